@@ -1,0 +1,29 @@
+# What every target of this project shares.
+
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+# Warnings, and source names that are relative to the project in traces and assertions. Designated initializers may
+# leave fields at their defaults, and an override need not use all its parameters.
+add_compile_options(
+  -Wall -Wextra -Woverloaded-virtual -Wno-missing-field-initializers -Wno-unused-parameter
+  -fno-semantic-interposition "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+
+# g++ 12 reports overlaps in std::string's operator+ that cannot happen.
+add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+
+set(VAREDIZ_COMMON_HEADERS
+  <algorithm> <array> <deque> <functional> <map> <memory> <optional> <set> <string> <unordered_map> <unordered_set>
+  <vector> <fmt/format.h>)
+
+# A library made of all the sources below one folder.
+function(varediz_library name kind folder)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
+  add_library(${name} ${kind} ${sources})
+  target_compile_features(${name} PUBLIC cxx_std_20)
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_precompile_headers(${name} PRIVATE ${VAREDIZ_COMMON_HEADERS})
+  if(kind STREQUAL "SHARED")
+    target_link_options(${name} PRIVATE LINKER:--no-undefined)
+  endif()
+endfunction()
