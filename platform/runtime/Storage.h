@@ -92,6 +92,9 @@ class Single : public Publisher<publishes> {
     announce(entity, old);
   }
 
+  /// For a destructor, whose entity has nothing more to tell.
+  void setSilently(T value) { value_ = std::move(value); }
+
   T add(const Node& entity, T amount) {
     const T sum = static_cast<T>(value_ + amount);
     set(entity, sum);

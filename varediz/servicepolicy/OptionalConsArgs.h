@@ -1,0 +1,92 @@
+#pragma once
+
+#include <optional>
+
+#include "platform/runtime/Node.h"
+#include "platform/runtime/Value.h"
+#include "varediz/types/Enums.h"
+
+namespace Classification {
+class AppRecognitionConfig;
+class UdfConfig;
+}  // namespace Classification
+namespace FlowTracking::Client {
+class FlowTrackerIntfConfigs;
+}
+namespace NexthopDiscovery {
+class AllNexthopDiscoveryRequest;
+class AllNexthopDiscoveryResponse;
+}  // namespace NexthopDiscovery
+namespace PolicyMapPublic {
+class Status;
+}
+namespace PolicyVpn {
+class TunnelIntfEncapIdTable;
+class TunnelIntfRuleTable;
+}  // namespace PolicyVpn
+namespace Sflow {
+class InterfaceCollector;
+}
+namespace Umo {
+class FecIdToHwFecIdRequest;
+class FecIdToHwFecIdResponse;
+class UmoTunnelConfig;
+class UmoTunnelStatus;
+}  // namespace Umo
+
+namespace PolicyMap {
+
+class RedirectVxlanHwFecRequestColl;
+class RedirectVxlanHwFecResponseColl;
+class VrfApplicationInfo;
+class VrfConfig;
+
+/// A platform's check of the actions that it supports. The library holds it for the platform and never calls it.
+class SupportedActions : public Selto::Node {
+ public:
+  virtual Selto::String checkUnsupportedActions(const Selto::Ptr<const Selto::Node>& entity) const = 0;
+};
+
+/// The inputs of a service-policy state machine that only some platforms have. Leave out what you lack.
+///
+/// Start-up does not hand the FEC, tunnel, VXLAN and discovery tables on to the global data. A platform that has them
+/// passes them here, and also sets them in its `createCommonData`.
+struct OptionalConsArgs {
+  Selto::Ptr<Sflow::InterfaceCollector> sflowIntfCollector;
+  Selto::Ptr<const Classification::UdfConfig> udfConfig;
+  Selto::Ptr<Umo::FecIdToHwFecIdRequest> hwFecIdReq;
+  Selto::Ptr<const Umo::FecIdToHwFecIdResponse> hwFecIdResp;
+  Selto::Ptr<const Classification::AppRecognitionConfig> appRecConfig;
+  Selto::Ptr<PolicyVpn::TunnelIntfRuleTable> tunnelIntfRuleTable;
+  Selto::Ptr<const PolicyVpn::TunnelIntfEncapIdTable> tunnelIntfEncapIdTable;
+  Selto::Ptr<RedirectVxlanHwFecRequestColl> vxlanHwFecReq;
+  Selto::Ptr<RedirectVxlanHwFecResponseColl> vxlanHwFecResp;
+  Selto::Ptr<const SupportedActions> supportedActions;
+  bool ttlRangeOperSupported = false;
+  bool supportTwoColorCounterRate = false;
+  Selto::Ptr<PolicyMapPublic::Status> publicStatus;
+  Selto::Ptr<const VrfConfig> vrfConfig;
+  Selto::Ptr<const VrfApplicationInfo> vrfApplicationInfo;
+  bool groupPolicerSupported = false;
+  /// Whether each request keeps the configuration that its interfaces had when it was queued.
+  bool stashPerRequestSupported = false;
+  Selto::Ptr<Umo::UmoTunnelConfig> tunnelConfig;
+  Selto::Ptr<const Umo::UmoTunnelStatus> tunnelStatus;
+  Selto::Ptr<Umo::UmoTunnelConfig> greTunnelConfig;
+  Selto::Ptr<const Umo::UmoTunnelStatus> greTunnelStatus;
+  Selto::Ptr<NexthopDiscovery::AllNexthopDiscoveryRequest> nexthopDiscoveryRequest;
+  Selto::Ptr<const NexthopDiscovery::AllNexthopDiscoveryResponse> nexthopDiscoveryResponse;
+  std::optional<PolicyMapDirection> policyMapDirection;
+  Selto::Ptr<FlowTracking::Client::FlowTrackerIntfConfigs> flowTrackerIntfConfigs;
+
+  explicit operator bool() const { return *this != OptionalConsArgs(); }
+
+  SELTO_FIELDS(OptionalConsArgs, sflowIntfCollector, udfConfig, hwFecIdReq, hwFecIdResp, appRecConfig,
+               tunnelIntfRuleTable, tunnelIntfEncapIdTable, vxlanHwFecReq, vxlanHwFecResp, supportedActions,
+               ttlRangeOperSupported, supportTwoColorCounterRate, publicStatus, vrfConfig, vrfApplicationInfo,
+               groupPolicerSupported, stashPerRequestSupported, tunnelConfig, tunnelStatus, greTunnelConfig,
+               greTunnelStatus, nexthopDiscoveryRequest, nexthopDiscoveryResponse, policyMapDirection,
+               flowTrackerIntfConfigs);
+};
+
+}  // namespace PolicyMap
