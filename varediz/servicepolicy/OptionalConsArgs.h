@@ -38,14 +38,9 @@ namespace PolicyMap {
 
 class RedirectVxlanHwFecRequestColl;
 class RedirectVxlanHwFecResponseColl;
+class SupportedActions;
 class VrfApplicationInfo;
 class VrfConfig;
-
-/// A platform's check of the actions that it supports. The library holds it for the platform and never calls it.
-class SupportedActions : public Selto::Node {
- public:
-  virtual Selto::String checkUnsupportedActions(const Selto::Ptr<const Selto::Node>& entity) const = 0;
-};
 
 /// The inputs of a service-policy state machine that only some platforms have. Leave out what you lack.
 ///
