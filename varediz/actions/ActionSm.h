@@ -1,0 +1,93 @@
+#pragma once
+
+#include <iosfwd>
+
+#include "platform/runtime/Reactor.h"
+#include "platform/runtime/Trace.h"
+#include "platform/schema/PolicyAction.h"
+#include "varediz/types/Keys.h"
+
+namespace PolicyMap {
+
+class ClassMapSmCommonData;
+class PolicyMapGlobalData;
+class PolicyMapSmCommonData;
+
+/// Follows one action of one class, either for one ingress VRF or for the whole class. It is the base of every kind of
+/// action, and itself serves the types that have no kind of their own.
+///
+/// An action machine never calls the hardware helper. It publishes what its action asks for in the shared state, and
+/// then kicks, which has the class update the actions of its rules.
+///
+/// The class owns it. It stores the machine, sets `initialized`, hands over each new `action`, and calls `cleanup` just
+/// before it lets go. A kind's override replaces the base's body; it does not extend it.
+class ActionSm : public Vek::Reactor {
+ public:
+  ActionSm(const Selto::Ptr<PolicyMapGlobalData>& globalCommonData,
+           const Selto::Ptr<PolicyMapSmCommonData>& policyCommonData,
+           const Selto::Ptr<ClassMapSmCommonData>& classCommonData, const Selto::Ptr<const Action>& action,
+           const ActionSmKey& actionSmKey);
+  ~ActionSm() override;
+
+  /// Takes the constructor's arguments.
+  template <class... Args>
+  static Selto::Ptr<ActionSm> ActionSmIs(Args&&... arguments) {
+    return Vek::makeActive<ActionSm>(std::forward<Args>(arguments)...);
+  }
+
+  SELTO_FIXED(globalCommonData, Selto::Ptr<PolicyMapGlobalData>);
+  SELTO_FIXED(policyCommonData, Selto::Ptr<PolicyMapSmCommonData>);
+  SELTO_FIXED(classCommonData, Selto::Ptr<ClassMapSmCommonData>);
+  /// May be null. Another object is a change, even if it has equal settings.
+  SELTO_HANDLED_VALUE(action, Selto::silent, Selto::Ptr<const Action>, handleAction);
+  SELTO_FIXED(actionSmKey, ActionSmKey);
+  /// Runs `handleInitialized` when it is cleared, too.
+  SELTO_HANDLED_VALUE(initialized, Selto::silent, bool, handleInitialized);
+
+  /// That of the action, not of the key: `none` without an action.
+  ActionType actionType() const;
+  /// Both VRF names are empty in a machine of the whole class.
+  const L3::VrfName& actionVrfName() const { return actionSmKey().actionVrfName; }
+  const L3::VrfName& ingressVrfName() const { return actionSmKey().ingressVrfName; }
+
+  /// Withdraws what the machine has published.
+  virtual void cleanup();
+  virtual void handleAction();
+  /// Runs when the class gets another class map.
+  virtual void handleClassMap();
+  virtual void handleInitialized();
+
+  Selto::String strDesc() const;
+
+ protected:
+  /// The action, or null unless it is of that kind.
+  template <class Kind>
+  Selto::Ptr<const Kind> actionAs() const {
+    return action().template as<Kind>();
+  }
+
+  /// Has the class update its rules' actions for the ingress VRF, before this returns.
+  void kick() const;
+
+  /// For `cleanup`: whether this machine goes with its ingress VRF while the policy stays in others. What it shares
+  /// with their machines must then stay as well.
+  bool leavesAlone() const;
+
+  /// Gives the policy the global external data, where there are both.
+  void shareGlobalExternalData() const;
+
+  /// Traces, at level 8, this machine and the name of the calling function.
+  void traceEntry(Vek::SourcePlace caller = {__builtin_FILE(), __builtin_LINE(), __builtin_FUNCTION()}) const;
+
+ private:
+  Selto::Watch classMapWatch_;
+};
+
+Selto::Ptr<ActionSm> actionSmFactory(const Selto::Ptr<PolicyMapGlobalData>& globalCommonData,
+                                     const Selto::Ptr<PolicyMapSmCommonData>& policyCommonData,
+                                     const Selto::Ptr<ClassMapSmCommonData>& classCommonData,
+                                     const Selto::Ptr<const Action>& action, const ActionSmKey& actionSmKey);
+
+std::ostream& operator<<(std::ostream& stream, const ActionSm* actionSm);
+
+}  // namespace PolicyMap
