@@ -1,0 +1,176 @@
+#pragma once
+
+#include "platform/runtime/Entity.h"
+#include "varediz/types/Keys.h"
+#include "varediz/types/PolicyUpdateRequest.h"
+#include "varediz/types/ProgramStep.h"
+
+namespace PolicyMap {
+
+class ActiveClasses;
+class ClassMapSmCommonData;
+class DefaultActions;
+class ExternalData;
+class ExternalPolicyData;
+class LogicalIntf;
+class LogicalToActiveIntf;
+class PrioCollection;
+class RulePriorityData;
+class RuleToCounterReqId;
+class VrfMap;
+
+/// What all who work on one policy share. Its policy-map state machine owns it, and the hardware helper receives it
+/// with each operation.
+///
+/// Every change to the policy's classes or rules is made inside an update bracket (see UpdateBracket), whose request
+/// says why. Whoever finds that a match option must be programmed again raises its rewrite counter, and the policy-map
+/// state machine then posts the open bracket's request for that option. A bracket that closes without such a post
+/// reports its outcome in `result`.
+class PolicyMapSmCommonData : public Selto::Node {
+ public:
+  using IntfFlags = Selto::Ordered<Ovnet::IntfId, bool, false>;
+  using RequestedIntfs = Selto::Ordered<Ovnet::IntfId, Selto::Ptr<LogicalToActiveIntf>, false>;
+
+  explicit PolicyMapSmCommonData(PolicyMapSmKey key);
+  ~PolicyMapSmCommonData() override;
+
+  SELTO_FIXED(key, PolicyMapSmKey);
+  const Selto::String& name() const { return key_.name; }
+  const Selto::String& vrf() const { return key_.vrf; }
+  Selto::String strDesc() const;
+
+  SELTO_VALUE(type, 133, MapType);
+  SELTO_VALUE(policyId, 134, uint16_t);
+  /// For the hardware helper. Created by the constructor.
+  SELTO_OWNED(externalData, 135, ExternalPolicyData);
+  SELTO_VALUE(globalExternalData, 136, Selto::Ptr<const ExternalData>);
+  SELTO_VALUE(policyMapActive, 137, bool);
+  SELTO_VALUE(policyBeingDeleted, 138, bool);
+  /// For the platform's own use.
+  SELTO_VALUE(intfSetLabelUsed, 140, bool);
+
+  // Classes, by name.
+
+  SELTO_SHARED_MAP(classData, Selto::silent, Selto::String, ClassMapSmCommonData, name);
+  SELTO_SHARED_MAP(defaultAction, 141, ClassMapMatchOption, const DefaultActions, option);
+  SELTO_OWNED_MAP(prioClass, 142, Selto::String, PrioCollection);
+  SELTO_VALUE(hasMacMatchRule, 143, bool);
+  /// Created by the constructor.
+  SELTO_OWNED(classWithSflow, 172, ActiveClasses);
+  SELTO_OWNED(classWithFlowTracking, 173, ActiveClasses);
+
+  // Where the policy has been requested, by physical interface.
+
+  SELTO_OWNED_MAP(activeIntf4Requested, Selto::silent, Ovnet::IntfId, LogicalToActiveIntf);
+  SELTO_OWNED_MAP(activeIntf6Requested, Selto::silent, Ovnet::IntfId, LogicalToActiveIntf);
+  SELTO_OWNED_MAP(activeIntfMacRequested, Selto::silent, Ovnet::IntfId, LogicalToActiveIntf);
+  SELTO_OWNED_MAP(activeIntfMplsRequested, Selto::silent, Ovnet::IntfId, LogicalToActiveIntf);
+
+  /// Those four by match option.
+  const RequestedIntfs& activeIntfRequested(ClassMapMatchOption option) const { return this->*requestedOf(option); }
+  Selto::Ptr<LogicalToActiveIntf> activeIntfRequested(ClassMapMatchOption option, Ovnet::IntfId intfId) const;
+  Selto::Ptr<LogicalToActiveIntf> activeIntfRequestedIs(ClassMapMatchOption option, Ovnet::IntfId intfId);
+  Selto::Ptr<LogicalToActiveIntf> activeIntfRequestedDel(ClassMapMatchOption option, Ovnet::IntfId intfId);
+  void activeIntfRequestedDelAll(ClassMapMatchOption option);
+
+  // Where the policy is applied, by physical interface.
+
+  SELTO_MAP(intf4, Selto::silent, Ovnet::IntfId, bool);
+  SELTO_MAP(intf6, Selto::silent, Ovnet::IntfId, bool);
+  SELTO_MAP(intfMac, Selto::silent, Ovnet::IntfId, bool);
+  SELTO_MAP(intfMpls, Selto::silent, Ovnet::IntfId, bool);
+  SELTO_OWNED_MAP(logicalIntf, 152, Ovnet::IntfId, LogicalIntf);
+
+  /// The four maps of flags by match option.
+  const IntfFlags& intf(ClassMapMatchOption option) const { return this->*appliedOf(option); }
+  bool intf(ClassMapMatchOption option, Ovnet::IntfId intfId) const;
+  bool intfHas(ClassMapMatchOption option, Ovnet::IntfId intfId) const;
+  void intfIs(ClassMapMatchOption option, Ovnet::IntfId intfId, bool applied);
+  bool intfDel(ClassMapMatchOption option, Ovnet::IntfId intfId);
+  void intfDelAll(ClassMapMatchOption option);
+
+  /// Whether `intfId` carries that option of the policy through the logical interface.
+  bool intfPresent(Ovnet::IntfId intfId, Ovnet::IntfId logicalIntfId, ClassMapMatchOption option) const;
+
+  // VRFs. The two maps are by logical interface.
+
+  SELTO_MAP(intfVrfNameRequested, 153, Ovnet::IntfId, L3::VrfName);
+  SELTO_MAP(intfVrfName, 154, Ovnet::IntfId, L3::VrfName);
+  /// Created by the owner.
+  SELTO_OWNED(vrfMap, 155, VrfMap);
+
+  // What the hardware holds.
+
+  /// False says that the remains of a failed attempt were deleted, and the option has not been created since.
+  SELTO_MAP(created, 156, ClassMapMatchOption, bool);
+  SELTO_MAP(programmingError, 157, ClassMapMatchOption, Selto::String);
+  /// The outcome of the last operation.
+  SELTO_VALUE(policyUpdateStatus, 163, PolicyUpdateStatus);
+  SELTO_OWNED_MAP(ruleToCounterReqId, 164, ClassMapMatchOption, RuleToCounterReqId);
+  SELTO_OWNED_MAP(rulePriority, Selto::silent, Acl::AclType, RulePriorityData);
+  SELTO_COUNTER(counterPollSeqNum, 166, uint32_t);
+  /// The steps of an in-place run, in an order in which none overwrites rules that are still to be moved.
+  SELTO_QUEUE(step, 178, ProgramStep);
+
+  /// Whether the option's rules are in the hardware. With `matchMacInIpDb`, MAC rules are if either IP option is.
+  bool matchOptionCreated(ClassMapMatchOption option, bool matchMacInIpDb) const;
+
+  // The rewrite counters. Their values mean nothing, and a raise outside a bracket has no effect.
+
+  SELTO_COUNTER(rewritePolicy, 158, uint32_t);
+  SELTO_COUNTER(rewritePolicy6, 159, uint32_t);
+  SELTO_COUNTER(rewritePolicyMac, 160, uint32_t);
+  SELTO_COUNTER(rewritePolicyMpls, 161, uint32_t);
+
+  /// Those four by match option.
+  uint32_t rewriteCounter(ClassMapMatchOption option) const;
+  void requestRewrite(ClassMapMatchOption option);
+
+  /// Calls `visit(option, field)` for each counter, so that it can be watched.
+  template <class Visitor>
+  static void forEachRewriteField(Visitor visit) {
+    visit(Option::ipv4, rewritePolicyField);
+    visit(Option::ipv6, rewritePolicy6Field);
+    visit(Option::mac, rewritePolicyMacField);
+    visit(Option::mpls, rewritePolicyMplsField);
+  }
+
+  // The update bracket.
+
+  /// That of the outermost open bracket. Its reason is `none` while there is none.
+  SELTO_VALUE(updateRequest, Selto::silent, PolicyUpdateRequest);
+  SELTO_COUNTER(updateRequestCount, Selto::silent, uint32_t);
+  /// Set by whoever pushes an action or a nexthop-group match straight to the hardware helper.
+  SELTO_VALUE(updatedAction, Selto::silent, bool);
+  /// Set by the owner when it posts a rewrite.
+  SELTO_VALUE(updatedAcl, Selto::silent, bool);
+  /// Has the next outermost close rewrite every option in `created`.
+  SELTO_VALUE(fallbackEnabled, 171, bool);
+  /// `none` while a bracket is open, and after one that posted a rewrite. It is published while the request is stored.
+  SELTO_VALUE(result, 162, OperationProgress);
+
+  /// Brackets nest, and an inner one is absorbed: its changes count under the outer reason and key. The request's
+  /// reason must not be `none`.
+  void beginUpdate(const PolicyUpdateRequest& request);
+  void endUpdate(const PolicyUpdateRequest& request);
+
+ private:
+  using RewriteCounter = Selto::Single<uint32_t, true>;
+
+  static RequestedIntfs PolicyMapSmCommonData::*requestedOf(ClassMapMatchOption option);
+  static IntfFlags PolicyMapSmCommonData::*appliedOf(ClassMapMatchOption option);
+  static RewriteCounter PolicyMapSmCommonData::*rewriteCounterOf(ClassMapMatchOption option);
+
+  PolicyUpdateReason openReason() const { return updateRequest_.get().reasonType; }
+  void rewriteCreatedOptions();
+};
+
+Selto::Ptr<PolicyMapSmCommonData> policyMapSmCommonDataFactory(const PolicyMapSmKey& key);
+
+/// Whether a request must be queued to bring one option of a policy on the physical interface `intf`, seen through the
+/// logical `activeIntf`, from `active` to what `matchTypes` says. It may leave an empty record of `intf` among the
+/// requested interfaces, which it is for the caller to fill.
+bool needUpdateRequest(MatchTypes matchTypes, ClassMapMatchOption option, bool active, Ovnet::IntfId intf,
+                       Ovnet::IntfId activeIntf, const Selto::Ptr<PolicyMapSmCommonData>& policyData, bool forceUpdate);
+
+}  // namespace PolicyMap
