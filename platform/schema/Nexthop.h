@@ -57,6 +57,19 @@ struct NexthopSet {
   SELTO_FIELDS(NexthopSet, nexthop, flags, vrfName, requestType, requestId);
 };
 
+/// Tells apart the requests of one agent.
+using NexthopRequestId = uint32_t;
+inline constexpr NexthopRequestId noNexthopRequestId = 0xffffffff;
+
+/// How many actions share the request for one set.
+struct PbrNexthopSetRefCount {
+  NexthopSet nexthopSet;
+  NexthopRequestId requestId = noNexthopRequestId;
+  uint32_t refCount = 0;
+
+  SELTO_FIELDS(PbrNexthopSetRefCount, nexthopSet, requestId, refCount);
+};
+
 /// One way to reach a resolved nexthop.
 struct NexthopVia {
   Ovnet::IpGenAddr hop;

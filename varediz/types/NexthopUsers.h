@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/net/IntfId.h"
+#include "platform/runtime/Entity.h"
+#include "platform/schema/Fib.h"
+#include "platform/schema/Nexthop.h"
+
+// Who uses which nexthop set, nexthop group or egress interface, so that a change of its resolution reaches them all
+// and the last one gives it back. A record exists while it has users. It holds them alive, so each must leave it in
+// its `cleanup`.
+
+namespace Kesh {
+class NumAllocator;
+}
+
+namespace PolicyMap {
+
+class PbrAclSm;
+class PbrFwdActionSmBase;
+
+class PbrNexthopActionSmColl : public Selto::Node {
+ public:
+  explicit PbrNexthopActionSmColl(Umo::NexthopSet nexthopSet) : nexthopSet_(std::move(nexthopSet)) {}
+
+  SELTO_FIXED(nexthopSet, Umo::NexthopSet);
+  SELTO_SET(actionSm, Selto::silent, Selto::Ptr<PbrFwdActionSmBase>);
+};
+
+class PbrNexthopGroupActionSmColl : public Selto::Node {
+ public:
+  explicit PbrNexthopGroupActionSmColl(Selto::String nexthopGroup) : nexthopGroup_(std::move(nexthopGroup)) {}
+
+  SELTO_FIXED(nexthopGroup, Selto::String);
+  SELTO_SET(actionSm, Selto::silent, Selto::Ptr<PbrFwdActionSmBase>);
+};
+
+/// The access lists with a rule that matches on the group.
+class PbrNexthopGroupAclSmColl : public Selto::Node {
+ public:
+  explicit PbrNexthopGroupAclSmColl(Selto::String nexthopGroup) : nexthopGroup_(std::move(nexthopGroup)) {}
+
+  SELTO_FIXED(nexthopGroup, Selto::String);
+  SELTO_SET(aclSm, Selto::silent, Selto::Ptr<PbrAclSm>);
+};
+
+class NexthopIntfActionSmColl : public Selto::Node {
+ public:
+  explicit NexthopIntfActionSmColl(Ovnet::IntfId intfId) : intfId_(intfId) {}
+
+  SELTO_FIXED(intfId, Ovnet::IntfId);
+  SELTO_SET(actionSm, Selto::silent, Selto::Ptr<PbrFwdActionSmBase>);
+  /// Allocated by the first user, and shared by all.
+  SELTO_VALUE(fecId, Selto::silent, Krelt::Fib::FecId);
+};
+
+/// The actions whose nexthop is an interface.
+class NexthopIntfActionData : public Selto::Node {
+ public:
+  static constexpr uint32_t fecIdMax = 1024;
+
+  SELTO_OWNED_MAP(actionSmColl, Selto::silent, Ovnet::IntfId, NexthopIntfActionSmColl);
+  /// The agent installs it, with `fecIdAllocatorIs(config, status, clock)`, before any such action is configured.
+  SELTO_OWNED(fecIdAllocator, Selto::silent, Kesh::NumAllocator);
+};
+
+inline Selto::Ptr<NexthopIntfActionData> nexthopIntfActionDataFactory() { return Selto::make<NexthopIntfActionData>(); }
+
+}  // namespace PolicyMap
