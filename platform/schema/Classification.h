@@ -95,6 +95,7 @@ class AppProfile : public Selto::Node {
   SELTO_COUNTER(version, 261, uint32_t);
 };
 
+/// A writer fills an entry completely and then files it with `appPut` or `appProfilePut`.
 class AppRecognitionConfig : public Selto::Node {
  public:
   SELTO_OWNED_MAP(app, 258, Selto::String, AppConfig);

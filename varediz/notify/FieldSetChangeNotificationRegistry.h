@@ -75,13 +75,14 @@ class FieldSetChangeNotificationRegistry : public ChangeRegistry {
 
  private:
   using Self = FieldSetChangeNotificationRegistry;
+  using Collection = decltype(&Self::fieldSetIpv4PrefixToPolicy_);
 
   /// In the order of FsType.
   static constexpr std::array collections = {&Self::fieldSetIpv4PrefixToPolicy_, &Self::fieldSetIpv6PrefixToPolicy_,
                                              &Self::fieldSetL4PortToPolicy_,     &Self::fieldSetVlanToPolicy_,
                                              &Self::fieldSetIntegerToPolicy_,    &Self::fieldSetMacAddrToPolicy_,
                                              &Self::fieldSetServiceToPolicy_};
-  static auto collectionOf(Ovnet::AddressFamily family, FieldSetType type) -> decltype(collections)::value_type;
+  static Collection collectionOf(Ovnet::AddressFamily family, FieldSetType type);
 };
 
 Selto::Ptr<FieldSetChangeNotificationRegistry> fieldSetChangeNotificationRegistryFactory(

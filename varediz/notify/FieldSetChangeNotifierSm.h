@@ -27,7 +27,7 @@ class FieldSetChangeNotifierSm : public RegistryReactor<FieldSetChangeNotificati
 
   void watchFieldSetConfig();
   template <class Field>
-  void handleFieldSet(FsType kind, Field field, const Selto::String& fieldSetName);
+  void handleFieldSet(FsType fsType, Field field, const Selto::String& fieldSetName);
 
   std::vector<Selto::Watch> collectionWatches_;
   Vek::NestedReactors<std::pair<FsType, Selto::String>, FieldSetSm> fieldSetSm_;
