@@ -1,0 +1,146 @@
+#include "sim/Agent.h"
+
+#include "platform/runtime/EventLoop.h"
+#include "varediz/programming/PolicyMapAclHelper.h"
+#include "varediz/status/TorvikCounterStatus.h"
+#include "varediz/status/ZondbCounterStatus.h"
+#include "varediz/types/PolicyMapGlobalData.h"
+
+namespace Sim {
+
+using namespace PolicyMap;
+
+/// What a platform overrides.
+class Agent::Machine : public ServicePolicySm {
+ public:
+  Machine(const Agent& agent, Inputs inputs, OptionalConsArgs args)
+      : ServicePolicySm(std::move(inputs), std::move(args)), agent_(agent) {}
+
+  Selto::Ptr<PolicyMapGlobalData> createCommonData() override {
+    const auto global = ServicePolicySm::createCommonData();
+    global->udfConfigIs(udfConfig());
+    global->appRecConfigIs(appRecConfig());
+    global->nexthopGroupConfigIs(nexthopGroupConfig());
+    global->nexthopGroupStatusIs(nexthopGroupStatus());
+    global->hwFecIdReqIs(hwFecIdReq());
+    global->hwFecIdRespIs(hwFecIdResp());
+    global->nexthopDiscoveryRequestIs(nexthopDiscoveryRequest());
+    global->nexthopDiscoveryResponseIs(nexthopDiscoveryResponse());
+    global->tunnelIntfRuleTableIs(tunnelIntfRuleTable());
+    global->tunnelIntfEncapIdTableIs(tunnelIntfEncapIdTable());
+    global->greTunnelConfigIs(greTunnelConfig());
+    global->greTunnelStatusIs(greTunnelStatus());
+    global->vxlanHwFecReqIs(vxlanHwFecReq());
+    global->vxlanHwFecRespIs(vxlanHwFecResp());
+    global->tunnelConfigIs(tunnelConfig());
+    global->tunnelStatusIs(tunnelStatus());
+    if (agent_.options_.adjustGlobalData) agent_.options_.adjustGlobalData(*global);
+    return global;
+  }
+
+  Selto::Ptr<PolicyMapCounterStatusWriterBase> createCounterStatusWriter() override {
+    if (!agent_.options_.sharedMemoryCounters) return ServicePolicySm::createCounterStatusWriter();
+    return policyMapTorvikCounterStatusWriterFactory(agent_.sharedCounters, loadIntervalConfigFactory());
+  }
+
+ private:
+  const Agent& agent_;
+};
+
+Agent::Agent(Selto::Ptr<PolicyMapAclHelper> helper, AgentOptions options)
+    : Database(options.mapType), options_(std::move(options)), sm_(createMachine(std::move(helper))) {
+  sm_->allowMacAclIs(options_.allowMacAcl);
+}
+
+Agent::~Agent() { stop(); }
+
+Selto::Ptr<ServicePolicySm> Agent::createMachine(Selto::Ptr<PolicyMapAclHelper> helper) {
+  ServicePolicySm::Inputs inputs{
+      .intfConfig = intfConfig,
+      .policyConfig = policyConfig,
+      .classTypeConfig = classTypeConfig,
+      .statusRequestDir = statusRequestDir,
+      .status = status,
+      .aclConfig = aclConfig,
+      .fieldSetConfig = fieldSetConfig,
+      .lagConfig = lagConfig,
+      .ipConfig = ipConfig,
+      .ip6Config = ip6Config,
+      .ipStatus = ipStatus,
+      .ip6Status = ip6Status,
+      .routingVrfInfoDir = routingVrfInfoDir,
+      .routing6VrfInfoDir = routing6VrfInfoDir,
+      .aclHelper = std::move(helper),
+      .allowL2Intf = options_.allowL2Intf,
+      .allowL3Intf = options_.allowL3Intf,
+      .matchMacInIpDb = options_.matchMacInIpDb,
+      .timerWheel = Selto::make<Kesh::TimerWheel>(),
+      .dynVlanIntfDir = dynVlanIntfDir,
+  };
+  OptionalConsArgs args{
+      .sflowIntfCollector = sflowIntfCollector,
+      .udfConfig = udfConfig,
+      .appRecConfig = appRecConfig,
+      .supportTwoColorCounterRate = options_.sharedMemoryCounters,
+      .publicStatus = publicStatus,
+      .vrfConfig = vrfConfig,
+      .vrfApplicationInfo = vrfApplicationInfo,
+      .stashPerRequestSupported = options_.stashPerRequest,
+      .policyMapDirection = PolicyMapDirection::ingress,
+      .flowTrackerIntfConfigs = flowTrackerIntfConfigs,
+  };
+  if (options_.adjustInputs) options_.adjustInputs(inputs, args);
+  return Vek::makeActive<Machine>(*this, std::move(inputs), std::move(args));
+}
+
+void Agent::start() { sm_->initializedIs(true); }
+
+void Agent::stop() {
+  sm_->cleanup();
+  settle();
+}
+
+bool Agent::settle(Selto::Duration patience) {
+  constexpr size_t passesPerLook = 32;
+  constexpr int maxLooks = 100'000;
+  constexpr Selto::Duration nap = 0.1;
+
+  // A queue that waits for the hardware polls, so the loop is not idle then. Only time can help it.
+  for (int looks = 0; looks < maxLooks; ++looks) {
+    const bool idle = Vek::EventLoop::runUntilIdle(passesPerLook);
+    if (!awaitsHardware()) {
+      if (idle) return true;
+      continue;
+    }
+    const auto awaited = sm_->commonData()->asyncRequest();
+    Vek::EventLoop::runUntilIdle(passesPerLook);
+    if (!awaitsHardware() || sm_->commonData()->asyncRequest() != awaited) continue;
+    if (patience <= 0) return false;
+    Vek::EventLoop::runFor(nap);
+    patience -= nap;
+  }
+  return false;
+}
+
+void Agent::wait(Selto::Duration duration) {
+  settle(0);
+  Vek::EventLoop::runFor(duration);
+  settle(0);
+}
+
+bool Agent::awaitsHardware() const {
+  return sm_->commonData() && sm_->commonData()->asyncState() != AsyncOperationState::asyncNone;
+}
+
+Selto::Ptr<const PolicyMapCounterStatusReaderBase> Agent::counters() const {
+  if (options_.sharedMemoryCounters) return policyMapTorvikCounterStatusReaderFactory(sharedCounters);
+  return policyMapZondbCounterStatusReaderFactory(status);
+}
+
+uint64_t Agent::classHits(const Selto::String& policy, const Selto::String& className) {
+  requestCounters(policy);
+  const auto data = counters()->classCounterData({policy}, className);
+  return data ? data->totalCount().pktHits : 0;
+}
+
+}  // namespace Sim

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+
+#include "sim/Database.h"
+#include "varediz/servicepolicy/ServicePolicySm.h"
+
+namespace PolicyMap {
+class PolicyMapCounterStatusReaderBase;
+}
+
+namespace Sim {
+
+struct AgentOptions {
+  PolicyMap::MapType mapType = PolicyMap::MapType::qos;
+  bool allowL2Intf = true;
+  bool allowL3Intf = true;
+  bool allowMacAcl = false;
+  bool matchMacInIpDb = false;
+  bool stashPerRequest = false;
+  /// Counters go to `sharedCounters`, with rates, and not into `status`.
+  bool sharedMemoryCounters = false;
+
+  /// The last word on the construction arguments, and on each new global data.
+  std::function<void(PolicyMap::ServicePolicySm::Inputs&, PolicyMap::OptionalConsArgs&)> adjustInputs;
+  std::function<void(PolicyMap::PolicyMapGlobalData&)> adjustGlobalData;
+};
+
+/// An agent: a service-policy state machine on a hardware helper, with every input that it takes.
+///
+///   Sim::Agent agent(hardware);
+///   agent.start();
+///   agent.setAcl("servers", {permit(tcp).toPort(443)});
+///   agent.setClassMap("web", {ipv4("servers")});
+///   agent.setPolicy("edge", {{{"web", {count()}}}});
+///   agent.apply("Ethernet1", {.primary = "edge"});
+///   agent.settle();
+class Agent : public Database {
+ public:
+  explicit Agent(Selto::Ptr<PolicyMap::PolicyMapAclHelper> helper, AgentOptions options = {});
+  ~Agent();
+
+  /// The state machine exists from construction on, so that its settings can be changed before this.
+  void start();
+  /// Removes every policy, and settles. The agent can be started again.
+  void stop();
+
+  /// Runs the event loop until nothing is due and no result is awaited, and says whether it got there. It waits
+  /// `patience` for the hardware, which is too short for anything to time out.
+  bool settle(Selto::Duration patience = 1);
+  /// Lets time pass, and settles.
+  void wait(Selto::Duration duration);
+
+  PolicyMap::ServicePolicySm& sm() const { return *sm_; }
+  /// The reader of the counter backend in use.
+  Selto::Ptr<const PolicyMap::PolicyMapCounterStatusReaderBase> counters() const;
+  /// Has the policy's counters read, and returns the packets that the class has counted so far.
+  uint64_t classHits(const Selto::String& policy, const Selto::String& className);
+
+ private:
+  class Machine;
+
+  Selto::Ptr<PolicyMap::ServicePolicySm> createMachine(Selto::Ptr<PolicyMap::PolicyMapAclHelper> helper);
+  bool awaitsHardware() const;
+
+  const AgentOptions options_;
+  const Selto::Ptr<PolicyMap::ServicePolicySm> sm_;
+};
+
+}  // namespace Sim

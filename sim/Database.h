@@ -1,0 +1,116 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "platform/runtime/Dir.h"
+#include "platform/schema/Forward.h"
+#include "platform/schema/PolicyResult.h"
+#include "platform/schema/PolicyStatus.h"
+#include "sim/Config.h"
+
+namespace Ip {
+class Config;
+class Status;
+}  // namespace Ip
+namespace Ip6 {
+class Config;
+class Status;
+}  // namespace Ip6
+namespace Lag::Input {
+class Config;
+}
+namespace PolicyMap {
+class VrfApplicationInfo;
+namespace Counters {
+class PolicyMapTypeCounters;
+}
+}  // namespace PolicyMap
+
+namespace Sim {
+
+/// The policies of one interface. An empty name means none.
+struct Binding {
+  Selto::String primary;
+  Selto::String fallback;
+  std::optional<PolicyMap::FallbackBehavior> behavior;
+};
+
+inline const PolicyMap::InstalledStatus installedOk{PolicyMap::InstalledState::installed};
+inline PolicyMap::InstalledStatus failed(Selto::String reason) {
+  return {PolicyMap::InstalledState::failed, std::move(reason)};
+}
+
+/// A switch's state database: the entities that an agent mounts, and short calls that do what the command line and the
+/// other agents would. None of them runs the event loop.
+class Database {
+ public:
+  explicit Database(PolicyMap::MapType mapType);
+  Database(const Database&) = delete;
+  ~Database();
+
+  // Configuration. Each `set` creates the item or gives it a new version.
+
+  void setAcl(const Selto::String& name, const Rules& rules, Acl::AclType type = Acl::AclType::ipv4);
+  void deleteAcl(const Selto::String& name, Acl::AclType type = Acl::AclType::ipv4);
+  void setClassMap(const Selto::String& name, const Matches& matches);
+  void deleteClassMap(const Selto::String& name);
+  void setPolicy(const Selto::String& name, const Policy& policy);
+  void deletePolicy(const Selto::String& name);
+  /// Replaces the interface's binding. `{}` removes it.
+  void apply(Ovnet::IntfId intf, const Binding& binding);
+
+  /// Makes `member` part of the port-channel, or of none if that is empty.
+  void setLag(Ovnet::IntfId member, Ovnet::IntfId portChannel);
+  /// Gives the interface an IPv4 and an IPv6 address in the VRF, and turns routing on there.
+  void setRouted(Ovnet::IntfId intf, const L3::VrfName& vrf = L3::defaultVrf());
+  void setUnrouted(Ovnet::IntfId intf);
+  /// For both address families.
+  void setRouting(const L3::VrfName& vrf, bool enabled);
+
+  // Status.
+
+  /// The default status when there is none.
+  PolicyMap::InstalledStatus installed(const Selto::String& policy, Ovnet::IntfId intf,
+                                       PolicyMap::ClassMapMatchOption option = Option::ipv4) const;
+  /// Null when there is none.
+  Selto::Ptr<PolicyMap::ClassMapStatus> classStatus(const Selto::String& policy, const Selto::String& className) const;
+  /// Leaves a status request standing. Its answer is `status->result(id)`.
+  Kesh::UniqueId ask(PolicyMap::PolicyUpdateReason reason, const Selto::String& key);
+  /// Asks, takes the answer that comes at once, and withdraws the request.
+  PolicyMap::OperationResult result(PolicyMap::PolicyUpdateReason reason, const Selto::String& key);
+  /// Has the policy's counters read from the hardware, at once.
+  void requestCounters(const Selto::String& policy);
+
+  // The entities, for whatever the calls above do not cover.
+
+  const Selto::Ptr<PolicyMap::PolicyMapTypeConfig> policyConfig;
+  const Selto::Ptr<PolicyMap::ClassMapTypeConfig> classTypeConfig;
+  const Selto::Ptr<PolicyMap::IntfConfig> intfConfig;
+  const Selto::Ptr<PolicyMap::VrfConfig> vrfConfig;
+  const Selto::Ptr<PolicyMap::VrfApplicationInfo> vrfApplicationInfo;
+  const Selto::Ptr<Acl::Config> aclConfig;
+  const Selto::Ptr<Classification::FieldSetConfig> fieldSetConfig;
+  const Selto::Ptr<Classification::UdfConfig> udfConfig;
+  const Selto::Ptr<Classification::AppRecognitionConfig> appRecConfig;
+
+  const Selto::Ptr<Lag::Input::Config> lagConfig;
+  const Selto::Ptr<Ip::Config> ipConfig;
+  const Selto::Ptr<Ip6::Config> ip6Config;
+  const Selto::Ptr<Ip::Status> ipStatus;
+  const Selto::Ptr<Ip6::Status> ip6Status;
+  const Selto::Ptr<Vek::Dir> routingVrfInfoDir;
+  const Selto::Ptr<Vek::Dir> routing6VrfInfoDir;
+  const Selto::Ptr<Vek::Dir> dynVlanIntfDir;
+
+  const Selto::Ptr<Vek::Dir> statusRequestDir;
+  /// The one client in `statusRequestDir`.
+  const Selto::Ptr<PolicyMap::PolicyMapStatusRequestDir> client;
+  const Selto::Ptr<PolicyMap::Status> status;
+  const Selto::Ptr<PolicyMapPublic::Status> publicStatus;
+  const Selto::Ptr<PolicyMap::Counters::PolicyMapTypeCounters> sharedCounters;
+  const Selto::Ptr<Sflow::InterfaceCollector> sflowIntfCollector;
+  const Selto::Ptr<FlowTracking::Client::FlowTrackerIntfConfigs> flowTrackerIntfConfigs;
+};
+
+}  // namespace Sim
