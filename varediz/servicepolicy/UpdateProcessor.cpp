@@ -1,0 +1,270 @@
+#include "varediz/servicepolicy/UpdateProcessor.h"
+
+#include "varediz/policymap/PolicyMapSm.h"
+#include "varediz/programming/PolicyMapAclHelper.h"
+#include "varediz/servicepolicy/UpdateResults.h"
+#include "varediz/types/CollectorInputs.h"
+#include "varediz/types/PolicyMapGlobalData.h"
+#include "varediz/types/PolicyMapSmCommonData.h"
+
+VEK_TRACE_FACILITY("PolicyMapServicePolicySm");
+
+namespace PolicyMap {
+
+using enum AsyncOperationState;
+
+namespace {
+
+/// The default if the option has not been programmed.
+PolicyMapCachedResult cachedResult(const PolicyMapGlobalData& globalData, const PolicyMapSmKey& key,
+                                   ClassMapMatchOption option) {
+  const auto cache = globalData.prevReqResult(key);
+  return cache ? cache->cachedResult(option) : PolicyMapCachedResult();
+}
+
+/// Whether the request's policy has been deleted or replaced since it was posted.
+bool isStale(const PolicyUpdateRequest& request, const ServicePolicySm& sm) {
+  const auto policySm = sm.policyMapSm(request.policyData->key());
+  return !policySm || policySm->policyCommonData() != request.policyData;
+}
+
+}  // namespace
+
+UpdateProcessor::UpdateProcessor(ServicePolicySm& sm, UpdateResults& results)
+    : ServicePolicyComponent(sm), results_(results) {}
+
+void UpdateProcessor::handleCommonData(const Selto::Ptr<const PolicyMapGlobalData>& former) {
+  const auto current = commonData();
+  updateRequestWatch_ = watch(current, PolicyMapGlobalData::updateRequestField, &UpdateProcessor::handleUpdateRequest);
+  if (!current) return;
+  if (former) {
+    stashes_.takeOverFrom(*former);
+    current->asyncRequestIs(former->asyncRequest());
+    current->asyncStateIs(former->asyncState());
+  }
+  if (!sm_.zombie()) handleUpdateRequest();
+}
+
+// Intake.
+
+void UpdateProcessor::handleUpdateRequest() {
+  PolicyUpdateRequest request = commonData()->updateRequest();
+  if (!request.policyData) return;
+  COMPONENT_TRACE(8, ": {}", request);
+  VEK_TRACE(2, "{} received request {}", address(), request);
+
+  if (appliedNowhere(request)) {
+    POLICY_RECORD(0, "Ignore request for {}", request.reasonKey);
+    COMPONENT_TRACE(2, " Ignore request for {}", request.reasonKey);
+    results_.updateStatusRequest(request, OperationProgress::ignored);
+  } else {
+    if (queue_.empty() && commonData()->asyncState() == asyncNone) policyUpdateClock_.arm();
+    POLICY_RECORD(0, "Enqueue request for {}", request.reasonKey);
+    COMPONENT_TRACE(2, " Enqueue request for {}", request.reasonKey);
+    request.enqueueNumber = sm_.enqueueNumberInc();
+    if (!enqueueUnlessMerged(request)) return;
+    results_.updateStatusRequest(request, OperationProgress::inProgress);
+  }
+  commonData()->updateRequestIs({});
+}
+
+bool UpdateProcessor::appliedNowhere(const PolicyUpdateRequest& request) const {
+  const auto sm = sm_.policyMapSm(request.policyData->key());
+  VEK_ASSERT(sm);
+  return request.reasonType != PolicyUpdateReason::intf && sm->policyActive()->activeIntf().empty();
+}
+
+bool UpdateProcessor::enqueueUnlessMerged(const PolicyUpdateRequest& request) {
+  const bool forFallback =
+      sm_.policyConfigIntf(configuredIntfOf(request), AttachType::attachTypeFallback) == request.policyData->name();
+  if (const PolicyUpdateRequest* waiting = forFallback ? nullptr : queue_.merge(request)) {
+    VEK_TRACE(8, "ServicePolicySm::handleUpdateRequest skipping request for {}", request.reasonKey);
+    stashes_.updateStashForRequest(*waiting);
+    return false;
+  }
+  stashes_.updateStashForRequest(request);
+  queue_.pendingPolicyUpdateEnq(request, !forFallback);
+  return true;
+}
+
+// Runs of the queue.
+
+void UpdateProcessor::processPolicyQueue() {
+  COMPONENT_TRACE(8, "");
+  Selto::Time now = Vek::System::currentTime();
+  const Selto::Time deadline = now + sm_.policyQueueTimeLimit();
+  const auto waiting = [this] { return commonData()->asyncState() == asyncWaiting; };
+
+  while (!queue_.empty() && now < deadline) {
+    if (blocked()) return policyUpdateClock_.arm();
+    processPolicyUpdate();
+    if (waiting()) break;
+    now = Vek::System::currentTime();
+  }
+  commitBatch();
+  if (!queue_.empty() && !waiting()) policyUpdateClock_.arm();
+}
+
+bool UpdateProcessor::blocked() const {
+  return commonData()->asyncState() != asyncNone ||
+         (helper()->batchOperations() && (helper()->batchInProgress() || helper()->forcedPause()));
+}
+
+void UpdateProcessor::commitBatch() {
+  const auto& aclHelper = helper();
+  if (!commonData()->error().empty() || !aclHelper->batchCommitSupported()) return;
+  VEK_ASSERT(!aclHelper->asyncOperations());
+  if (const Selto::String error = aclHelper->batchCommitPolicy(); !error.empty()) commonData()->errorIs(error);
+}
+
+// One request.
+
+void UpdateProcessor::processPolicyUpdate() {
+  COMPONENT_TRACE(8, "");
+  VEK_ASSERT_AS(commonData()->asyncState() == asyncNone, "commonData()->asyncState() == asyncNone()");
+
+  auto [taken, time, superseded] = queue_.pendingPolicyUpdateDeq();
+  Operation operation{std::move(taken)};
+  PolicyUpdateRequest& request = operation.request;
+  POLICY_RECORD(0, "Process request for {}", request.reasonKey);
+  stashes_.copyStashToExternalState(request);
+  request.time = time;  // only now, because the stash was filed under the request as it was queued
+
+  VEK_ASSERT_AS(!sm_.matchMacInIpDb() || request.option != Option::mac, "request.option() != matchMacAccessGroup_",
+                "Found MAC match option in matchMacInIpDb mode");
+  VEK_TRACE(2, "{} processing request {} for {}", address(), request, request.policyData->key());
+  commonData()->errorIs({});
+
+  const bool stale = isStale(request, sm_);
+  if (superseded && !stale) {
+    VEK_TRACE(2, "{} skipped processing request {} for {}", address(), request, request.policyData->key());
+    operation.updateRequestProcessed = false;
+    return endRequest(std::move(operation), {});
+  }
+  if (stale && !request.remove) return endRequest(std::move(operation), {});
+  if (!request.remove && skipFallbackUpdateRequest(request)) return;
+
+  operations_.requestInHandIs(true);
+  const Selto::String error = carryOut(operation);
+  operations_.requestInHandIs(false);
+  endRequest(std::move(operation), error);
+}
+
+/// A fallback policy is not installed once the primary policy has been programmed after the request for it.
+bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& request) const {
+  if (request.reasonType != PolicyUpdateReason::intf) return false;
+  VEK_TRACE(2, "Request intf: {} logicalIntf: {}", request.intfId, request.logicalIntf);
+  const IntfBehavior behavior = stashes_.behaviorFor(request);
+  if (behavior.fallbackPolicy != request.policyData->name()) return false;
+  VEK_TRACE(2, "Request is for fallback policy");
+  if (behavior.primaryPolicy.empty()) return false;
+
+  const auto primary = cachedResult(*commonData(), {behavior.primaryPolicy, {}}, request.option);
+  if (!(request.time <= primary.timeProgrammed && primary.error.empty())) return false;
+  POLICY_RECORD(0, "Primary already programmed at {} after fallback at {}, skip fallback install",
+                primary.timeProgrammed, request.time);
+  VEK_TRACE(2, "Primary already programmed at: {} after fallback at: {} skip fallback install", primary.timeProgrammed,
+            request.time);
+  return true;
+}
+
+void UpdateProcessor::endRequest(Operation operation, const Selto::String& error) {
+  const auto globalData = commonData();
+  if (globalData->asyncState() == asyncInCall) return operations_.waitForAsyncOperation(std::move(operation));
+
+  const PolicyUpdateRequest& request = operation.request;
+  if (!error.empty()) {
+    globalData->errorIs(error);
+  } else if (!operation.updateRequestProcessed) {
+    globalData->errorIs(cachedResult(*globalData, request.policyData->key(), request.option).error);
+  } else if (helper()->batchOperations() && globalData->error().empty()) {
+    return operations_.addToBatch(std::move(operation));
+  }
+  operations_.finishOperation(operation);
+}
+
+// The work on the hardware.
+
+Selto::String UpdateProcessor::carryOut(Operation& operation) {
+  const PolicyUpdateRequest& request = operation.request;
+  const auto& policy = request.policyData;
+  if (request.reasonType == PolicyUpdateReason::intf)
+    return request.remove ? removeIntf(operation) : addIntf(operation);
+
+  if (request.remove) {
+    if (request.reasonType != PolicyUpdateReason::policy) VEK_FAIL("Remove set on disallowed change type");
+    return policy->created(request.option) ? sm_.deletePolicy(policy, request.option) : Selto::String();
+  }
+  VEK_TRACE(8, "{}::processPolicyUpdate:Policy {} isn't programmed yet, so do so now.", address(), policy->name());
+  for (const auto& [intf, vrf] : policy->intfVrfNameRequested()) policy->intfVrfNameIs(intf, vrf);
+  programPolicy(operation);
+  return {};
+}
+
+Selto::String UpdateProcessor::addIntf(Operation& operation) {
+  const PolicyUpdateRequest& request = operation.request;
+  const auto& policy = request.policyData;
+  sm_.updatePolicyIntf(policy, request.intfId, request.logicalIntf, request.option, false);
+  sm_.updatePolicyIntfVrfName(policy, request.intfId, request.logicalIntf, request.vrfName, request.option, false);
+
+  if (helper()->reprogramPolicyOnIntfChange()) {
+    programPolicy(operation);
+    return {};
+  }
+  if (!sm_.intfExists(request.intfId)) {
+    POLICY_RECORD(0, "Skipping policy intf {}", request.intfId);
+    return {};
+  }
+
+  POLICY_RECORD_BLOCK(0, "Add policy intf {} {}", policy->name(), request.intfId);
+  if (!policy->created(request.option)) {
+    VEK_TRACE(2, "{}::processPolicyUpdate :Policy {} isn't created yet, so do so now.", address(), policy->name());
+    programPolicy(operation);
+    return {};
+  }
+  beginIntfCall("addIntfToPolicy", request);
+  if (!policy->created(request.option)) return {};  // by the doing of someone who watches `asyncState`
+  return helper()->addIntfToPolicy(policy, request.intfId, request.logicalIntf, request.vrfName, request.option);
+}
+
+Selto::String UpdateProcessor::removeIntf(Operation& operation) {
+  const PolicyUpdateRequest& request = operation.request;
+  const auto& policy = request.policyData;
+  const bool bound =
+      policy->created(request.option) && policy->intfPresent(request.intfId, request.logicalIntf, request.option);
+  sm_.updatePolicyIntf(policy, request.intfId, request.logicalIntf, request.option, true);
+
+  Selto::String error;
+  if (!bound) {
+    VEK_TRACE(2, "logicalIntf: {} does not have a policy applied", request.logicalIntf);
+  } else if (!sm_.policyMapSmHas(policy->key()) || policy->intf(request.option).empty()) {
+    error = sm_.deletePolicy(policy, request.option);
+  } else if (helper()->reprogramPolicyOnIntfChange()) {
+    programPolicy(operation);
+  } else {
+    POLICY_RECORD_BLOCK(0, "Remove policy intf {} {}", policy->name(), request.intfId);
+    beginIntfCall("removeIntfFromPolicy", request);
+    error =
+        helper()->removeIntfFromPolicy(policy, request.intfId, request.logicalIntf, request.vrfName, request.option);
+  }
+  sm_.updatePolicyIntfVrfName(policy, request.intfId, request.logicalIntf, request.vrfName, request.option, true);
+  return error;
+}
+
+void UpdateProcessor::beginIntfCall(std::string_view call, const PolicyUpdateRequest& request) {
+  if (!helper()->asyncOperations()) return;
+  POLICY_TRACE_AND_RECORD(0, "{} asyncState=asyncInCall for {}", call, request.policyData->name());
+  commonData()->asyncStateIs(asyncInCall);
+}
+
+void UpdateProcessor::programPolicy(Operation& operation) {
+  const PolicyUpdateRequest& request = operation.request;
+  const PolicyMapSmKey& key = request.policyData->key();
+  const auto timeProgrammed = [&] { return cachedResult(*commonData(), key, request.option).timeProgrammed; };
+
+  const Selto::Time before = timeProgrammed();
+  operation.updateRequestProcessed = sm_.policyMapSm(key)->programPolicy(request);
+  if (const Selto::Time after = timeProgrammed(); after != before) operation.timeProgrammed = after;
+}
+
+}  // namespace PolicyMap

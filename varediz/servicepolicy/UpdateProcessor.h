@@ -1,0 +1,51 @@
+#pragma once
+
+#include "varediz/servicepolicy/OperationTracker.h"
+#include "varediz/servicepolicy/RequestStashes.h"
+#include "varediz/servicepolicy/ServicePolicyComponent.h"
+#include "varediz/servicepolicy/UpdateQueue.h"
+
+namespace PolicyMap {
+
+/// Takes in the requests that the policies post, and carries them out on the hardware in their order.
+///
+/// Intake runs inside the post, and only queues. The work is done from the event loop, in runs that end when their time
+/// is up, when an operation is awaited, or when the helper is busy with a batch.
+class UpdateProcessor : public ServicePolicyComponent {
+ public:
+  UpdateProcessor(ServicePolicySm& sm, UpdateResults& results);
+
+  const UpdateQueue& queue() const { return queue_; }
+
+  /// Moves on to the state machine's new global data. What is queued or awaited under `former`, if any, goes on.
+  void handleCommonData(const Selto::Ptr<const PolicyMapGlobalData>& former);
+
+ private:
+  void handleUpdateRequest();
+  bool appliedNowhere(const PolicyUpdateRequest& request) const;
+  bool enqueueUnlessMerged(const PolicyUpdateRequest& request);
+
+  void processPolicyQueue();
+  bool blocked() const;
+  void commitBatch();
+
+  void processPolicyUpdate();
+  bool skipFallbackUpdateRequest(const PolicyUpdateRequest& request) const;
+  void endRequest(Operation operation, const Selto::String& error);
+
+  /// Returns the error of a direct call to the helper. That of a programming is left in the global `error`.
+  Selto::String carryOut(Operation& operation);
+  Selto::String addIntf(Operation& operation);
+  Selto::String removeIntf(Operation& operation);
+  void beginIntfCall(std::string_view call, const PolicyUpdateRequest& request);
+  void programPolicy(Operation& operation);
+
+  UpdateResults& results_;
+  UpdateQueue queue_;
+  RequestStashes stashes_{sm_};
+  OperationTracker operations_{sm_, queue_, results_, [this] { policyUpdateClock_.arm(); }};
+  Vek::Timer policyUpdateClock_{sm_, [this] { processPolicyQueue(); }};
+  Selto::Watch updateRequestWatch_;
+};
+
+}  // namespace PolicyMap
