@@ -6,6 +6,7 @@
 
 #include "platform/net/Address.h"
 #include "platform/runtime/Reactor.h"
+#include "platform/runtime/SmControl.h"
 #include "platform/runtime/Task.h"
 #include "platform/runtime/Timer.h"
 #include "varediz/servicepolicy/ServicePolicyInputs.h"
@@ -18,12 +19,14 @@ class EthLagIntfConfig;
 
 namespace PolicyMap {
 
+class FieldSetToPolicyMergeSm;
 class GroupPolicerData;
 class PolicyMapCounterStatusWriterBase;
 class PolicyMapGlobalData;
 class PolicyMapSm;
 class PolicyMapSmCommonData;
 class RedirectTunnelSm;
+class RedirectVxlanConverterSm;
 class VrfRouting6InfoSm;
 class VrfRoutingInfoSm;
 
@@ -124,11 +127,18 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
   SELTO_COUNTER(requestBatchId, 259, uint64_t, 1);
   /// Where the next sweep resumes.
   SELTO_VALUE(sweeperBookmark, 306, PolicyUpdateType);
+  SELTO_OWNED(redirectVxlanConverterSm, 185, RedirectVxlanConverterSm);
   SELTO_OWNED(readySm, 316, ReadySm);
   SELTO_OWNED(redirectTunnelSm, 319, RedirectTunnelSm);
 
   /// The state machine of the policy of that name, or null.
   Selto::Ptr<PolicyMapSm> policyMapSmNamed(const Selto::String& name) const { return policyMapSm({name, {}}); }
+
+  /// A new converter, the caller's to keep, that publishes in a status which policies use which field set. Requires a
+  /// started machine that has a `fieldSetConfig`.
+  Selto::Ptr<FieldSetToPolicyMergeSm> makeFieldSetToPolicyMergeSm(const Qox::SmControl& control) const;
+  Selto::Ptr<FieldSetToPolicyMergeSm> makeFieldSetToPolicyMergeSmForStatus(
+      const Qox::SmControl& control, const Selto::Ptr<PolicyMapTypeStatus>& target) const;
 
   // What a platform may replace.
 
@@ -229,7 +239,64 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
 
  private:
   void handleSweeperInterval();
+
+  // ServicePolicySm.cpp
+  void watchInputs();
+  void openTraceFile();
+  void handOnInputs();
+  void resetStatus();
+  void resetHardware();
+  void start();
+  void startCounters();
+  void createRegistries();
+  void startTunnelMachines();
+  void handOnCollectorOutputs();
+  void stop();
+  /// Whether a policy, a request or an asynchronous operation is still pending.
+  bool hasBacklog() const;
+
+  // ServicePolicySmPolicies.cpp
+  void handlePolicyExistenceClock();
+  void createPolicy(const PolicyMapSmKey& key, const Selto::Ptr<const PolicyMapConfig>& config);
+  void destroyPolicy(const PolicyMapSmKey& key);
+  void removeAllPolicies();
+  void handleCounterUpdateTime(const Selto::String& name);
   void scheduleCounterPoll();
+  void handleCounterPollingClock();
+  void watchNexthopGroups();
+  void handleHFecNexthopIndexForNexthopGroup(const Selto::String& group, Acl::AclType type);
+
+  // ServicePolicySmEligibility.cpp
+  /// None, if the interface does not exist.
+  MatchTypes allowedMatchTypes(Ovnet::IntfId intf);
+
+  // ServicePolicySmBinding.cpp
+  /// Whether the interface names a primary policy that is configured.
+  bool hasPrimaryPolicy(Ovnet::IntfId intf) const;
+  void answerNothingToProgram(Ovnet::IntfId intf);
+  void handlePrimaryIntf(Ovnet::IntfId intf, bool policyChange, const Selto::String& configured);
+  /// Says whether the interface was taken out of the old policy.
+  bool leavePolicy(Ovnet::IntfId intf, AttachType attachType, const IntfApplicationDetail& old,
+                   const IntfApplicationDetail& wanted);
+  void recordBinding(Ovnet::IntfId intf, AttachType attachType, const IntfApplicationDetail& binding);
+  void enterPolicy(Ovnet::IntfId intf, AttachType attachType, const Selto::String& name, MatchTypes allowed);
+  void bindNewPolicy(PolicyMapSm& sm);
+  void handleReviewIntfFallbackPolicy(Ovnet::IntfId intf);
+  void activateFallbackPolicy(const Selto::String& policyName);
+  /// Says whether any policy has the class. `caller` is for the trace.
+  bool switchPoliciesWithClass(const Selto::String& className, std::string_view caller);
+
+  // ServicePolicySmRouting.cpp
+  void readRoutingDirs();
+  void handleRoutingDir(const Selto::String& name);
+  void handleRoutingV6Dir(const Selto::String& name);
+
+  std::vector<Selto::Watch> inputWatches_;
+  Selto::Watch reviewWatch_;
+  std::vector<Selto::Ptr<Vek::Reactor>> entryWatchers_;
+  Vek::Timer policyExistenceClock_{*this, &ServicePolicySm::handlePolicyExistenceClock};
+  /// Absent until the first start-up.
+  std::optional<Vek::Timer> counterPollingClock_;
 };
 
 std::ostream& operator<<(std::ostream& stream, const ServicePolicySm* sm);

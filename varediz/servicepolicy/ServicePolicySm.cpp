@@ -1,0 +1,281 @@
+// Construction, start-up, switching and tear-down.
+
+#include "varediz/servicepolicy/ServicePolicySm.h"
+
+#include <ostream>
+
+#include "platform/schema/Acl.h"
+#include "platform/schema/Lag.h"
+#include "platform/schema/PolicyPublicStatus.h"
+#include "varediz/dataflow/FieldSetToPolicyMergeSm.h"
+#include "varediz/dataflow/RedirectVxlanConverterSm.h"
+#include "varediz/notify/AclChangeNotificationRegistry.h"
+#include "varediz/notify/AppProfileChangeNotificationRegistry.h"
+#include "varediz/notify/FieldSetChangeNotificationRegistry.h"
+#include "varediz/notify/UdfChangeNotificationRegistry.h"
+#include "varediz/programming/PolicyMapAclHelper.h"
+#include "varediz/servicepolicy/EntryWatchers.h"
+#include "varediz/servicepolicy/ReadySm.h"
+#include "varediz/servicepolicy/RedirectTunnelSm.h"
+#include "varediz/servicepolicy/Trace.h"
+#include "varediz/servicepolicy/VrfRoutingInfoSm.h"
+#include "varediz/status/ZondbCounterStatus.h"
+#include "varediz/types/GroupPolicerData.h"
+#include "varediz/types/InternalData.h"
+#include "varediz/types/PolicyMapGlobalData.h"
+#include "varediz/types/Toggles.h"
+
+VEK_TRACE_FACILITY("PolicyMapServicePolicySm");
+
+namespace PolicyMap {
+
+namespace {
+
+constexpr uint32_t recordsPerTraceLevel = 64;
+
+/// The queue outlives the global data, and with it the stashes of its requests and the operation that it awaits.
+void carryOverRequests(const PolicyMapGlobalData& from, PolicyMapGlobalData& to) {
+  for (const auto& [request, stash] : from.internalType()->stashPerReq()) to.internalType()->stashPerReqIs(stash);
+  to.asyncRequestIs(from.asyncRequest());
+  to.asyncStateIs(from.asyncState());
+}
+
+}  // namespace
+
+ServicePolicySm::ServicePolicySm(Inputs inputs, OptionalConsArgs args) : ServicePolicyInputs(inputs, std::move(args)) {
+  allowL2IntfIs(inputs.allowL2Intf);
+  schedulerRootIs(Kesh::TaskSchedulerRoot::findOrCreateScheduler());
+  watchInputs();
+  entryWatchers_ = createEntryWatchers(*this);
+}
+
+ServicePolicySm::~ServicePolicySm() {
+  // Watchers report to their owner as they retire, and that must come to nothing.
+  initialized_.setSilently(false);
+  hasNotificationActiveIs(false);
+  vekDoZombieReactors(true);
+
+  redirectVxlanConverterSmDel();
+  for (const auto& vrf : vrfRoutingInfoSm().keys()) vrfRoutingInfoSmDel(vrf)->retire();
+  for (const auto& vrf : vrfRouting6InfoSm().keys()) vrfRouting6InfoSmDel(vrf)->retire();
+  readySmDel();
+  redirectTunnelSmDel();
+}
+
+Selto::Ptr<ServicePolicySm> ServicePolicySm::ServicePolicySmIs(Inputs inputs, OptionalConsArgs args) {
+  return Vek::makeActive<ServicePolicySm>(std::move(inputs), std::move(args));
+}
+
+void ServicePolicySm::watchInputs() {
+  const auto watchInput = [this](const auto& input, auto field, auto handler) {
+    inputWatches_.push_back(watch(input, field, handler));
+  };
+  watchInput(intfConfig(), IntfConfig::intfV2Field,
+             [this](Ovnet::IntfId intf) { handleIntfConfig(intf, true, AttachType::attachTypePrimary); });
+  watchInput(intfConfig(), IntfConfig::intfFallbackField,
+             [this](Ovnet::IntfId intf) { handleIntfConfig(intf, true, AttachType::attachTypeFallback); });
+  watchInput(policyConfig(), PolicyMapTypeConfig::pmapField, &ServicePolicySm::handlePolicyMapConfig);
+  watchInput(policyConfig(), PolicyMapTypeConfig::counterUpdateRequestTimeField,
+             &ServicePolicySm::handleCounterUpdateTime);
+  watchInput(routingVrfInfoDir(), Vek::Dir::entityPtrField, &ServicePolicySm::handleRoutingDir);
+  watchInput(routing6VrfInfoDir(), Vek::Dir::entityPtrField, &ServicePolicySm::handleRoutingV6Dir);
+  watchNexthopGroups();
+}
+
+void ServicePolicySm::handleNotificationSwitch(bool active) {
+  Selto::switchOwned(redirectVxlanConverterSm(), active);
+  for (const auto& [vrf, watcher] : vrfRoutingInfoSm()) watcher->hasNotificationActiveIs(active);
+  for (const auto& [vrf, watcher] : vrfRouting6InfoSm()) watcher->hasNotificationActiveIs(active);
+  for (const auto& watcher : entryWatchers_) watcher->hasNotificationActiveIs(active);
+  Selto::switchOwned(readySm(), active);
+  Selto::switchOwned(redirectTunnelSm(), active);
+}
+
+void ServicePolicySm::vekDoZombieReactors(bool zombie) {
+  for (const auto& watcher : entryWatchers_) watcher->vekDoZombieReactors(zombie);
+  Reactor::vekDoZombieReactors(zombie);
+}
+
+void ServicePolicySm::cleanup() {
+  removeAllPolicies();
+  initializedIs(false);
+}
+
+void ServicePolicySm::handleInitialized() {
+  openTraceFile();
+  POLICY_RECORD_BLOCK(0, "Init ServicePolicySm for {}", policyConfig()->name());
+  SERVICE_TRACE(8, "");
+  VEK_ASSERT(!aclDiff());
+  if (allowL3Intf()) {
+    VEK_ASSERT(ipStatus());
+    VEK_ASSERT(ip6Status());
+    VEK_ASSERT(routingVrfInfoDir());
+    VEK_ASSERT(routing6VrfInfoDir());
+  }
+  // A policy must not outlive the global data through which it posts.
+  if (!initialized()) removeAllPolicies();
+
+  const auto oldCommonData = commonData();
+  commonDataIs(createCommonData());
+  handOnInputs();
+  resetStatus();
+  resetHardware();
+  // Only now, or the reset of the helper's result would be taken for the success of the awaited operation.
+  if (oldCommonData) carryOverRequests(*oldCommonData, *commonData());
+  for (const auto& [intf, member] : lagConfig()->phyIntf()) handleIntfLag(intf, member->lag());
+
+  initialized() ? start() : stop();
+}
+
+void ServicePolicySm::start() {
+  readySmIs(this);
+  for (const auto& [name, config] : policyConfig()->pmap()) handlePolicyMapConfig(name);
+  status()->resultDelAll();
+  startCounters();
+  readRoutingDirs();
+  VEK_ASSERT(intfConfig());
+  createRegistries();
+  startTunnelMachines();
+  handOnCollectorOutputs();
+}
+
+void ServicePolicySm::stop() {
+  // Nothing would take these any more, and the next start-up would wait for them.
+  pendingPolicyExistenceDelAll();
+  smReadyIs(false);
+  readySmDel();
+}
+
+bool ServicePolicySm::hasBacklog() const {
+  return !pendingPolicyExistence().empty() || commonData()->asyncState() != AsyncOperationState::asyncNone;
+}
+
+void ServicePolicySm::openTraceFile() {
+  if (policyMapRl.isOpen()) return;
+  if (agentName().empty()) agentNameIs("PolicyMap");
+  const Selto::String slice = sliceName();
+  Ringlog::LevelSizes sizes;
+  sizes.fill(recordsPerTraceLevel);
+  policyMapRl.open(fmt::format("{}-{}{}{}.rl", agentName(), policyConfig()->name(), slice.empty() ? "" : "-", slice),
+                   sizes);
+}
+
+void ServicePolicySm::commonDataIs(Selto::Ptr<PolicyMapGlobalData> commonData) {
+  commonData_.set(*this, commonData, [&] {
+    reviewWatch_ = watch(commonData, PolicyMapGlobalData::reviewIntfFallbackPolicyField,
+                         &ServicePolicySm::handleReviewIntfFallbackPolicy);
+  });
+}
+
+void ServicePolicySm::handOnInputs() {
+  const auto global = commonData();
+  global->allowIpAclIs(allowIpAcl());
+  global->allowIpv6AclIs(allowIpv6Acl());
+  global->allowMacAclIs(allowMacAcl());
+  global->allowMplsMatchIs(allowMplsMatch());
+  global->matchMacInIpDbIs(matchMacInIpDb());
+  global->allowL2IntfIs(allowL2Intf());
+  global->aclConfigIs(aclConfig());
+  global->statusIs(status());
+  global->aclHelperIs(aclHelper());
+  global->nexthopConfigIs(nexthopConfig());
+  global->nexthopStatusIs(nexthopStatus());
+  global->timerWheelIs(timerWheel());
+  global->vrfConfigIs(vrfConfig());
+  global->vrfApplicationInfoIs(vrfApplicationInfo());
+  global->publicStatusIs(publicStatus());
+  global->aclDiffIs(aclDiff());
+}
+
+void ServicePolicySm::resetStatus() {
+  clearPolicyStatuses(status());
+  PolicyMapPublic::clearPolicyStatuses(publicStatus());
+  status()->typeIs(policyConfig()->type());
+  status()->countersPerInterfaceIs(aclHelper()->countersPerInterface());
+  if (publicStatus()) publicStatus()->typeIs(policyConfig()->type());
+}
+
+void ServicePolicySm::resetHardware() {
+  aclHelper()->policyGlobalExternalDataIs(commonData()->externalType());
+  aclHelper()->hwInit();
+  aclHelper()->asyncOperationResultIs({.timestamp = 0});
+}
+
+void ServicePolicySm::startCounters() {
+  initializeCounterPollClock();
+  counterStatusHelperIs(createCounterStatusWriter());
+  counterStatusHelper()->supportTwoColorCounterRateIs(args().supportTwoColorCounterRate);
+  commonData()->counterStatusHelperIs(counterStatusHelper());
+}
+
+void ServicePolicySm::createRegistries() {
+  const auto global = commonData();
+  if (aclConfig()) {
+    for (const auto option : Option::withAcls) {
+      global->aclChangeNotificationRegistryIs(option, aclConfig()->config(aclTypeOf(option)));
+    }
+  }
+  if (fieldSetConfig()) global->fieldSetChangeNotificationRegistryIs(fieldSetConfig());
+  if (udfConfig()) global->udfChangeNotificationRegistryIs(udfConfig());
+  if (appRecConfig()) global->appProfileChangeNotificationRegistryIs(appRecConfig());
+  if (groupPolicerSupported()) initGroupPolicerData();
+}
+
+void ServicePolicySm::startTunnelMachines() {
+  const auto global = commonData();
+  if (Vek::getToggleState(Toggles::policyBasedVpn) && global->tunnelIntfRuleTable() && tunnelIntfRuleTable()) {
+    redirectTunnelSmIs(global, tunnelIntfRuleTable(), this);
+  }
+
+  const auto tunnels = global->tunnelConfig();
+  if (Vek::getToggleState(Toggles::trafficPolicyRedirectVxlan) && tunnels && global->tunnelStatus() &&
+      global->vxlanHwFecReq() && global->vxlanHwFecResp()) {
+    if (tunnels->init() == 0) tunnels->initInc();
+    const Qox::SmControl control;
+    redirectVxlanConverterSmIs(global->vxlanHwFecReq(), global->tunnelStatus(), tunnels, global->vxlanHwFecResp(),
+                               control)
+        ->quorControlIs(control);
+  }
+}
+
+void ServicePolicySm::handOnCollectorOutputs() {
+  if (sflowIntfCollector()) commonData()->sflowIntfCollectorIs(sflowIntfCollector());
+  if (!Vek::getToggleState(Toggles::trafficPolicyFlowTracking)) return;
+  if (flowTrackerIntfConfigs()) commonData()->flowTrackerIntfConfigsIs(flowTrackerIntfConfigs());
+  commonData()->policyMapDirectionIs(args().policyMapDirection);
+}
+
+Selto::Ptr<GroupPolicerData> ServicePolicySm::initGroupPolicerData() {
+  const auto data = commonData()->groupPolicerDataIs();
+  aclHelper()->groupPolicerDataIs(data);
+  return data;
+}
+
+Selto::Ptr<PolicyMapGlobalData> ServicePolicySm::createCommonData() {
+  SERVICE_TRACE(8, "");
+  return policyMapGlobalDataFactory();
+}
+
+Selto::Ptr<PolicyMapCounterStatusWriterBase> ServicePolicySm::createCounterStatusWriter() {
+  return Selto::make<PolicyMapZondbCounterStatusWriter>(status());
+}
+
+Selto::Ptr<FieldSetToPolicyMergeSm> ServicePolicySm::makeFieldSetToPolicyMergeSm(const Qox::SmControl& control) const {
+  return makeFieldSetToPolicyMergeSmForStatus(control, status());
+}
+
+Selto::Ptr<FieldSetToPolicyMergeSm> ServicePolicySm::makeFieldSetToPolicyMergeSmForStatus(
+    const Qox::SmControl& control, const Selto::Ptr<PolicyMapTypeStatus>& target) const {
+  const auto registry = commonData() ? commonData()->fieldSetChangeNotificationRegistry() : nullptr;
+  return FieldSetToPolicyMergeSm::FieldSetToPolicyMergeSmIs(registry, target, control);
+}
+
+Selto::String ServicePolicySm::sliceName() const { return {}; }
+
+Selto::String ServicePolicySm::strDesc() const {
+  return Selto::format("ServicePolicySm({})", getMapTypeDesc(policyConfig()->type()));
+}
+
+std::ostream& operator<<(std::ostream& stream, const ServicePolicySm* sm) { return stream << sm->strDesc(); }
+
+}  // namespace PolicyMap

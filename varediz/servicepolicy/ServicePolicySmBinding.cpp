@@ -1,0 +1,305 @@
+// The binding of interfaces to their primary and fallback policies.
+
+#include "platform/schema/Lag.h"
+#include "varediz/policymap/PolicyMapSm.h"
+#include "varediz/servicepolicy/ServicePolicySm.h"
+#include "varediz/servicepolicy/Trace.h"
+#include "varediz/types/CollectorInputs.h"
+#include "varediz/types/IntfRecords.h"
+#include "varediz/types/PolicyMapGlobalData.h"
+#include "varediz/types/PolicyMapSmCommonData.h"
+
+VEK_TRACE_FACILITY("PolicyMapServicePolicySm");
+
+namespace PolicyMap {
+
+using Ovnet::IntfId;
+using enum AttachType;
+
+namespace {
+
+/// The global `activeIntf` lists an interface under its parent for as long as it has a binding or may get it back. That
+/// is how a change of the parent finds its subinterfaces.
+void listUnderParent(PolicyMapGlobalData& global, IntfId intf) {
+  if (const IntfId parent = Ovnet::SubIntfId::parentIntfId(intf)) global.activeIntfIs(parent)->intfIs(intf, true);
+}
+
+void unlistUnderParent(PolicyMapGlobalData& global, IntfId intf) {
+  const IntfId parent = Ovnet::SubIntfId::parentIntfId(intf);
+  const auto listed = global.activeIntf(parent);
+  if (!listed) return;
+  listed->intfDel(intf);
+  if (listed->intf().empty()) global.activeIntfDel(parent);
+}
+
+}  // namespace
+
+Selto::String ServicePolicySm::policyConfigIntf(IntfId intf, AttachType attachType) const {
+  VEK_ASSERT_AS(intfConfig(), "intfConfig");
+  return attachType == attachTypeFallback ? intfConfig()->intfFallback(intf) : intfConfig()->intfV2(intf).policyName;
+}
+
+IntfApplicationDetail ServicePolicySm::policyIntf(IntfId intf, AttachType attachType) const {
+  return attachType == attachTypeFallback ? IntfApplicationDetail{intfFallbackPolicy(intf)} : intfPolicy(intf);
+}
+
+void ServicePolicySm::policyIntfIs(IntfId intf, AttachType attachType, const Selto::String& policyName,
+                                   std::optional<FallbackBehavior> behavior) {
+  attachType == attachTypeFallback ? intfFallbackPolicyIs(intf, policyName)
+                                   : intfPolicyIs(intf, {policyName, behavior});
+}
+
+void ServicePolicySm::policyIntfDel(IntfId intf, AttachType attachType) {
+  attachType == attachTypeFallback ? void(intfFallbackPolicyDel(intf)) : void(intfPolicyDel(intf));
+}
+
+bool ServicePolicySm::hasPrimaryPolicy(IntfId intf) const {
+  const Selto::String primary = policyConfigIntf(intf, attachTypePrimary);
+  return !primary.empty() && policyConfig()->pmapHas(primary);
+}
+
+void ServicePolicySm::answerNothingToProgram(IntfId intf) {
+  updateStatus({PolicyUpdateReason::intf, intf.stringValue()}, OperationProgress::ignored);
+}
+
+void ServicePolicySm::handleIntfConfig(IntfId intf, bool policyChange, AttachType attachType) {
+  SERVICE_TRACE(8, ": {}, {}", intf, attachType);
+  handleIntf(intf, policyChange, attachType);
+}
+
+void ServicePolicySm::handleIntfAndIntfFallback(IntfId intf, bool policyChange) {
+  SERVICE_TRACE(8, ": {} policyChange: {}", intf, policyChange);
+  handleIntf(intf, policyChange, attachTypePrimary);
+  handleIntf(intf, policyChange, attachTypeFallback);
+  VEK_TRACE(8, "{} Exiting {}: {}", fmt::ptr(this), __func__, intf);
+}
+
+void ServicePolicySm::handleIntf(IntfId intf, bool policyChange, AttachType attachType) {
+  SERVICE_TRACE(8, ": {}, {}", intf, attachType);
+  if (!initialized()) return;
+  const Selto::String configured = policyConfigIntf(intf, attachType);
+  if (const auto sm = policyMapSmNamed(configured)) sm->updateVrfMap(intf);
+
+  if (attachType == attachTypePrimary) {
+    handlePrimaryIntf(intf, policyChange, configured);
+  } else if (configured.empty()) {
+    if (const auto sm = policyMapSmNamed(intfFallbackPolicy(intf))) sm->updateVrfMap(intf);
+    commonData()->reviewIntfFallbackPolicyDel(intf);
+  } else if (hasPrimaryPolicy(intf)) {
+    SERVICE_TRACE(2, ": Don't apply fallback policy since we have a primary policy on {}", intf);
+    if (policyChange) answerNothingToProgram(intf);
+  } else {
+    SERVICE_TRACE(2, ": Enable fallback policy if available since no primary policy is found on {}", intf);
+    commonData()->reviewIntfFallbackPolicyInc(intf);
+  }
+}
+
+void ServicePolicySm::handlePrimaryIntf(IntfId intf, bool policyChange, const Selto::String& configured) {
+  const bool hasFallback = !policyConfigIntf(intf, attachTypeFallback).empty();
+  // The new policy is bound before the old one is unbound, so that the interface is never without one.
+  if (configured.empty()) {
+    if (hasFallback && !intfPolicy(intf).policyName.empty()) {
+      VEK_TRACE(2, "{}::handleIntf: Enable fallback policy on {}", fmt::ptr(this), intf);
+      commonData()->reviewIntfFallbackPolicyInc(intf);
+    }
+    return doHandleIntf(intf, policyChange, attachTypePrimary, {});
+  }
+
+  doHandleIntf(intf, policyChange, attachTypePrimary, configured);
+  const bool underReview = commonData()->reviewIntfFallbackPolicy(intf) != 0;
+  if (policyChange && hasFallback && !hasPrimaryPolicy(intf)) {
+    if (!underReview) commonData()->reviewIntfFallbackPolicyInc(intf);
+  } else if (underReview) {
+    VEK_TRACE(2, "Removing fallback policy from {}", intf);
+    commonData()->reviewIntfFallbackPolicyDel(intf);
+  }
+}
+
+void ServicePolicySm::doHandleIntf(IntfId intf, bool policyChange, AttachType attachType,
+                                   const Selto::String& policyName) {
+  SERVICE_TRACE(8, ": {}", intf);
+  if (!initialized()) return;
+  VEK_ASSERT(intfConfig());
+  const IntfApplicationDetail old = policyIntf(intf, attachType);
+  IntfApplicationDetail wanted{policyName, intfConfig()->intfV2(intf).fallbackBehavior};
+
+  if (const auto member = lagConfig()->phyIntf(intf); member && member->lag() && !policyChange) {
+    VEK_TRACE(2, "Interface {} is a LAG member.", intf);
+    handleIntfLag(intf, member->lag());
+  }
+
+  const MatchTypes allowed = allowedMatchTypes(intf);
+  if (!allowed.any()) {
+    VEK_TRACE(2, "Interface {} is not allowed", intf);
+    wanted.policyName = {};
+    if (old.policyName.empty()) {
+      if (policyChange) answerNothingToProgram(intf);
+      return;
+    }
+  }
+
+  POLICY_RECORD_BLOCK(0, "handle intf {} from {} to {}", intf, old.policyName, wanted.policyName);
+  VEK_TRACE(2, "{} handling intf {} change from {} to {} allowed{{4,6,mac, mpls}}={},{},{},{}", fmt::ptr(this), intf,
+            old.policyName, wanted.policyName, allowed.ipv4, allowed.ipv6, allowed.mac, allowed.mpls);
+  VEK_TRACE(2, "{}:: old fallback behavior: {} new fallback behavior: {}", fmt::ptr(this),
+            Selto::toText(old.fallbackBehavior), Selto::toText(wanted.fallbackBehavior));
+  SERVICE_TRACE(2, " {} {}", old.policyName, wanted.policyName);
+
+  const bool removedFromOld = leavePolicy(intf, attachType, old, wanted);
+  recordBinding(intf, attachType, wanted);
+  if (!wanted.policyName.empty() && policyConfig()->pmapHas(wanted.policyName)) {
+    enterPolicy(intf, attachType, wanted.policyName, allowed);
+  } else if (policyChange && !removedFromOld) {
+    answerNothingToProgram(intf);
+  }
+}
+
+bool ServicePolicySm::leavePolicy(IntfId intf, AttachType attachType, const IntfApplicationDetail& old,
+                                  const IntfApplicationDetail& wanted) {
+  if (old.policyName.empty() || old == wanted) return false;
+  // One policy may be both the primary and the fallback, and then stays active for the binding that remains.
+  const AttachType other = attachType == attachTypePrimary ? attachTypeFallback : attachTypePrimary;
+  if (old.policyName != wanted.policyName && policyIntf(intf, other).policyName == old.policyName) return false;
+
+  const auto sm = policyMapSmNamed(old.policyName);
+  if (!sm) return false;
+  VEK_TRACE(3, "{}::doHandleIntf Removing active intf: {}", fmt::ptr(this), intf);
+  sm->policyActive()->activeIntfDel(intf);
+  return true;
+}
+
+void ServicePolicySm::recordBinding(IntfId intf, AttachType attachType, const IntfApplicationDetail& binding) {
+  if (!binding.policyName.empty()) {
+    policyIntfIs(intf, attachType, binding.policyName, binding.fallbackBehavior);
+    return listUnderParent(*commonData(), intf);
+  }
+  policyIntfDel(intf, attachType);
+  if (intfConfig()->intfV2(intf) == IntfApplicationDetail() && intfConfig()->intfFallback(intf).empty()) {
+    unlistUnderParent(*commonData(), intf);
+  }
+}
+
+void ServicePolicySm::enterPolicy(IntfId intf, AttachType attachType, const Selto::String& name, MatchTypes allowed) {
+  const auto sm = policyMapSmNamed(name);
+  if (!sm) return handlePolicyMapConfig(name);  // its creation binds the interface
+
+  if (attachType == attachTypeFallback && sm->policyActive()->activeIntfGet(intf) == allowed) {
+    VEK_TRACE(2, "Force fallback re-activation on: {}", intf);
+    POLICY_RECORD(0, "Force fallback re-activation on, {}", intf);
+    commonData()->forceUpdateIs(true);
+    sm->doHandleActiveIntf(intf, true);
+    commonData()->forceUpdateIs(false);
+  } else {
+    sm->policyActive()->activeIntfIs(intf, allowed);
+  }
+}
+
+void ServicePolicySm::bindNewPolicy(PolicyMapSm& sm) {
+  VEK_ASSERT(intfConfig());
+  for (const auto& [intf, detail] : intfConfig()->intfV2()) {
+    if (detail.policyName != sm.name()) continue;
+    const MatchTypes allowed = allowedMatchTypes(intf);
+    if (!allowed.any()) continue;
+    intfPolicyIs(intf, detail);
+    if (Ovnet::PortChannelIntfId::isPortChannelIntfId(intf) && Ovnet::SubIntfId::isSubIntfId(intf)) {
+      listUnderParent(*commonData(), intf);
+    }
+    sm.policyActive()->activeIntfIs(intf, allowed);
+  }
+  for (const auto& [intf, fallback] : intfConfig()->intfFallback()) {
+    if (fallback == sm.name() && !hasPrimaryPolicy(intf)) commonData()->reviewIntfFallbackPolicyInc(intf);
+  }
+}
+
+void ServicePolicySm::handleReviewIntfFallbackPolicy(IntfId intf) {
+  SERVICE_TRACE(8, ": {}", intf);
+  if (commonData()->reviewIntfFallbackPolicy(intf) == 0) {
+    SERVICE_TRACE(2, ":Deactivating fallback policy on {}", intf);
+    doHandleIntf(intf, true, attachTypeFallback, {});
+    commonData()->activeFallbackPolicyDel(intf);
+  } else if (const Selto::String fallback = policyConfigIntf(intf, attachTypeFallback); fallback.empty()) {
+    SERVICE_TRACE(2, ":No fallback policy on {}", intf);
+  } else {
+    SERVICE_TRACE(2, ":Activating fallback policy on {}", intf);
+    commonData()->activeFallbackPolicyIs(intf, {fallback, {}});
+    doHandleIntf(intf, true, attachTypeFallback, fallback);
+  }
+}
+
+void ServicePolicySm::activateFallbackPolicy(const Selto::String& policyName) {
+  const auto sm = policyMapSmNamed(policyName);
+  if (!sm) return;
+  for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
+    const Selto::String fallback = policyConfigIntf(intf, attachTypeFallback);
+    if (fallback.empty()) continue;
+    VEK_TRACE(6, "{} Activating fallback policy on : {}", fmt::ptr(this), intf);
+    if (!policyMapSmNamed(fallback)) continue;
+    commonData()->reviewIntfFallbackPolicyInc(intf);
+    // Only a rewrite ends the review, so there must be one even if the change turns out to need none.
+    sm->policyCommonData()->fallbackEnabledIs(true);
+  }
+}
+
+bool ServicePolicySm::switchPoliciesWithClass(const Selto::String& className, std::string_view caller) {
+  const auto policies = commonData()->policiesWithClass(className);
+  if (!policies || policies->policy().empty()) return false;
+  for (const Selto::String& policyName : policies->policy().keys()) {
+    VEK_TRACE(2, "{}::{}: Switch policy {}", fmt::ptr(this), caller, policyName);
+    activateFallbackPolicy(policyName);
+  }
+  return true;
+}
+
+void ServicePolicySm::handleAcl(const Selto::String& name, Acl::AclType type) {
+  if (!initialized()) return;
+  SERVICE_TRACE(8, ": {} {}", name, type);
+  bool used = false;
+  if (const auto classes = commonData()->policyClassWithAcl(type, name)) {
+    for (const auto& [className, policies] : classes->classPolicy()) {
+      used |= switchPoliciesWithClass(className, __func__);
+    }
+  }
+  if (used) return;
+  POLICY_RECORD(0, "ignore ACL change {}", name);
+  updateStatus({PolicyUpdateReason::acl, name}, OperationProgress::ignored);
+}
+
+void ServicePolicySm::handleClass(const Selto::String& name) {
+  if (!initialized()) return;
+  SERVICE_TRACE(8, ": {}", name);
+  if (switchPoliciesWithClass(name, __func__)) return;
+  POLICY_RECORD(0, "ignore class change {}", name);
+  SERVICE_TRACE(2, " ignore class change {}", name);
+  updateStatus({PolicyUpdateReason::classMap, name}, OperationProgress::ignored);
+}
+
+void ServicePolicySm::updatePolicyIntf(const Selto::Ptr<PolicyMapSmCommonData>& policyData, IntfId intf,
+                                       IntfId activeIntf, ClassMapMatchOption option, bool remove) {
+  VEK_TRACE(8, "{} intf: {}, activeIntf: {}, matchOption: {}, remove: {}", __func__, intf, activeIntf, option, remove);
+  VEK_ASSERT_AS(option <= Option::mpls, "false && \"Invalid match option\"");
+  const auto logical = policyData->logicalIntfIs(intf);
+  const auto match = logical->matchIntfIs(option);
+  if (!remove) {
+    match->intfIs(activeIntf, true);
+    return policyData->intfIs(option, intf, true);
+  }
+
+  match->intfDel(activeIntf);
+  if (!match->intf().empty()) return;
+  logical->matchIntfDel(option);
+  if (logical->matchIntf().empty()) policyData->logicalIntfDel(intf);
+  policyData->intfDel(option, intf);
+}
+
+void ServicePolicySm::updatePolicyIntfVrfName(const Selto::Ptr<PolicyMapSmCommonData>& policyData, IntfId,
+                                              IntfId activeIntf, const L3::VrfName& vrf, ClassMapMatchOption,
+                                              bool remove) {
+  const auto requested = policyData->intfVrfNameRequestedGet(activeIntf);
+  if (requested || !remove) {
+    policyData->intfVrfNameIs(activeIntf, requested.value_or(vrf));
+  } else {
+    policyData->intfVrfNameDel(activeIntf);
+  }
+}
+
+}  // namespace PolicyMap
