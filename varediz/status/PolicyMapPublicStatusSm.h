@@ -51,6 +51,14 @@ class PolicyMapPublicStatusSm : public Vek::Reactor {
   /// For the agent; the library neither reads nor raises it.
   SELTO_COUNTER(updatePublicVrfStatus, 135, uint32_t);
 
+  bool builtFrom(const Selto::String& policyName, const Selto::Ptr<const VrfConfig>& vrfConfig,
+                 const Selto::Ptr<const VrfApplicationInfo>& vrfApplicationInfo,
+                 const Selto::Ptr<const PolicyMapStatus>& status,
+                 const Selto::Ptr<PolicyMapPublic::PolicyMapStatus>& publicStatus) const {
+    return policyName == policyName_ && vrfConfig == vrfConfig_ && vrfApplicationInfo == vrfApplicationInfo_ &&
+           status == status_ && publicStatus == publicStatus_;
+  }
+
   /// Recomputes, for these options, the VRFs whose members have changed since the last call.
   void processPublicVrfStatus(const ClassMapMatchOptions& options);
 

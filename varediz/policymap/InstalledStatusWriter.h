@@ -1,0 +1,56 @@
+#pragma once
+
+#include <set>
+
+#include "platform/schema/PolicyStatus.h"
+#include "varediz/types/Keys.h"
+
+namespace PolicyMap {
+
+class PolicyMapSm;
+
+/// Records in a policy's status where the policy is installed. Everything that it knows is in that status, so make one
+/// whenever there is something to record.
+///
+/// A status is filed under the logical interface, and the none status removes it. The members of a port-channel report
+/// one by one, and once all have, the port-channel takes the first failure among them, or else counts as installed.
+///
+/// Balanced policing reports on a whole port-channel, into the same entry. Neither source overwrites a failure of the
+/// other.
+class InstalledStatusWriter {
+ public:
+  explicit InstalledStatusWriter(const PolicyMapSm& policy);
+
+  /// For every interface that carries the option. Ethernet interfaces and members that no longer do lose their status.
+  void handlePolicyInstalledStatus(ClassMapMatchOption option, const InstalledStatus& installed);
+  void handleIntfInstalledStatus(Ovnet::IntfId intfId, Ovnet::IntfId logicalIntf, ClassMapMatchOption option,
+                                 const InstalledStatus& installed);
+  /// The result of balanced policing.
+  void handleLagIntfInstalledStatus(Ovnet::IntfId lagIntf, ClassMapMatchOption option,
+                                    const InstalledStatus& installed);
+
+ private:
+  void addLagIntfInstalledStatus(Ovnet::IntfId member, Ovnet::IntfId logicalIntf, ClassMapMatchOption option,
+                                 const InstalledStatus& installed);
+  void delLagIntfInstalledStatus(Ovnet::IntfId member, Ovnet::IntfId logicalIntf, ClassMapMatchOption option);
+  void dropStaleMembers(const MemberIntfStatus& members, ClassMapMatchOption option, const std::set<IntfPair>& current);
+
+  /// The state none while a member has not reported.
+  InstalledStatus allMembersInstalled(Ovnet::IntfId lag, ClassMapMatchOption option,
+                                      const MemberIntfStatus& members) const;
+  bool allMembersInInstalledStatus(Ovnet::IntfId lag, ClassMapMatchOption option,
+                                   const MemberIntfStatus& members) const;
+
+  /// These two take a port-channel or one of its subinterfaces.
+  Selto::Ptr<MemberIntfStatus> getLogicalIntfStatus(Ovnet::IntfId logicalIntf);
+  void delLogicalIntfStatus(Ovnet::IntfId logicalIntf);
+
+  void storeUnlessPolicerFailed(Ovnet::IntfId logicalIntf, ClassMapMatchOption option, const InstalledStatus& installed,
+                                const char* operation);
+  void remove(Ovnet::IntfId logicalIntf, ClassMapMatchOption option);
+
+  const PolicyMapSm& policy_;
+  PolicyMapStatus& status_;
+};
+
+}  // namespace PolicyMap
