@@ -1,10 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <unordered_set>
-#include <vector>
 
 #include "platform/runtime/Reactor.h"
 #include "platform/schema/PolicyCounters.h"
@@ -127,17 +127,21 @@ class AclSm : public Vek::Reactor {
   void followMatch();
   void rewriteFor(const char* handler);
 
+  void prepareListRules(const Selto::Ptr<const Acl::AclSubConfig>& version);
   bool admitsAction(const AclRuleKey& key, Acl::Action action);
   bool admitsFilter(const AclRuleKey& key, const Acl::IpFilterBase& filter);
-  void processIpRule(RuleSet& ruleSet, Acl::Action action, const Acl::IpFilterBase& filter);
+  void expandRule(RuleSet& ruleSet, const Acl::MacRuleConfig& rule);
+  template <Acl::AclType type>
+  void expandRule(RuleSet& ruleSet, const Acl::IpRuleConfigOf<type>& rule);
 
   bool optionCreated() const;
   Selto::String updateEachRule(const std::function<Selto::String(const AclRuleKey&)>& update);
   Selto::Ptr<const RuleSet> programmedRuleSet(const AclRuleKey& key) const;
 
   void recordRuleCounts(const AclRuleKey& key, uint32_t sequence, const QosLib::ColoredCounters& counts);
+  Kesh::UniqueId countedRuleId(const AclRuleKey& key, uint32_t sequence) const;
 
-  std::vector<Selto::Watch> matchWatches_;
+  std::array<Selto::Watch, 4> matchWatches_;
   Selto::Watch currCfgWatch_;
 };
 

@@ -95,7 +95,6 @@ class ClassMapMatchSm : public Vek::Reactor {
   void watchClassMapMatch();
   void followClassMapMatch();
 
-  Names namedAcls() const;
   void dropStaleAclSms(const Names& named);
   void dropStaleAclNames(const Names& named);
   void handleAclEntry(uint32_t seq, bool keepAclCounter);

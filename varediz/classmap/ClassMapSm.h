@@ -132,6 +132,7 @@ class ClassMapSm : public Vek::Reactor {
   void followClassMapConfig();
   void followClassCommonData();
   void handleCurrCfg();
+  void removeMatchSm(const Selto::Ptr<ClassMapMatchSm>& removed);
   bool isRawMpls() const;
   AclRuleKey rawMplsKey(const Selto::String& className) const;
 
@@ -143,6 +144,7 @@ class ClassMapSm : public Vek::Reactor {
   void doUpdateRulePriorityClassAction(const Selto::Ptr<const Action>& action);
 
   void handleActionInternal(ActionType type);
+  void removeActionSmsOfDepartedVrfs(ActionType type);
   void handleClassWideActionSm(ActionType type, const Selto::Ptr<const Action>& action);
   void handlePerVrfActionSms(ActionType type, const Selto::Ptr<const Action>& action);
   void maybeCreateActionSm(ActionType type, const L3::VrfName& ingressVrfName);
