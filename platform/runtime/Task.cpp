@@ -43,8 +43,8 @@ void Task::scheduleTask() {
 void Task::stopTask() { leaveSchedule(); }
 
 bool Task::taskShouldYield() const {
-  return runningSince_ &&
-         (taskScheduler_->forceYield() || Vek::System::currentTime() - *runningSince_ > taskScheduler_->timeSlice());
+  if (taskScheduler_->forceYield()) return true;
+  return runningSince_ && Vek::System::currentTime() - *runningSince_ > taskScheduler_->timeSlice();
 }
 
 void Task::leaveSchedule() {

@@ -19,7 +19,7 @@ class TaskScheduler : public Selto::Node {
  public:
   /// How long a task runs before it is asked to yield.
   SELTO_VALUE(timeSlice, Selto::silent, Selto::Duration, 0.01);
-  /// Asks every running task to yield at every chance.
+  /// For tests: asks every task to yield at every chance, also in work that is begun outside its run.
   SELTO_VALUE(forceYield, Selto::silent, bool);
 
   bool idle() const { return scheduled_.empty(); }
@@ -65,7 +65,7 @@ class Task : public Selto::Node {
   virtual void stopTask();
   virtual bool taskScheduled() const { return place_.has_value(); }
   bool taskCurrentlyRunning() const { return runningSince_.has_value(); }
-  /// False outside a run.
+  /// False outside a run, unless yields are forced.
   bool taskShouldYield() const;
 
  private:

@@ -121,8 +121,9 @@ TEST_F(Loop, ATimerTaskRunsWhenDueAndYieldsOnlyAfterItsSlice) {
   EventLoop::runFor(2);
   EXPECT_EQ(fired, "ny");
 
-  scheduler->forceYieldIs(true);
   EXPECT_FALSE(task->taskShouldYield());
+  scheduler->forceYieldIs(true);
+  EXPECT_TRUE(task->taskShouldYield());
   task->scheduleTaskIn(1);
   task->stopTask();
   EventLoop::runFor(2);

@@ -20,6 +20,8 @@ template <class... Keys>
 class KeyedOutput;
 template <class Value>
 class ClaimedOutput;
+template <class Entity, class Key>
+class PerEntityOutput;
 
 /// Streams and outputs go by the names that they have in traces.
 using Names = std::vector<std::string_view>;
