@@ -1,0 +1,344 @@
+// How the tables are programmed.
+
+#include "sim/Hardware.h"
+
+#include <algorithm>
+
+#include "platform/schema/PolicyConfig.h"
+#include "varediz/types/ClassMapSmCommonData.h"
+#include "varediz/types/ExternalClassMapCommonData.h"
+#include "varediz/types/PolicyMapGlobalData.h"
+#include "varediz/types/PolicyMapSmCommonData.h"
+
+namespace Sim {
+namespace {
+
+using namespace PolicyMap;
+
+Selto::String describeRange(RulePriorityRange range) { return Selto::format("{}-{}", range.start, range.end); }
+
+/// While a run is paused, the class may lose the configuration from which a rule was recorded.
+bool canRead(const AclRuleKey& key, const ClassMapSmCommonData& classData) {
+  if (!key.hasAclConfig()) return classData.classMap() && classData.classMap()->matchHas(key.option);
+  const auto summary = classData.externalClassData();
+  const auto lists = summary ? summary->aclConfigByType(aclTypeOf(key.option)) : nullptr;
+  return lists && lists->aclConfigHas(key.aclName);
+}
+
+void sortByClass(std::vector<InstalledRule>& rules, const PolicyMapSmCommonData& policy) {
+  std::ranges::stable_sort(rules, {}, [&](const InstalledRule& rule) {
+    const auto places = policy.prioClass(rule.key.classMapName);
+    return places && !places->prio().empty() ? places->prio().begin()->first : 0;
+  });
+}
+
+RuleTable tableOf(std::vector<InstalledRule> rules) {
+  RuleTable table;
+  for (InstalledRule& rule : rules) table.append(std::move(rule));
+  return table;
+}
+
+RuleTable mplsRules(const PolicyMapSmCommonData& policy) {
+  std::vector<InstalledRule> rules;
+  for (const auto& [name, classData] : policy.classData()) {
+    if (!classData->classMap() || !classData->classMap()->matchHas(Option::mpls)) continue;
+    rules.push_back({.key = {policy.key(), name, rawMatchName, Option::mpls},
+                     .text = "permit mpls",
+                     .filter = InstalledRule::MatchesMpls(),
+                     .entries = {SubRuleData()},
+                     .actions = InstalledActions::of(*classData)});
+  }
+  sortByClass(rules, policy);
+  return tableOf(std::move(rules));
+}
+
+}  // namespace
+
+Hardware::Hardware(Mode mode) {
+  updateActionSupportedIs(true);
+  inPlaceUpdateIs(mode.inPlace != InPlace::no);
+  ruleBasedInPlaceUpdateIs(mode.inPlace == InPlace::byRule);
+  asyncOperationsIs(mode.async);
+  batchOperationsIs(mode.batched);
+  batchCommitSupportedIs(mode.batchCommit);
+  batchWatch_ = Selto::subscribe(this, endBatchOperationField, [this] {
+    if (!std::exchange(batchOpen_, true)) resultAlarm_.deadlineIs(Vek::System::currentTime() + resultDelay());
+  });
+}
+
+Hardware::~Hardware() = default;
+
+Selto::String Hardware::describe(const AclRuleKey& key) {
+  return Selto::format("{}/{}#{}", key.classMapName, key.aclName, key.seq);
+}
+
+Selto::String Hardware::describe(IntfPair pair) {
+  const auto [intf, logicalIntf] = pair;
+  return !logicalIntf || logicalIntf == intf ? intf.stringValue() : Selto::format("{} of {}", intf, logicalIntf);
+}
+
+void Hardware::hwInit() { calls_.perform({Operation::hwInit}); }
+
+void Hardware::validateDefaultActions(const Selto::Ptr<PolicyMapGlobalData>& globalData, const PolicyPtr& policy) {
+  calls_.perform({Operation::validateDefaultActions, policy->name()});
+  matchMacInIpDb_ = globalData->matchMacInIpDb();
+}
+
+void Hardware::cacheFieldSets() { calls_.perform({Operation::cacheFieldSets}); }
+
+void Hardware::cacheUdfs() { calls_.perform({Operation::cacheUdfs}); }
+
+void Hardware::maybeAddOldRules(const Selto::Ptr<const RulePriorityData>& oldRules, const Selto::Ptr<RulePriorityData>&,
+                                const MutablePolicyPtr& policy, MatchOption option) {
+  calls_.perform({Operation::maybeAddOldRules, policy->name(), option});
+  oldRules_ = oldRules;
+}
+
+Selto::String Hardware::changeTable(Call call, const PolicyPtr& policy, const std::function<String(Table&)>& change) {
+  const TableKey key{policy->key(), call.option.value()};
+  return calls_.perform(std::move(call), [&] {
+    const auto table = tables_.find(key);
+    return table == tables_.end() ? "no such policy" : change(table->second);
+  });
+}
+
+Selto::String Hardware::createPolicy(const PolicyPtr& policy, MatchOption option) {
+  return calls_.perform({Operation::createPolicy, policy->name(), option}, [&] {
+    tables_[{policy->key(), option}] = {};
+    return String();
+  });
+}
+
+Selto::String Hardware::deletePolicy(const PolicyPtr& policy, MatchOption option) {
+  return calls_.perform({Operation::deletePolicy, policy->name(), option}, [&] {
+    tables_.erase({policy->key(), option});
+    return String();
+  });
+}
+
+Selto::String Hardware::recreatePolicy(const PolicyPtr& policy, MatchOption option) {
+  return changeTable({Operation::recreatePolicy, policy->name(), option}, policy, [](Table& table) {
+    table.rules.reset();
+    table.nextRules.reset();
+    table.draft = {};
+    return String();
+  });
+}
+
+Selto::String Hardware::initInPlaceUpdate(const PolicyPtr& policy, MatchOption option) {
+  // Even if the call fails, for the run goes on all the same.
+  if (const auto table = tables_.find({policy->key(), option}); table != tables_.end()) table->second.draft = {};
+  return calls_.perform({Operation::initInPlaceUpdate, policy->name(), option});
+}
+
+void Hardware::setAsyncAddRuleInProgress(bool inProgress, const PolicyPtr& policy, MatchOption option) {
+  calls_.perform({Operation::setAsyncAddRuleInProgress, policy->name(), option, fmt::to_string(inProgress)});
+}
+
+Selto::String Hardware::addRule(const AclRuleKey& key, const SubRuleData& subRule, const PolicyPtr& policy,
+                                const ClassPtr& classData) {
+  const auto add = [&](Table& table) { return addEntry(table, key, subRule, policy, classData); };
+  if (moving_) return add(tables_.at({policy->key(), key.option}));
+  return changeTable({Operation::addRule, policy->name(), key.option, describe(key)}, policy, add);
+}
+
+Selto::String Hardware::addEntry(Table& table, const AclRuleKey& key, const SubRuleData& subRule,
+                                 const PolicyPtr& policy, const ClassPtr& classData) {
+  RuleTable& draft = table.draft;
+  if (String error = checkRoom(table, draft.entryCount() + 1, rangeCheckersOf(subRule)); !error.empty()) return error;
+  if (draft.rules().empty() || draft.rules().back().key != key) draft.append(readRule(key, policy, classData));
+
+  SubRuleData entry = subRule;
+  if (!tcpFlagSupported()) entry.tcpFlag = 0;
+  draft.appendEntry(entry);
+  return {};
+}
+
+/// A table's old rules take no room from the ones that are to replace them.
+Selto::String Hardware::checkRoom(const Table& table, size_t entryCount, std::set<RangeChecker> checkers) const {
+  const bool needsCheckers = !checkers.empty() && rangeCheckers() != unlimited;
+  if (capacity() == unlimited && !needsCheckers) return {};
+
+  const auto claim = [&](const RuleTable& rules) {
+    if (needsCheckers) checkers.insert(rules.rangeCheckers().begin(), rules.rangeCheckers().end());
+  };
+  claim(table.draft);
+  for (const auto& [key, other] : tables_) {
+    if (&other == &table || !other.latestRules()) continue;
+    entryCount += other.latestRules()->entryCount();
+    claim(*other.latestRules());
+  }
+  if (entryCount > capacity()) return "table full";
+  return checkers.size() > rangeCheckers() ? "out of range checkers" : "";
+}
+
+InstalledRule Hardware::readRule(const AclRuleKey& key, const PolicyPtr& policy, const ClassPtr& classData) const {
+  const auto recorded = policy->rulePriority(aclTypeOf(key.option));
+  InstalledRule rule{key, recorded->rule(recorded->priority(key))->ruleString()};
+  if (!classData) return rule;
+  rule.actions = InstalledActions::of(*classData);
+  if (!canRead(key, *classData)) return rule;
+
+  const auto take = [&](const auto& config, auto filter) {
+    rule.action = config.action;
+    rule.filter = std::move(filter);
+  };
+  const auto takeIp = [&](const auto& config) { take(config, matchedByFilter(config.filter)); };
+  const Kesh::UniqueId id = recorded->internalSeqToAclId(key);
+  if (key.option == Option::ipv4) {
+    takeIp(classData->getIpRule(key, id));
+  } else if (key.option == Option::ipv6) {
+    takeIp(classData->getIp6Rule(key, id));
+  } else {
+    const Acl::MacRuleConfig config = classData->getMacRule(key, id);
+    take(config, config.filter);
+  }
+  return rule;
+}
+
+/// Takes out what the sub-rules stand for, so that a wrong sub-rule shows, and what the hardware cannot match.
+Acl::IpFilterBase Hardware::matchedByFilter(Acl::IpFilterBase filter) const {
+  filter.tcpFlag = 0;
+  if (subRulesForL4Ports()) filter.sport = filter.dport = {};
+  if (!establishedSupported() || !tcpFlagSupported()) filter.established = false;
+  if (!vlanSupported()) filter.vlan.reset();
+  if (!vniSupported()) filter.vni.reset();
+  return filter;
+}
+
+Selto::String Hardware::tryAddRules(Range range, const MutablePolicyPtr& policy, MatchOption option) {
+  return changeTable({Operation::tryAddRules, policy->name(), option, describeRange(range)}, policy,
+                     [&](Table&) { return PolicyMapAclHelper::tryAddRules(range, policy, option); });
+}
+
+ProgramResult Hardware::tryMoveRules(Range newRange, Range oldRange, const MutablePolicyPtr& policy,
+                                     MatchOption option) {
+  const String detail = Selto::format("{} -> {}", describeRange(oldRange), describeRange(newRange));
+  const String error = changeTable({Operation::tryMoveRules, policy->name(), option, detail}, policy, [&](Table&) {
+    const auto newRules = policy->rulePriority(aclTypeOf(option));
+    for (uint32_t offset = 0; offset < newRange.length(); ++offset) {
+      const auto rule = newRules->rule(newRange.start + offset);
+      const auto oldRule = oldRules_ ? oldRules_->rule(oldRange.start + offset) : nullptr;
+      moving_ = oldRule && oldRule->ruleString() == rule->ruleString();
+      const String ruleError = addAclRule(rule, policy);
+      moving_ = false;
+      if (!ruleError.empty()) return ruleError;
+    }
+    return String();
+  });
+  if (!error.empty()) return {.error = error};
+
+  using enum HwPriorityShift;
+  if (newRange.start == oldRange.start) return {.shift = shiftNone};
+  return {.shift = newRange.start < oldRange.start ? shiftHigherHwPriority : shiftLowerHwPriority};
+}
+
+Selto::String Hardware::commitPolicy(const PolicyPtr& policy, MatchOption option) {
+  const String error = changeTable({Operation::commitPolicy, policy->name(), option}, policy, [&](Table& table) {
+    RuleTable rules = std::exchange(table.draft, {});
+    if (option == Option::mpls) {
+      rules = mplsRules(*policy);
+    } else if (matchMacInIpDb_) {
+      rules = withMacRules(rules, policy);
+    }
+    if (String roomError = checkRoom(table, rules.entryCount(), {}); !roomError.empty()) return roomError;
+    table.nextRules = std::move(rules);
+    table.nextBindings = bindingsOf(policy, option, table.latestBindings());
+    return String();
+  });
+  oldRules_ = nullptr;
+  return conclude({policy->key(), option}, error);
+}
+
+/// Each class's MAC rules come right before its IP rules.
+RuleTable Hardware::withMacRules(const RuleTable& ipRules, const PolicyPtr& policy) const {
+  std::vector<InstalledRule> rules;
+  if (const auto macRules = policy->rulePriority(Acl::AclType::mac)) {
+    for (const auto& [priority, ruleSet] : macRules->rule()) {
+      const AclRuleKey& key = ruleSet->ruleKey();
+      rules.push_back(readRule(key, policy, policy->classData(key.classMapName)));
+      rules.back().entries = {SubRuleData()};
+    }
+  }
+  rules.insert(rules.end(), ipRules.rules().begin(), ipRules.rules().end());
+  sortByClass(rules, *policy);
+  return tableOf(std::move(rules));
+}
+
+Hardware::Bindings Hardware::bindingsOf(const PolicyPtr& policy, MatchOption option, const Bindings& present) const {
+  Bindings bindings;
+  for (const auto& [intf, record] : policy->logicalIntf()) {
+    const auto logicalIntfs = record->matchIntf(option);
+    if (!logicalIntfs || !intfExists(intf)) continue;
+    for (const IntfId logicalIntf : logicalIntfs->intf().keys()) {
+      const auto old = present.find({intf, logicalIntf});
+      Binding& binding = bindings[{intf, logicalIntf}] = old == present.end() ? Binding() : old->second;
+      binding.vrf = policy->intfVrfName(logicalIntf);
+    }
+  }
+  return bindings;
+}
+
+Selto::String Hardware::addIntfToPolicy(const PolicyPtr& policy, IntfId intf, IntfId logicalIntf,
+                                        const L3::VrfName& vrf, MatchOption option) {
+  const Call call{Operation::addIntfToPolicy, policy->name(), option, describe(IntfPair{intf, logicalIntf})};
+  const String error = changeTable(call, policy, [&](Table& table) {
+    table.editBindings()[{intf, logicalIntf}].vrf = vrf;
+    return String();
+  });
+  return conclude({policy->key(), option}, error);
+}
+
+Selto::String Hardware::removeIntfFromPolicy(const PolicyPtr& policy, IntfId intf, IntfId logicalIntf,
+                                             const L3::VrfName&, MatchOption option) {
+  const Call call{Operation::removeIntfFromPolicy, policy->name(), option, describe(IntfPair{intf, logicalIntf})};
+  const String error = changeTable(call, policy, [&](Table& table) {
+    table.editBindings().erase({intf, logicalIntf});
+    return String();
+  });
+  return conclude({policy->key(), option}, error);
+}
+
+RulePriority Hardware::getLastInstalledPriority(const PolicyPtr& policy, IntfId intf, IntfId logicalIntf,
+                                                const L3::VrfName& vrf, MatchOption option) const {
+  const auto table = tables_.find({policy->key(), option});
+  if (table == tables_.end() || !table->second.latestRules()) return {};
+  if (!table->second.latestBindings().contains({intf, logicalIntf})) return {};
+  return std::min(PolicyMapAclHelper::getLastInstalledPriority(policy, intf, logicalIntf, vrf, option),
+                  installedUpToGet(intf).value_or(RulePriority::max()));
+}
+
+Selto::String Hardware::beginUpdateActions(const PolicyPtr& policy, const ClassPtr& classData) {
+  return calls_.perform({Operation::beginUpdateActions, policy->name(), {}, classData->name()});
+}
+
+Selto::String Hardware::updateAction(const AclRuleKey& key, const SubRuleData&, const PolicyPtr& policy,
+                                     const ClassPtr& classData, const L3::VrfName& vrf) {
+  const String detail = Selto::format("{} in {}", describe(key), vrf);
+  return calls_.perform({Operation::updateAction, policy->name(), key.option, detail}, [&] {
+    AclRuleKey ruleKey = key;
+    ruleKey.classMapName = classData->name();
+    // A MAC rule may stand in both IP tables.
+    for (const MatchOption option : Option::all) {
+      const auto found = tables_.find({policy->key(), option});
+      if (found == tables_.end()) continue;
+      Table& table = found->second;
+      table.draft.updateActions(ruleKey, *classData, vrf);
+      if (table.nextRules) table.nextRules->updateActions(ruleKey, *classData, vrf);
+      if (table.rules) table.rules->updateActions(ruleKey, *classData, vrf);
+    }
+    return String();
+  });
+}
+
+Selto::String Hardware::endUpdateActions(const PolicyPtr& policy, const ClassPtr& classData) {
+  return calls_.perform({Operation::endUpdateActions, policy->name(), {}, classData->name()});
+}
+
+/// Rules match a nexthop group by its name, so there is nothing to change.
+Selto::String Hardware::updateNexthopGroupMatch(const AclRuleKey& key, const SubRuleData&, const PolicyPtr& policy,
+                                                const ClassPtr&) {
+  return calls_.perform({Operation::updateNexthopGroupMatch, policy->name(), key.option, describe(key)});
+}
+
+}  // namespace Sim

@@ -1,0 +1,273 @@
+#pragma once
+
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/EventLoop.h"
+#include "sim/CallLog.h"
+#include "sim/Packet.h"
+#include "sim/RuleTable.h"
+#include "varediz/programming/PolicyMapAclHelper.h"
+
+namespace Sim {
+
+SELTO_ENUM(InPlace, no, byClass, byRule);
+
+/// The capabilities that decide how the hardware is programmed. For the others, use the helper's setters.
+struct Mode {
+  InPlace inPlace = InPlace::no;
+  bool async = false;
+  bool batched = false;
+  /// Not together with `async`.
+  bool batchCommit = false;
+
+  SELTO_FIELDS(Mode, inPlace, async, batched, batchCommit);
+};
+
+/// Where a packet has ended up. False, with all its names empty, if it hit no rule.
+struct Hit {
+  Selto::String policy;
+  Selto::String className;
+  Selto::String rule;
+  InstalledActions actions;
+  /// The forwarding action for the interface's VRF, or null.
+  Selto::Ptr<const Umo::PbrAction> pbrAction;
+
+  explicit operator bool() const { return !policy.empty(); }
+};
+
+/// A switch in software: a hardware helper that holds real tables and looks packets up in them.
+///
+///   const auto hardware = Selto::make<Sim::Hardware>(Sim::Mode{.async = true});
+///   hardware->failNext("web", Operation::commitPolicy, "table full");
+///   ...
+///   EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 443}).className, "https");
+///
+/// There is one table for each policy and match option. A run builds its new rules aside, and they count from its
+/// commit on. Until then an update in place leaves the old rules working, and a recreated policy has none. A commit and
+/// a change of interfaces take effect at once or, as the mode has it, with their asynchronous result, with their batch
+/// or at the next batch commit. Results come from the event loop, by default on its next pass.
+///
+/// Unlike the base helper, it starts with `updateActionSupported`.
+class Hardware : public PolicyMap::PolicyMapAclHelper {
+ public:
+  using IntfId = Ovnet::IntfId;
+  using MatchOption = PolicyMap::ClassMapMatchOption;
+  using String = Selto::String;
+
+  static constexpr size_t unlimited = std::numeric_limits<size_t>::max();
+
+  explicit Hardware(Mode mode = {});
+  ~Hardware() override;
+
+  // What it is made of.
+
+  /// In entries, one for each sub-rule. Past it, the error is "table full".
+  SELTO_VALUE(capacity, Selto::silent, size_t, unlimited);
+  /// Past these, a sub-rule with a new port range gets "out of range checkers".
+  SELTO_VALUE(rangeCheckers, Selto::silent, size_t, unlimited);
+  /// The interfaces that it does not have.
+  SELTO_SET(absentIntf, Selto::silent, IntfId);
+  /// The last priority that it reports as installed on an interface, where that is not the last of all.
+  SELTO_MAP(installedUpTo, Selto::silent, IntfId, PolicyMap::RulePriority);
+  SELTO_VALUE(canDrop, Selto::silent, bool, true);
+
+  // What it holds. An interface is named by itself or, for a port-channel or a subinterface, as the logical one.
+
+  /// The names, in order, of the policies that have committed rules of any option, or of that one, on the interface.
+  std::vector<std::string> policiesOn(IntfId intf, std::optional<MatchOption> option = {}) const;
+  /// The physical interfaces to which that table is bound.
+  std::vector<IntfId> intfsOf(const String& policy, MatchOption option = PolicyMap::Option::ipv4) const;
+  /// The committed rules.
+  const std::vector<InstalledRule>& rulesOf(const String& policy, MatchOption option = PolicyMap::Option::ipv4) const;
+  /// Their classes, each named once for each stretch of rules.
+  std::vector<std::string> classesOf(const String& policy, MatchOption option = PolicyMap::Option::ipv4) const;
+  /// Whether there is no table at all, not even an empty one.
+  bool empty() const { return tables_.empty(); }
+  size_t entriesInUse() const;
+
+  /// Every table with its interfaces, rules and actions. It shows nothing that depends on history, so two switches
+  /// that treat all packets alike for the same reasons have equal dumps.
+  std::string dump() const;
+
+  /// Passes a packet through the policies of an interface, and counts the hit. The table of the packet's own family
+  /// comes before the MAC table, and of two policies the one that was bound later comes first.
+  Hit lookUp(IntfId intf, const Packet& packet);
+
+  // Its calls, and what can go wrong in them. An empty policy name stands for any.
+
+  CallLog& calls() { return calls_; }
+  const CallLog& calls() const { return calls_; }
+
+  /// Where the operation is asynchronous, the error comes as its result.
+  void failNext(const String& policy, Operation operation, const String& error);
+  void failAlways(const String& policy, Operation operation, const String& error);
+  void failNextBatch(const String& error) { failNext({}, Operation::completeBatch, error); }
+  /// Runs `effect` inside that call.
+  void duringNext(const String& policy, Operation operation, std::function<void()> effect);
+  /// Each such call advances the stepped clock.
+  void slowDown(Operation operation, Selto::Duration duration);
+  /// Ends all of the above, and loseNextResult.
+  void heal();
+
+  // Asynchronous and batch results.
+
+  SELTO_VALUE(resultDelay, Selto::silent, Selto::Duration);
+  /// Asynchronous results come before the call returns.
+  SELTO_VALUE(answersDuringCall, Selto::silent, bool);
+  /// The next asynchronous operation never ends.
+  void loseNextResult() { losesNextResult_ = true; }
+  /// No result comes until releaseResults, which sends those that are owed before it returns.
+  void holdResults() { holdsResults_ = true; }
+  void releaseResults();
+  /// Whether a result is still to come.
+  bool owesResult() const { return (awaited_ && !awaited_->lost) || batchOpen_; }
+
+  /// Reports, outside any request, what has become of a policy on an interface. The none status withdraws the report.
+  void reportStatus(const String& policy, PolicyMap::IntfPair intf, const PolicyMap::InstalledStatus& status,
+                    MatchOption option = PolicyMap::Option::ipv4);
+
+  // The helper's operations.
+
+  using AclRuleKey = PolicyMap::AclRuleKey;
+  using Range = PolicyMap::RulePriorityRange;
+  using SubRuleData = PolicyMap::SubRuleData;
+
+  void hwInit() override;
+  void validateDefaultActions(const Selto::Ptr<PolicyMap::PolicyMapGlobalData>& globalData,
+                              const PolicyPtr& policy) override;
+  void cacheFieldSets() override;
+  void cacheUdfs() override;
+  void maybeAddOldRules(const Selto::Ptr<const PolicyMap::RulePriorityData>& oldRules,
+                        const Selto::Ptr<PolicyMap::RulePriorityData>& newRules, const MutablePolicyPtr& policy,
+                        MatchOption option) override;
+
+  String createPolicy(const PolicyPtr& policy, MatchOption option) override;
+  String deletePolicy(const PolicyPtr& policy, MatchOption option) override;
+  String recreatePolicy(const PolicyPtr& policy, MatchOption option) override;
+  String initInPlaceUpdate(const PolicyPtr& policy, MatchOption option) override;
+  String commitPolicy(const PolicyPtr& policy, MatchOption option) override;
+  String batchCommitPolicy() override;
+  void setAsyncAddRuleInProgress(bool inProgress, const PolicyPtr& policy, MatchOption option) override;
+  void handlePendingOperationTimeout() override;
+
+  String addRule(const AclRuleKey& key, const SubRuleData& subRule, const PolicyPtr& policy,
+                 const ClassPtr& classData) override;
+  String tryAddRules(Range range, const MutablePolicyPtr& policy, MatchOption option) override;
+  /// Reads the rules again. Only those that have changed show as addRule calls.
+  PolicyMap::ProgramResult tryMoveRules(Range newRange, Range oldRange, const MutablePolicyPtr& policy,
+                                        MatchOption option) override;
+  PolicyMap::RulePriority getLastInstalledPriority(const PolicyPtr& policy, IntfId intf, IntfId logicalIntf,
+                                                   const L3::VrfName& vrf, MatchOption option) const override;
+
+  String addIntfToPolicy(const PolicyPtr& policy, IntfId intf, IntfId logicalIntf, const L3::VrfName& vrf,
+                         MatchOption option) override;
+  String removeIntfFromPolicy(const PolicyPtr& policy, IntfId intf, IntfId logicalIntf, const L3::VrfName& vrf,
+                              MatchOption option) override;
+  bool intfExists(IntfId intf) const override { return !absentIntfHas(intf); }
+
+  String beginUpdateActions(const PolicyPtr& policy, const ClassPtr& classData) override;
+  String updateAction(const AclRuleKey& key, const SubRuleData& subRule, const PolicyPtr& policy,
+                      const ClassPtr& classData, const L3::VrfName& vrf) override;
+  String endUpdateActions(const PolicyPtr& policy, const ClassPtr& classData) override;
+  String updateNexthopGroupMatch(const AclRuleKey& key, const SubRuleData& subRule, const PolicyPtr& policy,
+                                 const ClassPtr& classData) override;
+  bool dropActionSupported() const override { return canDrop(); }
+  String linecardName() const override { return "Simulator"; }
+
+  QosLib::ColoredCounters getCountForRule(const AclRuleKey& key, const PolicyPtr& policy,
+                                          const ClassPtr& classData) override;
+  Selto::Ptr<PolicyMap::PolicyMapCounterPerInterface> getCountForRulePerInterface(const AclRuleKey& key,
+                                                                                  const PolicyPtr& policy,
+                                                                                  const ClassPtr& classData) override;
+  /// A line "class/list#0: permit tcp any any" for each rule, and "2 rules, 3 entries" for a summary.
+  void showAclRule(uint32_t fd, uint32_t argument, bool detail, const AclRuleKey& key, bool showHeader,
+                   const PolicyPtr& policy, const ClassPtr& classData) override;
+  void showAclSummary(uint32_t fd, uint32_t argument, const PolicyPtr& policy, MatchOption option) override;
+
+ private:
+  using TableKey = std::pair<PolicyMap::PolicyMapSmKey, MatchOption>;
+
+  struct Binding {
+    L3::VrfName vrf;
+    Selto::Time since = Vek::System::currentTime();
+  };
+  using Bindings = std::map<PolicyMap::IntfPair, Binding>;
+
+  /// What a rule has counted since each of the two was last read.
+  struct Counts {
+    QosLib::ColoredCounters total;
+    std::map<PolicyMap::InterfaceKey, PolicyMap::PacketAndByte> byIntf;
+  };
+
+  struct Table {
+    /// Absent until the first commit has taken effect.
+    std::optional<RuleTable> rules;
+    Bindings bindings;
+    /// What has been accepted, and has not yet taken effect.
+    std::optional<RuleTable> nextRules;
+    std::optional<Bindings> nextBindings;
+    /// What the run in progress has added.
+    RuleTable draft;
+    std::map<PolicyMap::RuleKey, Counts> counts;
+
+    const std::optional<RuleTable>& latestRules() const { return nextRules ? nextRules : rules; }
+    const Bindings& latestBindings() const { return nextBindings ? *nextBindings : bindings; }
+    Bindings& editBindings() { return nextBindings ? *nextBindings : nextBindings.emplace(bindings); }
+    /// Puts what has been accepted into effect, or else forgets it.
+    void settle(bool succeeded);
+  };
+
+  struct AwaitedResult {
+    TableKey table;
+    String error;
+    bool lost = false;
+  };
+
+  static String describe(const AclRuleKey& key);
+  static String describe(PolicyMap::IntfPair pair);
+
+  // Programming.
+  String changeTable(Call call, const PolicyPtr& policy, const std::function<String(Table&)>& change);
+  String addEntry(Table& table, const AclRuleKey& key, const SubRuleData& subRule, const PolicyPtr& policy,
+                  const ClassPtr& classData);
+  String checkRoom(const Table& table, size_t entryCount, std::set<RangeChecker> checkers) const;
+  InstalledRule readRule(const AclRuleKey& key, const PolicyPtr& policy, const ClassPtr& classData) const;
+  Acl::IpFilterBase matchedByFilter(Acl::IpFilterBase filter) const;
+  RuleTable withMacRules(const RuleTable& ipRules, const PolicyPtr& policy) const;
+  Bindings bindingsOf(const PolicyPtr& policy, MatchOption option, const Bindings& present) const;
+
+  // Results.
+  String conclude(const TableKey& key, const String& error);
+  void sendResults();
+  void sendAsyncResult();
+  void sendBatchResult();
+  void settleTable(const TableKey& key, bool succeeded);
+  void settleAll(bool succeeded);
+
+  // Traffic.
+  const Table* findTable(const String& policy, MatchOption option) const;
+  Hit lookUp(MatchOption option, IntfId intf, const Packet& packet);
+  std::vector<Counts*> countsOf(const AclRuleKey& key);
+
+  std::map<TableKey, Table> tables_;
+  CallLog calls_;
+  bool matchMacInIpDb_ = false;
+  /// Those that the run in progress replaces.
+  Selto::Ptr<const PolicyMap::RulePriorityData> oldRules_;
+  /// Set while a rule is only being moved.
+  bool moving_ = false;
+
+  std::optional<AwaitedResult> awaited_;
+  bool losesNextResult_ = false;
+  bool holdsResults_ = false;
+  bool batchOpen_ = false;
+  String batchError_;
+  Selto::Watch batchWatch_;
+  Vek::Alarm resultAlarm_{[this] { sendResults(); }};
+};
+
+}  // namespace Sim

@@ -1,0 +1,175 @@
+#include "sim/Hardware.h"
+
+#include <gmock/gmock.h>
+
+#include "tests/support/RecordedPolicy.h"
+#include "varediz/types/PolicyMapCounterPerInterface.h"
+
+namespace Sim {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using Testing::portClass;
+
+class SoftwareSwitch : public testing::Test {
+ protected:
+  SoftwareSwitch() { policy.applyTo("Ethernet1"); }
+
+  Selto::String classOf(uint16_t port, Ovnet::IntfId intf = "Ethernet1") {
+    return hardware->lookUp(intf, {.dport = port}).className;
+  }
+  PolicyMap::AclRuleKey firstRule() const { return policy.rules()->rule({0})->ruleKey(); }
+
+  const Vek::SteppedClock clock;
+  const Selto::Ptr<Hardware> hardware = Selto::make<Hardware>();
+  Testing::RecordedPolicy policy{hardware};
+};
+
+TEST_F(SoftwareSwitch, GivesAPacketTheFirstClassThatPermitsIt) {
+  policy.program({{"low", {count()}, {inlineRules({deny(tcp).toPort(22), permit(tcp).toPorts(20, 25)})}},
+                  {"local", {}, {inlineRules({permit().to("192.0.2.0/24")})}}});
+
+  EXPECT_EQ(classOf(25), "low");
+  EXPECT_EQ(classOf(22), "local");
+  EXPECT_EQ(classOf(26), "local");
+  EXPECT_EQ(classOf(25, "Ethernet2"), "");
+  EXPECT_FALSE(hardware->lookUp("Ethernet1", {.destination = "10.0.0.1", .proto = udp, .dport = 25}));
+  EXPECT_FALSE(hardware->lookUp("Ethernet1", {.destination = "2001:db8::1", .dport = 25}));
+  EXPECT_EQ(hardware->dump(),
+            "[web] ipv4\n"
+            "  on Ethernet1 in default\n"
+            "  low/RAW MATCH#10: deny tcp any any eq 22 => count\n"
+            "  low/RAW MATCH#20: permit tcp any any range 20 25 => count\n"
+            "  local/RAW MATCH#10: permit ip any 192.0.2.0/24 => \n");
+}
+
+TEST_F(SoftwareSwitch, KeepsTheOldRulesUntilTheCommitOnlyInPlace) {
+  for (const bool inPlace : {false, true}) {
+    hardware->inPlaceUpdateIs(inPlace);
+    policy.program({portClass("a", {1})});
+    Selto::String beforeCommit = "no commit";
+    hardware->duringNext("web", Operation::commitPolicy, [&] { beforeCommit = classOf(1) + classOf(2); });
+    policy.program({portClass("a", {2})});
+
+    EXPECT_EQ(beforeCommit, inPlace ? "a" : "");
+    EXPECT_EQ(classOf(1), "");
+    EXPECT_EQ(classOf(2), "a");
+  }
+}
+
+TEST_F(SoftwareSwitch, SharesRangeCheckersAndTakesMasksWhenTheyRunOut) {
+  const Rule first = permit(tcp).toPorts(1, 3);
+  const Testing::RecordedPolicy::Classes classes = {
+      {"a", {}, {inlineRules({first, first.to("10.0.0.0/8"), permit(tcp).toPorts(5, 7)})}}};
+  hardware->rangeCheckersIs(1);
+  EXPECT_EQ(policy.program(classes).error, "");
+  EXPECT_EQ(hardware->entriesInUse(), 5);
+  EXPECT_EQ(classOf(6), "a");
+
+  hardware->capacityIs(4);
+  EXPECT_EQ(policy.program(classes).error, "table full");
+  EXPECT_THAT(hardware->policiesOn("Ethernet1"), IsEmpty());
+}
+
+TEST_F(SoftwareSwitch, CountsHitsSinceTheLastReadEvenIfTheRuleMoves) {
+  policy.program({portClass("a", {1, 2})});
+  hardware->lookUp("Ethernet1", {.dport = 2, .bytes = 60});
+  policy.program({portClass("a", {2})});
+  hardware->lookUp("Ethernet1", {.dport = 2, .bytes = 40});
+
+  EXPECT_EQ(hardware->getCountForRule(firstRule(), policy.data, nullptr).byteHits, 100);
+  EXPECT_EQ(hardware->getCountForRule(firstRule(), policy.data, nullptr), QosLib::ColoredCounters());
+  const auto byIntf = hardware->getCountForRulePerInterface(firstRule(), policy.data, nullptr);
+  EXPECT_EQ(byIntf->counterColl({"Ethernet1", "Ethernet1"}), (PolicyMap::PacketAndByte{2, 100}));
+}
+
+TEST_F(SoftwareSwitch, ChangesActionsOnlyWhenToldAndOnlyInThatVrf) {
+  policy.program({portClass("a", {1})});
+  hardware->addIntfToPolicy(policy.data, "Ethernet2", "Port-Channel1", "red", Option::ipv4);
+  const auto classData = policy.data->classData("a");
+  classData->actionIs(count());
+  classData->pbrActionIs("default", classData->pbrDropAction());
+  classData->pbrActionIs("red", classData->pbrDropAction());
+  EXPECT_THAT(hardware->lookUp("Ethernet1", {.dport = 1}).actions.configured, IsEmpty());
+
+  hardware->updateAction(firstRule(), {}, policy.data, classData, "red");
+  EXPECT_TRUE(hardware->lookUp("Ethernet1", {.dport = 1}).actions.has(PolicyMap::ActionType::count));
+  EXPECT_FALSE(hardware->lookUp("Ethernet1", {.dport = 1}).pbrAction);
+  EXPECT_EQ(hardware->lookUp("Port-Channel1", {.dport = 1}).pbrAction, classData->pbrDropAction());
+}
+
+TEST_F(SoftwareSwitch, ReadsMacAndMplsRulesFromThePolicy) {
+  policy.global->matchMacInIpDbIs(true);
+  policy.program({portClass("a", {1}),
+                  {"tagged", {}, {inlineRules({{.mac = {.vlan = 7}}}, Option::mac)}},
+                  portClass("b", {2}),
+                  {"labelled", {}, {mpls()}}});
+  EXPECT_THAT(hardware->classesOf("web"), ElementsAre("a", "tagged", "b"));
+  EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 2, .vlan = 7}).className, "tagged");
+
+  policy.applyTo("Ethernet1", Option::mpls);
+  hardware->createPolicy(policy.data, Option::mpls);
+  hardware->commitPolicy(policy.data, Option::mpls);
+  EXPECT_EQ(hardware->lookUp("Ethernet1", {.etherType = Packet::mplsEtherType}).className, "labelled");
+  EXPECT_EQ(hardware->getCountForRule({.policy = {"web"}, .option = Option::mpls}, policy.data, nullptr).pktHits, 1);
+}
+
+TEST_F(SoftwareSwitch, AnAsynchronousChangeTakesEffectWithItsResult) {
+  std::vector<Selto::String> results;
+  const auto watch = Selto::subscribe(hardware, Hardware::asyncOperationResultField,
+                                      [&] { results.push_back(hardware->asyncOperationResult().error); });
+  const auto add = [&] { return hardware->addIntfToPolicy(policy.data, "Ethernet2", "Ethernet2", {}, Option::ipv4); };
+  hardware->asyncOperationsIs(true);
+  policy.program({portClass("a", {1})});
+  EXPECT_EQ(classOf(1), "");
+  Vek::EventLoop::runUntilIdle();
+  EXPECT_EQ(classOf(1), "a");
+
+  hardware->failNext("web", Operation::addIntfToPolicy, "no label");
+  EXPECT_EQ(add(), "");
+  Vek::EventLoop::runUntilIdle();
+
+  hardware->loseNextResult();
+  add();
+  Vek::EventLoop::runFor(300);
+  hardware->handlePendingOperationTimeout();
+  EXPECT_THAT(results, ElementsAre("", "no label"));
+  EXPECT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet1"));
+
+  hardware->answersDuringCallIs(true);
+  add();
+  EXPECT_THAT(results, ElementsAre("", "no label", ""));
+  EXPECT_EQ(classOf(1, "Ethernet2"), "a");
+}
+
+TEST_F(SoftwareSwitch, ABatchedChangeTakesEffectWithItsBatch) {
+  hardware->batchOperationsIs(true);
+  hardware->failNextBatch("rolled back");
+  policy.program({portClass("a", {1})});
+  hardware->endBatchOperationIs(1);
+  Vek::EventLoop::runUntilIdle();
+  EXPECT_EQ(hardware->batchOperationResult(), (PolicyMap::BatchOperationResult{"rolled back", 1}));
+
+  hardware->holdResults();
+  policy.program({portClass("a", {1})});
+  hardware->endBatchOperationIs(2);
+  hardware->endBatchOperationIs(3);
+  Vek::EventLoop::runUntilIdle();
+  EXPECT_EQ(classOf(1), "");
+
+  hardware->releaseResults();
+  EXPECT_EQ(hardware->batchOperationResult(), (PolicyMap::BatchOperationResult{"", 3}));
+  EXPECT_EQ(classOf(1), "a");
+}
+
+TEST_F(SoftwareSwitch, WaitsForTheBatchCommit) {
+  hardware->batchCommitSupportedIs(true);
+  policy.program({portClass("a", {1})});
+  EXPECT_EQ(classOf(1), "");
+  hardware->batchCommitPolicy();
+  EXPECT_EQ(classOf(1), "a");
+}
+
+}  // namespace
+}  // namespace Sim
