@@ -118,6 +118,8 @@ class PolicyMapSm : public Vek::Reactor, private ProgrammedPolicy {
   bool programPolicy(const PolicyUpdateRequest& request);
   /// Abandons the run in progress, of which there must be one, and ends its operation without an error.
   void cancelPolicyProgramming();
+  /// Whether a run is between two slices.
+  bool programmingPaused() const { return policyProgrammerTimer_.armed(); }
 
   // Interfaces and VRFs. A policy is applied to logical interfaces. Each is carried by physical ones: itself, its
   // parent, or the members of a port-channel.

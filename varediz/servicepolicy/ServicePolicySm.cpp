@@ -15,13 +15,15 @@
 #include "varediz/notify/UdfChangeNotificationRegistry.h"
 #include "varediz/programming/PolicyMapAclHelper.h"
 #include "varediz/servicepolicy/EntryWatchers.h"
+#include "varediz/servicepolicy/InstalledStatusMirror.h"
 #include "varediz/servicepolicy/ReadySm.h"
 #include "varediz/servicepolicy/RedirectTunnelSm.h"
 #include "varediz/servicepolicy/Trace.h"
+#include "varediz/servicepolicy/UpdateProcessor.h"
+#include "varediz/servicepolicy/UpdateResults.h"
 #include "varediz/servicepolicy/VrfRoutingInfoSm.h"
 #include "varediz/status/ZondbCounterStatus.h"
 #include "varediz/types/GroupPolicerData.h"
-#include "varediz/types/InternalData.h"
 #include "varediz/types/PolicyMapGlobalData.h"
 #include "varediz/types/Toggles.h"
 
@@ -33,16 +35,13 @@ namespace {
 
 constexpr uint32_t recordsPerTraceLevel = 64;
 
-/// The queue outlives the global data, and with it the stashes of its requests and the operation that it awaits.
-void carryOverRequests(const PolicyMapGlobalData& from, PolicyMapGlobalData& to) {
-  for (const auto& [request, stash] : from.internalType()->stashPerReq()) to.internalType()->stashPerReqIs(stash);
-  to.asyncRequestIs(from.asyncRequest());
-  to.asyncStateIs(from.asyncState());
-}
-
 }  // namespace
 
-ServicePolicySm::ServicePolicySm(Inputs inputs, OptionalConsArgs args) : ServicePolicyInputs(inputs, std::move(args)) {
+ServicePolicySm::ServicePolicySm(Inputs inputs, OptionalConsArgs args)
+    : ServicePolicyInputs(inputs, std::move(args)),
+      results_(std::make_unique<UpdateResults>(*this)),
+      processor_(std::make_unique<UpdateProcessor>(*this, *results_)),
+      statusMirror_(std::make_unique<InstalledStatusMirror>(*this)) {
   allowL2IntfIs(inputs.allowL2Intf);
   schedulerRootIs(Kesh::TaskSchedulerRoot::findOrCreateScheduler());
   watchInputs();
@@ -121,7 +120,7 @@ void ServicePolicySm::handleInitialized() {
   resetStatus();
   resetHardware();
   // Only now, or the reset of the helper's result would be taken for the success of the awaited operation.
-  if (oldCommonData) carryOverRequests(*oldCommonData, *commonData());
+  if (oldCommonData) processor_->takeOverFrom(*oldCommonData);
   for (const auto& [intf, member] : lagConfig()->phyIntf()) handleIntfLag(intf, member->lag());
 
   initialized() ? start() : stop();
@@ -130,7 +129,7 @@ void ServicePolicySm::handleInitialized() {
 void ServicePolicySm::start() {
   readySmIs(this);
   for (const auto& [name, config] : policyConfig()->pmap()) handlePolicyMapConfig(name);
-  status()->resultDelAll();
+  results_->start();
   startCounters();
   readRoutingDirs();
   VEK_ASSERT(intfConfig());
@@ -147,8 +146,18 @@ void ServicePolicySm::stop() {
 }
 
 bool ServicePolicySm::hasBacklog() const {
-  return !pendingPolicyExistence().empty() || commonData()->asyncState() != AsyncOperationState::asyncNone;
+  return !updateQueue().empty() || !pendingPolicyExistence().empty() ||
+         commonData()->asyncState() != AsyncOperationState::asyncNone;
 }
+
+const UpdateQueue& ServicePolicySm::updateQueue() const { return processor_->queue(); }
+
+void ServicePolicySm::updateStatus(const PolicyUpdateType& type, OperationProgress progress,
+                                   const Selto::String& error) {
+  results_->updateStatus(type, progress, error);
+}
+
+void ServicePolicySm::handleSweeperInterval() { results_->handleSweeperInterval(); }
 
 void ServicePolicySm::openTraceFile() {
   if (policyMapRl.isOpen()) return;
@@ -164,6 +173,8 @@ void ServicePolicySm::commonDataIs(Selto::Ptr<PolicyMapGlobalData> commonData) {
   commonData_.set(*this, commonData, [&] {
     reviewWatch_ = watch(commonData, PolicyMapGlobalData::reviewIntfFallbackPolicyField,
                          &ServicePolicySm::handleReviewIntfFallbackPolicy);
+    processor_->handleCommonData();
+    results_->handleCommonData();
   });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,12 +22,16 @@ namespace PolicyMap {
 
 class FieldSetToPolicyMergeSm;
 class GroupPolicerData;
+class InstalledStatusMirror;
 class PolicyMapCounterStatusWriterBase;
 class PolicyMapGlobalData;
 class PolicyMapSm;
 class PolicyMapSmCommonData;
 class RedirectTunnelSm;
 class RedirectVxlanConverterSm;
+class UpdateProcessor;
+class UpdateQueue;
+class UpdateResults;
 class VrfRouting6InfoSm;
 class VrfRoutingInfoSm;
 
@@ -226,8 +231,10 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
   void handleV4HFecNexthopIndexForNexthopGroup();
   void handleV6HFecNexthopIndexForNexthopGroup();
 
-  // Results.
+  // Requests and results.
 
+  /// The requests that wait for the hardware.
+  const UpdateQueue& updateQueue() const;
   /// Records the outcome of a change, and answers the status requests for it.
   void updateStatus(const PolicyUpdateType& type, OperationProgress progress, const Selto::String& error = {});
 
@@ -238,8 +245,6 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
   void commonDataIs(Selto::Ptr<PolicyMapGlobalData> commonData);
 
  private:
-  void handleSweeperInterval();
-
   // ServicePolicySm.cpp
   void watchInputs();
   void openTraceFile();
@@ -252,6 +257,7 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
   void startTunnelMachines();
   void handOnCollectorOutputs();
   void stop();
+  void handleSweeperInterval();
   /// Whether a policy, a request or an asynchronous operation is still pending.
   bool hasBacklog() const;
 
@@ -290,6 +296,10 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
   void readRoutingDirs();
   void handleRoutingDir(const Selto::String& name);
   void handleRoutingV6Dir(const Selto::String& name);
+
+  const std::unique_ptr<UpdateResults> results_;
+  const std::unique_ptr<UpdateProcessor> processor_;
+  const std::unique_ptr<InstalledStatusMirror> statusMirror_;
 
   std::vector<Selto::Watch> inputWatches_;
   Selto::Watch reviewWatch_;

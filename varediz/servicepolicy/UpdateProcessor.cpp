@@ -33,16 +33,16 @@ bool isStale(const PolicyUpdateRequest& request, const ServicePolicySm& sm) {
 UpdateProcessor::UpdateProcessor(ServicePolicySm& sm, UpdateResults& results)
     : ServicePolicyComponent(sm), results_(results) {}
 
-void UpdateProcessor::handleCommonData(const Selto::Ptr<const PolicyMapGlobalData>& former) {
-  const auto current = commonData();
-  updateRequestWatch_ = watch(current, PolicyMapGlobalData::updateRequestField, &UpdateProcessor::handleUpdateRequest);
-  if (!current) return;
-  if (former) {
-    stashes_.takeOverFrom(*former);
-    current->asyncRequestIs(former->asyncRequest());
-    current->asyncStateIs(former->asyncState());
-  }
-  if (!sm_.zombie()) handleUpdateRequest();
+void UpdateProcessor::handleCommonData() {
+  updateRequestWatch_ =
+      watch(commonData(), PolicyMapGlobalData::updateRequestField, &UpdateProcessor::handleUpdateRequest);
+  if (commonData() && !sm_.zombie()) handleUpdateRequest();
+}
+
+void UpdateProcessor::takeOverFrom(const PolicyMapGlobalData& former) {
+  stashes_.takeOverFrom(former);
+  commonData()->asyncRequestIs(former.asyncRequest());
+  commonData()->asyncStateIs(former.asyncState());
 }
 
 // Intake.

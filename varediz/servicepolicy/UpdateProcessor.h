@@ -17,8 +17,10 @@ class UpdateProcessor : public ServicePolicyComponent {
 
   const UpdateQueue& queue() const { return queue_; }
 
-  /// Moves on to the state machine's new global data. What is queued or awaited under `former`, if any, goes on.
-  void handleCommonData(const Selto::Ptr<const PolicyMapGlobalData>& former);
+  /// Moves on to the state machine's new global data.
+  void handleCommonData();
+  /// The queue outlives the global data, and so must the stashes of its requests and the operation that it awaits.
+  void takeOverFrom(const PolicyMapGlobalData& former);
 
  private:
   void handleUpdateRequest();

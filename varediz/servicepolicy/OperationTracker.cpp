@@ -1,0 +1,211 @@
+#include "varediz/servicepolicy/OperationTracker.h"
+
+#include "varediz/policymap/PolicyMapSm.h"
+#include "varediz/programming/PolicyMapAclHelper.h"
+#include "varediz/servicepolicy/UpdateResults.h"
+#include "varediz/types/CollectorInputs.h"
+#include "varediz/types/PolicyMapGlobalData.h"
+#include "varediz/types/PolicyMapSmCommonData.h"
+
+VEK_TRACE_FACILITY("PolicyMapServicePolicySm");
+
+namespace PolicyMap {
+
+using enum AsyncOperationState;
+
+OperationTracker::OperationTracker(ServicePolicySm& sm, const UpdateQueue& queue, UpdateResults& results,
+                                   std::function<void()> resumeQueue)
+    : ServicePolicyComponent(sm), queue_(queue), results_(results), resumeQueue_(std::move(resumeQueue)) {
+  asyncResultWatch_ =
+      watch(helper(), PolicyMapAclHelper::asyncOperationResultField, &OperationTracker::handleAsyncOperationResult);
+  batchResultWatch_ =
+      watch(helper(), PolicyMapAclHelper::batchOperationResultField, &OperationTracker::handleBatchOperationResult);
+}
+
+// The end of an operation.
+
+void OperationTracker::finishOperation(const Operation& operation) {
+  const AsyncOperationState state = commonData()->asyncState();
+  if (state != asyncNone) {
+    POLICY_TRACE_AND_RECORD(0, "finishOperations asyncState=asyncNone for {}", operation.request);
+    commonData()->asyncStateIs(asyncNone);
+  }
+  if (state == asyncWaiting && !queue_.empty()) resumeQueue_();
+  conclude(operation);
+}
+
+void OperationTracker::conclude(const Operation& operation) {
+  const PolicyUpdateRequest& request = operation.request;
+  VEK_TRACE(8, "{}::finishOperation: {}, updateRequestProcessed {}", address(), request,
+            operation.updateRequestProcessed);
+
+  const Selto::String error = commonData()->error();
+  recordOutcome(request, error);
+  if (operation.updateRequestProcessed) {
+    const auto& policy = request.policyData;
+    if (policy->createdHas(request.option)) policy->programmingErrorIs(request.option, error);
+    const auto state = error.empty() ? InstalledState::installed : InstalledState::failed;
+    policy->policyUpdateStatusIs({request.params(), {state, error}});
+  }
+
+  queue_.checkCounts();
+  answerIfLast(request, error.empty() ? OperationProgress::succeeded : OperationProgress::failed);
+  if (error.empty()) withdrawFallbacks(request);
+}
+
+void OperationTracker::recordOutcome(const PolicyUpdateRequest& request, const Selto::String& error) {
+  if (error.empty()) {
+    VEK_TRACE(2, "{}::finishOperation: {} success.", address(), request);
+    return;
+  }
+  commonData()->operationCachedResultIs(request.updateType(), {.progress = OperationProgress::failed, .error = error});
+  POLICY_RECORD(0, "updateRequest {} failed due to {}", request, error);
+  VEK_TRACE(2, "{}::finishOperation: {} failed due to {}", address(), request, error);
+}
+
+void OperationTracker::answerIfLast(const PolicyUpdateRequest& request, OperationProgress progress) {
+  const PolicyUpdateType& type = request.updateType();
+  VEK_TRACE(2, "{}::finishOperation: {} {} pending {}", address(), type.reasonType, type.reasonKey,
+            queue_.pendingPolicyUpdateCount(type));
+  if (queue_.pendingQueueEventsWithStatusUpdate(type) != 0 || !batchCompletedForRequestType(type)) return;
+
+  if (const auto cached = commonData()->operationCachedResultDel(type); cached.progress == OperationProgress::failed) {
+    VEK_TRACE(2, "{}::finishOperation:{} failed due to {}", address(), type, cached.error);
+    commonData()->errorIs(cached.error);
+    progress = OperationProgress::failed;
+  }
+  results_.updateStatusRequest(request, progress);
+}
+
+void OperationTracker::withdrawFallbacks(const PolicyUpdateRequest& request) {
+  using enum PolicyUpdateReason;
+  if (request.reasonType != acl && request.reasonType != classMap && request.reasonType != policy) return;
+  const auto policySm = sm_.policyMapSm(request.policyData->key());
+  if (!policySm) return;
+
+  for (const auto& [intf, matchTypes] : policySm->policyActive()->activeIntf()) {
+    if (sm_.policyConfigIntf(intf, AttachType::attachTypePrimary) != policySm->name()) continue;
+    VEK_TRACE(2, "Deactivate fallback policy on : {}", intf);
+    commonData()->reviewIntfFallbackPolicyDel(intf);
+  }
+}
+
+/// A programming's outcome is cached before the hardware has had its say. The requests that it covers go by the cache.
+void OperationTracker::cacheLateFailure(const Operation& operation, const Selto::String& error) {
+  if (error.empty() || !operation.timeProgrammed) return;
+  const PolicyUpdateRequest& request = operation.request;
+  const auto cache = commonData()->prevReqResult(request.policyData->key());
+  if (cache && cache->cachedResult(request.option).timeProgrammed == *operation.timeProgrammed) {
+    cache->cachedResultIs(request.option, {*operation.timeProgrammed, error});
+  }
+}
+
+// Asynchronous operations.
+
+void OperationTracker::waitForAsyncOperation(Operation operation) {
+  COMPONENT_TRACE(8, ": {}", operation.request);
+  commonData()->asyncRequestIs(operation.request);
+  POLICY_TRACE_AND_RECORD(0, "waitForAsyncOperation asyncState=asyncWaiting for {}", operation.request);
+  awaited_ = std::move(operation);
+  pendingOperationTimeoutClock_.arm(sm_.pendingOperationTimeout());
+  commonData()->asyncStateIs(asyncWaiting);
+}
+
+void OperationTracker::handleAsyncOperationResult() {
+  if (!commonData()) return;
+  COMPONENT_TRACE(8, "");
+  const AsyncOperationResult result = helper()->asyncOperationResult();
+  if (result.timestamp == 0) return;
+  helper()->asyncOperationResultIs({.timestamp = 0});
+
+  const AsyncOperationState state = commonData()->asyncState();
+  if (state != asyncInCall && state != asyncWaiting) return;
+  // A run that has not reached its commit cannot have succeeded: this is the late result of an earlier operation.
+  if (result.error.empty() && policyWithPausedRun()) return;
+
+  pendingOperationTimeoutClock_.stop();
+  commonData()->errorIs(result.error);
+  if (state == asyncWaiting) return finishAwaitedOperation();
+  POLICY_TRACE_AND_RECORD(0, "handleAsyncOperationResult asyncState=asyncCompleted for {}",
+                          commonData()->asyncRequest());
+  commonData()->asyncStateIs(asyncCompleted);
+}
+
+void OperationTracker::handlePendingOperationTimeout() {
+  COMPONENT_TRACE(8, "");
+  if (commonData()->asyncState() != asyncWaiting) return;
+  helper()->handlePendingOperationTimeout();
+  // The helper may have answered after all, and so have ended the operation.
+  if (!awaited_) return;
+  commonData()->errorIs("Hardware commit timed out");
+  finishAwaitedOperation();
+}
+
+Selto::Ptr<PolicyMapSm> OperationTracker::policyWithPausedRun() const {
+  if (!awaited_) return nullptr;
+  const auto policySm = sm_.policyMapSm(awaited_->request.policyData->key());
+  return policySm && policySm->programmingPaused() ? policySm : nullptr;
+}
+
+void OperationTracker::finishAwaitedOperation() {
+  const auto policySm = policyWithPausedRun();
+  const Operation operation = std::exchange(awaited_, std::nullopt).value();
+  cacheLateFailure(operation, commonData()->error());
+  finishOperation(operation);
+  // Its next slice would begin an operation that no request awaits, and so block the queue for good.
+  if (policySm && policySm->policyProgrammer()) policySm->cancelPolicyProgramming();
+}
+
+// Batches.
+
+void OperationTracker::addToBatch(Operation operation) {
+  if (commonData()->asyncState() == asyncCompleted) commonData()->asyncStateIs(asyncNone);
+
+  const uint64_t batchId = sm_.requestBatchId();
+  openBatches_.push_back({batchId, operation.request.updateType()});
+  PolicyUpdateTypeData& record = policyUpdateTypeData_[operation.request.updateType()];
+  if (operation.request.shouldUpdateStatus) ++record.requestsWithShouldUpdateStatus;
+  record.request.push_back({std::move(operation)});
+
+  helper()->endBatchOperationIs(batchId);
+  sm_.requestBatchIdInc();
+}
+
+void OperationTracker::handleBatchOperationResult() {
+  if (!commonData()) return;
+  COMPONENT_TRACE(8, "");
+  const BatchOperationResult result = helper()->batchOperationResult();
+  const Selto::String errorOfRequestInHand = commonData()->error();
+  commonData()->errorIs(result.error);
+
+  while (!openBatches_.empty() && openBatches_.front().batchId <= result.batchId) {
+    const PolicyUpdateType type = std::move(openBatches_.front().requestType);
+    openBatches_.pop_front();
+    PolicyUpdateTypeData& record = policyUpdateTypeData_.at(type);
+    BatchedOperation& covered = record.request[record.requestsCovered++];
+    covered.error = result.error;
+    cacheLateFailure(covered.operation, result.error);
+    if (record.requestsCovered == record.request.size()) finishBatchedOperations(type, result.batchId);
+  }
+  if (requestInHand_) commonData()->errorIs(errorOfRequestInHand);
+}
+
+void OperationTracker::finishBatchedOperations(const PolicyUpdateType& type, uint64_t reportedBatchId) {
+  VEK_TRACE(8, "Processing requestType: {} for batch: {}", type, reportedBatchId);
+  PolicyUpdateTypeData& record = policyUpdateTypeData_.at(type);
+  for (const auto& [operation, error] : record.request) {
+    if (operation.request.shouldUpdateStatus) --record.requestsWithShouldUpdateStatus;
+    VEK_ASSERT_AS(record.requestsWithShouldUpdateStatus >= 0, "reqTypeIter->requestsWithShouldUpdateStatus() >= 0");
+    commonData()->errorIs(error);
+    conclude(operation);
+  }
+  policyUpdateTypeData_.erase(type);
+}
+
+bool OperationTracker::batchCompletedForRequestType(const PolicyUpdateType& type) const {
+  const auto record = policyUpdateTypeData_.find(type);
+  return !helper()->batchOperations() || record == policyUpdateTypeData_.end() ||
+         record->second.requestsWithShouldUpdateStatus == 0;
+}
+
+}  // namespace PolicyMap
