@@ -1,6 +1,7 @@
 # What every target of this project shares.
 
 set(CMAKE_CXX_EXTENSIONS OFF)
+set(VAREDIZ_INCLUDE_FOLDER "${CMAKE_INSTALL_INCLUDEDIR}/Varediz")
 
 # Warnings, and source names that are relative to the project in traces and assertions. Designated initializers may
 # leave fields at their defaults, and an override need not use all its parameters.
@@ -21,7 +22,7 @@ function(varediz_library name kind folder)
   add_library(${name} ${kind} ${sources})
   target_compile_features(${name} PUBLIC cxx_std_20)
   target_include_directories(${name} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${VAREDIZ_INCLUDE_FOLDER}>)
   target_precompile_headers(${name} PRIVATE ${VAREDIZ_COMMON_HEADERS})
   if(kind STREQUAL "SHARED")
     target_link_options(${name} PRIVATE LINKER:--no-undefined)
