@@ -47,7 +47,7 @@ struct Program {
 
 /// The base of the state machines that keep output collections equal to a function of their inputs.
 ///
-/// A converter starts in three stages, none of which holds the event loop for longer than the scheduler allows. A first
+/// A converter starts in three stages, each of which gives the event loop back whenever the scheduler asks. A first
 /// pass over the inputs only subscribes to every nested entity. A second pass hands each member to the pipelines, which
 /// are the derived class's methods; from its start on they also get every change as it happens, so it does not matter
 /// on which side of a suspended scan a change falls. Last, each output whose streams have been scanned is reconciled:
