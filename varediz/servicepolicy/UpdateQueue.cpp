@@ -75,29 +75,30 @@ void UpdateQueue::pendingPolicyUpdateEnq(const PolicyUpdateRequest& request, boo
 UpdateQueue::Taken UpdateQueue::pendingPolicyUpdateDeq() {
   Taken taken{std::move(pendingPolicyUpdate_.front())};
   pendingPolicyUpdate_.pop_front();
-  taken.time = taken.request.time;
+  taken.time = closeToMerges(taken.request);
 
   const uint32_t count = countDown(pendingPolicyUpdateCount_, taken.request.updateType());
   VEK_TRACE(8, "ServicePolicySm::processPolicyUpdate: pendingPolicyUpdateCount for {} is now decremented to {}",
             taken.request.updateType(), count);
   removePendingQueueEventWithStatusUpdate(taken.request);
 
-  closeEntry(taken);
+  taken.superseded = skipIgnorableRemovePolicyMapEntry(taken.request);
   // Not clear(), which would sweep all the buckets of the longest queue there has ever been.
   if (empty() && !skippableRemovePolicyMapSet_.empty()) skippableRemovePolicyMapSet_ = ByEntry<uint64_t>();
   return taken;
 }
 
-void UpdateQueue::closeEntry(Taken& taken) {
-  const PolicyUpdateRequest& request = taken.request;
-  if (request.remove) {
-    taken.superseded = numberAt(skippableRemovePolicyMapSet_, PolicyMapQueueEntry::of(request)) > request.enqueueNumber;
-    return;
-  }
+Selto::Time UpdateQueue::closeToMerges(const PolicyUpdateRequest& request) {
   const auto waiting = addPolicyMapSet_.find(entryInAnyVrf(request));
-  if (waiting == addPolicyMapSet_.end() || waiting->second.request.enqueueNumber != request.enqueueNumber) return;
-  taken.time = waiting->second.latestTime;
-  addPolicyMapSet_.erase(waiting);
+  if (waiting == addPolicyMapSet_.end() || waiting->second.request.enqueueNumber != request.enqueueNumber) {
+    return request.time;
+  }
+  return addPolicyMapSet_.extract(waiting).mapped().latestTime;
+}
+
+bool UpdateQueue::skipIgnorableRemovePolicyMapEntry(const PolicyUpdateRequest& request) const {
+  return request.remove &&
+         numberAt(skippableRemovePolicyMapSet_, PolicyMapQueueEntry::of(request)) > request.enqueueNumber;
 }
 
 void UpdateQueue::addPendingQueueEventWithStatusUpdate(const PolicyUpdateRequest& request) {

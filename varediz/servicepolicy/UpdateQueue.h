@@ -56,7 +56,9 @@ class UpdateQueue {
 
   void addPendingQueueEventWithStatusUpdate(const PolicyUpdateRequest& request);
   void removePendingQueueEventWithStatusUpdate(const PolicyUpdateRequest& request);
-  void closeEntry(Taken& taken);
+  /// Returns the time of the latest change for which the request stands.
+  Selto::Time closeToMerges(const PolicyUpdateRequest& request);
+  bool skipIgnorableRemovePolicyMapEntry(const PolicyUpdateRequest& request) const;
 
   std::deque<PolicyUpdateRequest> pendingPolicyUpdate_;
   /// By entry less its VRF, because an interface is bound only once, whatever its VRF: an addition must not jump a

@@ -1,0 +1,177 @@
+// How operations end that the hardware finishes later: asynchronous results, time-outs and batches.
+
+#include "tests/servicepolicy/WebSwitch.h"
+#include "varediz/policymap/PolicyMapSm.h"
+
+namespace Testing {
+namespace {
+
+using namespace Sim;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+class Awaiting : public testing::Test, public WebSwitch {
+ protected:
+  Awaiting() : WebSwitch({.inPlace = InPlace::byClass, .async = true}) {}
+
+  /// Changes both lists, and returns between the two slices of the run.
+  void pauseARun() {
+    hardware->slowDown(Operation::addRule, 0.2);
+    agent.setAcl("secure", {permit(tcp).toPort(443), permit(tcp).toPort(8443)});
+    agent.setAcl("plain", {permit(tcp).toPort(80), permit(tcp).toPort(8080)});
+    Vek::EventLoop::runDue();
+    ASSERT_TRUE(agent.sm().policyMapSmNamed("web")->programmingPaused());
+  }
+
+  void expectTheQueueToGoOn() {
+    hardware->heal();
+    setPort("plain", 81);
+    ASSERT_TRUE(agent.settle());
+    EXPECT_EQ(answer(Reason::acl, "plain"), "succeeded");
+    EXPECT_EQ(classOf(81), "http");
+  }
+};
+
+TEST_F(Awaiting, ALostResultHoldsTheQueueUntilItTimesOut) {
+  hardware->loseNextResult();
+  setPort("secure", 8443);
+  setPort("plain", 8080);
+  agent.apply("Ethernet2", {"safe"});
+
+  agent.wait(299);
+  EXPECT_EQ(answer(Reason::acl, "secure"), "inProgress");
+  EXPECT_THAT(hardware->policiesOn("Ethernet2"), IsEmpty());
+
+  agent.wait(2);
+  EXPECT_EQ(hardware->calls().count(Operation::handlePendingOperationTimeout), 1u);
+  EXPECT_EQ(answer(Reason::acl, "secure"), "failed: Hardware commit timed out");
+  EXPECT_EQ(answer(Reason::acl, "plain"), "failed: Hardware commit timed out");
+  EXPECT_THAT(hardware->policiesOn("Ethernet2"), ElementsAre("safe"));
+  expectTheQueueToGoOn();
+}
+
+TEST_F(Awaiting, ATimeOutEndsARunThatIsStillYielding) {
+  agent.sm().pendingOperationTimeoutIs(0.1);
+  agent.setPolicy("web", {{{"https"}, {"http"}, {"rest", {}, {inlineRules({permit(udp)})}}}});
+  hardware->slowDown(Operation::tryMoveRules, 0.2);
+  agent.settle();
+  EXPECT_EQ(answer(Reason::policy, "web"), "failed: Hardware commit timed out");
+  EXPECT_EQ(hardware->calls().count(Operation::commitPolicy), 0u);
+  expectTheQueueToGoOn();
+}
+
+TEST_F(Awaiting, AFailureReportedBetweenSlicesEndsTheRun) {
+  ASSERT_NO_FATAL_FAILURE(pauseARun());
+  hardware->asyncOperationResultIs({"parity error"});
+  EXPECT_TRUE(agent.settle());
+  EXPECT_EQ(answer(Reason::acl, "plain"), "failed: parity error");
+  expectTheQueueToGoOn();
+}
+
+TEST_F(Awaiting, AStraySuccessBetweenSlicesDoesNotEndTheRun) {
+  ASSERT_NO_FATAL_FAILURE(pauseARun());
+  hardware->asyncOperationResultIs({});
+  EXPECT_EQ(answer(Reason::acl, "secure"), "inProgress");
+  EXPECT_TRUE(agent.settle());
+  EXPECT_EQ(classOf(8080), "http");
+}
+
+TEST_F(Awaiting, ARunCancelledByANewConfigurationIsMadeUpFor) {
+  ASSERT_NO_FATAL_FAILURE(pauseARun());
+  agent.setPolicy("web", {{{"https"}, {"http"}}});
+  EXPECT_TRUE(agent.settle());
+  EXPECT_EQ(classOf(8443), "https");
+  EXPECT_EQ(classOf(8080), "http");
+}
+
+TEST_F(Awaiting, StoppingDuringARunClearsTheHardware) {
+  ASSERT_NO_FATAL_FAILURE(pauseARun());
+  agent.stop();
+  EXPECT_TRUE(hardware->empty());
+}
+
+class Batches : public testing::Test, public WebSwitch {
+ protected:
+  explicit Batches(bool async = false) : WebSwitch({.async = async, .batched = true}) { hardware->holdResults(); }
+
+  /// Changes the list, and returns the batch that its request has closed.
+  uint64_t batchFor(const Selto::String& acl, uint16_t port) {
+    setPort(acl, port);
+    runBriefly();
+    return hardware->endBatchOperation();
+  }
+};
+
+TEST_F(Batches, AResultEndsTheRequestsUpToItsBatchAndNothingTimesOut) {
+  const uint64_t first = batchFor("secure", 1);
+  EXPECT_EQ(batchFor("plain", 2), first + 1);
+  agent.wait(350);
+  EXPECT_EQ(answer(Reason::acl, "secure"), "inProgress");
+
+  hardware->batchOperationResultIs({"", first});
+  EXPECT_EQ(answer(Reason::acl, "secure"), "succeeded");
+  EXPECT_EQ(answer(Reason::acl, "plain"), "inProgress");
+
+  hardware->batchOperationResultIs({"table full", first + 1});
+  EXPECT_EQ(answer(Reason::acl, "plain"), "failed: table full");
+  EXPECT_EQ(agent.installed("web", "Ethernet1"), failed("table full"));
+}
+
+TEST_F(Batches, EachRequestGetsTheOutcomeOfItsOwnBatch) {
+  const uint64_t first = batchFor("plain", 1);
+  batchFor("plain", 2);
+  const uint64_t last = batchFor("secure", 3);
+
+  hardware->batchOperationResultIs({"table full", first});
+  EXPECT_EQ(answer(Reason::acl, "plain"), "inProgress");
+  hardware->batchOperationResultIs({"", last});
+  EXPECT_EQ(answer(Reason::acl, "plain"), "failed: table full");
+  EXPECT_EQ(answer(Reason::acl, "secure"), "succeeded");
+}
+
+TEST_F(Batches, AFailedBatchFailsTheRequestsThatItsProgrammingWouldCover) {
+  hardware->slowDown(Operation::commitPolicy, 2);
+  setPort("secure", 1);
+  setPort("plain", 2);
+  Vek::EventLoop::runDue();
+  hardware->batchOperationResultIs({"table full", hardware->endBatchOperation()});
+  agent.settle();
+  EXPECT_EQ(answer(Reason::acl, "plain"), "failed: table full");
+}
+
+TEST_F(Batches, AResultDuringACallDoesNotFailTheRequestInHand) {
+  const uint64_t first = batchFor("secure", 1);
+  hardware->duringNext("web", Operation::addRule, [&] { hardware->batchOperationResultIs({"table full", first}); });
+  hardware->batchOperationResultIs({"", batchFor("plain", 2)});
+  EXPECT_EQ(answer(Reason::acl, "secure"), "failed: table full");
+  EXPECT_EQ(answer(Reason::acl, "plain"), "succeeded");
+}
+
+TEST_F(Batches, TheQueueWaitsWhileOneIsInProgress) {
+  hardware->batchInProgressIs(true);
+  batchFor("secure", 1);
+  EXPECT_THAT(hardware->calls().texts(), IsEmpty());
+  hardware->batchInProgressIs(false);
+  runBriefly();
+  EXPECT_THAT(hardware->calls().texts(), Contains("commitPolicy web ipv4"));
+}
+
+class AsyncBatches : public Batches {
+ protected:
+  AsyncBatches() : Batches(true) {}
+};
+
+TEST_F(AsyncBatches, ABatchResultLeavesTheAwaitedRequestWaiting) {
+  agent.apply("Ethernet2", {"web"});
+  hardware->absentIntfIs("Ethernet2");  // so its requests need no call, and go straight into batches
+  hardware->batchOperationResultIs({"", batchFor("secure", 8443)});
+  EXPECT_EQ(answer(Reason::intf, "Ethernet2"), "succeeded");
+  EXPECT_EQ(answer(Reason::acl, "secure"), "inProgress");
+
+  hardware->releaseResults();
+  EXPECT_EQ(answer(Reason::acl, "secure"), "succeeded");
+}
+
+}  // namespace
+}  // namespace Testing
