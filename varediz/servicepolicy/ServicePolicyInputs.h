@@ -57,6 +57,7 @@ class ServicePolicyInputs {
     Selto::Ptr<const Vek::Dir> statusRequestDir;
     /// Must be a PolicyMap::Status if nexthops or VXLAN redirects are resolved.
     Selto::Ptr<PolicyMapTypeStatus> status;
+    /// Required as soon as a class matches IPv4, IPv6 or MAC, even by inline rules.
     Selto::Ptr<const Acl::Config> aclConfig;
     Selto::Ptr<const Classification::FieldSetConfig> fieldSetConfig;
     Selto::Ptr<const Lag::Input::Config> lagConfig;

@@ -40,6 +40,22 @@ void updateMemberInPolicies(const ServicePolicySm& owner, IntfId member, IntfId 
   }
 }
 
+/// A subinterface that was configured while its parent kept it from being bound is not listed under the parent, so it
+/// must be found in the configuration.
+void handleUnlistedSubIntfs(ServicePolicySm& owner, IntfId parent) {
+  const auto listed = owner.commonData()->activeIntf(parent);
+  std::set<IntfId> unlisted;
+  const auto collect = [&](const auto& configured) {
+    for (const auto& [intf, policy] : configured.from(parent.withSubNumber(1))) {
+      if (Ovnet::SubIntfId::parentIntfId(intf) != parent) return;
+      if (!listed || !listed->intfHas(intf)) unlisted.insert(intf);
+    }
+  };
+  collect(owner.intfConfig()->intfV2());
+  collect(owner.intfConfig()->intfFallback());
+  for (const IntfId intf : unlisted) owner.handleIntfAndIntfFallback(intf, false);
+}
+
 void leaveLag(ServicePolicySm& owner, IntfId member, IntfId lag, bool joinsAnother) {
   const auto global = owner.commonData();
   const bool expand = global->aclHelper()->expandPortChannels();
@@ -72,6 +88,7 @@ void joinLag(ServicePolicySm& owner, IntfId member, IntfId lag, IntfId oldLag) {
       VEK_TRACE(2, "Handling addition of {}", intf);
       owner.handleIntfAndIntfFallback(intf, false);
     }
+    handleUnlistedSubIntfs(owner, lag);
   } else if (global->aclHelper()->expandPortChannels()) {
     updateMemberInPolicies(owner, member, lag, Membership::joins);
   }
@@ -83,6 +100,7 @@ void standAlone(ServicePolicySm& owner, IntfId member, IntfId oldLag) {
   for (const IntfId parent : {oldLag, member}) {
     for (const IntfId intf : getActiveIntf(parent, owner.commonData())) owner.handleIntfAndIntfFallback(intf, false);
   }
+  handleUnlistedSubIntfs(owner, member);
 }
 
 }  // namespace

@@ -85,12 +85,12 @@ void ServicePolicySm::handleRouting(const L3::VrfName& vrf, AddressFamily af) {
 
   // Routing can make any configured interface eligible, and its loss matters only to those that are bound.
   if (routing) VEK_ASSERT(intfConfig());
+  // Taken first, because handling a primary binding withdraws the fallback and counts on it being asked for again.
+  const std::vector<IntfId> withFallback = (routing ? intfConfig()->intfFallback() : intfFallbackPolicy()).keys();
   for (const auto& [intf, detail] : routing ? intfConfig()->intfV2() : intfPolicy()) {
     handleVrfIntf(vrf, af, intf, false, AttachType::attachTypePrimary);
   }
-  for (const auto& [intf, name] : routing ? intfConfig()->intfFallback() : intfFallbackPolicy()) {
-    handleVrfIntf(vrf, af, intf, false, AttachType::attachTypeFallback);
-  }
+  for (const IntfId intf : withFallback) handleVrfIntf(vrf, af, intf, false, AttachType::attachTypeFallback);
 }
 
 void ServicePolicySm::handleVrfIntf(const L3::VrfName& vrf, AddressFamily af, IntfId intf, bool policyChange,

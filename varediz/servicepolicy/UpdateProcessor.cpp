@@ -157,7 +157,8 @@ bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& reque
   const IntfBehavior behavior = stashes_.behaviorFor(request);
   if (behavior.fallbackPolicy != request.policyData->name()) return false;
   VEK_TRACE(2, "Request is for fallback policy");
-  if (behavior.primaryPolicy.empty()) return false;
+  // If the policy is the primary too, the interface needs it however lately it was programmed.
+  if (behavior.primaryPolicy.empty() || behavior.primaryPolicy == behavior.fallbackPolicy) return false;
 
   const auto primary = cachedResult(*commonData(), {behavior.primaryPolicy, {}}, request.option);
   if (!(request.time <= primary.timeProgrammed && primary.error.empty())) return false;

@@ -1,0 +1,432 @@
+#include "platform/schema/Ip.h"
+#include "platform/schema/Lag.h"
+#include "platform/schema/Routing.h"
+#include "tests/servicepolicy/TwoPolicies.h"
+#include "varediz/types/Toggles.h"
+
+namespace Testing {
+namespace {
+
+using namespace PolicyMap;
+using namespace Sim;
+using Ovnet::IntfId;
+using Selto::make;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+using Bindings = TwoPolicies;
+
+TEST_F(Bindings, FollowTheInterfaceConfiguration) {
+  start();
+  agent->apply("Ethernet1", {.primary = "web"});
+  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+  EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+
+  agent->apply("Ethernet1", {.primary = "safe"});
+  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+  EXPECT_EQ(sm().intfPolicy("Ethernet1").policyName, "safe");
+
+  agent->apply("Ethernet1", {});
+  agent->settle();
+  EXPECT_TRUE(hardware->empty());
+  EXPECT_TRUE(sm().intfPolicy().empty());
+}
+
+TEST_F(Bindings, AnotherFallbackBehaviorBindsTheInterfaceAgain) {
+  start();
+  agent->apply("Ethernet1", {.primary = "web"});
+  agent->apply("Ethernet2", {.primary = "web"});
+  agent->settle();
+  hardware->calls().clear();
+
+  agent->apply("Ethernet1", {.primary = "web", .behavior = FallbackBehavior::behaviorB});
+
+  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+  EXPECT_THAT(hardware->calls().texts({Operation::removeIntfFromPolicy, Operation::addIntfToPolicy}),
+              ElementsAre("removeIntfFromPolicy web ipv4 Ethernet1", "addIntfToPolicy web ipv4 Ethernet1"));
+}
+
+TEST_F(Bindings, AChangeThatProgramsNothingIsAnsweredAtOnce) {
+  start();
+  hardware->absentIntfIs("Ethernet9");
+  const std::tuple<PolicyUpdateReason, const char*, std::function<void()>> changes[] = {
+      {PolicyUpdateReason::intf, "Ethernet9", [&] { agent->apply("Ethernet9", {.primary = "web"}); }},
+      {PolicyUpdateReason::intf, "Vlan7", [&] { agent->apply("Vlan7", {.primary = "web"}); }},
+      {PolicyUpdateReason::intf, "Ethernet1", [&] { agent->apply("Ethernet1", {.primary = "missing"}); }},
+      {PolicyUpdateReason::acl, "spare", [&] { agent->setAcl("spare", {permit()}, Acl::AclType::ipv6); }},
+      {PolicyUpdateReason::acl, "spare", [&] { agent->deleteAcl("spare", Acl::AclType::ipv6); }},
+      {PolicyUpdateReason::classMap, "spare", [&] { agent->setClassMap("spare", {ipv4("servers")}); }},
+  };
+  for (const auto& [reason, key, change] : changes) {
+    const auto question = agent->ask(reason, key);
+    const Selto::Time asked = Vek::System::currentTime();
+    change();
+    EXPECT_EQ(agent->status->result(question).progress, OperationProgress::ignored) << key;
+    EXPECT_GT(agent->status->result(question).time, asked) << key;
+  }
+  agent->settle();
+  EXPECT_TRUE(hardware->empty());
+}
+
+using FallbackBinding = TwoPolicies;
+
+TEST_F(FallbackBinding, CoversTheRewriteOfWhatThePrimaryUses) {
+  const std::function<void()> changes[] = {
+      [&] { agent->setAcl("servers", {permit(tcp).toPort(8443)}); },
+      [&] { agent->setClassMap("https", {inlineRules({permit(udp)})}); },
+      [&] { agent->setPolicy("web", web()); },
+  };
+  for (const bool async : {false, true}) {
+    for (const auto& change : changes) {
+      start({.async = async});
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      ASSERT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+      std::vector<std::string> duringRewrite;
+      hardware->duringNext("web", Operation::commitPolicy, [&] { duringRewrite = hardware->policiesOn("Ethernet1"); });
+
+      change();
+
+      EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+      EXPECT_THAT(duringRewrite, Contains("safe"));
+    }
+  }
+}
+
+TEST_F(FallbackBinding, CarriesTrafficWhileThePrimaryCannotBeProgrammed) {
+  start();
+  agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+  agent->settle();
+  hardware->failNext("web", Operation::commitPolicy, "table full");
+
+  agent->setAcl("servers", {permit(tcp).toPort(8443)});
+  agent->settle();
+  EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+  EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 8443}).policy, "safe");
+
+  agent->setAcl("servers", {permit(tcp).toPort(443)});
+  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+}
+
+TEST_F(FallbackBinding, RunsWhileThePrimaryIsMissingWhateverTheOrderOfConfiguration) {
+  std::vector<std::function<void()>> steps = {
+      [&] { agent->intfConfig->intfV2Is("Ethernet1", {"later"}); },
+      [&] { agent->intfConfig->intfFallbackIs("Ethernet1", "spare"); },
+      [&] { agent->setPolicy("spare", web()); },
+  };
+  std::array order = {0, 1, 2};
+  do {
+    SCOPED_TRACE(testing::PrintToString(order));
+    start();
+    for (const int step : order) {
+      steps[step]();
+      agent->settle();
+    }
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("spare"));
+
+    agent->setPolicy("later", web());
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("later"));
+    agent->deletePolicy("later");
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("spare"));
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST_F(FallbackBinding, TakesOverFromAPrimaryThatIsTakenOffOrRenamed) {
+  for (const char* primary : {"", "missing"}) {
+    start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+
+    agent->apply("Ethernet1", {.primary = primary, .fallback = "safe"});
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe")) << primary;
+    agent->apply("Ethernet1", {.primary = primary});
+    EXPECT_THAT(policiesOn("Ethernet1"), IsEmpty()) << primary;
+  }
+}
+
+TEST_F(FallbackBinding, OnePolicyMayBeBothPrimaryAndFallback) {
+  start();
+  agent->apply("Ethernet1", {.primary = "web", .fallback = "web"});
+  agent->settle();
+
+  agent->setAcl("servers", {permit(tcp).toPort(8443)});
+  agent->settle();
+  EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 8443}).policy, "web");
+
+  agent->apply("Ethernet1", {.fallback = "web"});
+  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+  agent->apply("Ethernet1", {});
+  EXPECT_THAT(policiesOn("Ethernet1"), IsEmpty());
+}
+
+TEST_F(FallbackBinding, SurvivesTheLossOfRoutingWhereLayerTwoIsAllowed) {
+  start();
+  agent->setRouted("Ethernet1", "red");
+  agent->apply("Ethernet1", {.primary = "missing", .fallback = "safe"});
+  agent->settle();
+
+  agent->setRouting("red", false);
+
+  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+}
+
+class PortChannels : public TwoPolicies {
+ protected:
+  void startExpanding() {
+    build();
+    hardware->expandPortChannelsIs(true);
+    agent->start();
+    agent->settle();
+  }
+  std::vector<IntfId> intfsOf(const char* policy) {
+    agent->settle();
+    return hardware->intfsOf(policy);
+  }
+};
+
+TEST_F(PortChannels, AMemberTradesItsOwnPolicyForThatOfItsPortChannel) {
+  start();
+  agent->apply("Ethernet1", {.primary = "safe"});
+  agent->apply("Ethernet1.5", {.primary = "safe"});
+  agent->apply("Port-Channel1", {.primary = "web"});
+  EXPECT_THAT(intfsOf("web"), IsEmpty());
+
+  agent->setLag("Ethernet1", "Port-Channel1");
+  EXPECT_THAT(intfsOf("web"), ElementsAre("Port-Channel1"));
+  EXPECT_THAT(intfsOf("safe"), IsEmpty());
+
+  agent->lagConfig->phyIntfDel("Ethernet1");
+  EXPECT_THAT(intfsOf("web"), IsEmpty());
+  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+  EXPECT_THAT(policiesOn("Ethernet1.5"), ElementsAre("safe"));
+}
+
+TEST_F(PortChannels, ExpandedPoliciesFollowTheMembers) {
+  startExpanding();
+  agent->apply("Port-Channel1", {.primary = "web"});
+  agent->apply("Port-Channel2", {.fallback = "safe"});
+  agent->setLag("Ethernet1", "Port-Channel1");
+  agent->setLag("Ethernet2", "Port-Channel1");
+  agent->setLag("Ethernet3", "Port-Channel2");
+  EXPECT_THAT(intfsOf("web"), ElementsAre("Ethernet1", "Ethernet2"));
+
+  agent->setLag("Ethernet2", "Port-Channel2");
+  EXPECT_THAT(intfsOf("web"), ElementsAre("Ethernet1"));
+  EXPECT_THAT(intfsOf("safe"), ElementsAre("Ethernet2", "Ethernet3"));
+
+  for (const char* member : {"Ethernet1", "Ethernet2", "Ethernet3"}) agent->setLag(member, {});
+  agent->settle();
+  EXPECT_TRUE(hardware->empty()) << hardware->dump();
+}
+
+TEST_F(PortChannels, EveryMemberGetsAPolicyThatIsAlsoItsOwnFallback) {
+  startExpanding();
+  agent->setLag("Ethernet1", "Port-Channel1");
+  agent->setLag("Ethernet2", "Port-Channel1");
+  agent->apply("Port-Channel1", {.primary = "web", .fallback = "web"});
+  EXPECT_THAT(intfsOf("web"), ElementsAre("Ethernet1", "Ethernet2"));
+}
+
+TEST_F(PortChannels, SubinterfacesComeBackAfterTheLastMemberMovedToAnother) {
+  startExpanding();
+  agent->setLag("Ethernet1", "Port-Channel1");
+  agent->apply("Port-Channel1.10", {.primary = "web"});
+  ASSERT_THAT(intfsOf("web"), ElementsAre("Ethernet1"));
+
+  agent->setLag("Ethernet1", "Port-Channel2");
+  EXPECT_THAT(intfsOf("web"), IsEmpty());
+  agent->setLag("Ethernet2", "Port-Channel1");
+  EXPECT_THAT(intfsOf("web"), ElementsAre("Ethernet2"));
+}
+
+TEST_F(PortChannels, SubinterfacesMayBeConfiguredBeforeTheirParentIsEligible) {
+  start();
+  agent->setLag("Ethernet1", "Port-Channel2");
+  agent->apply("Ethernet1.10", {.fallback = "safe"});
+  agent->apply("Port-Channel1.10", {.primary = "web"});
+
+  agent->setLag("Ethernet1", {});
+  agent->setLag("Ethernet2", "Port-Channel1");
+
+  EXPECT_THAT(policiesOn("Ethernet1.10"), ElementsAre("safe"));
+  EXPECT_THAT(policiesOn("Port-Channel1.10"), ElementsAre("web"));
+}
+
+TEST_F(PortChannels, MembershipIsReadAtStartUpAndItsChangesAnswerNobody) {
+  build();
+  hardware->absentIntfIs("Ethernet2");
+  agent->setLag("Ethernet1", "Port-Channel1");
+  agent->setLag("Ethernet2", "Port-Channel2");
+  agent->apply("Port-Channel1", {.primary = "web"});
+  agent->apply("Port-Channel2", {.primary = "web"});
+  agent->start();
+  EXPECT_THAT(intfsOf("web"), ElementsAre("Port-Channel1"));
+
+  // Joining evaluates the member, which comes back into the handler before the port-channel is bound.
+  agent->setLag("Ethernet3", "Port-Channel2");
+  EXPECT_THAT(intfsOf("web"), ElementsAre("Port-Channel1", "Port-Channel2"));
+  EXPECT_EQ(agent->result(PolicyUpdateReason::intf, "Port-Channel2").progress, OperationProgress::ignored);
+}
+
+using RoutedInterfaces = TwoPolicies;
+
+TEST_F(RoutedInterfaces, AreBoundWhileTheirVrfRoutes) {
+  start({}, {.mapType = MapType::pbr, .allowL2Intf = false});
+  agent->apply("Vlan10", {.primary = "web"});
+  agent->apply("Vlan20", {.fallback = "safe"});
+  EXPECT_THAT(policiesOn("Vlan10"), IsEmpty());
+
+  const std::pair<bool, std::function<void()>> changes[] = {
+      {true, [&] { agent->setRouted("Vlan10", "red"), agent->setRouted("Vlan20", "red"); }},
+      {false, [&] { agent->setRouting("red", false); }},
+      {true, [&] { agent->setRouting("red", true); }},
+      {true, [&] { agent->setRouted("Vlan10", "blue"), agent->setRouted("Vlan20", "blue"); }},
+      {true, [&] { agent->setRouting("red", false); }},
+      {false, [&] { agent->routingVrfInfoDir->entityPtrDel("blue"); }},
+      {true, [&] { agent->setRouting("blue", true); }},
+      {false, [&] { agent->setUnrouted("Vlan10"), agent->setUnrouted("Vlan20"); }},
+  };
+  for (int step = 0; const auto& [bound, change] : changes) {
+    SCOPED_TRACE(step++);
+    change();
+    agent->settle();
+    EXPECT_EQ(hardware->lookUp("Vlan10", {.dport = 443}).policy, bound ? "web" : "");
+    EXPECT_EQ(hardware->lookUp("Vlan20", {.dport = 443}).policy, bound ? "safe" : "");
+  }
+}
+
+class Eligibility : public TwoPolicies {
+ protected:
+  /// "4", "6", "m" for MAC and "l" for MPLS labels.
+  std::string allowed(IntfId intf) {
+    std::string options;
+    for (const auto option : PolicyMap::Option::all) {
+      if (sm().allowedIntfForType(intf, option)) options += "46ml"[Selto::numberOf(option)];
+    }
+    EXPECT_EQ(sm().allowedIntf(intf), !options.empty());
+    return options;
+  }
+};
+
+TEST_F(Eligibility, DependsOnTheKindOfInterface) {
+  start({}, {.allowMacAcl = true});
+  agent->setLag("Ethernet2", "Port-Channel1");
+  agent->setRouted("Vlan10");
+  agent->setRouted("Management1");
+  sm().allowTunnelIntfIs(true);
+  const std::pair<const char*, const char*> cases[] = {
+      {"Ethernet1", "46ml"},     {"Ethernet1.5", "46ml"},
+      {"Ethernet2", ""},         {"Ethernet2.5", ""},
+      {"Port-Channel1", "46ml"}, {"Port-Channel1.5", "46ml"},
+      {"Port-Channel2", ""},     {"InternalRecirc1", "46ml"},
+      {"Vlan10", "46l"},         {"Vlan20", ""},
+      {"Tunnel1", "4"},          {"VrfId3", "46ml"},
+      {"Management1", "46l"},    {"Management2", ""},
+  };
+  for (const auto& [intf, options] : cases) EXPECT_EQ(allowed(intf), options) << intf;
+
+  sm().allowTunnelIntfIs(false);
+  sm().allowL2IntfIs(false);
+  EXPECT_EQ(allowed("Tunnel1") + allowed("Ethernet1"), "");
+  sm().allowIpAclIs(false);
+  sm().isConfigDrivenIs(true);
+  EXPECT_EQ(allowed("Vlan20"), "6ml");
+  EXPECT_EQ(allowed("Ethernet2"), "");
+  const Vek::ToggleOverride off(Toggles::isConfigDriven, false);
+  EXPECT_EQ(allowed("Vlan20"), "");
+}
+
+TEST_F(Eligibility, ManagementInterfacesHaveASwitchOfTheirOwn) {
+  for (const bool allowMgmt : {false, true}) {
+    start({}, {.allowL3Intf = false, .adjustInputs = [&](auto& inputs, auto&) { inputs.allowMgmtIntf = allowMgmt; }});
+    agent->setRouted("Management1");
+    agent->setRouted("Vlan10");
+    EXPECT_EQ(allowed("Management1"), allowMgmt ? "46l" : "");
+    EXPECT_EQ(allowed("Vlan10"), "");
+  }
+}
+
+TEST_F(Eligibility, AnInterfaceWithoutAnAddressMayStillRoute) {
+  start();
+  agent->setRouted("Vlan10");
+  const auto v4 = agent->ipStatus->ipIntfStatus("Vlan10");
+  v4->activeAddrWithMaskIs("0.0.0.0/0");
+  EXPECT_EQ(allowed("Vlan10"), "6l");
+  agent->ip6Status->intf("Vlan10")->addrDelAll();
+  EXPECT_EQ(allowed("Vlan10"), "");
+
+  const auto dynamicVlans = make<Interface::VlanIntfConfigDir>();
+  dynamicVlans->intfConfigIs("Vlan10");
+  agent->dynVlanIntfDir->entityPtrIs("another kind", make<Vek::Dir>());
+  agent->dynVlanIntfDir->entityPtrIs("vxlan", dynamicVlans);
+  EXPECT_EQ(allowed("Vlan10"), "46l");
+
+  agent->setRouting("default", false);
+  EXPECT_EQ(allowed("Vlan10"), "");
+  v4->addresslessForwardingIs(Ip::AddresslessForwarding::global);
+  EXPECT_EQ(allowed("Vlan10"), "4l");
+}
+
+/// A platform that only notes which hooks are called.
+class HookRecorder : public ServicePolicySm {
+ public:
+  using ServicePolicySm::ServicePolicySm;
+
+  void handleIpIntfStatus(IntfId, bool, bool gone) override { note("status4", gone); }
+  void handleIpIntfConfig(IntfId, bool, bool gone) override { note("config4", gone); }
+  void handleIpv6IntfStatus(IntfId, bool, bool gone) override { note("status6", gone); }
+  void handleIpv6IntfConfig(IntfId, bool, bool gone) override { note("config6", gone); }
+  void handleVrfStatus(IntfId, bool) override { note("vrfStatus", false); }
+  void handleVrfConfig(IntfId, bool) override { note("vrfConfig", false); }
+
+  std::string take() { return std::exchange(calls_, {}); }
+
+ private:
+  void note(const char* hook, bool gone) {
+    calls_ += fmt::format("{}{}{}", calls_.empty() ? "" : " ", gone ? "-" : "", hook);
+  }
+
+  std::string calls_;
+};
+
+TEST(InterfaceHooks, HearOfAddressesAndVrfs) {
+  Database db(MapType::qos);
+  const auto sm = Vek::makeActive<HookRecorder>(ServicePolicySm::Inputs{
+      .ipConfig = db.ipConfig, .ip6Config = db.ip6Config, .ipStatus = db.ipStatus, .ip6Status = db.ip6Status});
+  const IntfId intf = "Vlan10";
+  const auto l3Status = make<L3::Intf::Status>();
+  const auto l3Config = make<L3::Intf::Config>();
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"status4 vrfStatus", [&] { db.ipStatus->ipIntfStatusIs(intf, l3Status); }},
+      {"status4", [&] { db.ipStatus->ipIntfStatus(intf)->activeAddrWithMaskIs("10.0.0.1/8"); }},
+      {"status4 status4", [&] { db.ipStatus->ipIntfStatusPut(intf, make<Ip::IpIntfStatus>(intf)); }},
+      {"status4", [&] { db.ipStatus->ipIntfStatus(intf)->addresslessForwardingIs(Ip::AddresslessForwarding::global); }},
+      {"vrfStatus", [&] { l3Status->vrfIs("red"); }},
+      {"-status4", [&] { db.ipStatus->ipIntfStatusDel(intf), l3Status->vrfIs("blue"); }},
+
+      {"status6 vrfStatus", [&] { db.ip6Status->intfIs(intf, l3Status); }},
+      {"", [&] { db.ip6Status->intfPut(intf, make<Ip6::IntfStatus>(intf)); }},
+      {"status6", [&] { db.ip6Status->intf(intf)->addrIs("2001:db8::1/64"); }},
+      {"-status6", [&] { db.ip6Status->intfDel(intf); }},
+
+      {"config4", [&] { db.ipConfig->ipIntfConfigIs(intf); }},
+      {"config4", [&] { db.ipConfig->ipIntfConfig(intf)->addrWithMaskIs("10.0.0.1/8"); }},
+      {"vrfConfig", [&] { db.ipConfig->ipIntfConfig(intf)->l3ConfigIs(l3Config); }},
+      {"config4", [&] { db.ipConfig->ipIntfConfigPut(intf, make<Ip::IpIntfConfig>(intf, l3Config)); }},
+      {"-config4", [&] { db.ipConfig->ipIntfConfigDel(intf); }},
+
+      {"config6 vrfConfig", [&] { db.ip6Config->intfIs(intf, make<L3::Intf::Config>()); }},
+      {"vrfConfig", [&] { db.ip6Config->intfPut(intf, make<Ip6::IntfConfig>(intf, l3Config)); }},
+      {"vrfConfig", [&] { l3Config->vrfIs("red"); }},
+      {"config6", [&] { db.ip6Config->intf(intf)->addrIs("2001:db8::1/64"); }},
+      {"-config6", [&] { db.ip6Config->intfDel(intf); }},
+  };
+  for (int step = 0; const auto& [hooks, change] : changes) {
+    change();
+    EXPECT_EQ(sm->take(), hooks) << "step " << step;
+    ++step;
+  }
+}
+
+}  // namespace
+}  // namespace Testing
