@@ -49,7 +49,10 @@ void ActionSm::handleAction() {
   kick();
 }
 
-void ActionSm::handleClassMap() { traceEntry(); }
+void ActionSm::handleClassMap() {
+  traceEntry();
+  renewRegistration();
+}
 
 void ActionSm::cleanup() {
   if (!initialized()) return;
@@ -80,6 +83,27 @@ void ActionSm::traceEntry(Vek::SourcePlace caller) const {
   constexpr int level = 8;
   const Vek::TraceHandle& handle = _defaultTraceHandle();
   if (handle.enabled(level)) handle.write(caller, level, "{}::{}", *this, caller.function);
+}
+
+void ActionSm::assertActionOfType(ActionType type) const {
+  VEK_ASSERT_AS(actionType() == type, fmt::format("actionType() == PolicyMap::ActionType::{}_", type));
+}
+
+void ActionSm::enterRegistry() {
+  registered_ = true;
+  addToRegistry();
+}
+
+void ActionSm::leaveRegistry() {
+  registered_ = false;
+  deleteFromRegistry();
+}
+
+bool ActionSm::renewRegistration() {
+  if (!registered_) return false;
+  deleteFromRegistry();
+  addToRegistry();
+  return true;
 }
 
 Selto::String ActionSm::strDesc() const { return Selto::format("ActionSm({})", actionSmKey()); }

@@ -53,7 +53,7 @@ class ActionSm : public Vek::Reactor {
   /// Withdraws what the machine has published.
   virtual void cleanup();
   virtual void handleAction();
-  /// Runs when the class gets another class map.
+  /// Runs when the class gets another class map. It renews the machine's registration, and does not kick.
   virtual void handleClassMap();
   virtual void handleInitialized();
 
@@ -79,8 +79,26 @@ class ActionSm : public Vek::Reactor {
   /// Traces, at level 8, this machine and the name of the calling function.
   void traceEntry(Vek::SourcePlace caller = {__builtin_FILE(), __builtin_LINE(), __builtin_FUNCTION()}) const;
 
+  /// Requires an action of that type.
+  void assertActionOfType(ActionType type) const;
+
+  // A registry files a machine under the match options that its class has at that moment, so a registered machine must
+  // be filed again for each new class map. A kind that registers supplies the two hooks, and calls them only through
+  // `enterRegistry` and `leaveRegistry`.
+
+  /// Under the key that the kind has at the time. Change that key only between leaving and entering.
+  virtual void addToRegistry() {}
+  virtual void deleteFromRegistry() {}
+
+  void enterRegistry();
+  /// Runs its hook even if the machine is not registered.
+  void leaveRegistry();
+  /// Leaves and enters, if the machine is registered, and says whether it is. For an override of `handleClassMap`.
+  bool renewRegistration();
+
  private:
   Selto::Watch classMapWatch_;
+  bool registered_ = false;
 };
 
 Selto::Ptr<ActionSm> actionSmFactory(const Selto::Ptr<PolicyMapGlobalData>& globalCommonData,
