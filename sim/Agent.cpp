@@ -1,6 +1,7 @@
 #include "sim/Agent.h"
 
 #include "platform/runtime/EventLoop.h"
+#include "sim/IntfNexthops.h"
 #include "varediz/programming/PolicyMapAclHelper.h"
 #include "varediz/status/TorvikCounterStatus.h"
 #include "varediz/status/ZondbCounterStatus.h"
@@ -34,6 +35,7 @@ class Agent::Machine : public ServicePolicySm {
     global->vxlanHwFecRespIs(vxlanHwFecResp());
     global->tunnelConfigIs(tunnelConfig());
     global->tunnelStatusIs(tunnelStatus());
+    if (agent_.options_.resolveNexthops) installFecIdAllocator(*global);
     if (agent_.options_.adjustGlobalData) agent_.options_.adjustGlobalData(*global);
     return global;
   }
@@ -50,6 +52,9 @@ class Agent::Machine : public ServicePolicySm {
 Agent::Agent(Selto::Ptr<PolicyMapAclHelper> helper, AgentOptions options)
     : Database(options.mapType), options_(std::move(options)), sm_(createMachine(std::move(helper))) {
   sm_->allowMacAclIs(options_.allowMacAcl);
+  answerWatch_ = Selto::subscribe(&forwarding, ForwardingAgent::roundsField, [this] {
+    if (sm_->commonData()) followIntfNexthops(*sm_->commonData());
+  });
 }
 
 Agent::~Agent() { stop(); }
@@ -89,6 +94,16 @@ Selto::Ptr<ServicePolicySm> Agent::createMachine(Selto::Ptr<PolicyMapAclHelper> 
       .policyMapDirection = PolicyMapDirection::ingress,
       .flowTrackerIntfConfigs = flowTrackerIntfConfigs,
   };
+  if (options_.resolveNexthops) {
+    inputs.nexthopConfig = forwarding.nexthopConfig;
+    inputs.nexthopStatus = forwarding.nexthopStatus;
+    inputs.nexthopGroupConfig = forwarding.nexthopGroupConfig;
+    inputs.nexthopGroupStatus = forwarding.nexthopGroupStatus;
+    args.hwFecIdReq = forwarding.hwFecIdReq;
+    args.hwFecIdResp = forwarding.hwFecIdResp;
+    args.nexthopDiscoveryRequest = forwarding.discoveryRequest;
+    args.nexthopDiscoveryResponse = forwarding.discoveryResponse;
+  }
   if (options_.adjustInputs) options_.adjustInputs(inputs, args);
   return Vek::makeActive<Machine>(*this, std::move(inputs), std::move(args));
 }

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "sim/Database.h"
+#include "sim/ForwardingAgent.h"
 #include "varediz/servicepolicy/ServicePolicySm.h"
 
 namespace PolicyMap {
@@ -20,6 +21,8 @@ struct AgentOptions {
   bool stashPerRequest = false;
   /// Counters go to `sharedCounters`, with rates, and not into `status`.
   bool sharedMemoryCounters = false;
+  /// Nexthops, nexthop groups and interface nexthops are resolved by `forwarding`.
+  bool resolveNexthops = false;
 
   /// The last word on the construction arguments, and on each new global data.
   std::function<void(PolicyMap::ServicePolicySm::Inputs&, PolicyMap::OptionalConsArgs&)> adjustInputs;
@@ -57,6 +60,9 @@ class Agent : public Database {
   /// Has the policy's counters read, and returns the packets that the class has counted so far.
   uint64_t classHits(const Selto::String& policy, const Selto::String& className);
 
+  /// Idle unless an option hands its tables to the state machine.
+  ForwardingAgent forwarding;
+
  private:
   class Machine;
 
@@ -65,6 +71,7 @@ class Agent : public Database {
 
   const AgentOptions options_;
   const Selto::Ptr<PolicyMap::ServicePolicySm> sm_;
+  Selto::Watch answerWatch_;
 };
 
 }  // namespace Sim

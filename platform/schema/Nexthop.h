@@ -70,19 +70,23 @@ struct PbrNexthopSetRefCount {
   SELTO_FIELDS(PbrNexthopSetRefCount, nexthopSet, requestId, refCount);
 };
 
+/// One more than the largest label.
+inline constexpr uint32_t noMplsLabel = 1 << 20;
+
 /// One way to reach a resolved nexthop.
 struct NexthopVia {
   Ovnet::IpGenAddr hop;
   Ovnet::IntfId intfId;
+  uint32_t mplsLabel = noMplsLabel;
 
-  SELTO_FIELDS(NexthopVia, hop, intfId);
+  SELTO_FIELDS(NexthopVia, hop, intfId, mplsLabel);
 };
 
 struct ResolvedNexthopInfo {
   NexthopSet nexthopSet;
-  std::set<NexthopVia> via;
+  std::set<NexthopVia> viasActive;
 
-  SELTO_FIELDS(ResolvedNexthopInfo, nexthopSet, via);
+  SELTO_FIELDS(ResolvedNexthopInfo, nexthopSet, viasActive);
 };
 
 /// The last three are the routing types, which carry a nexthop index.

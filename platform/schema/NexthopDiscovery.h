@@ -39,6 +39,7 @@ class AllNexthopDiscoveryRequest : public Selto::Node {
 
 struct DiscoveredNexthopSet {
   std::set<Ovnet::IpGenAddr> nexthop;
+  /// That of the addresses. It may be absent while there is none.
   std::optional<L3::VrfName> vrfName;
 
   SELTO_FIELDS(DiscoveredNexthopSet, nexthop, vrfName);
@@ -55,6 +56,12 @@ class NexthopDiscoveryResponse : public Selto::Node {
 class AllNexthopDiscoveryResponse : public Selto::Node {
  public:
   SELTO_OWNED_MAP(response, Selto::unnumbered, VrfMechanism, NexthopDiscoveryResponse);
+
+  /// Nothing until the service has answered for the interface.
+  std::optional<DiscoveredNexthopSet> discovered(VrfMechanism key, Ovnet::IntfId intf) const {
+    const auto answers = response(key);
+    return answers ? answers->nexthopSetPerIntf().get(intf) : std::nullopt;
+  }
 };
 
 }  // namespace NexthopDiscovery

@@ -1,4 +1,7 @@
 #include "varediz/actions/ActionSm.h"
+#include "varediz/actions/PbrNexthopActionSm.h"
+#include "varediz/actions/PbrNexthopGroupActionSm.h"
+#include "varediz/actions/PbrTtlActionSm.h"
 #include "varediz/classmap/ClassMapSm.h"
 #include "varediz/classmap/Trace.h"
 #include "varediz/programming/PolicyMapAclHelper.h"
@@ -108,6 +111,13 @@ Selto::Ptr<ActionSm> ClassMapSm::createActionSm(const ActionSmKey& key) {
   };
 
   switch (type) {
+    case ActionType::setTtl:
+      return create(kind<PbrTtlActionSm>);
+    case ActionType::setNexthop:
+      return create(kind<PbrNexthopActionSm>, globalCommonData()->timerWheel());
+    case ActionType::setNexthopGroup:
+      if (!globalCommonData()->aclHelper()->nexthopReqIdResolutionSupported()) return create(kind<ActionSm>);
+      return create(kind<PbrNexthopGroupActionSm>, globalCommonData()->timerWheel());
     default:
       return create(kind<ActionSm>);
   }

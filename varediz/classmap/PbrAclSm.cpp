@@ -14,13 +14,6 @@ bool PbrAclSm::managesRequests() const {
   return globalCommonData()->aclHelper()->nexthopReqIdResolutionSupported() && globalCommonData()->nexthopGroupConfig();
 }
 
-/// The actions that forward to the group, and the lists that match on it.
-size_t PbrAclSm::userCount(const Selto::String& group) const {
-  const auto actions = globalCommonData()->nexthopGroupActionSmColl(group);
-  const auto lists = globalCommonData()->nexthopGroupAclSmColl(group);
-  return (actions ? actions->actionSm().size() : 0) + (lists ? lists->aclSm().size() : 0);
-}
-
 void PbrAclSm::registerForNexthopGroupUpdates(const Selto::String& group) {
   VEK_TRACE(8, "{}::{}: [ {} ]", *this, __func__, group);
   PolicyMapGlobalData& global = *globalCommonData();
@@ -31,7 +24,7 @@ void PbrAclSm::registerForNexthopGroupUpdates(const Selto::String& group) {
 
   const auto config = global.nexthopGroupConfig();
   const bool wasCandidate = global.candidateNhgsForCleanUpDel(group);
-  const bool isFirstUser = !wasInUse && !wasCandidate && userCount(group) == 1;
+  const bool isFirstUser = !wasInUse && !wasCandidate && global.nexthopGroupUsers(group) == 1;
   // An earlier user may be an action that has requested the group by name alone.
   if (!isFirstUser && config->nexthopGroupSetHas(group)) return reuseRequest(group, wasCandidate);
 
@@ -59,7 +52,7 @@ void PbrAclSm::unRegisterForNexthopGroupUpdates(bool markForCleanup) {
     VEK_ASSERT_AS(lists, "nexthopGroupAclSmColl");
     lists->aclSmDel(this);
     if (lists->aclSm().empty()) global.nexthopGroupAclSmCollDel(group);
-    if (!managesRequests() || userCount(group) > 0) continue;
+    if (!managesRequests() || global.nexthopGroupUsers(group) > 0) continue;
 
     if (markForCleanup) {
       global.candidateNhgsForCleanUpIs(group);

@@ -29,7 +29,6 @@ class PbrAclSm : public AclSm {
 
  private:
   bool managesRequests() const;
-  size_t userCount(const Selto::String& group) const;
   void reuseRequest(const Selto::String& group, bool wasCandidate);
 };
 

@@ -7,6 +7,7 @@
 #include "platform/schema/Acl.h"
 #include "platform/schema/Lag.h"
 #include "platform/schema/PolicyPublicStatus.h"
+#include "varediz/actions/NexthopSm.h"
 #include "varediz/dataflow/FieldSetToPolicyMergeSm.h"
 #include "varediz/dataflow/RedirectVxlanConverterSm.h"
 #include "varediz/notify/AclChangeNotificationRegistry.h"
@@ -57,6 +58,7 @@ ServicePolicySm::~ServicePolicySm() {
   redirectVxlanConverterSmDel();
   for (const auto& vrf : vrfRoutingInfoSm().keys()) vrfRoutingInfoSmDel(vrf)->retire();
   for (const auto& vrf : vrfRouting6InfoSm().keys()) vrfRouting6InfoSmDel(vrf)->retire();
+  nexthopSmDel();
   readySmDel();
   redirectTunnelSmDel();
 }
@@ -86,6 +88,7 @@ void ServicePolicySm::handleNotificationSwitch(bool active) {
   for (const auto& [vrf, watcher] : vrfRoutingInfoSm()) watcher->hasNotificationActiveIs(active);
   for (const auto& [vrf, watcher] : vrfRouting6InfoSm()) watcher->hasNotificationActiveIs(active);
   for (const auto& watcher : entryWatchers_) watcher->hasNotificationActiveIs(active);
+  Selto::switchOwned(nexthopSm(), active);
   Selto::switchOwned(readySm(), active);
   Selto::switchOwned(redirectTunnelSm(), active);
 }
@@ -134,6 +137,7 @@ void ServicePolicySm::start() {
   readRoutingDirs();
   VEK_ASSERT(intfConfig());
   createRegistries();
+  startNexthopSm();
   startTunnelMachines();
   handOnCollectorOutputs();
 }
@@ -230,6 +234,12 @@ void ServicePolicySm::createRegistries() {
   if (udfConfig()) global->udfChangeNotificationRegistryIs(udfConfig());
   if (appRecConfig()) global->appProfileChangeNotificationRegistryIs(appRecConfig());
   if (groupPolicerSupported()) initGroupPolicerData();
+}
+
+void ServicePolicySm::startNexthopSm() {
+  const auto global = commonData();
+  if (!global->nexthopConfig() || !global->nexthopStatus()) return;
+  nexthopSmIs(status(), global, global->nexthopConfig(), global->nexthopStatus(), global->timerWheel());
 }
 
 void ServicePolicySm::startTunnelMachines() {

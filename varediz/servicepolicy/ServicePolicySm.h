@@ -23,6 +23,7 @@ namespace PolicyMap {
 class FieldSetToPolicyMergeSm;
 class GroupPolicerData;
 class InstalledStatusMirror;
+class NexthopSm;
 class PolicyMapCounterStatusWriterBase;
 class PolicyMapGlobalData;
 class PolicyMapSm;
@@ -133,6 +134,8 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
   /// Where the next sweep resumes.
   SELTO_VALUE(sweeperBookmark, 306, PolicyUpdateType);
   SELTO_OWNED(redirectVxlanConverterSm, 185, RedirectVxlanConverterSm);
+  /// Exists from start-up on, if there are both `nexthopConfig` and `nexthopStatus`.
+  SELTO_OWNED(nexthopSm, 309, NexthopSm);
   SELTO_OWNED(readySm, 316, ReadySm);
   SELTO_OWNED(redirectTunnelSm, 319, RedirectTunnelSm);
 
@@ -254,6 +257,7 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
   void start();
   void startCounters();
   void createRegistries();
+  void startNexthopSm();
   void startTunnelMachines();
   void handOnCollectorOutputs();
   void stop();

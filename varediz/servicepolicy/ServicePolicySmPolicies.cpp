@@ -2,6 +2,7 @@
 
 #include "platform/schema/NexthopGroup.h"
 #include "platform/schema/PolicyPublicStatus.h"
+#include "varediz/actions/PbrFwdActionSmBase.h"
 #include "varediz/classmap/PbrAclSm.h"
 #include "varediz/policymap/PolicyMapSm.h"
 #include "varediz/programming/PolicyMapAclHelper.h"
@@ -167,6 +168,9 @@ void ServicePolicySm::watchNexthopGroups() {
 void ServicePolicySm::handleNexthopIndexForNexthopGroup(const Selto::String& group) {
   SERVICE_TRACE(8, " nexthop group {}", group);
   if (!commonData()) return;
+  if (const auto users = commonData()->nexthopGroupActionSmColl(group)) {
+    for (const auto& actionSm : users->actionSm()) actionSm->handleActionResolution();
+  }
   if (const auto users = commonData()->nexthopGroupAclSmColl(group)) {
     for (const auto& aclSm : users->aclSm()) aclSm->handleNexthopGroupActionResolution(group);
   }

@@ -17,6 +17,7 @@ namespace PolicyMap {
 class ClassMapStatus;
 class ClassMapSubConfig;
 class ExternalClassMapCommonData;
+class PbrClassMapVrfStatus;
 class PolicyMapAclHelper;
 
 /// What all who work on one class of one policy share. Its class-map state machine creates it, and the hardware helper
@@ -57,7 +58,7 @@ class ClassMapSmCommonData : public Selto::Node {
   SELTO_MAP(pbrAction, 149, L3::VrfName, Selto::Ptr<Umo::PbrAction>);
   SELTO_VALUE(ttlActionValue, 150, Umo::Ttl);
   SELTO_SET(currentFwdActionResolved, 154, L3::VrfName);
-  /// The VRFs whose forwarding action came from a default action.
+  /// The VRFs whose forwarding action only stands in until their target is resolved.
   SELTO_SET(defaultActionProgrammed, 155, L3::VrfName);
 
   SELTO_VALUE(redirectTunnelNexthopIndex, 156, Umo::NexthopIndex);
@@ -83,6 +84,9 @@ class ClassMapSmCommonData : public Selto::Node {
   const Rule& ruleConfig(const AclRuleKey& key, const Kesh::UniqueId& id) const;
 
   bool isStructuredMacMatchOnIpv6AndOtherEthTypes() const;
+
+  /// Null unless `classMapStatus` is a PbrClassMapStatus and a forwarding action is published for the VRF.
+  Selto::Ptr<PbrClassMapVrfStatus> pbrVrfStatus(const L3::VrfName& vrfName) const;
 
   // The operations below also write `classMapStatus`, if that is a PbrClassMapStatus.
 

@@ -32,6 +32,11 @@ bool isRouting(Umo::PbrActionType type) {
 
 }  // namespace
 
+Selto::Ptr<PbrClassMapVrfStatus> ClassMapSmCommonData::pbrVrfStatus(const L3::VrfName& vrfName) const {
+  const auto status = classMapStatus().as<PbrClassMapStatus>();
+  return status ? status->pbrClassMapVrfStatus(vrfName) : nullptr;
+}
+
 Selto::Ptr<Umo::PbrAction> ClassMapSmCommonData::createPbrRoutingAction(Umo::NexthopIndex nexthopIndex,
                                                                         Umo::PbrActionType actionType, Umo::Ttl ttl,
                                                                         Umo::RequestId requestId) {

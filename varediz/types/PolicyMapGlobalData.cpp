@@ -60,6 +60,12 @@ void PolicyMapGlobalData::policyClassWithAclDel(Acl::AclType type, const Selto::
   indexOf(type, policyClassWithAcl4_, policyClassWithAcl6_, policyClassWithAclMac_).remove(*this, aclName);
 }
 
+size_t PolicyMapGlobalData::nexthopGroupUsers(const Selto::String& group) const {
+  const auto actions = nexthopGroupActionSmColl(group);
+  const auto lists = nexthopGroupAclSmColl(group);
+  return (actions ? actions->actionSm().size() : 0) + (lists ? lists->aclSm().size() : 0);
+}
+
 Umo::NexthopRequestId PolicyMapGlobalData::allocateRequestIdForNexthopSet(const Umo::NexthopSet& nexthopSet) {
   VEK_TRACE(8, "{}::{} nexthopSet {}", fmt::ptr(this), __func__, nexthopSet);
   Umo::PbrNexthopSetRefCount users = pbrNexthopSetRefCount(nexthopSet);

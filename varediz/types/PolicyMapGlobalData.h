@@ -173,6 +173,9 @@ class PolicyMapGlobalData : public Selto::Node {
   SELTO_OWNED_MAP(redirectTunnelRulesRefCount, 209, Ovnet::IntfId, RedirectTunnelRulesRefCount);
   SELTO_OWNED_MAP(redirectVxlanRulesRefCount, 210, RedirectVxlanTunnelInfo, RedirectVxlanRulesRefCount);
 
+  /// The actions that forward to the group, and the access lists that match on it.
+  size_t nexthopGroupUsers(const Selto::String& group) const;
+
   /// The first user of a set gets a fresh identifier, and later users the same one.
   Umo::NexthopRequestId allocateRequestIdForNexthopSet(const Umo::NexthopSet& nexthopSet);
   /// Undoes one allocation, and returns the identifier that the set had.

@@ -1,0 +1,57 @@
+#include "sim/IntfNexthops.h"
+
+#include "platform/runtime/NumAllocator.h"
+#include "platform/schema/HwFec.h"
+#include "platform/schema/NexthopDiscovery.h"
+#include "varediz/actions/PbrFwdActionSmBase.h"
+#include "varediz/types/ClassMapSmCommonData.h"
+#include "varediz/types/NexthopUsers.h"
+#include "varediz/types/PolicyMapGlobalData.h"
+
+namespace Sim {
+namespace {
+
+using namespace PolicyMap;
+
+constexpr Selto::Duration fecIdHoldDownTime = 30;
+
+/// Returns the hardware FEC, if it is there already.
+Umo::NexthopIndex requestFec(PolicyMapGlobalData& global, Ovnet::IntfId intf, Krelt::Fib::FecId fecId) {
+  const auto requests = global.hwFecIdReq();
+  const auto found = global.nexthopDiscoveryResponse()->discovered(NexthopDiscovery::anyVrf, intf);
+  if (!found || found->nexthop.size() != 1) {
+    requests->fecGenDel(fecId);
+    requests->hwFecIdRequestDel(fecId);
+    return {};
+  }
+  requests->fecGenIs({fecId, {{*found->nexthop.begin(), intf}}});
+  requests->hwFecIdRequestIs({fecId});
+  return global.hwFecIdResp()->fecToHwFecId(fecId).hwFecId;
+}
+
+bool hasPublished(const PbrFwdActionSmBase& actionSm, Umo::NexthopIndex index) {
+  const auto& classData = actionSm.classCommonData();
+  const L3::VrfName& vrf = actionSm.ingressVrfName();
+  return classData->pbrAction(vrf)->value().nexthopIndex == index &&
+         classData->currentFwdActionResolvedHas(vrf) == static_cast<bool>(index);
+}
+
+}  // namespace
+
+void installFecIdAllocator(PolicyMapGlobalData& global) {
+  global.nexthopIntfActionData()->fecIdAllocatorIs(
+      Selto::make<Kesh::NumAllocatorConfig>(1, NexthopIntfActionData::fecIdMax, fecIdHoldDownTime),
+      Selto::make<Kesh::NumAllocatorStatus>(), Selto::make<Vek::Clock>());
+}
+
+void followIntfNexthops(PolicyMapGlobalData& global) {
+  for (const auto& [intf, users] : global.nexthopIntfActionData()->actionSmColl()) {
+    const Umo::NexthopIndex hwFecId = requestFec(global, intf, users->fecId());
+    for (const auto& actionSm : users->actionSm()) {
+      actionSm->handleAction();
+      if (!hasPublished(*actionSm, hwFecId)) actionSm->handleActionResolution();
+    }
+  }
+}
+
+}  // namespace Sim
