@@ -39,7 +39,9 @@ Selto::Ptr<StashPerRequest> RequestStashes::genStashForRequest(const PolicyUpdat
 IntfBehavior RequestStashes::configuredBehavior(Ovnet::IntfId intf) const {
   IntfBehavior behavior{.fallbackPolicy = sm_.policyConfigIntf(intf, AttachType::attachTypeFallback),
                         .primaryPolicy = sm_.policyConfigIntf(intf, AttachType::attachTypePrimary)};
-  if (!behavior.primaryPolicy.empty()) behavior.fallbackBehavior = sm_.intfConfig()->intfV2(intf).fallbackBehavior;
+  if (!behavior.primaryPolicy.empty()) {
+    behavior.fallbackBehavior = policyConfigFallbackBehaviorImpl(intf, sm_.intfConfig());
+  }
   return behavior;
 }
 

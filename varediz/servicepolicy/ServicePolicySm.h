@@ -315,6 +315,10 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
 
 std::ostream& operator<<(std::ostream& stream, const ServicePolicySm* sm);
 
+/// The fallback behaviour that is configured with the interface's primary policy, if any.
+std::optional<FallbackBehavior> policyConfigFallbackBehaviorImpl(Ovnet::IntfId intf,
+                                                                 const Selto::Ptr<const IntfConfig>& intfConfig);
+
 /// Whether `intf` is a VLAN interface that an entity of `dir` lists. Accepts null.
 bool isDynamicVlanIntf(Ovnet::IntfId intf, const Selto::Ptr<const Vek::Dir>& dir);
 

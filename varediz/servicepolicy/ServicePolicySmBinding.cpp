@@ -39,6 +39,12 @@ Selto::String ServicePolicySm::policyConfigIntf(IntfId intf, AttachType attachTy
   return attachType == attachTypeFallback ? intfConfig()->intfFallback(intf) : intfConfig()->intfV2(intf).policyName;
 }
 
+std::optional<FallbackBehavior> policyConfigFallbackBehaviorImpl(IntfId intf,
+                                                                 const Selto::Ptr<const IntfConfig>& intfConfig) {
+  VEK_ASSERT(intfConfig);
+  return intfConfig->intfV2(intf).fallbackBehavior;
+}
+
 IntfApplicationDetail ServicePolicySm::policyIntf(IntfId intf, AttachType attachType) const {
   return attachType == attachTypeFallback ? IntfApplicationDetail{intfFallbackPolicy(intf)} : intfPolicy(intf);
 }
@@ -121,7 +127,7 @@ void ServicePolicySm::doHandleIntf(IntfId intf, bool policyChange, AttachType at
   if (!initialized()) return;
   VEK_ASSERT(intfConfig());
   const IntfApplicationDetail old = policyIntf(intf, attachType);
-  IntfApplicationDetail wanted{policyName, intfConfig()->intfV2(intf).fallbackBehavior};
+  IntfApplicationDetail wanted{policyName, policyConfigFallbackBehaviorImpl(intf, intfConfig())};
 
   if (const auto member = lagConfig()->phyIntf(intf); member && member->lag() && !policyChange) {
     VEK_TRACE(2, "Interface {} is a LAG member.", intf);
