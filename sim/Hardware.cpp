@@ -126,7 +126,6 @@ Selto::String Hardware::recreatePolicy(const PolicyPtr& policy, MatchOption opti
 }
 
 Selto::String Hardware::initInPlaceUpdate(const PolicyPtr& policy, MatchOption option) {
-  // Even if the call fails, for the run goes on all the same.
   if (const auto table = tables_.find({policy->key(), option}); table != tables_.end()) table->second.draft = {};
   return calls_.perform({Operation::initInPlaceUpdate, policy->name(), option});
 }

@@ -167,7 +167,7 @@ class PolicyMapAclHelper : public Selto::Node {
   virtual Selto::String deletePolicy(const PolicyPtr& policy, ClassMapMatchOption option);
   /// Makes way for a complete new set of rules. The base deletes the policy and, if that succeeds, creates it.
   virtual Selto::String recreatePolicy(const PolicyPtr& policy, ClassMapMatchOption option);
-  /// Opens an in-place run on a policy that exists. The base recreates it. The engine does not look at the result.
+  /// Opens an in-place run on a policy that exists. The base recreates it. A failure has the policy deleted.
   virtual Selto::String initInPlaceUpdate(const PolicyPtr& policy, ClassMapMatchOption option);
   /// Ends a run. A run that is cancelled has no commit; the next one simply starts over.
   virtual Selto::String commitPolicy(const PolicyPtr& policy, ClassMapMatchOption option);
@@ -213,7 +213,7 @@ class PolicyMapAclHelper : public Selto::Node {
   /// The engine does not ask for an interface to be added that the hardware does not have. The base has them all.
   virtual bool intfExists(Ovnet::IntfId intf) const;
 
-  // Changes to installed rules. They take effect without a commit, and the engine does not look at their results.
+  // Changes to installed rules. They take effect without a commit. After a failure the policy is programmed again.
 
   virtual Selto::String beginUpdateActions(const PolicyPtr& policy, const ClassPtr& classData);
   /// Gives one sub-rule the actions that `classData` now has for packets from `vrf`. A class that matches MPLS gets one

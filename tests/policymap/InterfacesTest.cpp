@@ -1,0 +1,249 @@
+#include "platform/schema/FlowTracking.h"
+#include "platform/schema/Ip.h"
+#include "platform/schema/PolicyPublicStatus.h"
+#include "platform/schema/Sflow.h"
+#include "tests/policymap/PolicyFixture.h"
+#include "varediz/classmap/ClassMapSm.h"
+#include "varediz/types/CollectorInputs.h"
+#include "varediz/types/IntfRecords.h"
+#include "varediz/types/VrfApplicationInfo.h"
+
+namespace Testing {
+namespace {
+
+using namespace PolicyMap;
+using namespace Sim;
+using Ovnet::IntfId;
+using testing::ElementsAre;
+using testing::IsEmpty;
+namespace Option = PolicyMap::Option;
+
+const InstalledStatus none;
+const InstalledStatus policerFailure = failed("Policers rebalancing failed: no room");
+
+using Interfaces = PolicyFixture;
+
+TEST_F(Interfaces, ThatAreBoundBeforeThePolicyExistsComeWithItsFirstCommit) {
+  start();
+  for (const IntfId intf : {"Ethernet1", "Ethernet2.1"}) bind(intf);
+  configure({{"all", {}, {inlineRules({permit()})}}});
+
+  EXPECT_EQ(hardware->calls().count(Operation::addIntfToPolicy), 0);
+  EXPECT_THAT(hardware->intfsOf("edge"), ElementsAre("Ethernet1", "Ethernet2"));
+  EXPECT_EQ(agent->installed("edge", "Ethernet2.1"), installedOk);
+}
+
+TEST_F(Interfaces, AreAddedAndRemovedOneByOneEvenWhenTheyShareAParent) {
+  start();
+  installWeb();
+  bind("Ethernet2.1");
+  hardware->failNext("edge", Operation::addIntfToPolicy, "no label");
+  bind("Ethernet2.2");
+  unbind("Ethernet2.1");
+
+  EXPECT_THAT(hardware->calls().take({Operation::addIntfToPolicy, Operation::removeIntfFromPolicy}),
+              ElementsAre("addIntfToPolicy edge ipv4 Ethernet2 of Ethernet2.1",
+                          "addIntfToPolicy edge ipv4 Ethernet2 of Ethernet2.2 failed: no label",
+                          "removeIntfFromPolicy edge ipv4 Ethernet2 of Ethernet2.1"));
+  const auto status = agent->status->status("edge");
+  EXPECT_THAT(status->intf().keys(), ElementsAre("Ethernet1", "Ethernet2.2"));
+  EXPECT_THAT(status->intfStatus().keys(), ElementsAre("Ethernet1", "Ethernet2.2"));
+  EXPECT_EQ(agent->installed("edge", "Ethernet1"), installedOk);
+  EXPECT_EQ(agent->installed("edge", "Ethernet2.2"), failed("no label"));
+}
+
+TEST_F(Interfaces, ThatNoLongerCarryAnOptionLoseItsStatusAtTheNextProgramming) {
+  start();
+  installWeb();
+  for (const auto option : Option::ip)
+    policySm().handleIntfInstalledStatus("Ethernet9", "Ethernet9", option, installedOk);
+  editServers(ports({22}));
+
+  EXPECT_EQ(agent->installed("edge", "Ethernet9", Option::ipv4), none);
+  EXPECT_EQ(agent->installed("edge", "Ethernet9", Option::ipv6), installedOk);
+}
+
+TEST_F(Interfaces, ReachThePublicStatusOfTheirVrf) {
+  start();
+  agent->vrfConfig->trafficPoliciesIs("red", {"edge"});
+  agent->vrfApplicationInfo->vrfToIntfsIs("red")->intfIs("Ethernet1");
+  agent->vrfApplicationInfo->intfToVrfIs("Ethernet1", "red");
+  installWeb();
+
+  const auto vrfStatus = agent->publicStatus->status("edge")->vrfStatus("red");
+  ASSERT_TRUE(vrfStatus);
+  EXPECT_EQ(vrfStatus->status(PolicyMapPublic::ClassMapMatch::ipv4), installedOk);
+}
+
+TEST_F(Interfaces, ReachTheSflowAndFlowTrackingCollectors) {
+  start();
+  installWeb();
+  agent->setPolicy("edge", {.classes = {{"web"}}, .flowTracker = "tracker"});
+  const auto& tracked = agent->flowTrackerIntfConfigs->flowTrackerIntfConfig();
+
+  policyData().classWithSflow()->classCollIs("web");
+  settle();
+  EXPECT_THAT(agent->sflowIntfCollector->runIntf().keys(), ElementsAre("Ethernet1"));
+  EXPECT_THAT(tracked.keys(), IsEmpty());
+
+  policyData().classWithFlowTracking()->classCollIs("web");
+  settle();
+  EXPECT_THAT(tracked.keys(), ElementsAre("Ethernet1"));
+}
+
+/// A port-channel of Ethernet5 and Ethernet6, or a subinterface of it, on hardware that binds the members.
+class PortChannel : public PolicyFixture, public testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    hardware->expandPortChannelsIs(true);
+    start();
+    installWeb();
+    for (const IntfId member : {"Ethernet5", "Ethernet6"}) agent->setLag(member, "Port-Channel1");
+  }
+
+  void report(IntfId member, const InstalledStatus& status) {
+    policySm().handleIntfInstalledStatus(member, lag, Option::ipv4, status);
+  }
+  void reportPolicing(const InstalledStatus& status) {
+    policySm().handleLagIntfInstalledStatus(lag, Option::ipv4, status);
+  }
+  InstalledStatus status() const { return agent->installed("edge", lag); }
+  bool hasMemberStatus() const {
+    const auto policy = agent->status->status("edge");
+    return !policy->lagMemberStatus().empty() || !policy->lagSubIntfMemberStatus().empty();
+  }
+
+  const IntfId lag = GetParam();
+};
+
+INSTANTIATE_TEST_SUITE_P(, PortChannel, testing::Values("Port-Channel1", "Port-Channel1.7"));
+
+TEST_P(PortChannel, FailsForAsLongAsAFailedMemberStays) {
+  hardware->calls().inject({.operation = Operation::addIntfToPolicy, .error = "no label", .after = 1});
+  bind(lag);
+  EXPECT_THAT(hardware->intfsOf("edge"), ElementsAre("Ethernet1", "Ethernet5"));
+  EXPECT_EQ(status(), failed("no label"));
+
+  agent->setLag("Ethernet6", {});
+  settle();
+  EXPECT_EQ(status(), installedOk);
+
+  unbind(lag);
+  EXPECT_EQ(status(), none);
+  EXPECT_FALSE(hasMemberStatus());
+}
+
+TEST_P(PortChannel, HasAStatusOnlyWhileAllMembersHaveReported) {
+  report("Ethernet5", failed("no label"));
+  EXPECT_EQ(status(), none);
+  report("Ethernet6", installedOk);
+  EXPECT_EQ(status(), failed("no label"));
+  report("Ethernet5", installedOk);
+  EXPECT_EQ(status(), installedOk);
+  report("Ethernet6", none);
+  EXPECT_EQ(status(), none);
+}
+
+TEST_P(PortChannel, LosesMembersThatDoNotCarryThePolicyAtTheNextProgramming) {
+  for (const IntfId member : {"Ethernet5", "Ethernet6"}) report(member, installedOk);
+  editServers(ports({22}));
+  EXPECT_EQ(status(), none);
+  EXPECT_FALSE(hasMemberStatus());
+}
+
+TEST_P(PortChannel, KeepsAFailureOfPolicingOrOfAMemberFromTheOthersReports) {
+  bind(lag);
+  reportPolicing(policerFailure);
+  report("Ethernet5", failed("no label"));
+  EXPECT_EQ(status(), policerFailure);
+
+  reportPolicing(none);
+  EXPECT_EQ(status(), none);
+
+  report("Ethernet6", installedOk);
+  for (const InstalledStatus& policing : {policerFailure, installedOk, none}) {
+    reportPolicing(policing);
+    EXPECT_EQ(status(), failed("no label"));
+  }
+}
+
+class Vrfs : public PolicyFixture {
+ protected:
+  void start(bool allowL2Intf = false) {
+    PolicyFixture::start({.mapType = MapType::pbr, .allowL2Intf = allowL2Intf});
+    agent->setRouted("Ethernet1", "red");
+    installWeb();
+  }
+
+  std::vector<L3::VrfName> vrfs() const { return policyData().vrfMap()->vrf().keys(); }
+};
+
+TEST_F(Vrfs, OfAPolicyThatIsNotAwareOfThemAreJustTheDefault) {
+  PolicyFixture::start();
+  agent->setRouted("Ethernet1", "red");
+  installWeb();
+  EXPECT_THAT(vrfs(), ElementsAre("default"));
+  EXPECT_EQ(policyData().intfVrfName("Ethernet1"), "default");
+}
+
+TEST_F(Vrfs, StayWhileARoutedInterfaceIsInThemAndHaveActionsOfTheirOwn) {
+  start();
+  const ActionType perVrfType{99};
+  configure({{"web", {action(perVrfType)}}});
+  const auto actionVrfs = [&] {
+    std::vector<L3::VrfName> names;
+    for (const auto& key : policySm().classMapSm("web")->actionSm().keys()) names.push_back(key.ingressVrfName);
+    return names;
+  };
+
+  for (const IntfId intf : {"Ethernet2", "Ethernet3"}) {
+    agent->setRouted(intf, "blue");
+    bind(intf);
+  }
+  unbind("Ethernet2");
+  EXPECT_THAT(actionVrfs(), ElementsAre("blue", "red"));
+  EXPECT_EQ(policyData().intfVrfName("Ethernet3"), "blue");
+
+  agent->setRouting("red", false);
+  settle();
+  EXPECT_THAT(actionVrfs(), ElementsAre("blue"));
+  unbind("Ethernet3");
+  EXPECT_THAT(vrfs(), IsEmpty());
+}
+
+TEST_F(Vrfs, OfInterfacesThatWouldFallBackOnThePolicyKeepItActive) {
+  start();
+  agent->setPolicy("other", {{{"all", {}, {inlineRules({permit()})}}}});
+  agent->setRouted("Ethernet2", "blue");
+  agent->apply("Ethernet2", {.primary = "other", .fallback = "edge"});
+  unbind("Ethernet1");
+
+  EXPECT_THAT(vrfs(), ElementsAre("blue"));
+  EXPECT_EQ(policySm().fallbackVrfCount(), 1);
+  EXPECT_TRUE(policyData().policyMapActive());
+}
+
+TEST_F(Vrfs, AreTheDefaultInRequestsForAnInterfaceThatNamesNone) {
+  start(true);
+  agent->ipStatus->ipIntfStatusIs("Ethernet2");
+  bind("Ethernet2");
+  EXPECT_EQ(agent->installed("edge", "Ethernet2"), installedOk);
+  EXPECT_EQ(policyData().intfVrfName("Ethernet2"), "default");
+  EXPECT_THAT(vrfs(), ElementsAre("", "red"));
+}
+
+TEST_F(Vrfs, ThatAreGivenByNumberCountOnceTheHardwareNamesThem) {
+  start();
+  agent->setRouting("green", true);
+  bind("VrfId7");
+  EXPECT_THAT(vrfs(), ElementsAre("red"));
+
+  const auto names = vrfMapInfoFactory();
+  names->vrfIdToVrfNameIs(7, "green");
+  hardware->vrfMapInfoIs(names);
+  unbind("Ethernet1");
+  EXPECT_THAT(vrfs(), ElementsAre("green"));
+}
+
+}  // namespace
+}  // namespace Testing
