@@ -6,6 +6,7 @@
 #include "varediz/status/TorvikCounterStatus.h"
 #include "varediz/status/ZondbCounterStatus.h"
 #include "varediz/types/PolicyMapGlobalData.h"
+#include "varediz/types/RedirectVxlanHwFecColl.h"
 
 namespace Sim {
 
@@ -103,6 +104,17 @@ Selto::Ptr<ServicePolicySm> Agent::createMachine(Selto::Ptr<PolicyMapAclHelper> 
     args.hwFecIdResp = forwarding.hwFecIdResp;
     args.nexthopDiscoveryRequest = forwarding.discoveryRequest;
     args.nexthopDiscoveryResponse = forwarding.discoveryResponse;
+  }
+  if (options_.resolveRedirects) {
+    args.hwFecIdReq = forwarding.hwFecIdReq;
+    args.hwFecIdResp = forwarding.hwFecIdResp;
+    args.tunnelIntfRuleTable = tunnels.ruleTable;
+    args.tunnelIntfEncapIdTable = tunnels.encapIdTable;
+    args.greTunnelStatus = tunnels.greStatus;
+    args.vxlanHwFecReq = Selto::make<RedirectVxlanHwFecRequestColl>();
+    args.vxlanHwFecResp = Selto::make<RedirectVxlanHwFecResponseColl>();
+    args.tunnelConfig = tunnels.vxlanConfig;
+    args.tunnelStatus = tunnels.vxlanStatus;
   }
   if (options_.adjustInputs) options_.adjustInputs(inputs, args);
   return Vek::makeActive<Machine>(*this, std::move(inputs), std::move(args));

@@ -4,6 +4,7 @@
 
 #include "sim/Database.h"
 #include "sim/ForwardingAgent.h"
+#include "sim/TunnelAgent.h"
 #include "varediz/servicepolicy/ServicePolicySm.h"
 
 namespace PolicyMap {
@@ -23,6 +24,8 @@ struct AgentOptions {
   bool sharedMemoryCounters = false;
   /// Nexthops, nexthop groups and interface nexthops are resolved by `forwarding`.
   bool resolveNexthops = false;
+  /// Redirects to VXLAN and into tunnels are resolved by `tunnels`, and a tunnel's hardware FEC by `forwarding`.
+  bool resolveRedirects = false;
 
   /// The last word on the construction arguments, and on each new global data.
   std::function<void(PolicyMap::ServicePolicySm::Inputs&, PolicyMap::OptionalConsArgs&)> adjustInputs;
@@ -60,8 +63,9 @@ class Agent : public Database {
   /// Has the policy's counters read, and returns the packets that the class has counted so far.
   uint64_t classHits(const Selto::String& policy, const Selto::String& className);
 
-  /// Idle unless an option hands its tables to the state machine.
+  /// Idle unless an option hands their tables to the state machine.
   ForwardingAgent forwarding;
+  TunnelAgent tunnels;
 
  private:
   class Machine;

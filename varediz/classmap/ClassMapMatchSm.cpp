@@ -129,6 +129,7 @@ void ClassMapMatchSm::handleClassMapMatch() {
   handleFieldSetRegistry();
   handleUdfRegistry();
   handleAppProfileRegistry();
+  handleTunnelStatusRegistry();
 }
 
 void ClassMapMatchSm::dropStaleAclSms(const Names& named) {

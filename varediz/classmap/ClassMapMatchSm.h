@@ -9,6 +9,7 @@
 #include "platform/runtime/Reactor.h"
 #include "varediz/types/Enums.h"
 #include "varediz/types/MatchOption.h"
+#include "varediz/types/TunnelInfo.h"
 
 namespace Acl {
 class AclConfig;
@@ -28,8 +29,8 @@ class PolicyMapSmCommonData;
 /// What one class of one policy matches for one option: IPv4, IPv6 or MAC.
 ///
 /// It keeps an AclSm for each access list that the match names and that is configured, or else one for the inline
-/// rules. It also registers for changes of all that the match names: lists, field sets, UDF aliases and application
-/// profiles. The registries hold it, so its owner, the class, must call `cleanup` before it lets go.
+/// rules. It also registers for changes of all that the match names: lists, field sets, UDF aliases, application
+/// profiles and GRE tunnels. The registries hold it, so its owner, the class, must call `cleanup` before it lets go.
 class ClassMapMatchSm : public Vek::Reactor {
  public:
   ClassMapMatchSm(const Selto::Ptr<PolicyMapGlobalData>& globalCommonData,
@@ -112,6 +113,7 @@ class ClassMapMatchSm : public Vek::Reactor {
   void handleFieldSetRegistry();
   void handleUdfRegistry();
   void handleAppProfileRegistry();
+  void handleTunnelStatusRegistry();
   void cleanupRegistrations();
 
   Selto::Watch aclWatch_;
@@ -124,6 +126,8 @@ class ClassMapMatchSm : public Vek::Reactor {
   Names serviceFieldSetName_;
   Names udfAliasName_;
   Names profileName_;
+  /// Every pair that the match has ever named.
+  std::set<GreTunnelEndPointInfo> tunnelEndPoints_;
 };
 
 Selto::Ptr<ClassMapMatchSm> classMapMatchSmFactory(const Selto::Ptr<PolicyMapGlobalData>& globalCommonData,

@@ -3,6 +3,7 @@
 #include "varediz/classmap/ClassMapMatchSm.h"
 #include "varediz/notify/AppProfileChangeNotificationRegistry.h"
 #include "varediz/notify/FieldSetChangeNotificationRegistry.h"
+#include "varediz/notify/TunnelStatusChangeNotificationRegistry.h"
 #include "varediz/notify/UdfChangeNotificationRegistry.h"
 #include "varediz/types/PolicyMapGlobalData.h"
 #include "varediz/types/Trace.h"
@@ -163,6 +164,22 @@ void ClassMapMatchSm::handleAppProfileRegistry() {
   addMissing(profileName_, used, [&](const auto& name) { registry->addNotifiee(name, this); });
 }
 
+void ClassMapMatchSm::handleTunnelStatusRegistry() {
+  const auto registry = globalCommonData()->tunnelStatusChangeNotificationRegistry();
+  if (!mayRegister(__func__, registry != nullptr, /*acceptsMac=*/false,
+                   " - tunnelStatus tracking not required for this ClassMapMatchSm")) {
+    return;
+  }
+  const StructuredFilter& filter = filterOf(*classMapMatch());
+  if (!globalCommonData()->greTunnelDecapTunnelIdRequired() || !filter.greMatch()) return;
+  if (filter.source().size() != 1 || filter.destination().size() != 1) return;
+
+  // The packets come from the far end, so the tunnel's source is their destination.
+  const GreTunnelEndPointInfo endPoints{(*filter.destination().begin()).address, (*filter.source().begin()).address};
+  registry->addDecapNotifiee(endPoints.source, endPoints.destination, this);
+  tunnelEndPoints_.insert(endPoints);
+}
+
 void ClassMapMatchSm::cleanupRegistrations() {
   const PolicyMapGlobalData& global = *globalCommonData();
   if (const auto registry = global.udfChangeNotificationRegistry()) {
@@ -175,6 +192,11 @@ void ClassMapMatchSm::cleanupRegistrations() {
     for (const auto& name : std::exchange(profileName_, {})) {
       VEK_TRACE(1, "{} deleting notifiee for profile name {}", *this, name);
       registry->deleteNotifiee(name, this);
+    }
+  }
+  if (const auto registry = global.tunnelStatusChangeNotificationRegistry()) {
+    for (const auto& [source, destination] : std::exchange(tunnelEndPoints_, {})) {
+      registry->deleteDecapNotifiee(source, destination, this);
     }
   }
   if (const auto registry = global.fieldSetChangeNotificationRegistry()) {

@@ -1,12 +1,16 @@
+#include "platform/schema/HwFec.h"
 #include "varediz/actions/ActionSm.h"
 #include "varediz/actions/PbrNexthopActionSm.h"
 #include "varediz/actions/PbrNexthopGroupActionSm.h"
 #include "varediz/actions/PbrTtlActionSm.h"
+#include "varediz/actions/RedirectTunnelActionSm.h"
+#include "varediz/actions/RedirectVxlanActionSm.h"
 #include "varediz/classmap/ClassMapSm.h"
 #include "varediz/classmap/Trace.h"
 #include "varediz/programming/PolicyMapAclHelper.h"
 #include "varediz/types/ClassMapSmCommonData.h"
 #include "varediz/types/PolicyMapGlobalData.h"
+#include "varediz/types/RedirectVxlanHwFecColl.h"
 #include "varediz/types/Toggles.h"
 
 // The kind of state machine that each type of action gets, and what must be in place for it.
@@ -103,6 +107,7 @@ Selto::Ptr<ActionSm> ClassMapSm::createActionSm(const ActionSmKey& key) {
   CLASS_TRACE_ENTRY_WITH(key);
   if (!prepareForActionSm(key)) return nullptr;
 
+  const PolicyMapGlobalData& global = *globalCommonData();
   const ActionType type = key.actionType;
   const auto action = followsConfiguredAction(type) ? configuredOrCurrentAction(type) : classCommonData()->action(type);
   const auto create = [&]<class Kind>(std::type_identity<Kind>, const auto&... furtherArguments) {
@@ -118,6 +123,11 @@ Selto::Ptr<ActionSm> ClassMapSm::createActionSm(const ActionSmKey& key) {
     case ActionType::setNexthopGroup:
       if (!globalCommonData()->aclHelper()->nexthopReqIdResolutionSupported()) return create(kind<ActionSm>);
       return create(kind<PbrNexthopGroupActionSm>, globalCommonData()->timerWheel());
+    case ActionType::redirectTunnel:
+      return create(kind<RedirectTunnelActionSm>, global.hwFecIdReq(), global.hwFecIdResp(),
+                    global.tunnelIntfRuleTable(), global.tunnelIntfEncapIdTable());
+    case ActionType::redirectVxlan:
+      return create(kind<RedirectVxlanActionSm>, global.vxlanHwFecReq(), global.vxlanHwFecResp());
     default:
       return create(kind<ActionSm>);
   }

@@ -13,6 +13,8 @@
 #include "varediz/notify/AclChangeNotificationRegistry.h"
 #include "varediz/notify/AppProfileChangeNotificationRegistry.h"
 #include "varediz/notify/FieldSetChangeNotificationRegistry.h"
+#include "varediz/notify/RedirectVxlanChangeNotificationRegistry.h"
+#include "varediz/notify/TunnelStatusChangeNotificationRegistry.h"
 #include "varediz/notify/UdfChangeNotificationRegistry.h"
 #include "varediz/programming/PolicyMapAclHelper.h"
 #include "varediz/servicepolicy/EntryWatchers.h"
@@ -232,6 +234,10 @@ void ServicePolicySm::createRegistries() {
   }
   if (fieldSetConfig()) global->fieldSetChangeNotificationRegistryIs(fieldSetConfig());
   if (udfConfig()) global->udfChangeNotificationRegistryIs(udfConfig());
+  if (global->vxlanHwFecReq() && global->vxlanHwFecResp()) {
+    global->redirectVxlanChangeNotificationRegistryIs(vxlanHwFecResp());
+  }
+  if (global->greTunnelStatus()) global->tunnelStatusChangeNotificationRegistryIs(greTunnelStatus());
   if (appRecConfig()) global->appProfileChangeNotificationRegistryIs(appRecConfig());
   if (groupPolicerSupported()) initGroupPolicerData();
 }
