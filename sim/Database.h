@@ -9,23 +9,9 @@
 #include "platform/schema/PolicyStatus.h"
 #include "sim/Config.h"
 
-namespace Ip {
-class Config;
-class Status;
-}  // namespace Ip
-namespace Ip6 {
-class Config;
-class Status;
-}  // namespace Ip6
-namespace Lag::Input {
-class Config;
-}
 namespace PolicyMap {
 class VrfApplicationInfo;
-namespace Counters {
-class PolicyMapTypeCounters;
 }
-}  // namespace PolicyMap
 
 namespace Sim {
 

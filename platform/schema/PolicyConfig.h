@@ -7,6 +7,7 @@
 #include "platform/runtime/Entity.h"
 #include "platform/runtime/Time.h"
 #include "platform/schema/AclRule.h"
+#include "platform/schema/Forward.h"
 #include "platform/schema/PolicyAction.h"
 #include "platform/schema/PolicyEnums.h"
 
@@ -14,10 +15,6 @@
 //
 // A writer never edits a sub-configuration that is in force. It builds a complete new one, with ClassAction and
 // ClassMapMatch objects of its own, and then swaps `currCfg`.
-
-namespace Classification {
-class StructuredFilter;
-}
 
 namespace PolicyMap {
 

@@ -4,6 +4,7 @@
 #include "platform/schema/Acl.h"
 #include "platform/schema/ClassMapStatus.h"
 #include "platform/schema/PolicyConfig.h"
+#include "platform/schema/StructuredFilter.h"
 #include "tests/support/Diagnostics.h"
 #include "varediz/programming/PolicyMapAclHelper.h"
 #include "varediz/types/ClassMapSmCommonData.h"
@@ -76,6 +77,16 @@ TEST_F(RuleLookup, ANamedClassMapGivesTheOptionsEvenWhileItHasNoConfiguration) {
   EXPECT_THAT(summary->match().keys(), ElementsAre(Option::ipv6));
   summary->setMatchTypes(nullptr, classMap);
   EXPECT_THAT(summary->match().keys(), ElementsAre(Option::ipv6, Option::mpls));
+}
+
+TEST_F(RuleLookup, OnlyAClassWithAConfigurationHasAStructuredMacMatch) {
+  const auto filter = Selto::make<Classification::StructuredFilter>();
+  for (const uint16_t etherType : {0x0806, 0x86dd}) filter->etherTypeIs(etherType);
+  EXPECT_FALSE(data.isStructuredMacMatchOnIpv6AndOtherEthTypes());
+  classMap->matchIs(Option::mac)->structuredFilterIs(filter);
+  EXPECT_TRUE(data.isStructuredMacMatchOnIpv6AndOtherEthTypes());
+  data.classMapIs(nullptr);
+  EXPECT_FALSE(data.isStructuredMacMatchOnIpv6AndOtherEthTypes());
 }
 
 class Linecard : public PolicyMapAclHelper {

@@ -1,6 +1,11 @@
-#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
+#include "platform/schema/Acl.h"
+#include "varediz/notify/AclChangeNotificationRegistry.h"
+#include "varediz/notify/UdfChangeNotificationRegistry.h"
+#include "varediz/types/GroupPolicerData.h"
 #include "varediz/types/PolicyMapGlobalData.h"
+#include "varediz/types/PolicyMapSmCommonData.h"
 
 namespace PolicyMap {
 namespace {
@@ -21,12 +26,45 @@ TEST(GlobalData, UsersOfOneNexthopSetShareAnIdentifierThatIsNeverReused) {
   EXPECT_EQ(global->allocateRequestIdForNexthopSet(first), 2);
 }
 
-TEST(Keys, PrintAsTracesShowThem) {
-  const AclRuleKey key{{"web", "red"}, "c", "", Option::mac, 7};
-  EXPECT_EQ(key.strDesc(), "[[web, red], c, RAW, matchMacAccessGroup, 7, 0]");
-  EXPECT_EQ(AclRuleKey::fromText(key.toText()), key);
-  EXPECT_EQ(RedirectVxlanTunnelInfo{"10.0.0.1"}.stringValue(),
-            "remoteVtep: 10.0.0.1, vti: , vni: 4294967295, macAddr: 00:00:00:00:00:00");
+TEST(GlobalData, InsistsThatAReleasedSetWasAllocated) {
+  EXPECT_DEATH(policyMapGlobalDataFactory()->deAllocateRequestIdForNexthopSet({}), "!!pbrNexthopSetRefCount");
+}
+
+TEST(GlobalData, DeliversARepeatedRequestOnlyOnceTheMailboxWasEmptied) {
+  const auto global = policyMapGlobalDataFactory();
+  const PolicyUpdateRequest request(PolicyUpdateReason::acl, "servers", policyMapSmCommonDataFactory({"web"}), true);
+  int delivered = 0;
+  const auto watch = Selto::subscribe(global, PolicyMapGlobalData::updateRequestField, [&] {
+    if (global->updateRequest().policyData) ++delivered;
+  });
+
+  global->updateRequestIs(request);
+  global->updateRequestIs(request);
+  EXPECT_EQ(delivered, 1);
+  global->updateRequestIs({});
+  global->updateRequestIs(request);
+  EXPECT_EQ(delivered, 2);
+}
+
+TEST(GlobalData, TellsOfWhatItOwnsAsItGoesAndOfTheListRegistriesFirst) {
+  using Global = PolicyMapGlobalData;
+  auto global = policyMapGlobalDataFactory();
+  global->aclChangeNotificationRegistryIs(Option::mac, Selto::make<Acl::AclTypeConfig>(Acl::AclType::mac));
+  global->udfChangeNotificationRegistryIs(nullptr);
+  global->policyClassWithAclIs(Acl::AclType::ipv6, "servers");
+  global->groupPolicerDataIs();
+
+  std::vector<Selto::FieldId> removed;
+  std::vector<Selto::Watch> watches;
+  const auto note = [&](auto... fields) {
+    (watches.push_back(Selto::subscribe(global, fields, [&, id = fields.id] { removed.push_back(id); })), ...);
+    return std::vector{fields.id...};
+  };
+  const auto expected = note(Global::aclChangeNotificationRegistryField, Global::externalTypeField,
+                             Global::udfChangeNotificationRegistryField, Global::policyClassWithAcl6Field,
+                             Global::nexthopIntfActionDataField, Global::groupPolicerDataField);
+  global = nullptr;
+  EXPECT_EQ(removed, expected);
 }
 
 }  // namespace

@@ -18,6 +18,13 @@ TEST(Keys, LeaveOutWhatIsEmptyWhenTheyPrint) {
   EXPECT_EQ((PolicyMapSmKey{"web"}.strDesc()), "[web]");
   EXPECT_EQ((AclRuleKey{{"web", "red"}, "servers", "", Option::mac, 7, true}.strDesc()),
             "[[web, red], servers, RAW, matchMacAccessGroup, 7, 1]");
+  EXPECT_EQ(RedirectVxlanTunnelInfo{"10.0.0.1"}.stringValue(),
+            "remoteVtep: 10.0.0.1, vti: , vni: 4294967295, macAddr: 00:00:00:00:00:00");
+}
+
+TEST(Keys, ReadBackWithTheKeysThatTheyHold) {
+  const AclRuleKey key{{"web", "red"}, "servers", "", Option::mac, 7};
+  EXPECT_EQ(AclRuleKey::fromText(key.toText()), key);
 }
 
 TEST(Keys, CountAListAsInlineByItsPrefix) {

@@ -3,14 +3,13 @@
 #include <memory>
 
 #include "platform/runtime/Timer.h"
+#include "platform/schema/Forward.h"
 #include "platform/schema/Nexthop.h"
 #include "platform/schema/PolicyEnums.h"
 #include "varediz/actions/ActionSm.h"
 #include "varediz/types/Enums.h"
 
 namespace PolicyMap {
-
-class PbrClassMapVrfStatus;
 
 /// The base of the actions that forward a class's packets to a target which the forwarding agent has to resolve.
 ///

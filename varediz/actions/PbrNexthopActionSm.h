@@ -8,8 +8,6 @@
 
 namespace PolicyMap {
 
-class NexthopAction;
-
 /// Forwards to some addresses, or to the one neighbour that is discovered on an interface.
 ///
 /// Addresses are requested from the forwarding agent as a nexthop set, whose request all actions with an equal set

@@ -7,18 +7,12 @@
 #include <unordered_set>
 
 #include "platform/runtime/Reactor.h"
+#include "platform/schema/Forward.h"
 #include "platform/schema/PolicyCounters.h"
 #include "varediz/types/Keys.h"
 
-namespace Acl {
-class AclConfig;
-class AclSubConfig;
-}  // namespace Acl
-
 namespace PolicyMap {
 
-class AclStatus;
-class ClassMapMatch;
 class ClassMapSmCommonData;
 class PolicyMapGlobalData;
 class PolicyMapSmCommonData;

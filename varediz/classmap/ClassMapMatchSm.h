@@ -7,20 +7,14 @@
 
 #include "platform/net/Address.h"
 #include "platform/runtime/Reactor.h"
+#include "platform/schema/Forward.h"
 #include "varediz/types/Enums.h"
 #include "varediz/types/MatchOption.h"
 #include "varediz/types/TunnelInfo.h"
 
-namespace Acl {
-class AclConfig;
-class AclTypeConfig;
-}  // namespace Acl
-
 namespace PolicyMap {
 
 class AclSm;
-class ClassMapMatch;
-class ClassMapMatchStatus;
 class ClassMapSm;
 class ClassMapSmCommonData;
 class PolicyMapGlobalData;

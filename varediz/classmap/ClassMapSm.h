@@ -7,20 +7,15 @@
 
 #include "platform/runtime/Reactor.h"
 #include "platform/runtime/UniqueId.h"
+#include "platform/schema/Forward.h"
 #include "platform/schema/PolicyCounters.h"
 #include "varediz/types/Keys.h"
 
 namespace PolicyMap {
 
-class Action;
 class ActionSm;
-class ClassAction;
-class ClassMapConfig;
 class ClassMapMatchSm;
 class ClassMapSmCommonData;
-class ClassMapStatus;
-class ClassMapSubConfig;
-class DefaultActions;
 class ExternalClassMapCommonData;
 class PolicyMapCounterPerInterface;
 class PolicyMapGlobalData;

@@ -4,11 +4,10 @@
 #include <compare>
 
 #include "platform/runtime/Node.h"
+#include "platform/schema/Forward.h"
 #include "platform/schema/PolicyEnums.h"
 
 namespace PolicyMap {
-
-class PolicyMapSubConfig;
 
 /// The match options that the classes of a policy use. An option above MPLS raises std::range_error.
 class ClassMapMatches {

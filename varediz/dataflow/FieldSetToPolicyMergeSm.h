@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/schema/Forward.h"
 #include "platform/schema/PolicyEnums.h"
 #include "varediz/dataflow/engine/Converter.h"
 
 namespace PolicyMap {
 
 class FieldSetChangeNotificationRegistry;
-class PolicyMapTypeStatus;
 
 /// Publishes which policies use which field set. Once it is ready, `fieldSetToPolicy` of the status holds exactly what
 /// the registry holds, and no empty entry.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/schema/FlowTracking.h"
+#include "platform/schema/Forward.h"
 #include "varediz/dataflow/engine/Converter.h"
 #include "varediz/types/Enums.h"
 
@@ -8,7 +9,6 @@ namespace PolicyMap {
 
 class ActiveClasses;
 class PolicyActive;
-class PolicyMapConfig;
 
 /// Has the flow tracker that one policy names run wherever the policy is active, as long as one of its classes has the
 /// flow-tracking action. It writes only the collection of its direction, and reconciles both.

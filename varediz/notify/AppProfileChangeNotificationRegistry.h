@@ -1,11 +1,8 @@
 #pragma once
 
+#include "platform/schema/Forward.h"
 #include "platform/schema/PolicyEnums.h"
 #include "varediz/notify/ChangeRegistry.h"
-
-namespace Classification {
-class AppRecognitionConfig;
-}
 
 namespace PolicyMap {
 

@@ -1,13 +1,10 @@
 #pragma once
 
 #include "platform/net/Address.h"
+#include "platform/schema/Forward.h"
 #include "platform/schema/PolicyEnums.h"
 #include "varediz/notify/ChangeRegistry.h"
 #include "varediz/types/Enums.h"
-
-namespace Classification {
-class FieldSetConfig;
-}
 
 namespace PolicyMap {
 

@@ -1,10 +1,7 @@
 #pragma once
 
+#include "platform/schema/Forward.h"
 #include "varediz/notify/ChangeRegistry.h"
-
-namespace Classification {
-class UdfConfig;
-}
 
 namespace PolicyMap {
 

@@ -17,12 +17,6 @@
 #include "varediz/types/Enums.h"
 #include "varediz/types/Keys.h"
 
-namespace Ip {
-class Status;
-}
-namespace Ip6 {
-class Status;
-}
 namespace Qox {
 struct SmControl;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/runtime/Entity.h"
 #include "platform/schema/Bridging.h"
+#include "platform/schema/Forward.h"
 #include "platform/schema/PolicyCounters.h"
 #include "varediz/types/IntfRecords.h"
 #include "varediz/types/Keys.h"
@@ -18,13 +19,9 @@ class ClassMapSmCommonData;
 class ExternalClassMapCommonData;
 class ExternalData;
 class GroupPolicerData;
-class NexthopAction;
-class PoliceAction;
 class PolicyMapCounterPerInterface;
 class PolicyMapGlobalData;
 class PolicyMapSmCommonData;
-class SetAggGroup;
-class SetMacAddress;
 class VrfMapInfo;
 struct GroupPolicer;
 

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "platform/runtime/Node.h"
+#include "platform/schema/Forward.h"
 #include "varediz/types/Keys.h"
 
 namespace PolicyMap {
-
-class ClassAction;
 
 /// What an in-place programmer needs to know of the policy's state machine, which owns it.
 class ProgrammedPolicy {

@@ -4,35 +4,8 @@
 
 #include "platform/runtime/Node.h"
 #include "platform/runtime/Value.h"
+#include "platform/schema/Forward.h"
 #include "varediz/types/Enums.h"
-
-namespace Classification {
-class AppRecognitionConfig;
-class UdfConfig;
-}  // namespace Classification
-namespace FlowTracking::Client {
-class FlowTrackerIntfConfigs;
-}
-namespace NexthopDiscovery {
-class AllNexthopDiscoveryRequest;
-class AllNexthopDiscoveryResponse;
-}  // namespace NexthopDiscovery
-namespace PolicyMapPublic {
-class Status;
-}
-namespace PolicyVpn {
-class TunnelIntfEncapIdTable;
-class TunnelIntfRuleTable;
-}  // namespace PolicyVpn
-namespace Sflow {
-class InterfaceCollector;
-}
-namespace Umo {
-class FecIdToHwFecIdRequest;
-class FecIdToHwFecIdResponse;
-class UmoTunnelConfig;
-class UmoTunnelStatus;
-}  // namespace Umo
 
 namespace PolicyMap {
 
@@ -40,7 +13,6 @@ class RedirectVxlanHwFecRequestColl;
 class RedirectVxlanHwFecResponseColl;
 class SupportedActions;
 class VrfApplicationInfo;
-class VrfConfig;
 
 /// The inputs of a service-policy state machine that only some platforms have. Leave out what you lack.
 ///

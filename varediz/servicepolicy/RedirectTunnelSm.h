@@ -1,10 +1,7 @@
 #pragma once
 
 #include "platform/runtime/Reactor.h"
-
-namespace PolicyVpn {
-class TunnelIntfRuleTable;
-}
+#include "platform/schema/Forward.h"
 
 namespace PolicyMap {
 

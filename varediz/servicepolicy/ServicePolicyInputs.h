@@ -2,43 +2,10 @@
 
 #include "platform/runtime/Dir.h"
 #include "platform/runtime/Timer.h"
+#include "platform/schema/Forward.h"
 #include "platform/schema/PolicyConfig.h"
 #include "platform/schema/PolicyStatus.h"
 #include "varediz/servicepolicy/OptionalConsArgs.h"
-
-namespace Acl {
-class AclDiff;
-class Config;
-}  // namespace Acl
-namespace Classification {
-class FieldSetConfig;
-}
-namespace Cli::Session {
-class Status;
-}
-namespace Interface::Interlock {
-class IntfFeatureStatus;
-}
-namespace Ip {
-class Config;
-class Status;
-}  // namespace Ip
-namespace Ip6 {
-class Config;
-class Status;
-}  // namespace Ip6
-namespace Lag::Input {
-class Config;
-}
-namespace Mirroring {
-class Config;
-}
-namespace Umo {
-class NexthopConfig;
-class NexthopGroupConfig;
-class NexthopGroupStatus;
-class NexthopStatus;
-}  // namespace Umo
 
 namespace PolicyMap {
 

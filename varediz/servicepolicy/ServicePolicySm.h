@@ -10,13 +10,10 @@
 #include "platform/runtime/SmControl.h"
 #include "platform/runtime/Task.h"
 #include "platform/runtime/Timer.h"
+#include "platform/schema/Forward.h"
 #include "varediz/servicepolicy/ServicePolicyInputs.h"
 #include "varediz/types/Enums.h"
 #include "varediz/types/Keys.h"
-
-namespace Interface {
-class EthLagIntfConfig;
-}
 
 namespace PolicyMap {
 

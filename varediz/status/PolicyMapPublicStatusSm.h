@@ -6,15 +6,13 @@
 #include <vector>
 
 #include "platform/runtime/Reactor.h"
+#include "platform/schema/Forward.h"
 #include "platform/schema/PolicyPublicStatus.h"
 #include "varediz/types/Keys.h"
 
 namespace PolicyMap {
 
-class IntfStatus;
-class PolicyMapStatus;
 class VrfApplicationInfo;
-class VrfConfig;
 class VrfMembers;
 
 /// An ordered list of match options.

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "platform/schema/Forward.h"
 #include "varediz/status/PolicyMapCounterStatusReaderBase.h"
 #include "varediz/status/PolicyMapCounterStatusWriterBase.h"
 
 // The default counter backend, which keeps counts in the policy-map type status of the state database.
 
 namespace PolicyMap {
-
-class PolicyMapStatus;
-class PolicyMapTypeStatus;
 
 /// Keeps the totals of classes and of named counters, the latter also per interface. It keeps no rates and no counts
 /// of rules. The statuses of the policy and the class must exist; their state machines see to that.

@@ -3,21 +3,15 @@
 #include "platform/runtime/Entity.h"
 #include "platform/runtime/UniqueId.h"
 #include "platform/schema/EncapId.h"
+#include "platform/schema/Forward.h"
 #include "platform/schema/Nexthop.h"
 #include "platform/schema/PolicyAction.h"
 #include "varediz/types/Enums.h"
 #include "varediz/types/Keys.h"
 
-namespace Acl {
-class Config;
-}
-
 namespace PolicyMap {
 
-class ClassMapStatus;
-class ClassMapSubConfig;
 class ExternalClassMapCommonData;
-class PbrClassMapVrfStatus;
 class PolicyMapAclHelper;
 
 /// What all who work on one class of one policy share. Its class-map state machine creates it, and the hardware helper

@@ -3,18 +3,12 @@
 #include "platform/net/VrfName.h"
 #include "platform/runtime/Entity.h"
 #include "platform/schema/EncapId.h"
+#include "platform/schema/Forward.h"
 #include "platform/schema/Nexthop.h"
 #include "platform/schema/PolicyAction.h"
 #include "varediz/types/MatchOption.h"
 
-namespace Acl {
-class AclSubConfig;
-}
-
 namespace PolicyMap {
-
-class ClassMapConfig;
-class ClassMapSubConfig;
 
 /// The versions of the access lists of one type from which a class's rules were made.
 class AclConfigByType : public Selto::Node {

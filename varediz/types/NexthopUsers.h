@@ -3,15 +3,12 @@
 #include "platform/net/IntfId.h"
 #include "platform/runtime/Entity.h"
 #include "platform/schema/Fib.h"
+#include "platform/schema/Forward.h"
 #include "platform/schema/Nexthop.h"
 
 // Who uses which nexthop set, nexthop group or egress interface, so that a change of its resolution reaches them all
 // and the last one gives it back. A record exists while it has users. It holds them alive, so each must leave it in
 // its `cleanup`.
-
-namespace Kesh {
-class NumAllocator;
-}
 
 namespace PolicyMap {
 

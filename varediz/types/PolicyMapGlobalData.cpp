@@ -1,13 +1,21 @@
 #include "varediz/types/PolicyMapGlobalData.h"
 
+#include "platform/runtime/Trace.h"
 #include "varediz/types/ExternalData.h"
 #include "varediz/types/InternalData.h"
 #include "varediz/types/NexthopUsers.h"
-#include "varediz/types/Trace.h"
 
 VEK_TRACE_FACILITY("Varediz");
 
 namespace PolicyMap {
+namespace {
+
+template <class Index>
+Index& indexOf(Acl::AclType type, Index& ipv4, Index& ipv6, Index& mac) {
+  return type == Acl::AclType::ipv4 ? ipv4 : type == Acl::AclType::ipv6 ? ipv6 : mac;
+}
+
+}  // namespace
 
 PolicyMapGlobalData::PolicyMapGlobalData() {
   externalTypeIs();
@@ -15,8 +23,8 @@ PolicyMapGlobalData::PolicyMapGlobalData() {
   nexthopIntfActionDataIs();
 }
 
-// What is owned goes first, in this order and with its notifications: a registry's last words may rewrite a policy,
-// which needs the mailbox and the inputs.
+// What is owned goes first, while the inputs are still held, and watchers hear of each removal. This works on the
+// members, because the `Del` accessors would need the definition of every registry.
 PolicyMapGlobalData::~PolicyMapGlobalData() {
   const auto release = [this](auto&... members) { (members.set(*this, nullptr), ...); };
   const auto clear = [this](auto&... collections) { (collections.clear(*this), ...); };
@@ -36,15 +44,6 @@ void PolicyMapGlobalData::cleanup() {
   VEK_TRACE(8, "PolicyMapGlobalData::cleanup");
   aclChangeNotificationRegistry_.clear(*this);
 }
-
-namespace {
-
-template <class Index>
-Index& indexOf(Acl::AclType type, Index& ipv4, Index& ipv6, Index& mac) {
-  return type == Acl::AclType::ipv4 ? ipv4 : type == Acl::AclType::ipv6 ? ipv6 : mac;
-}
-
-}  // namespace
 
 Selto::Ptr<ClassPolicySet> PolicyMapGlobalData::policyClassWithAcl(Acl::AclType type,
                                                                    const Selto::String& aclName) const {

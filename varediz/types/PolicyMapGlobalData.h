@@ -108,7 +108,7 @@ class PolicyMapGlobalData : public Selto::Node {
   SELTO_VALUE(updateRequest, 173, PolicyUpdateRequest);
   /// A mailbox likewise, for changes that need no programming.
   SELTO_VALUE(updateStatus, 174, UpdateAndProgress);
-  /// The first error of the operation in progress.
+  /// Why the operation in progress has failed, or empty.
   SELTO_VALUE(error, 160, Selto::String);
   /// The match conditions that the hardware will ignore, for the warning of the next result.
   SELTO_MAP(unsupportedRulesIgnored, 161, Selto::String, bool);

@@ -34,7 +34,7 @@ PolicyMapSmCommonData::PolicyMapSmCommonData(PolicyMapSmKey key) : key_(std::mov
 PolicyMapSmCommonData::~PolicyMapSmCommonData() {
   externalDataDel();
   prioClassDelAll();
-  for (const auto option : Option::all) activeIntfRequestedDelAll(option);
+  for (const auto option : Option::all) (this->*requestedOf(option)).clear(*this);
   logicalIntfDelAll();
   vrfMapDel();
   ruleToCounterReqIdDelAll();
@@ -63,17 +63,6 @@ auto PolicyMapSmCommonData::appliedOf(ClassMapMatchOption option) -> IntfFlags P
   return twinOf(option, &Self::intf4_, &Self::intf6_, &Self::intfMac_, &Self::intfMpls_);
 }
 
-auto PolicyMapSmCommonData::rewriteCounterOf(ClassMapMatchOption option) -> RewriteCounter PolicyMapSmCommonData::* {
-  using Self = PolicyMapSmCommonData;
-  return twinOf(option, &Self::rewritePolicy_, &Self::rewritePolicy6_, &Self::rewritePolicyMac_,
-                &Self::rewritePolicyMpls_);
-}
-
-Selto::Ptr<LogicalToActiveIntf> PolicyMapSmCommonData::activeIntfRequested(ClassMapMatchOption option,
-                                                                           Ovnet::IntfId intfId) const {
-  return activeIntfRequested(option).valueOrDefault(intfId);
-}
-
 Selto::Ptr<LogicalToActiveIntf> PolicyMapSmCommonData::activeIntfRequestedIs(ClassMapMatchOption option,
                                                                              Ovnet::IntfId intfId) {
   return (this->*requestedOf(option)).create(*this, "activeIntfRequested", intfId);
@@ -84,16 +73,8 @@ Selto::Ptr<LogicalToActiveIntf> PolicyMapSmCommonData::activeIntfRequestedDel(Cl
   return (this->*requestedOf(option)).detach(*this, intfId);
 }
 
-void PolicyMapSmCommonData::activeIntfRequestedDelAll(ClassMapMatchOption option) {
-  (this->*requestedOf(option)).detachAll(*this);
-}
-
 bool PolicyMapSmCommonData::intf(ClassMapMatchOption option, Ovnet::IntfId intfId) const {
   return intf(option).valueOrDefault(intfId);
-}
-
-bool PolicyMapSmCommonData::intfHas(ClassMapMatchOption option, Ovnet::IntfId intfId) const {
-  return intf(option).contains(intfId);
 }
 
 void PolicyMapSmCommonData::intfIs(ClassMapMatchOption option, Ovnet::IntfId intfId, bool applied) {
@@ -104,15 +85,9 @@ bool PolicyMapSmCommonData::intfDel(ClassMapMatchOption option, Ovnet::IntfId in
   return (this->*appliedOf(option)).take(*this, intfId);
 }
 
-void PolicyMapSmCommonData::intfDelAll(ClassMapMatchOption option) { (this->*appliedOf(option)).clear(*this); }
-
-uint32_t PolicyMapSmCommonData::rewriteCounter(ClassMapMatchOption option) const {
-  return (this->*rewriteCounterOf(option)).get();
-}
-
 void PolicyMapSmCommonData::requestRewrite(ClassMapMatchOption option) {
   VEK_ASSERT_AS(isKnown(option), "false && \"Unknown type\"");
-  (this->*rewriteCounterOf(option)).add(*this, 1);
+  twinOf(option, &rewritePolicy_, &rewritePolicy6_, &rewritePolicyMac_, &rewritePolicyMpls_)->add(*this, 1);
 }
 
 // The update bracket.
@@ -140,7 +115,7 @@ void PolicyMapSmCommonData::endUpdate(const PolicyUpdateRequest& request) {
   // The stored request may hold the last reference.
   const Selto::Ptr<PolicyMapSmCommonData> keepAlive(this);
   if (fallbackEnabled()) {
-    rewriteCreatedOptions();
+    for (const auto& [option, inHardware] : created()) requestRewrite(option);
     fallbackEnabledIs(false);
   }
   if (!updatedAcl()) {
@@ -149,10 +124,6 @@ void PolicyMapSmCommonData::endUpdate(const PolicyUpdateRequest& request) {
   }
   VEK_TRACE(7, "End update for type {}, {}", request.reasonType, request.reasonKey);
   updateRequestIs({});
-}
-
-void PolicyMapSmCommonData::rewriteCreatedOptions() {
-  for (const auto& [option, inHardware] : created()) requestRewrite(option);
 }
 
 // Queries.

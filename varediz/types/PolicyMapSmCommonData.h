@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/runtime/Entity.h"
+#include "platform/schema/Forward.h"
 #include "varediz/types/Keys.h"
 #include "varediz/types/PolicyUpdateRequest.h"
 #include "varediz/types/ProgramStep.h"
@@ -9,7 +10,6 @@ namespace PolicyMap {
 
 class ActiveClasses;
 class ClassMapSmCommonData;
-class DefaultActions;
 class ExternalData;
 class ExternalPolicyData;
 class LogicalIntf;
@@ -68,10 +68,8 @@ class PolicyMapSmCommonData : public Selto::Node {
 
   /// Those four by match option.
   const RequestedIntfs& activeIntfRequested(ClassMapMatchOption option) const { return this->*requestedOf(option); }
-  Selto::Ptr<LogicalToActiveIntf> activeIntfRequested(ClassMapMatchOption option, Ovnet::IntfId intfId) const;
   Selto::Ptr<LogicalToActiveIntf> activeIntfRequestedIs(ClassMapMatchOption option, Ovnet::IntfId intfId);
   Selto::Ptr<LogicalToActiveIntf> activeIntfRequestedDel(ClassMapMatchOption option, Ovnet::IntfId intfId);
-  void activeIntfRequestedDelAll(ClassMapMatchOption option);
 
   // Where the policy is applied, by physical interface.
 
@@ -84,10 +82,8 @@ class PolicyMapSmCommonData : public Selto::Node {
   /// The four maps of flags by match option.
   const IntfFlags& intf(ClassMapMatchOption option) const { return this->*appliedOf(option); }
   bool intf(ClassMapMatchOption option, Ovnet::IntfId intfId) const;
-  bool intfHas(ClassMapMatchOption option, Ovnet::IntfId intfId) const;
   void intfIs(ClassMapMatchOption option, Ovnet::IntfId intfId, bool applied);
   bool intfDel(ClassMapMatchOption option, Ovnet::IntfId intfId);
-  void intfDelAll(ClassMapMatchOption option);
 
   /// Whether `intfId` carries that option of the policy through the logical interface.
   bool intfPresent(Ovnet::IntfId intfId, Ovnet::IntfId logicalIntfId, ClassMapMatchOption option) const;
@@ -122,8 +118,7 @@ class PolicyMapSmCommonData : public Selto::Node {
   SELTO_COUNTER(rewritePolicyMac, 160, uint32_t);
   SELTO_COUNTER(rewritePolicyMpls, 161, uint32_t);
 
-  /// Those four by match option.
-  uint32_t rewriteCounter(ClassMapMatchOption option) const;
+  /// Raises the option's counter.
   void requestRewrite(ClassMapMatchOption option);
 
   /// Calls `visit(option, field)` for each counter, so that it can be watched.
@@ -155,14 +150,10 @@ class PolicyMapSmCommonData : public Selto::Node {
   void endUpdate(const PolicyUpdateRequest& request);
 
  private:
-  using RewriteCounter = Selto::Single<uint32_t, true>;
-
   static RequestedIntfs PolicyMapSmCommonData::*requestedOf(ClassMapMatchOption option);
   static IntfFlags PolicyMapSmCommonData::*appliedOf(ClassMapMatchOption option);
-  static RewriteCounter PolicyMapSmCommonData::*rewriteCounterOf(ClassMapMatchOption option);
 
   PolicyUpdateReason openReason() const { return updateRequest_.get().reasonType; }
-  void rewriteCreatedOptions();
 };
 
 Selto::Ptr<PolicyMapSmCommonData> policyMapSmCommonDataFactory(const PolicyMapSmKey& key);

@@ -2,13 +2,12 @@
 
 #include "platform/runtime/Entity.h"
 #include "platform/runtime/UniqueId.h"
+#include "platform/schema/Forward.h"
 #include "varediz/types/Keys.h"
 #include "varediz/types/RulePriorityRange.h"
 #include "varediz/types/RuleSet.h"
 
 namespace PolicyMap {
-
-class ClassAction;
 
 /// The rules of one policy for one type of access list, in the order in which they are programmed.
 ///

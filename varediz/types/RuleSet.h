@@ -86,7 +86,6 @@ class SubRules {
 
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  bool contains(const SubRuleData& subRule) const { return precedes(upperBound(subRule), subRule); }
   Walk begin() const { return Walk(*this); }
   std::default_sentinel_t end() const { return {}; }
   /// The bare container, for use while the map does not change.

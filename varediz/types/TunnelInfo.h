@@ -3,11 +3,10 @@
 #include "platform/net/Address.h"
 #include "platform/net/IntfId.h"
 #include "platform/runtime/Value.h"
+#include "platform/schema/Forward.h"
 #include "platform/schema/Vxlan.h"
 
 namespace PolicyMap {
-
-class RedirectVxlan;
 
 /// The end points of a GRE tunnel whose decapsulated traffic a class matches.
 struct GreTunnelEndPointInfo {

@@ -21,8 +21,6 @@ class [[nodiscard]] UpdateBracket {
   UpdateBracket& operator=(const UpdateBracket&) = delete;
   ~UpdateBracket() { policyData_->endUpdate(request_); }
 
-  const PolicyUpdateRequest& request() const { return request_; }
-
  private:
   const Selto::Ptr<PolicyMapSmCommonData> policyData_;
   const PolicyUpdateRequest request_;
