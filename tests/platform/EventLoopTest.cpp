@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "platform/runtime/NumAllocator.h"
 #include "platform/runtime/Task.h"
 #include "platform/runtime/Timer.h"
 
@@ -128,6 +129,25 @@ TEST_F(Loop, ATimerTaskRunsWhenDueAndYieldsOnlyAfterItsSlice) {
   task->stopTask();
   EventLoop::runFor(2);
   EXPECT_EQ(fired, "ny");
+}
+
+TEST(NumAllocator, HoldsAReleasedNumberDown) {
+  const Vek::SteppedClock clock;
+  const auto allocator =
+      Vek::makeActive<Kesh::NumAllocator>(Selto::make<Kesh::NumAllocatorConfig>(5, 6, 10),
+                                          Selto::make<Kesh::NumAllocatorStatus>(), Selto::make<Vek::Clock>());
+  EXPECT_EQ(allocator->getNumber(), 5);
+  EXPECT_EQ(allocator->getNumber(), 6);
+  allocator->releaseNumber(6);
+  allocator->releaseNumber(6);
+  Vek::EventLoop::runFor(9);
+  EXPECT_TRUE(allocator->status()->exhausted());
+  EXPECT_EQ(allocator->getNumber(), std::nullopt);
+
+  Vek::EventLoop::runFor(2);
+  EXPECT_FALSE(allocator->status()->exhausted());
+  EXPECT_EQ(allocator->getNumber(), 6);
+  EXPECT_TRUE(allocator->holdDownPool().isEmpty());
 }
 
 }  // namespace

@@ -1,0 +1,415 @@
+#include <gmock/gmock.h>
+
+#include "platform/runtime/NumAllocator.h"
+#include "platform/schema/ClassMapStatus.h"
+#include "sim/Agent.h"
+#include "sim/Hardware.h"
+#include "varediz/actions/NexthopSm.h"
+#include "varediz/actions/PbrFwdActionSmBase.h"
+#include "varediz/types/NexthopUsers.h"
+#include "varediz/types/PolicyMapGlobalData.h"
+#include "varediz/types/Toggles.h"
+
+namespace {
+
+using namespace Sim;
+using PolicyMap::PbrUnresolvedNexthopAction;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::SizeIs;
+
+constexpr Selto::Duration timeout = PolicyMap::PbrFwdActionSmBase::timeout;
+
+/// The policy "steer" is on Ethernet1, in the default VRF. Ethernet2 is in "red", and has no policy yet.
+class Pbr : public testing::Test {
+ protected:
+  void start(bool byRequestId, AgentOptions options = {}) {
+    options.mapType = PolicyMap::MapType::pbr;
+    options.allowL2Intf = false;
+    options.resolveNexthops = true;
+    hardware->nexthopReqIdResolutionSupportedIs(byRequestId);
+    agent.emplace(hardware, std::move(options));
+    agent->setRouted("Ethernet1");
+    agent->setRouted("Ethernet2", "red");
+    agent->apply("Ethernet1", {.primary = "steer"});
+    agent->start();
+    agent->settle();
+  }
+
+  void TearDown() override {
+    agent->deletePolicy("steer");
+    agent->settle();
+    EXPECT_FALSE(forwarding().hasRequests());
+    EXPECT_THAT(global().pbrNexthopSetRefCount().keys(), IsEmpty());
+    EXPECT_THAT(global().nexthopActionSmColl().keys(), IsEmpty());
+    EXPECT_THAT(global().nexthopGroupActionSmColl().keys(), IsEmpty());
+    EXPECT_THAT(global().nexthopIntfActionData()->actionSmColl().keys(), IsEmpty());
+  }
+
+  /// TCP gets the first actions, and UDP the others.
+  void steer(const Actions& forTcp, const Actions& forUdp = {}) {
+    agent->setPolicy("steer", {{{"tcp", forTcp, {tcpMatch}}, {"udp", forUdp, {inlineRules({permit(udp)})}}}});
+    agent->settle();
+  }
+
+  void applyInRed() {
+    agent->apply("Ethernet2", {.primary = "steer"});
+    agent->settle();
+  }
+
+  Selto::Ptr<const Umo::PbrAction> actionOn(Ovnet::IntfId intf, uint8_t proto = tcp) {
+    EXPECT_TRUE(agent->settle());
+    return hardware->lookUp(intf, {.proto = proto}).pbrAction;
+  }
+
+  /// "noAction", "drop", "via 7", "via 7 ttl 5" or, for a routing action without an index, "unresolved". Like a
+  /// platform that has identifiers, it prefers the answer to the action's request.
+  std::string fate(Ovnet::IntfId intf = "Ethernet1", uint8_t proto = tcp) {
+    const auto action = actionOn(intf, proto);
+    if (!action) return "noAction";
+    const Umo::PbrActionValue& value = action->value();
+    const Umo::NexthopIndex followed = forwarding().follow(value.requestId);
+    if (const auto index = followed ? followed : value.nexthopIndex) {
+      return value.ttl ? fmt::format("via {} ttl {}", index, value.ttl) : fmt::format("via {}", index);
+    }
+    return action->actionType() < Umo::PbrActionType::setNexthop ? fmt::format("{}", action->actionType())
+                                                                 : "unresolved";
+  }
+
+  Selto::Ptr<PolicyMap::PbrClassMapVrfStatus> status(const L3::VrfName& vrf = L3::defaultVrf()) {
+    EXPECT_TRUE(agent->settle());
+    return agent->classStatus("steer", "tcp").as<PolicyMap::PbrClassMapStatus>()->pbrClassMapVrfStatus(vrf);
+  }
+
+  void whenUnresolved(PbrUnresolvedNexthopAction setting) {
+    agent->sm().nexthopSm()->doHandleUnresolvedNexthopAction(setting);
+  }
+
+  ForwardingAgent& forwarding() { return agent->forwarding; }
+  std::vector<Umo::NexthopSet> requests() { return forwarding().nexthopConfig->nexthopRequest().keys(); }
+  PolicyMap::PolicyMapGlobalData& global() { return *agent->sm().commonData(); }
+
+  Vek::SteppedClock clock;
+  const Selto::Ptr<Hardware> hardware = Selto::make<Hardware>();
+  std::optional<Agent> agent;
+  Match tcpMatch = inlineRules({permit(tcp)});
+};
+
+/// Without request identifiers, and with them.
+class PbrInBothModes : public Pbr, public testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override { start(GetParam()); }
+  /// What a class does before its first answer.
+  std::string waiting() const { return GetParam() ? "unresolved" : "noAction"; }
+};
+INSTANTIATE_TEST_SUITE_P(, PbrInBothModes, testing::Bool());
+
+TEST_P(PbrInBothModes, ANexthopIsAddedChangedAndRemoved) {
+  steer({setNexthop({"10.0.0.1", "10.0.0.2"})});
+  EXPECT_EQ(fate(), waiting());
+  ASSERT_THAT(requests(), SizeIs(1));
+  EXPECT_EQ(static_cast<bool>(requests()[0].requestId), GetParam());
+
+  forwarding().setRoute("10.0.0.1", {7, "Ethernet7"});
+  EXPECT_EQ(fate(), "via 7");
+  forwarding().setRoute("10.0.0.2", {8, "Ethernet8"});
+  EXPECT_THAT(status()->resolvedNexthopInfo().viasActive,
+              ElementsAre(Umo::NexthopVia{"10.0.0.1", "Ethernet7"}, Umo::NexthopVia{"10.0.0.2", "Ethernet8"}));
+  forwarding().withdrawRoute("10.0.0.1");
+  EXPECT_EQ(fate(), "via 8");
+
+  forwarding().setRoute("10.0.0.3", {9}, "red");
+  steer({setNexthop({"10.0.0.3"}, "red")});
+  EXPECT_EQ(fate(), "via 9");
+  EXPECT_THAT(requests(), SizeIs(1));
+
+  steer({});
+  EXPECT_EQ(fate(), "noAction");
+  EXPECT_EQ(status(), nullptr);
+  EXPECT_FALSE(forwarding().hasRequests());
+}
+
+TEST_P(PbrInBothModes, AnUnresolvedTargetKeepsTheOldOneUntilTheTimerExpires) {
+  whenUnresolved(PbrUnresolvedNexthopAction::dropImmediate);
+  forwarding().setRoute("10.0.0.1", {7});
+  steer({setNexthop({"10.0.0.1"})});
+  agent->wait(2 * timeout);
+  EXPECT_EQ(fate(), "via 7");
+
+  steer({setNexthop({"10.0.0.2"})});
+  agent->wait(timeout - 1);
+  steer({setNexthop({"10.0.0.3"})});
+  agent->wait(timeout - 1);
+  EXPECT_EQ(fate(), "via 7");
+  steer({setNexthop({"10.0.0.3"})});
+  agent->wait(2);
+  EXPECT_EQ(fate(), "drop");
+
+  forwarding().setRoute("10.0.0.3", {9});
+  EXPECT_EQ(fate(), "via 9");
+}
+
+TEST_P(PbrInBothModes, EachVrfHasItsOwnResolutionAndItsOwnTimer) {
+  whenUnresolved(PbrUnresolvedNexthopAction::drop);
+  forwarding().setRoute("10.0.0.1", {7});
+  steer({setNexthop({"10.0.0.1"})});
+  applyInRed();
+  EXPECT_EQ(fate("Ethernet1"), "via 7");
+  EXPECT_EQ(fate("Ethernet2"), waiting());
+
+  agent->wait(timeout + 1);
+  EXPECT_EQ(fate("Ethernet1"), "via 7");
+  EXPECT_EQ(fate("Ethernet2"), "drop");
+
+  // The default VRF's publications must not carry the identifier of red, which made the last request.
+  forwarding().withdrawRoute("10.0.0.1");
+  forwarding().setRoute("10.0.0.1", {8}, "red");
+  agent->settle();
+  whenUnresolved(PbrUnresolvedNexthopAction::noAction);
+  EXPECT_EQ(fate("Ethernet1"), "noAction");
+  EXPECT_EQ(fate("Ethernet2"), "via 8");
+}
+
+TEST_P(PbrInBothModes, TheTtlFollowsEveryVrfAndOutlivesOneThatLeaves) {
+  const Action nexthop = setNexthop({"10.0.0.1"});
+  forwarding().setRoute("10.0.0.1", {7});
+  forwarding().setRoute("10.0.0.1", {8}, "red");
+  steer({nexthop});
+  applyInRed();
+
+  for (const Umo::Ttl ttl : {Umo::Ttl{5}, Umo::Ttl{0}, Umo::Ttl{6}, Umo::Ttl{9}}) {
+    steer(ttl ? Actions{nexthop, setTtl(ttl)} : Actions{nexthop});
+    const std::string suffix = ttl ? fmt::format(" ttl {}", ttl) : "";
+    EXPECT_EQ(fate("Ethernet1"), "via 7" + suffix);
+    EXPECT_EQ(fate("Ethernet2"), "via 8" + suffix);
+    EXPECT_EQ(status("red")->ttl(), ttl);
+  }
+
+  agent->apply("Ethernet2", {});
+  agent->settle();
+  forwarding().setRoute("10.0.0.1", {17});
+  EXPECT_EQ(fate(), "via 17 ttl 9");
+  EXPECT_EQ(status()->ttl(), 9);
+  EXPECT_EQ(status("red"), nullptr);
+}
+
+TEST_P(PbrInBothModes, RemovingAnotherActionLeavesTheRequestIdentifier) {
+  const Action nexthop = setNexthop({"10.0.0.1"});
+  steer({nexthop, setMacAddress("00:00:00:00:00:01")});
+  steer({nexthop});
+  agent->wait(timeout + 1);
+  forwarding().setRoute("10.0.0.1", {7});
+  EXPECT_EQ(fate(), "via 7");
+}
+
+TEST_P(PbrInBothModes, AnInterfaceNexthopFollowsDiscovery) {
+  whenUnresolved(PbrUnresolvedNexthopAction::drop);
+  steer({setNexthopIntf("Ethernet7")}, {setNexthopIntf("Ethernet7")});
+  EXPECT_EQ(fate(), "drop");
+
+  forwarding().setRoute("10.0.0.1", {7, "Ethernet7"}, "red");
+  forwarding().setNeighbours("Ethernet7", {"10.0.0.1"}, "red");
+  const Umo::ResolvedNexthopInfo info = status()->resolvedNexthopInfo();
+  EXPECT_EQ(info.nexthopSet.vrfName, "red");
+  EXPECT_THAT(info.viasActive, ElementsAre(Umo::NexthopVia{"10.0.0.1", "Ethernet7"}));
+  EXPECT_EQ(actionOn("Ethernet1")->value().requestId, info.nexthopSet.requestId);
+  EXPECT_EQ(status()->actionType(), PolicyMap::PbrActionType::setNexthop);
+  EXPECT_THAT(requests(), IsEmpty());
+
+  forwarding().setNeighbours("Ethernet7", {"10.0.0.1", "10.0.0.2"}, "red");
+  EXPECT_THAT(status()->resolvedNexthopInfo().viasActive, IsEmpty());
+  forwarding().setNeighbours("Ethernet7", {"10.0.0.1"}, "red");
+  agent->settle();
+  forwarding().withdrawNeighbours("Ethernet7");
+  EXPECT_EQ(fate(), "drop");
+  EXPECT_FALSE(actionOn("Ethernet1")->value().requestId);
+
+  const auto asked = forwarding().discoveryRequest->request(NexthopDiscovery::anyVrf);
+  steer({setNexthopIntf("Ethernet8")}, {setNexthopIntf("Ethernet7")});
+  EXPECT_THAT(asked->intfId().keys(), ElementsAre("Ethernet7", "Ethernet8"));
+  steer({setNexthopIntf("Ethernet8")});
+  EXPECT_THAT(asked->intfId().keys(), ElementsAre("Ethernet8"));
+}
+
+TEST_F(Pbr, ClassesShareARequestUntilTheLastGoes) {
+  start(/*byRequestId=*/false);
+  forwarding().setRoute("10.0.0.1", {7});
+  steer({setNexthop({"10.0.0.1"})});
+  steer({setNexthop({"10.0.0.1"})}, {setNexthop({"10.0.0.1"})});
+  EXPECT_EQ(fate("Ethernet1", udp), "via 7");
+  EXPECT_THAT(requests(), SizeIs(1));
+
+  steer({}, {setNexthop({"10.0.0.1"})});
+  forwarding().setRoute("10.0.0.1", {8});
+  EXPECT_EQ(fate("Ethernet1", tcp), "noAction");
+  EXPECT_EQ(fate("Ethernet1", udp), "via 8");
+}
+
+TEST_F(Pbr, OnlyTheRemovalOfAnAnswerEndsAResolution) {
+  start(/*byRequestId=*/false);
+  forwarding().setRoute("10.0.0.1", {7});
+  steer({setNexthop({"10.0.0.1"}), setTtl(5)});
+  forwarding().nexthopStatus->nexthopIndexAndL2AdjKey(requests().at(0))->nexthopIndexIs({});
+  EXPECT_EQ(fate(), "via 7 ttl 5");
+
+  forwarding().withdrawRoute("10.0.0.1");
+  EXPECT_EQ(fate(), "noAction");
+  EXPECT_EQ(status()->ttl(), 0);
+  EXPECT_EQ(status()->resolvedNexthopInfo(), Umo::ResolvedNexthopInfo());
+  whenUnresolved(PbrUnresolvedNexthopAction::drop);
+  EXPECT_EQ(fate(), "drop");
+}
+
+TEST_F(Pbr, OnlyDropImmediateSkipsTheWaitForTheFirstAnswer) {
+  start(/*byRequestId=*/false);
+  steer({setNexthop({"10.0.0.1"})});
+  whenUnresolved(PbrUnresolvedNexthopAction::drop);
+  EXPECT_EQ(fate(), "noAction");
+  whenUnresolved(PbrUnresolvedNexthopAction::dropImmediate);
+  EXPECT_EQ(fate(), "drop");
+  steer({setNexthop({"10.0.0.1"})}, {setNexthop({"10.0.0.2"})});
+  EXPECT_EQ(fate("Ethernet1", udp), "drop");
+}
+
+TEST_F(Pbr, AnAddressIsRequestedThoughAnInterfaceNexthopHoldsItsSet) {
+  start(/*byRequestId=*/false);
+  forwarding().setRoute("10.0.0.1", {7, "Ethernet7"});
+  forwarding().setNeighbours("Ethernet7", {"10.0.0.1"});
+  steer({setNexthopIntf("Ethernet7")});
+  steer({setNexthopIntf("Ethernet7")}, {setNexthop({"10.0.0.1"})});
+  ASSERT_THAT(requests(), SizeIs(1));
+  EXPECT_EQ(global().pbrNexthopSetRefCount(requests()[0]).refCount, 2);
+  EXPECT_EQ(fate("Ethernet1", udp), "via 7");
+}
+
+TEST_F(Pbr, AnInterfaceWithoutAFecIdentifierIsUnresolved) {
+  start(/*byRequestId=*/false, {.adjustGlobalData = [](auto& global) {
+          global.nexthopIntfActionData()->fecIdAllocatorIs(Selto::make<Kesh::NumAllocatorConfig>(1, 1, Selto::never),
+                                                           Selto::make<Kesh::NumAllocatorStatus>(),
+                                                           Selto::make<Vek::Clock>());
+        }});
+  forwarding().setRoute("10.0.0.7", {7, "Ethernet7"});
+  forwarding().setRoute("10.0.0.8", {8, "Ethernet8"});
+  forwarding().setNeighbours("Ethernet7", {"10.0.0.7"});
+  forwarding().setNeighbours("Ethernet8", {"10.0.0.8"});
+  steer({setNexthopIntf("Ethernet7")}, {setNexthopIntf("Ethernet8")});
+  agent->wait(timeout + 1);
+  EXPECT_EQ(fate("Ethernet1", tcp), "via 7");
+  EXPECT_EQ(fate("Ethernet1", udp), "noAction");
+
+  // The one number is taken out of its hold-down.
+  steer({setNexthopIntf("Ethernet8")});
+  EXPECT_EQ(fate(), "via 8");
+}
+
+TEST_F(Pbr, StaleRequestsAreDeletedOnce) {
+  start(/*byRequestId=*/false);
+  const Umo::NexthopSet stale{.nexthop = {"10.9.9.9"}};
+  forwarding().nexthopConfig->nexthopRequestIs(stale);
+  steer({setNexthop({"10.0.0.1"})});
+  agent->wait(599);
+  EXPECT_THAT(requests(), SizeIs(2));
+  agent->wait(2);
+  EXPECT_THAT(requests(), ElementsAre(testing::Ne(stale)));
+
+  forwarding().nexthopConfig->nexthopRequestIs(stale);
+  agent->wait(1200);
+  EXPECT_TRUE(forwarding().nexthopConfig->nexthopRequestDel(stale));
+}
+
+TEST_F(Pbr, ResolvesAfterARestartAndWithoutATimerWheel) {
+  start(/*byRequestId=*/false, {.adjustInputs = [](auto& inputs, auto&) { inputs.timerWheel = nullptr; }});
+  steer({setNexthop({"10.0.0.1"})});
+  agent->stop();
+  EXPECT_FALSE(forwarding().hasRequests());
+
+  agent->start();
+  agent->settle();
+  whenUnresolved(PbrUnresolvedNexthopAction::drop);
+  agent->wait(2 * timeout);
+  EXPECT_EQ(fate(), "noAction");
+  forwarding().setRoute("10.0.0.1", {7});
+  EXPECT_EQ(fate(), "via 7");
+}
+
+TEST_F(Pbr, AGroupIsAddedChangedAndRemoved) {
+  start(/*byRequestId=*/true);
+  steer({setNexthopGroup({"east", "west"}), setTtl(5)});
+  EXPECT_EQ(fate(), "unresolved");
+  EXPECT_EQ(actionOn("Ethernet1")->actionType(), Umo::PbrActionType::setNexthopGroup);
+
+  hardware->calls().clear();
+  forwarding().setGroup("east", {7});
+  EXPECT_EQ(fate(), "via 7 ttl 5");
+  EXPECT_EQ(status()->nexthopGroup(), "east");
+  forwarding().setGroup("east", {});
+  EXPECT_EQ(status()->nexthopGroup(), "");
+  EXPECT_EQ(hardware->calls().count(Operation::updateAction), 0) << "the hardware follows the identifier by itself";
+
+  steer({setNexthopGroup({"west"})});
+  EXPECT_THAT(forwarding().nexthopGroupConfig->nexthopGroupSet().keys(), ElementsAre("west"));
+  agent->wait(timeout + 1);
+  EXPECT_EQ(fate(), "noAction");
+  whenUnresolved(PbrUnresolvedNexthopAction::drop);
+  EXPECT_EQ(fate(), "drop");
+
+  steer({});
+  EXPECT_FALSE(forwarding().hasRequests());
+}
+
+TEST_F(Pbr, AllUsersOfAGroupShareOneIdentifier) {
+  start(/*byRequestId=*/true);
+  forwarding().setGroup("east", {7});
+  agent->setAcl("to-east", {{.ip = {.proto = tcp, .nexthopGroup = "east"}}});
+  tcpMatch = ipv4("to-east");
+  steer({});
+  const Umo::RequestId shared = forwarding().nexthopGroupConfig->nexthopGroupSet("east").requestId;
+  ASSERT_TRUE(shared);
+
+  steer({}, {setNexthopGroup({"east"})});
+  applyInRed();
+  EXPECT_EQ(actionOn("Ethernet1", udp)->value(), (Umo::PbrActionValue{{7}, 0, shared}));
+  EXPECT_EQ(actionOn("Ethernet2", udp)->value(), (Umo::PbrActionValue{{7}, 0, shared}));
+
+  // The group was resolved from the start, and must not be taken for one that still waits.
+  whenUnresolved(PbrUnresolvedNexthopAction::drop);
+  EXPECT_EQ(actionOn("Ethernet1", udp)->actionType(), Umo::PbrActionType::setNexthopGroup);
+
+  steer({});
+  EXPECT_EQ(forwarding().follow(shared), Umo::NexthopIndex{7});
+}
+
+TEST_F(Pbr, HardwareThatGetsNoIdentifierIsToldOfEachResolution) {
+  const Vek::ToggleOverride noIdentifiers(PolicyMap::Toggles::policyMapLeanFA, false);
+  start(/*byRequestId=*/true);
+  steer({setNexthop({"10.0.0.1"})}, {setNexthopGroup({"east"})});
+  EXPECT_THAT(forwarding().nexthopGroupConfig->nexthopGroupSet().keys(), IsEmpty());
+
+  forwarding().setRoute("10.0.0.1", {7});
+  forwarding().setGroup("east", {8});
+  EXPECT_EQ(fate("Ethernet1", tcp), "via 7");
+  EXPECT_EQ(fate("Ethernet1", udp), "via 8");
+  forwarding().withdrawRoute("10.0.0.1");
+  forwarding().setGroup("east", {});
+  EXPECT_EQ(fate("Ethernet1", tcp), "noAction");
+  EXPECT_EQ(fate("Ethernet1", udp), "noAction");
+}
+
+TEST_F(Pbr, AGroupNeedsNoPbrStatus) {
+  start(/*byRequestId=*/true, {.adjustInputs = [](auto& inputs, auto&) { inputs.nexthopStatus = nullptr; }});
+  forwarding().setGroup("east", {7});
+  steer({setNexthopGroup({"east"}), setTtl(5)});
+  EXPECT_EQ(fate(), "via 7 ttl 5");
+  steer({setNexthopGroup({"east"})});
+  EXPECT_EQ(fate(), "via 7");
+}
+
+TEST_F(Pbr, DefaultActionsForwardToo) {
+  start(/*byRequestId=*/false);
+  forwarding().setRoute("10.0.0.1", {7});
+  agent->setPolicy("steer", {.classes = {{"tcp", {}, {tcpMatch}}},
+                             .defaultActions = {{Option::ipv4, {setNexthop({"10.0.0.1"}), setTtl(5)}}}});
+  EXPECT_EQ(fate(), "via 7 ttl 5");
+}
+
+}  // namespace
