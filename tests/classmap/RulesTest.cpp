@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <bitset>
 #include <random>
 
 #include "platform/schema/Classification.h"
 #include "platform/schema/NexthopGroup.h"
+#include "platform/schema/NexthopResolution.h"
 #include "platform/schema/StructuredFilter.h"
 #include "tests/classmap/ClassMapFixture.h"
 #include "tests/support/Diagnostics.h"
@@ -426,32 +428,14 @@ TEST_F(Registrations, AllEndWithTheClass) {
   EXPECT_TRUE(db.status->classMapStatus().empty());
 }
 
-/// A class whose lists follow nexthop groups, without the nexthop tables that would otherwise bring that about.
-class PbrClass : public ClassMapSm {
- public:
-  using ClassMapSm::ClassMapSm;
-
- private:
-  struct Match : ClassMapMatchSm {
-    using ClassMapMatchSm::ClassMapMatchSm;
-    Selto::Ptr<AclSm> createAclSm(uint32_t seq, const Selto::Ptr<const Acl::AclConfig>& config,
-                                  const Selto::String& name) override {
-      return PbrAclSm::PbrAclSmIs(seq, globalCommonData(), policyCommonData(), classCommonData(), classMapMatch(),
-                                  aclType(), config, name);
-    }
-  };
-
-  Selto::Ptr<ClassMapMatchSm> createMatchSm(ClassMapMatchOption option) override {
-    return Vek::makeActive<Match>(globalCommonData(), policyCommonData(), classCommonData(), classMap()->match(option));
-  }
-};
-
 class NexthopGroups : public Testing::ClassMapFixture {
  protected:
   NexthopGroups() {
     hardware->nexthopReqIdResolutionSupportedIs(true);
     global->nexthopGroupConfigIs(requests);
-    addClass<PbrClass>("web", {{Option::ipv4, {"first", "second"}}});
+    global->nexthopConfigIs(Selto::make<Umo::NexthopConfig>());
+    global->nexthopStatusIs(Selto::make<Umo::NexthopStatus>());
+    addClass("web", {{Option::ipv4, {"first", "second"}}});
   }
 
   void use(const Selto::String& list, const std::vector<Selto::String>& groups) {
@@ -468,6 +452,21 @@ class NexthopGroups : public Testing::ClassMapFixture {
 
   const Selto::Ptr<Umo::NexthopGroupConfig> requests = Selto::make<Umo::NexthopGroupConfig>();
 };
+
+TEST_F(NexthopGroups, AreIgnoredByAnAgentThatResolvesNoNexthops) {
+  const auto pbrStatuses = [&] {
+    return std::ranges::count_if(db.status->classMapStatus().keys(),
+                                 [&](auto version) { return db.status->pbrClassMapStatus(version) != nullptr; });
+  };
+  EXPECT_EQ(pbrStatuses(), 1);
+  removeClasses();
+
+  global->nexthopStatusIs(nullptr);
+  addClass("web", {Sim::ipv4("first")});
+  use("first", {"red"});
+  EXPECT_TRUE(global->nexthopGroupAclSmColl().empty());
+  EXPECT_EQ(pbrStatuses(), 0);
+}
 
 TEST_F(NexthopGroups, KeepOneRequestFromTheFirstUserToTheLast) {
   use("first", {"red", "red", "blue"});

@@ -307,8 +307,9 @@ void AclSm::cleanCounterStatus() {
   CLASS_TRACE_ENTRY();
   auto stale = getAceNameSet(oldSubConfig(), aclType());
   if (const auto version = aclConfig()->currCfg()) {
-    for (const auto& [sequence, id] : version->ruleBySequence().entries())
+    for (const auto& [sequence, id] : version->ruleBySequence().entries()) {
       stale.erase(ruleText(*version, aclType(), id));
+    }
   }
 
   const auto writer = globalCommonData()->counterStatusHelper();

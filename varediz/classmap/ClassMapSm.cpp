@@ -295,8 +295,9 @@ NamedCounterExt ClassMapSm::getNamedCounter() const {
 
   const Selto::String className = classCommonData()->name();
   NamedCounterExt counter = policyStatus->packetDataStatus()->classNameToCounterName(className);
-  for (const auto& counterName : counter.counterName)
+  for (const auto& counterName : counter.counterName) {
     VEK_TRACE(8, "Class {} named counter: {}", className, counterName);
+  }
   return counter;
 }
 

@@ -212,20 +212,20 @@ void ClassMapSm::handleClassWideActionSm(ActionType type, const Selto::Ptr<const
 }
 
 void ClassMapSm::handlePerVrfActionSms(ActionType type, const Selto::Ptr<const Action>& action) {
-  VEK_TRACE(1, "{} update actionSm for {} number of actionSms :{}", *this, type, actionSm().size());
+  VEK_TRACE(1, "{}update actionSm for {} number of actionSms :{}", *this, type, actionSm().size());
   for (const auto& machine : actionSmsOf(type, std::nullopt)) {
-    VEK_TRACE(1, "{} actionSmKey {}", *this, machine->actionSmKey().toText());
+    VEK_TRACE(1, "{}actionSmKey {}", *this, machine->actionSmKey().toText());
     POLICY_RECORD(0, "Update actionSm for {}", type);
     machine->actionIs(action);
   }
 
   for (const auto& [vrf, applied] : policyCommonData()->vrfMap()->vrf()) {
-    VEK_TRACE(1, "{} checking vrfName {} for actionSm creation", *this, vrf);
+    VEK_TRACE(1, "{}checking vrfName {} for actionSm creation", *this, vrf);
     const ActionSmKey key = perVrfKey(type, vrf);
     for (const auto& machine : actionSmsOf(type, vrf)) {
       const L3::VrfName& formerVrf = machine->actionVrfName();
       if (formerVrf == key.actionVrfName) continue;
-      VEK_TRACE(1, "{} actionVrf changed. Deleting actionSm for {} action vrf{}", *this, type, formerVrf);
+      VEK_TRACE(1, "{}actionVrf changed. Deleting actionSm for {} action vrf{}", *this, type, formerVrf);
       POLICY_RECORD(0, "actionVrf changed. Deleting actionSm {} ing vrf:{} action vrf: {}", type, vrf, formerVrf);
       removeActionSm(machine);
     }
