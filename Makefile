@@ -3,12 +3,25 @@
 JOBS ?= $(shell nproc)
 SOURCES = $(shell find $(wildcard platform varediz sim examples bench tests) -name '*.h' -o -name '*.cpp')
 
-.PHONY: test format check-format packages clean
+.PHONY: test run check-install format check-format packages clean
 
 test: packages
 	cmake --preset sanitized
 	cmake --build --preset sanitized -j $(JOBS)
 	ctest --preset sanitized -j $(JOBS)
+
+run: packages
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target example_agent
+	build/release/examples/example_agent
+
+# Builds the example as another project would, against an installed copy.
+check-install: run
+	rm -rf build/installed build/installed-example
+	cmake --install build/release --prefix build/installed
+	cmake -S examples -B build/installed-example -G Ninja -DCMAKE_PREFIX_PATH=$(CURDIR)/build/installed
+	cmake --build build/installed-example
+	build/installed-example/example_agent
 
 format: packages
 	@clang-format -i $(SOURCES)

@@ -1,5 +1,7 @@
 # What every target of this project shares.
 
+option(VAREDIZ_UNITY "Compile the sources of each folder together" ON)
+
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(VAREDIZ_INCLUDE_FOLDER "${CMAKE_INSTALL_INCLUDEDIR}/Varediz")
 
@@ -16,6 +18,21 @@ set(VAREDIZ_COMMON_HEADERS
   <algorithm> <array> <deque> <functional> <map> <memory> <optional> <set> <string> <unordered_map> <unordered_set>
   <vector> <fmt/format.h>)
 
+# The sources of a folder instantiate much the same templates, so compiling them together takes less than half the
+# time. In these folders, file-local names must therefore be distinct, and all traces go to one facility.
+set(VAREDIZ_UNITY_FOLDERS runtime schema types dataflow actions classmap policymap servicepolicy)
+function(varediz_compile_by_folder target)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    cmake_path(GET source PARENT_PATH folder)
+    cmake_path(GET folder FILENAME group)
+    if(group IN_LIST VAREDIZ_UNITY_FOLDERS)
+      set_source_files_properties("${source}" PROPERTIES UNITY_GROUP "${group}")
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${VAREDIZ_UNITY} UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # A library made of all the sources below one folder.
 function(varediz_library name kind folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
@@ -24,6 +41,7 @@ function(varediz_library name kind folder)
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${VAREDIZ_INCLUDE_FOLDER}>)
   target_precompile_headers(${name} PRIVATE ${VAREDIZ_COMMON_HEADERS})
+  varediz_compile_by_folder(${name})
   if(kind STREQUAL "SHARED")
     target_link_options(${name} PRIVATE LINKER:--no-undefined)
   endif()

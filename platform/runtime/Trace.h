@@ -2,21 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 /// Names, at the top of a source file, the facility that its VEK_TRACE lines go to.
-#define VEK_TRACE_FACILITY(facility)                                         \
-  [[maybe_unused]] static ::Vek::TraceHandle& _defaultTraceHandle() {        \
-    static ::Vek::TraceHandle& handle = ::Vek::TraceHandle::named(facility); \
-    return handle;                                                           \
-  }                                                                          \
-  static_assert(true)
+#define VEK_TRACE_FACILITY(facility) using VekDefaultFacility = ::Vek::Facility<facility>
 
 /// VEK_TRACE(5, "no policies use {}", alias). The arguments are evaluated only if the level, 0 to 9, is on.
-#define VEK_TRACE(level, ...) VEK_TRACE_TO(_defaultTraceHandle(), level, __VA_ARGS__)
+#define VEK_TRACE(level, ...) VEK_TRACE_TO(VekDefaultFacility::handle(), level, __VA_ARGS__)
 
 #define VEK_TRACE_TO(handle, level, ...)                                                       \
   do {                                                                                         \
@@ -66,6 +62,22 @@ class TraceHandle {
 
   const std::string facility_;
   uint16_t levelMask_ = 0;
+};
+
+/// A string literal as a template argument.
+template <size_t size>
+struct FacilityName {
+  constexpr FacilityName(const char (&name)[size]) { std::copy_n(name, size, text); }
+  char text[size];
+};
+
+/// A facility as a type, so that source files which are compiled together may each declare the same one.
+template <FacilityName name>
+struct Facility {
+  static TraceHandle& handle() {
+    static TraceHandle& named = TraceHandle::named(name.text);
+    return named;
+  }
 };
 
 /// Where trace lines go. Without a sink they go to standard error.

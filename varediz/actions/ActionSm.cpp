@@ -81,7 +81,7 @@ void ActionSm::shareGlobalExternalData() const {
 
 void ActionSm::traceEntry(Vek::SourcePlace caller) const {
   constexpr int level = 8;
-  const Vek::TraceHandle& handle = _defaultTraceHandle();
+  const Vek::TraceHandle& handle = VekDefaultFacility::handle();
   if (handle.enabled(level)) handle.write(caller, level, "{}::{}", *this, caller.function);
 }
 

@@ -18,9 +18,9 @@ VEK_TRACE_FACILITY("Varediz");
                           tunnelIntf_, tunnelFecId_)
 
 // Every machine hears every answer. What it says while it sorts them is recorded only if it is also traced.
-#define TRACE_SORTING(level, ...)                                                          \
-  do {                                                                                     \
-    if (_defaultTraceHandle().enabled(level)) POLICY_TRACE_AND_RECORD(level, __VA_ARGS__); \
+#define TRACE_SORTING(level, ...)                                                                 \
+  do {                                                                                            \
+    if (VekDefaultFacility::handle().enabled(level)) POLICY_TRACE_AND_RECORD(level, __VA_ARGS__); \
   } while (false)
 
 namespace PolicyMap {

@@ -163,7 +163,7 @@ ProgrammingResult InPlaceProgrammer::yield(bool asyncAddRuleEnabled) {
 
 ProgrammingResult InPlaceProgrammer::finish() {
   releasePendingSteps();
-  if (_defaultTraceHandle().enabled(4)) {
+  if (VekDefaultFacility::handle().enabled(4)) {
     VEK_TRACE(4, "Steps queue: ");
     for (const ProgramStep& step : policyCommonData()->step().entries()) VEK_TRACE(4, "{}", step.toString());
   }
