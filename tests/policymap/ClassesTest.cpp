@@ -5,7 +5,10 @@
 #include "platform/runtime/Toggle.h"
 #include "platform/schema/SharedCounters.h"
 #include "tests/policymap/PolicyFixture.h"
+#include "varediz/classmap/ClassMapSm.h"
 #include "varediz/status/PolicyMapCounterStatusReaderBase.h"
+#include "varediz/status/PolicyMapCounterStatusWriterBase.h"
+#include "varediz/types/CollectorInputs.h"
 #include "varediz/types/ExternalClassMapCommonData.h"
 #include "varediz/types/PolicyMapGlobalData.h"
 #include "varediz/types/Toggles.h"
@@ -42,6 +45,20 @@ TEST_F(Classes, ThatSwapPlacesAreBothReinstalled) {
 
   configure({at(10, "d6"), at(15, "c6"), at(20, "a4")});
   EXPECT_THAT(hardware->classesOf("edge", Option::ipv6), ElementsAre("d6", "c6"));
+}
+
+TEST_F(Classes, ThatMatchMplsAreReinstalledWhenTheyMoveAmongEachOther) {
+  start();
+  for (const auto* name : {"first", "second"}) agent->setClassMap(name, {mpls()});
+  configure({at(10, "first")});
+  bind("Ethernet1");
+  hardware->calls().clear();
+  configure({at(20, "first")});
+  EXPECT_THAT(hardware->calls().take(), IsEmpty());
+
+  configure({at(20, "first"), at(30, "second")});
+  configure({at(20, "second"), at(30, "first")});
+  EXPECT_THAT(hardware->classesOf("edge", Option::mpls), ElementsAre("second", "first"));
 }
 
 TEST_F(Classes, StandInTheOrderOfTheirFirstListingsAfterAnyChange) {
@@ -252,6 +269,56 @@ TEST_F(Counting, ByInterfaceGivesANamedCounterEveryActiveInterface) {
   ASSERT_TRUE(hardware->lookUp("Ethernet2", {.dport = 80}));
   EXPECT_EQ(agent->classHits("edge", "web"), 0);
   EXPECT_EQ(counters()->namedCounters("named")->totals().pktHits, 0);
+}
+
+/// A platform's own kind of policy, whose classes count three packets on Ethernet1 each time they are asked.
+class PlatformPolicy : public PolicyMapSm {
+ public:
+  using PolicyMapSm::PolicyMapSm;
+
+ private:
+  struct PlatformClass : ClassMapSm {
+    using ClassMapSm::ClassMapSm;
+
+    Selto::Ptr<PolicyMapCounterPerInterface> getCountForClassPerInterface() override {
+      const auto counts = policyMapCounterPerInterfaceFactory();
+      counts->counterCollIs({"Ethernet1", "Ethernet1"}, {.packetCount = 3});
+      return counts;
+    }
+  };
+
+  Selto::Ptr<ClassMapSm> createClassMapSm(const Selto::Ptr<const ClassMapConfig>& classMapConfig,
+                                          const Selto::Ptr<const ClassMapSubConfig>& rawClassMap,
+                                          const Selto::Ptr<const ClassAction>& classAction,
+                                          Kesh::UniqueId statusVersion) override {
+    return Vek::makeActive<PlatformClass>(globalCommonData(), policyCommonData(), classMapConfig, rawClassMap,
+                                          classAction, statusVersion);
+  }
+};
+
+TEST_F(Counting, ByInterfaceTakesWhatAPlatformsClassGives) {
+  hardware->countersPerInterfaceIs(true);
+  start();
+  const PolicyMapSmKey key{"edge"};
+  // Global data of its own, since the agent takes requests only from the policies that it has made.
+  const auto global = Selto::make<PolicyMapGlobalData>();
+  global->aclHelperIs(hardware);
+  global->statusIs(agent->status);
+  global->counterStatusHelperIs(agent->sm().commonData()->counterStatusHelper());
+  global->counterStatusHelper()->handlePolicyMap(key, true);
+  const auto config = Selto::make<PolicyMapConfig>(key.name);
+  config->currCfgIs(makePolicy({{{"web", {}, {mpls()}}}, {"named"}}));
+  const auto policy = Vek::makeActive<PlatformPolicy>(global, key, config, agent->classTypeConfig,
+                                                      agent->status->statusIs(key.name, MapType::qos),
+                                                      agent->policyConfig, agent->intfConfig);
+  policy->policyActive()->activeIntfIs("Ethernet1", {.ipv4 = true});
+  policy->initializedIs(true);
+  countWebIn({"named", "undefined"});
+
+  for (const Selto::Time time : {1.0, 1.0, 2.0}) policy->counterUpdateRequestTimeIs(time);
+  EXPECT_EQ(counters()->namedCounters("named")->intfCounters("Ethernet1").packetCount, 6);
+  EXPECT_EQ(counters()->classCounters("web")->totals().pktHits, 0);
+  policy->cleanup();
 }
 
 TEST_F(Counting, GivesAClassThatIsListedTwiceTheRateOfAnyOther) {

@@ -4,6 +4,7 @@
 #include "platform/schema/Sflow.h"
 #include "tests/policymap/PolicyFixture.h"
 #include "varediz/classmap/ClassMapSm.h"
+#include "varediz/dataflow/SflowInterfaceCollectorSm.h"
 #include "varediz/types/CollectorInputs.h"
 #include "varediz/types/IntfRecords.h"
 #include "varediz/types/VrfApplicationInfo.h"
@@ -89,6 +90,25 @@ TEST_F(Interfaces, ReachTheSflowAndFlowTrackingCollectors) {
   policyData().classWithFlowTracking()->classCollIs("web");
   settle();
   EXPECT_THAT(tracked.keys(), ElementsAre("Ethernet1"));
+}
+
+TEST_F(Interfaces, KeepTheirCollectorUntilOneOfItsInputsChanges) {
+  start();
+  installWeb();
+  policyData().classWithSflow()->classCollIs("web");
+  settle();
+  const auto collectInto = [&](const Selto::Ptr<Sflow::InterfaceCollector>& table) {
+    return policySm().activeIntfMergeSmIs(policySm().policyActive(), policyData().classWithSflow(), table, {});
+  };
+
+  const auto first = policySm().activeIntfMergeSm();
+  EXPECT_TRUE(collectInto(agent->sflowIntfCollector) == first);
+
+  const auto otherTable = Selto::make<Sflow::InterfaceCollector>();
+  collectInto(otherTable);
+  bind("Ethernet2");
+  EXPECT_THAT(otherTable->runIntf().keys(), ElementsAre("Ethernet1", "Ethernet2"));
+  EXPECT_FALSE(agent->sflowIntfCollector->runIntfHas("Ethernet2"));
 }
 
 /// A port-channel of Ethernet5 and Ethernet6, or a subinterface of it, on hardware that binds the members.

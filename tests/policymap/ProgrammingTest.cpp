@@ -259,6 +259,18 @@ TEST_F(MacMatch, KeepsItsListsInTheSummaryWhenMplsIsProgrammed) {
   }
 }
 
+TEST_F(MacMatch, InTheIpTablesLeavesNothingInTheSummariesWhenItGoes) {
+  install(true);
+  const auto summaries = policyData().externalData();
+  agent->setAcl("guests", {permit()}, Acl::AclType::mac);
+  configure({{"station", {}, {mac("guests")}}, {"web", {}, {ipv4("servers")}}});
+  EXPECT_THAT(summaries->externalClassData("station")->aclConfigByType(Acl::AclType::mac)->aclConfig().keys(),
+              ElementsAre("guests"));
+
+  configure({{"web", {}, {ipv4("servers")}}});
+  EXPECT_THAT(summaries->externalClassData().keys(), ElementsAre("web"));
+}
+
 TEST_F(MacMatch, InTheIpTablesIsRecordedAfreshAndHasNoPolicyOfItsOwn) {
   install(true);
   EXPECT_TRUE(policyData().hasMacMatchRule());

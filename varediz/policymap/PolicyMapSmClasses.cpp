@@ -221,6 +221,12 @@ void PolicyMapSm::reinstallClass(const Selto::String& className) {
       for (const auto ipOption : Option::ip) policy().requestRewrite(ipOption);
     }
   }
+
+  // The place of an MPLS class matters only among others of its kind.
+  if (!policy().createdHas(Option::mpls) || !matchesMpls(*classSm)) return;
+  for (const auto& [otherName, other] : classMapSm().entries()) {
+    if (other != classSm && matchesMpls(*other)) return handleRewritePolicy(Option::mpls);
+  }
 }
 
 /// An MPLS match has no state machine to ask for the rewrite when its class comes or goes. The bracket matters only

@@ -37,6 +37,16 @@ void refreshSummary(ExternalClassMapCommonData& summary, const ClassMapSm& class
   summary.setMatchTypes(classSm.classMapConfig(), classSm.rawClassMapSubConfig());
 }
 
+/// MAC rules that live in the IP tables are recorded with each IP option, but under their own type.
+bool carriesMacRules(const PolicyMapGlobalData& global, ClassMapMatchOption option) {
+  return global.matchMacInIpDb() && (option == Option::ipv4 || option == Option::ipv6);
+}
+
+void forgetMacLists(const ClassMapSm& classSm) {
+  const auto summary = classSm.classCommonData()->externalClassData();
+  if (const auto lists = summary->aclConfigByType(Acl::AclType::mac)) lists->aclConfigDelAll();
+}
+
 }  // namespace
 
 bool PolicyMapSm::skipPolicyUpdateRequest(const PolicyUpdateRequest& request) const {
@@ -81,6 +91,7 @@ void PolicyMapSm::pruneClassSummaries(ClassMapMatchOption option) {
       VEK_TRACE(5, "Deleting match: {} from externalClassData {} remaining matches: {}", option, className,
                 summary->match().size());
       summary->matchDel(option);
+      if (carriesMacRules(global(), option)) summary->matchDel(Option::mac);
       if (summary->match().empty()) {
         summaries->externalClassDataDel(className);
         continue;
@@ -117,12 +128,14 @@ Selto::String PolicyMapSm::programMpls(bool applied) {
 }
 
 void PolicyMapSm::recordRules(ClassMapMatchOption option, RulePriorityData& newRules) {
-  // MAC rules that live in the IP tables are recorded with each IP option, but under their own type.
-  const bool withMac = global().matchMacInIpDb() && option != Option::mac;
+  const bool withMac = carriesMacRules(global(), option);
   if (withMac && policy().rulePriorityDel(Acl::AclType::mac)) policy().rulePriorityIs(Acl::AclType::mac);
 
   for (const auto& classSm : programmedClasses()) {
-    if (withMac) recordClassRules(classSm, Option::mac, newRules);
+    if (withMac) {
+      forgetMacLists(*classSm);
+      recordClassRules(classSm, Option::mac, newRules);
+    }
     recordClassRules(classSm, option, newRules);
     if (!global().error().empty()) return;
   }
