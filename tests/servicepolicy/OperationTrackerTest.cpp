@@ -51,6 +51,15 @@ TEST_F(Awaiting, ALostResultHoldsTheQueueUntilItTimesOut) {
   expectTheQueueToGoOn();
 }
 
+TEST_F(Awaiting, AResultWrittenAsTheHelperGivesUpDoesNotUndoTheTimeOut) {
+  hardware->loseNextResult();
+  hardware->duringNext({}, Operation::handlePendingOperationTimeout, [&] { hardware->asyncOperationResultIs({}); });
+  setPort("secure", 8443);
+  agent.wait(301);
+  EXPECT_EQ(answer(Reason::acl, "secure"), "failed: Hardware commit timed out");
+  expectTheQueueToGoOn();
+}
+
 TEST_F(Awaiting, ATimeOutEndsARunThatIsStillYielding) {
   agent.sm().pendingOperationTimeoutIs(0.1);
   agent.setPolicy("web", {{{"https"}, {"http"}, {"rest", {}, {inlineRules({permit(udp)})}}}});
@@ -138,6 +147,26 @@ TEST_F(Batches, AFailedBatchFailsTheRequestsThatItsProgrammingWouldCover) {
   hardware->batchOperationResultIs({"table full", hardware->endBatchOperation()});
   agent.settle();
   EXPECT_EQ(answer(Reason::acl, "plain"), "failed: table full");
+}
+
+TEST_F(Batches, ACoveredRequestWaitsForTheBatchOfItsProgrammingAndClosesNoneOfItsOwn) {
+  uint16_t port = 1000;
+  for (const auto& [error, outcome] : {std::pair{"", "succeeded"}, {"table full", "failed: table full"}}) {
+    const uint64_t before = hardware->endBatchOperation();
+    setPort("secure", ++port);
+    EXPECT_EQ(batchFor("plain", ++port), before + 1);
+    EXPECT_EQ(answer(Reason::acl, "plain"), "inProgress");
+
+    hardware->batchOperationResultIs({error, before + 1});
+    EXPECT_EQ(answer(Reason::acl, "plain"), outcome);
+  }
+}
+
+TEST_F(Batches, ACoveredRequestLeavesTheFallbackInPlaceIfTheBatchFails) {
+  agent.apply("Ethernet1", {"web", "safe"});
+  setPort("secure", 1);
+  hardware->batchOperationResultIs({"table full", batchFor("plain", 2)});
+  EXPECT_EQ(agent.sm().intfFallbackPolicy("Ethernet1"), "safe");
 }
 
 TEST_F(Batches, AResultDuringACallDoesNotFailTheRequestInHand) {

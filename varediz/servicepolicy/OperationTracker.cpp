@@ -119,13 +119,14 @@ void OperationTracker::handleAsyncOperationResult() {
   helper()->asyncOperationResultIs({.timestamp = 0});
 
   const AsyncOperationState state = commonData()->asyncState();
-  if (state != asyncInCall && state != asyncWaiting) return;
+  const bool awaited = state == asyncWaiting && awaited_;
+  if (!awaited && state != asyncInCall) return;
   // A run that has not reached its commit cannot have succeeded: this is the late result of an earlier operation.
-  if (result.error.empty() && policyWithPausedRun()) return;
+  if (awaited && result.error.empty() && policyWithPausedRun(*awaited_)) return;
 
   pendingOperationTimeoutClock_.stop();
   commonData()->errorIs(result.error);
-  if (state == asyncWaiting) return finishAwaitedOperation();
+  if (awaited) return finishAwaitedOperation(*std::exchange(awaited_, std::nullopt));
   POLICY_TRACE_AND_RECORD(0, "handleAsyncOperationResult asyncState=asyncCompleted for {}",
                           commonData()->asyncRequest());
   commonData()->asyncStateIs(asyncCompleted);
@@ -134,26 +135,23 @@ void OperationTracker::handleAsyncOperationResult() {
 void OperationTracker::handlePendingOperationTimeout() {
   COMPONENT_TRACE(8, "");
   if (commonData()->asyncState() != asyncWaiting) return;
+  // Taken first, so that a result which the helper writes as it gives up cannot pass for the outcome.
+  const Operation operation = std::exchange(awaited_, std::nullopt).value();
   helper()->handlePendingOperationTimeout();
-  // The helper may have answered after all, and so have ended the operation.
-  if (!awaited_) return;
   commonData()->errorIs("Hardware commit timed out");
-  finishAwaitedOperation();
+  finishAwaitedOperation(operation);
 }
 
-Selto::Ptr<PolicyMapSm> OperationTracker::policyWithPausedRun() const {
-  if (!awaited_) return nullptr;
-  const auto policySm = sm_.policyMapSm(awaited_->request.policyData->key());
+Selto::Ptr<PolicyMapSm> OperationTracker::policyWithPausedRun(const Operation& operation) const {
+  const auto policySm = sm_.policyMapSm(operation.request.policyData->key());
   return policySm && policySm->programmingPaused() ? policySm : nullptr;
 }
 
-void OperationTracker::finishAwaitedOperation() {
-  const auto policySm = policyWithPausedRun();
-  const Operation operation = std::exchange(awaited_, std::nullopt).value();
+void OperationTracker::finishAwaitedOperation(const Operation& operation) {
   cacheLateFailure(operation, commonData()->error());
   finishOperation(operation);
   // Its next slice would begin an operation that no request awaits, and so block the queue for good.
-  if (policySm && policySm->policyProgrammer()) policySm->cancelPolicyProgramming();
+  if (const auto policySm = policyWithPausedRun(operation)) policySm->cancelPolicyProgramming();
 }
 
 // Batches.
@@ -161,14 +159,28 @@ void OperationTracker::finishAwaitedOperation() {
 void OperationTracker::addToBatch(Operation operation) {
   if (commonData()->asyncState() == asyncCompleted) commonData()->asyncStateIs(asyncNone);
 
-  const uint64_t batchId = sm_.requestBatchId();
-  openBatches_.push_back({batchId, operation.request.updateType()});
+  OpenBatch& batch = openBatches_.emplace_back(OpenBatch{sm_.requestBatchId(), {}});
+  if (operation.timeProgrammed) openBatchByTimeProgrammed_[*operation.timeProgrammed] = &batch;
+  park(std::move(operation), batch);
+
+  helper()->endBatchOperationIs(sm_.requestBatchId());
+  sm_.requestBatchIdInc();
+}
+
+void OperationTracker::finishCoveredOperation(Operation operation) {
+  if (operation.timeProgrammed) {
+    const auto open = openBatchByTimeProgrammed_.find(*operation.timeProgrammed);
+    if (open != openBatchByTimeProgrammed_.end()) return park(std::move(operation), *open->second);
+  }
+  finishOperation(operation);
+}
+
+void OperationTracker::park(Operation operation, OpenBatch& batch) {
   PolicyUpdateTypeData& record = policyUpdateTypeData_[operation.request.updateType()];
   if (operation.request.shouldUpdateStatus) ++record.requestsWithShouldUpdateStatus;
+  ++record.requestsWithoutResult;
   record.request.push_back({std::move(operation)});
-
-  helper()->endBatchOperationIs(batchId);
-  sm_.requestBatchIdInc();
+  batch.operations.push_back(&record.request.back());
 }
 
 void OperationTracker::handleBatchOperationResult() {
@@ -179,15 +191,21 @@ void OperationTracker::handleBatchOperationResult() {
   commonData()->errorIs(result.error);
 
   while (!openBatches_.empty() && openBatches_.front().batchId <= result.batchId) {
-    const PolicyUpdateType type = std::move(openBatches_.front().requestType);
+    const auto operations = std::move(openBatches_.front().operations);
     openBatches_.pop_front();
-    PolicyUpdateTypeData& record = policyUpdateTypeData_.at(type);
-    BatchedOperation& covered = record.request[record.requestsCovered++];
-    covered.error = result.error;
-    cacheLateFailure(covered.operation, result.error);
-    if (record.requestsCovered == record.request.size()) finishBatchedOperations(type, result.batchId);
+    for (BatchedOperation* batched : operations) giveResult(*batched, result);
   }
   if (requestInHand_) commonData()->errorIs(errorOfRequestInHand);
+}
+
+void OperationTracker::giveResult(BatchedOperation& batched, const BatchOperationResult& result) {
+  const Operation& operation = batched.operation;
+  batched.error = result.error;
+  cacheLateFailure(operation, result.error);
+  if (operation.timeProgrammed) openBatchByTimeProgrammed_.erase(*operation.timeProgrammed);
+
+  const PolicyUpdateType type = operation.request.updateType();  // a copy, because the operation may go
+  if (--policyUpdateTypeData_.at(type).requestsWithoutResult == 0) finishBatchedOperations(type, result.batchId);
 }
 
 void OperationTracker::finishBatchedOperations(const PolicyUpdateType& type, uint64_t reportedBatchId) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -13,13 +14,15 @@
 namespace PolicyMap {
 
 class UpdateResults;
+struct BatchOperationResult;
 
 /// A request on which work has begun.
 struct Operation {
   PolicyUpdateRequest request;
   /// False if the work was superseded, or covered by an earlier programming.
   bool updateRequestProcessed = true;
-  /// Set if the request had its policy programmed: the time under which that programming's outcome is cached.
+  /// Set if a programming has served the request, be it its own or an earlier one. The time identifies that
+  /// programming, whose outcome is cached under it.
   std::optional<Selto::Time> timeProgrammed = {};
 };
 
@@ -38,6 +41,9 @@ class OperationTracker : public ServicePolicyComponent {
   void waitForAsyncOperation(Operation operation);
   /// Closes a batch with this operation. Others may be begun meanwhile.
   void addToBatch(Operation operation);
+  /// For an operation that did no work of its own. If the programming that covers it still awaits its batch's result,
+  /// it ends with that result, unknown to the helper. Otherwise it ends now.
+  void finishCoveredOperation(Operation operation);
 
   /// Raise it while a request is being carried out, so that a batch result leaves that request's error alone.
   void requestInHandIs(bool inHand) { requestInHand_ = inHand; }
@@ -48,23 +54,26 @@ class OperationTracker : public ServicePolicyComponent {
     /// That of the first result to cover its batch.
     Selto::String error;
   };
-  /// The batched operations of one update type. They end together, once a result has covered the latest.
+  /// The batched operations of one update type. They end together, once every one of them has its result.
   struct PolicyUpdateTypeData {
-    std::vector<BatchedOperation> request;
-    size_t requestsCovered = 0;
+    std::list<BatchedOperation> request;
+    size_t requestsWithoutResult = 0;
     int32_t requestsWithShouldUpdateStatus = 0;
   };
   struct OpenBatch {
     uint64_t batchId = 0;
-    PolicyUpdateType requestType;
+    /// The one that closed it, and then those that it covers.
+    std::vector<BatchedOperation*> operations;
   };
 
   void handleAsyncOperationResult();
   void handlePendingOperationTimeout();
-  Selto::Ptr<PolicyMapSm> policyWithPausedRun() const;
-  void finishAwaitedOperation();
+  Selto::Ptr<PolicyMapSm> policyWithPausedRun(const Operation& operation) const;
+  void finishAwaitedOperation(const Operation& operation);
 
+  void park(Operation operation, OpenBatch& batch);
   void handleBatchOperationResult();
+  void giveResult(BatchedOperation& batched, const BatchOperationResult& result);
   void finishBatchedOperations(const PolicyUpdateType& type, uint64_t reportedBatchId);
   bool batchCompletedForRequestType(const PolicyUpdateType& type) const;
 
@@ -84,6 +93,7 @@ class OperationTracker : public ServicePolicyComponent {
   std::unordered_map<PolicyUpdateType, PolicyUpdateTypeData, Selto::Hash> policyUpdateTypeData_;
   /// Those that no result has covered yet, in ascending order.
   std::deque<OpenBatch> openBatches_;
+  std::unordered_map<Selto::Time, OpenBatch*> openBatchByTimeProgrammed_;
   bool requestInHand_ = false;
 
   Selto::Watch asyncResultWatch_;

@@ -14,6 +14,7 @@ namespace PolicyMap {
 void RequestStashes::updateStashForRequest(const PolicyUpdateRequest& request) {
   if (!supported()) return;
   COMPONENT_TRACE(8, ": {}", request);
+  VEK_TRACE(2, "{} received request {}", address(), request);
   commonData()->internalType()->stashPerReqIs(genStashForRequest(request));
 }
 

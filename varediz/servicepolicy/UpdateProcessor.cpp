@@ -178,6 +178,7 @@ void UpdateProcessor::endRequest(Operation operation, const Selto::String& error
     globalData->errorIs(error);
   } else if (!operation.updateRequestProcessed) {
     globalData->errorIs(cachedResult(*globalData, request.policyData->key(), request.option).error);
+    return operations_.finishCoveredOperation(std::move(operation));
   } else if (helper()->batchOperations() && globalData->error().empty()) {
     return operations_.addToBatch(std::move(operation));
   }
@@ -189,8 +190,9 @@ void UpdateProcessor::endRequest(Operation operation, const Selto::String& error
 Selto::String UpdateProcessor::carryOut(Operation& operation) {
   const PolicyUpdateRequest& request = operation.request;
   const auto& policy = request.policyData;
-  if (request.reasonType == PolicyUpdateReason::intf)
+  if (request.reasonType == PolicyUpdateReason::intf) {
     return request.remove ? removeIntf(operation) : addIntf(operation);
+  }
 
   if (request.remove) {
     if (request.reasonType != PolicyUpdateReason::policy) VEK_FAIL("Remove set on disallowed change type");
@@ -265,7 +267,9 @@ void UpdateProcessor::programPolicy(Operation& operation) {
 
   const Selto::Time before = timeProgrammed();
   operation.updateRequestProcessed = sm_.policyMapSm(key)->programPolicy(request);
-  if (const Selto::Time after = timeProgrammed(); after != before) operation.timeProgrammed = after;
+  const Selto::Time after = timeProgrammed();
+  // The programming of an option that is applied nowhere is not cached.
+  if (!operation.updateRequestProcessed || after != before) operation.timeProgrammed = after;
 }
 
 }  // namespace PolicyMap
