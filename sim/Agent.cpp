@@ -2,6 +2,7 @@
 
 #include "platform/runtime/EventLoop.h"
 #include "sim/IntfNexthops.h"
+#include "varediz/notify/PolicerChangeNotificationRegistry.h"
 #include "varediz/programming/PolicyMapAclHelper.h"
 #include "varediz/status/TorvikCounterStatus.h"
 #include "varediz/status/ZondbCounterStatus.h"
@@ -37,6 +38,7 @@ class Agent::Machine : public ServicePolicySm {
     global->tunnelConfigIs(tunnelConfig());
     global->tunnelStatusIs(tunnelStatus());
     if (agent_.options_.resolveNexthops) installFecIdAllocator(*global);
+    handOnTapAggTables(*global);
     if (agent_.options_.adjustGlobalData) agent_.options_.adjustGlobalData(*global);
     return global;
   }
@@ -47,11 +49,21 @@ class Agent::Machine : public ServicePolicySm {
   }
 
  private:
+  void handOnTapAggTables(PolicyMapGlobalData& global) const {
+    const AgentOptions& options = agent_.options_;
+    if (options.tapAggFeature != TapAgg::PolicyFeatureType::none) global.tapAggPmapGroupConfigIs(agent_.tapAggGroups);
+    if (options.tapAggFeature == TapAgg::PolicyFeatureType::ossin)
+      global.redirectIntfActionConfigIs(agent_.egressRedirects);
+    if (options.shareNexthopGroups) global.tapAggPmapGroupSharingInfoIs(agent_.tapAggSharing);
+  }
+
   const Agent& agent_;
 };
 
 Agent::Agent(Selto::Ptr<PolicyMapAclHelper> helper, AgentOptions options)
-    : Database(options.mapType), options_(std::move(options)), sm_(createMachine(std::move(helper))) {
+    : Database(options.mapType, options.tapAggFeature),
+      options_(std::move(options)),
+      sm_(createMachine(std::move(helper))) {
   sm_->allowMacAclIs(options_.allowMacAcl);
   answerWatch_ = Selto::subscribe(&forwarding, ForwardingAgent::roundsField, [this] {
     if (sm_->commonData()) followIntfNexthops(*sm_->commonData());
@@ -91,6 +103,7 @@ Selto::Ptr<ServicePolicySm> Agent::createMachine(Selto::Ptr<PolicyMapAclHelper> 
       .publicStatus = publicStatus,
       .vrfConfig = vrfConfig,
       .vrfApplicationInfo = vrfApplicationInfo,
+      .groupPolicerSupported = options_.groupPolicers,
       .stashPerRequestSupported = options_.stashPerRequest,
       .policyMapDirection = PolicyMapDirection::ingress,
       .flowTrackerIntfConfigs = flowTrackerIntfConfigs,
@@ -116,11 +129,17 @@ Selto::Ptr<ServicePolicySm> Agent::createMachine(Selto::Ptr<PolicyMapAclHelper> 
     args.tunnelConfig = tunnels.vxlanConfig;
     args.tunnelStatus = tunnels.vxlanStatus;
   }
+  if (options_.mirroring) inputs.mirroringHwConfig = mirroringConfig;
   if (options_.adjustInputs) options_.adjustInputs(inputs, args);
   return Vek::makeActive<Machine>(*this, std::move(inputs), std::move(args));
 }
 
-void Agent::start() { sm_->initializedIs(true); }
+void Agent::start() {
+  sm_->initializedIs(true);
+  if (const auto policers = sm_->commonData()->policerChangeNotificationRegistry()) {
+    policers->policerChangeNotifierSmIs(policers.get())->policingConfigIs(policingConfig);
+  }
+}
 
 void Agent::stop() {
   sm_->cleanup();

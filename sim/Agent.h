@@ -26,6 +26,14 @@ struct AgentOptions {
   bool resolveNexthops = false;
   /// Redirects to VXLAN and into tunnels are resolved by `tunnels`, and a tunnel's hardware FEC by `forwarding`.
   bool resolveRedirects = false;
+  /// Mirror actions follow `mirroringConfig`.
+  bool mirroring = false;
+  /// Police actions follow `policingConfig`, from each `start` on.
+  bool groupPolicers = false;
+  /// Unless it is `none`, actions write `tapAggGroups`, and for `ossin` also `egressRedirects`.
+  TapAgg::PolicyFeatureType tapAggFeature = TapAgg::PolicyFeatureType::none;
+  /// Classes share their internal nexthop groups through `tapAggSharing`.
+  bool shareNexthopGroups = false;
 
   /// The last word on the construction arguments, and on each new global data.
   std::function<void(PolicyMap::ServicePolicySm::Inputs&, PolicyMap::OptionalConsArgs&)> adjustInputs;

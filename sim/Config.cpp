@@ -1,5 +1,7 @@
 #include "sim/Config.h"
 
+#include "varediz/actions/TapAggGroups.h"
+
 namespace Sim {
 namespace {
 
@@ -94,6 +96,19 @@ Selto::Ptr<const SetAggGroup> setAggGroup(const std::vector<Selto::String>& grou
   return makeAction<SetAggGroup>([&](auto& made) {
     for (const auto& group : groups) made.aggGroupIs(group);
     for (const auto& intf : intfs) made.aggIntfIs(intf);
+  });
+}
+
+Action actionSets(TapAgg::PolicyFeatureType feature, const Selto::String& policy, const Selto::String& className,
+                  const ActionSets& sets, const std::vector<Selto::String>& removed) {
+  return makeAction<ActionSet>([&](auto& made) {
+    for (const auto& [name, destination] : sets) {
+      const auto set = made.namedActionSetIs(name);
+      set->internalGroupNameIs(TapAgg::actionSetGroupName(feature, policy, className, name));
+      set->destinationIs(destination);
+      made.updatedActionSetIs(name);
+    }
+    for (const auto& name : removed) made.updatedActionSetIs(name);
   });
 }
 

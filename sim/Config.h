@@ -8,6 +8,7 @@
 #include "platform/schema/Acl.h"
 #include "platform/schema/PolicyActionKinds.h"
 #include "platform/schema/PolicyConfig.h"
+#include "platform/schema/TapAgg.h"
 #include "varediz/types/MatchOption.h"
 
 // Configuration as plain values, and the writer that turns them into the entities that the library reads.
@@ -80,6 +81,12 @@ Action redirectTunnel(Ovnet::IntfId tunnel);
 Action redirectVxlan(Ovnet::IpGenAddr remoteVtep);
 Selto::Ptr<const PolicyMap::SetAggGroup> setAggGroup(const std::vector<Selto::String>& groups,
                                                      const std::vector<Ovnet::IntfId>& intfs = {});
+
+/// By name. A null destination is a set without one.
+using ActionSets = std::map<Selto::String, Selto::Ptr<const PolicyMap::SetAggGroup>>;
+/// The action sets of that class. All of them are marked as updated, and so are the `removed` ones.
+Action actionSets(TapAgg::PolicyFeatureType feature, const Selto::String& policy, const Selto::String& className,
+                  const ActionSets& sets, const std::vector<Selto::String>& removed = {});
 
 /// One listing of a class in a policy.
 struct Class {

@@ -1,13 +1,16 @@
 #include "sim/Database.h"
 
 #include "platform/schema/Classification.h"
+#include "platform/schema/EgressRedirect.h"
 #include "platform/schema/FlowTracking.h"
 #include "platform/schema/Ip.h"
 #include "platform/schema/Lag.h"
+#include "platform/schema/Mirroring.h"
 #include "platform/schema/PolicyPublicStatus.h"
 #include "platform/schema/Routing.h"
 #include "platform/schema/Sflow.h"
 #include "platform/schema/SharedCounters.h"
+#include "varediz/types/PmapGroupConfigSharingInfo.h"
 #include "varediz/types/VrfApplicationInfo.h"
 
 namespace Sim {
@@ -33,7 +36,7 @@ Selto::Ptr<Config> withVersion(Selto::Ptr<Config> item, const Selto::String& nam
 
 }  // namespace
 
-Database::Database(MapType mapType)
+Database::Database(MapType mapType, TapAgg::PolicyFeatureType tapAggFeature)
     : policyConfig(make<PolicyMapTypeConfig>(stringValue(mapType), mapType)),
       classTypeConfig(make<ClassMapTypeConfig>()),
       intfConfig(make<IntfConfig>()),
@@ -43,6 +46,8 @@ Database::Database(MapType mapType)
       fieldSetConfig(make<Classification::FieldSetConfig>()),
       udfConfig(make<Classification::UdfConfig>()),
       appRecConfig(make<Classification::AppRecognitionConfig>()),
+      mirroringConfig(make<Mirroring::Config>()),
+      policingConfig(make<Qos::PolicingConfig>()),
       lagConfig(make<Lag::Input::Config>()),
       ipConfig(make<Ip::Config>()),
       ip6Config(make<Ip6::Config>()),
@@ -57,7 +62,10 @@ Database::Database(MapType mapType)
       publicStatus(make<PolicyMapPublic::Status>()),
       sharedCounters(make<Counters::PolicyMapTypeCounters>()),
       sflowIntfCollector(make<Sflow::InterfaceCollector>()),
-      flowTrackerIntfConfigs(make<FlowTracking::Client::FlowTrackerIntfConfigs>()) {
+      flowTrackerIntfConfigs(make<FlowTracking::Client::FlowTrackerIntfConfigs>()),
+      tapAggGroups(make<TapAgg::PmapGroupConfig>(tapAggFeature)),
+      tapAggSharing(make<PmapGroupConfigSharingInfo>()),
+      egressRedirects(make<PolicyMapRedirectIntfActionConfig>()) {
   statusRequestDir->entityPtrIs(client->name(), client);
 }
 
@@ -121,6 +129,22 @@ void Database::setUnrouted(Ovnet::IntfId intf) {
 void Database::setRouting(const L3::VrfName& vrf, bool enabled) {
   setRoutingIn<Routing::RoutingInfo>(*routingVrfInfoDir, vrf, enabled);
   setRoutingIn<Routing6::RoutingInfo>(*routing6VrfInfoDir, vrf, enabled);
+}
+
+void Database::setMirrorSession(const Selto::String& name, uint32_t sessionId) {
+  mirroringConfig->sessionIs(name)->sessionIdIs(sessionId);
+}
+
+void Database::setPolicerProfile(const Selto::String& name, uint64_t rate, uint64_t burst) {
+  const auto profile = policingConfig->profileIs(name);
+  const auto parameters = profile->profileConfig() ? profile->profileConfig() : make<Qos::PolicerConfig>();
+  parameters->rateIs(rate);
+  parameters->burstIs(burst);
+  profile->profileConfigIs(parameters);
+}
+
+void Database::setPolicer(const Selto::String& name, const Selto::String& profile) {
+  policingConfig->policerInstanceIs(name)->profileIs(profile);
 }
 
 InstalledStatus Database::installed(const Selto::String& policy, Ovnet::IntfId intf, ClassMapMatchOption option) const {

@@ -5,13 +5,16 @@
 
 #include "platform/runtime/Dir.h"
 #include "platform/schema/Forward.h"
+#include "platform/schema/Policing.h"
 #include "platform/schema/PolicyResult.h"
 #include "platform/schema/PolicyStatus.h"
+#include "platform/schema/TapAgg.h"
 #include "sim/Config.h"
 
 namespace PolicyMap {
+class PmapGroupConfigSharingInfo;
 class VrfApplicationInfo;
-}
+}  // namespace PolicyMap
 
 namespace Sim {
 
@@ -31,7 +34,7 @@ inline PolicyMap::InstalledStatus failed(Selto::String reason) {
 /// other agents would. None of them runs the event loop.
 class Database {
  public:
-  explicit Database(PolicyMap::MapType mapType);
+  explicit Database(PolicyMap::MapType mapType, TapAgg::PolicyFeatureType tapAggFeature = {});
   Database(const Database&) = delete;
   ~Database();
 
@@ -53,6 +56,12 @@ class Database {
   void setUnrouted(Ovnet::IntfId intf);
   /// For both address families.
   void setRouting(const L3::VrfName& vrf, bool enabled);
+
+  // What actions name. Each `set` creates the item or changes it in place.
+
+  void setMirrorSession(const Selto::String& name, uint32_t sessionId);
+  void setPolicerProfile(const Selto::String& name, uint64_t rate, uint64_t burst = 0);
+  void setPolicer(const Selto::String& name, const Selto::String& profile);
 
   // Status.
 
@@ -79,6 +88,8 @@ class Database {
   const Selto::Ptr<Classification::FieldSetConfig> fieldSetConfig;
   const Selto::Ptr<Classification::UdfConfig> udfConfig;
   const Selto::Ptr<Classification::AppRecognitionConfig> appRecConfig;
+  const Selto::Ptr<Mirroring::Config> mirroringConfig;
+  const Selto::Ptr<Qos::PolicingConfig> policingConfig;
 
   const Selto::Ptr<Lag::Input::Config> lagConfig;
   const Selto::Ptr<Ip::Config> ipConfig;
@@ -97,6 +108,9 @@ class Database {
   const Selto::Ptr<PolicyMap::Counters::PolicyMapTypeCounters> sharedCounters;
   const Selto::Ptr<Sflow::InterfaceCollector> sflowIntfCollector;
   const Selto::Ptr<FlowTracking::Client::FlowTrackerIntfConfigs> flowTrackerIntfConfigs;
+  const Selto::Ptr<TapAgg::PmapGroupConfig> tapAggGroups;
+  const Selto::Ptr<PolicyMap::PmapGroupConfigSharingInfo> tapAggSharing;
+  const Selto::Ptr<PolicyMap::PolicyMapRedirectIntfActionConfig> egressRedirects;
 };
 
 }  // namespace Sim

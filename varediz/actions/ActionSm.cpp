@@ -108,13 +108,6 @@ bool ActionSm::renewRegistration() {
 
 Selto::String ActionSm::strDesc() const { return Selto::format("ActionSm({})", actionSmKey()); }
 
-Selto::Ptr<ActionSm> actionSmFactory(const Selto::Ptr<PolicyMapGlobalData>& globalCommonData,
-                                     const Selto::Ptr<PolicyMapSmCommonData>& policyCommonData,
-                                     const Selto::Ptr<ClassMapSmCommonData>& classCommonData,
-                                     const Selto::Ptr<const Action>& action, const ActionSmKey& actionSmKey) {
-  return ActionSm::ActionSmIs(globalCommonData, policyCommonData, classCommonData, action, actionSmKey);
-}
-
 std::ostream& operator<<(std::ostream& stream, const ActionSm* actionSm) { return stream << actionSm->strDesc(); }
 
 }  // namespace PolicyMap

@@ -7,6 +7,24 @@
 #include "platform/schema/PolicyAction.h"
 #include "varediz/types/Keys.h"
 
+/// In the class of a kind of action: its creator `KindIs`, which takes the constructor's arguments.
+#define POLICY_ACTION_CREATOR(Kind)                                   \
+  template <class... Args>                                            \
+  static ::Selto::Ptr<Kind> Kind##Is(Args&&... arguments) {           \
+    return ::Vek::makeActive<Kind>(std::forward<Args>(arguments)...); \
+  }                                                                   \
+  static_assert(true)
+
+/// After the class of a kind that is constructed as ActionSm is: a free function that calls its creator.
+#define POLICY_ACTION_FACTORY(factory, Kind)                                                                    \
+  inline ::Selto::Ptr<Kind> factory(const ::Selto::Ptr<PolicyMapGlobalData>& globalCommonData,                  \
+                                    const ::Selto::Ptr<PolicyMapSmCommonData>& policyCommonData,                \
+                                    const ::Selto::Ptr<ClassMapSmCommonData>& classCommonData,                  \
+                                    const ::Selto::Ptr<const Action>& action, const ActionSmKey& actionSmKey) { \
+    return Kind::Kind##Is(globalCommonData, policyCommonData, classCommonData, action, actionSmKey);            \
+  }                                                                                                             \
+  static_assert(true)
+
 namespace PolicyMap {
 
 class ClassMapSmCommonData;
@@ -28,12 +46,7 @@ class ActionSm : public Vek::Reactor {
            const Selto::Ptr<ClassMapSmCommonData>& classCommonData, const Selto::Ptr<const Action>& action,
            const ActionSmKey& actionSmKey);
   ~ActionSm() override;
-
-  /// Takes the constructor's arguments.
-  template <class... Args>
-  static Selto::Ptr<ActionSm> ActionSmIs(Args&&... arguments) {
-    return Vek::makeActive<ActionSm>(std::forward<Args>(arguments)...);
-  }
+  POLICY_ACTION_CREATOR(ActionSm);
 
   SELTO_FIXED(globalCommonData, Selto::Ptr<PolicyMapGlobalData>);
   SELTO_FIXED(policyCommonData, Selto::Ptr<PolicyMapSmCommonData>);
@@ -101,10 +114,7 @@ class ActionSm : public Vek::Reactor {
   bool registered_ = false;
 };
 
-Selto::Ptr<ActionSm> actionSmFactory(const Selto::Ptr<PolicyMapGlobalData>& globalCommonData,
-                                     const Selto::Ptr<PolicyMapSmCommonData>& policyCommonData,
-                                     const Selto::Ptr<ClassMapSmCommonData>& classCommonData,
-                                     const Selto::Ptr<const Action>& action, const ActionSmKey& actionSmKey);
+POLICY_ACTION_FACTORY(actionSmFactory, ActionSm);
 
 std::ostream& operator<<(std::ostream& stream, const ActionSm* actionSm);
 

@@ -22,12 +22,7 @@ class PbrNexthopActionSm : public PbrFwdActionSmBase {
  public:
   /// The global data must have `nexthopConfig` and `nexthopStatus`.
   using PbrFwdActionSmBase::PbrFwdActionSmBase;
-
-  /// Takes the constructor's arguments.
-  template <class... Args>
-  static Selto::Ptr<PbrNexthopActionSm> PbrNexthopActionSmIs(Args&&... arguments) {
-    return Vek::makeActive<PbrNexthopActionSm>(std::forward<Args>(arguments)...);
-  }
+  POLICY_ACTION_CREATOR(PbrNexthopActionSm);
 
   /// Whether it holds a reference on `myNexthopSet`, which is otherwise the empty set.
   bool hasNexthopRequest() const { return hasNexthopRequest_; }

@@ -13,12 +13,7 @@ class PbrNexthopGroupActionSm : public PbrFwdActionSmBase {
  public:
   /// The global data must have `nexthopGroupConfig` and `nexthopGroupStatus`.
   using PbrFwdActionSmBase::PbrFwdActionSmBase;
-
-  /// Takes the constructor's arguments.
-  template <class... Args>
-  static Selto::Ptr<PbrNexthopGroupActionSm> PbrNexthopGroupActionSmIs(Args&&... arguments) {
-    return Vek::makeActive<PbrNexthopGroupActionSm>(std::forward<Args>(arguments)...);
-  }
+  POLICY_ACTION_CREATOR(PbrNexthopGroupActionSm);
 
   /// Empty while it holds no request.
   const Selto::String& myNexthopGroup() const { return myNexthopGroup_; }

@@ -9,12 +9,7 @@ namespace PolicyMap {
 class PbrTtlActionSm : public ActionSm {
  public:
   using ActionSm::ActionSm;
-
-  /// Takes the constructor's arguments.
-  template <class... Args>
-  static Selto::Ptr<PbrTtlActionSm> PbrTtlActionSmIs(Args&&... arguments) {
-    return Vek::makeActive<PbrTtlActionSm>(std::forward<Args>(arguments)...);
-  }
+  POLICY_ACTION_CREATOR(PbrTtlActionSm);
 
   void cleanup() override;
   void handleAction() override;

@@ -30,12 +30,7 @@ class RedirectTunnelActionSm : public ActionSm {
                          Selto::Ptr<const Umo::FecIdToHwFecIdResponse> hwFecIdResp,
                          Selto::Ptr<PolicyVpn::TunnelIntfRuleTable> tunnelIntfRuleTable,
                          Selto::Ptr<const PolicyVpn::TunnelIntfEncapIdTable> tunnelIntfEncapIdTable);
-
-  /// Takes the constructor's arguments.
-  template <class... Args>
-  static Selto::Ptr<RedirectTunnelActionSm> RedirectTunnelActionSmIs(Args&&... arguments) {
-    return Vek::makeActive<RedirectTunnelActionSm>(std::forward<Args>(arguments)...);
-  }
+  POLICY_ACTION_CREATOR(RedirectTunnelActionSm);
 
   SELTO_FIXED(hwFecIdReq, Selto::Ptr<Umo::FecIdToHwFecIdRequest>);
   SELTO_FIXED(hwFecIdResp, Selto::Ptr<const Umo::FecIdToHwFecIdResponse>);

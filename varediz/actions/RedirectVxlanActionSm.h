@@ -22,12 +22,7 @@ class RedirectVxlanActionSm : public ActionSm {
                         const Selto::Ptr<ClassMapSmCommonData>& classCommonData, const Selto::Ptr<const Action>& action,
                         const ActionSmKey& actionSmKey, Selto::Ptr<RedirectVxlanHwFecRequestColl> vxlanHwFecReq,
                         Selto::Ptr<const RedirectVxlanHwFecResponseColl> vxlanHwFecResp);
-
-  /// Takes the constructor's arguments.
-  template <class... Args>
-  static Selto::Ptr<RedirectVxlanActionSm> RedirectVxlanActionSmIs(Args&&... arguments) {
-    return Vek::makeActive<RedirectVxlanActionSm>(std::forward<Args>(arguments)...);
-  }
+  POLICY_ACTION_CREATOR(RedirectVxlanActionSm);
 
   SELTO_FIXED(vxlanHwFecReq, Selto::Ptr<RedirectVxlanHwFecRequestColl>);
   SELTO_FIXED(vxlanHwFecResp, Selto::Ptr<const RedirectVxlanHwFecResponseColl>);

@@ -1,10 +1,17 @@
 #include "platform/schema/HwFec.h"
-#include "varediz/actions/ActionSm.h"
+#include "varediz/actions/ActionSetSm.h"
+#include "varediz/actions/CountActionSm.h"
+#include "varediz/actions/MirrorActionSm.h"
+#include "varediz/actions/PacketEditingActionSm.h"
 #include "varediz/actions/PbrNexthopActionSm.h"
 #include "varediz/actions/PbrNexthopGroupActionSm.h"
 #include "varediz/actions/PbrTtlActionSm.h"
+#include "varediz/actions/PolicerActionSm.h"
 #include "varediz/actions/RedirectTunnelActionSm.h"
 #include "varediz/actions/RedirectVxlanActionSm.h"
+#include "varediz/actions/SamplingActionSm.h"
+#include "varediz/actions/SetAggGroupActionSm.h"
+#include "varediz/actions/SetNexthopGroupActionSm.h"
 #include "varediz/classmap/ClassMapSm.h"
 #include "varediz/classmap/Trace.h"
 #include "varediz/programming/PolicyMapAclHelper.h"
@@ -116,13 +123,31 @@ Selto::Ptr<ActionSm> ClassMapSm::createActionSm(const ActionSmKey& key) {
   };
 
   switch (type) {
+    case ActionType::count:
+      return create(kind<CountActionSm>);
+    case ActionType::police:
+      return create(kind<PolicerActionSm>);
+    case ActionType::mirror:
+      return create(kind<MirrorActionSm>);
+    case ActionType::sflow:
+      return create(kind<SflowActionSm>);
+    case ActionType::flowTracking:
+      return create(kind<FlowTrackingActionSm>);
+    case ActionType::setMacAddress:
+      return create(kind<SetMacAddressActionSm>);
+    case ActionType::setIdentityTag:
+      return create(kind<SetIdentityTagActionSm>);
+    case ActionType::setAggregationGroup:
+      return create(kind<SetAggGroupActionSm>);
+    case ActionType::actionSet:
+      return create(kind<ActionSetSm>);
     case ActionType::setTtl:
       return create(kind<PbrTtlActionSm>);
     case ActionType::setNexthop:
-      return create(kind<PbrNexthopActionSm>, globalCommonData()->timerWheel());
+      return create(kind<PbrNexthopActionSm>, global.timerWheel());
     case ActionType::setNexthopGroup:
-      if (!globalCommonData()->aclHelper()->nexthopReqIdResolutionSupported()) return create(kind<ActionSm>);
-      return create(kind<PbrNexthopGroupActionSm>, globalCommonData()->timerWheel());
+      if (!global.aclHelper()->nexthopReqIdResolutionSupported()) return create(kind<SetNexthopGroupActionSm>);
+      return create(kind<PbrNexthopGroupActionSm>, global.timerWheel());
     case ActionType::redirectTunnel:
       return create(kind<RedirectTunnelActionSm>, global.hwFecIdReq(), global.hwFecIdResp(),
                     global.tunnelIntfRuleTable(), global.tunnelIntfEncapIdTable());

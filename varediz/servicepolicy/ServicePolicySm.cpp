@@ -13,6 +13,8 @@
 #include "varediz/notify/AclChangeNotificationRegistry.h"
 #include "varediz/notify/AppProfileChangeNotificationRegistry.h"
 #include "varediz/notify/FieldSetChangeNotificationRegistry.h"
+#include "varediz/notify/MirrorChangeNotificationRegistry.h"
+#include "varediz/notify/PolicerChangeNotificationRegistry.h"
 #include "varediz/notify/RedirectVxlanChangeNotificationRegistry.h"
 #include "varediz/notify/TunnelStatusChangeNotificationRegistry.h"
 #include "varediz/notify/UdfChangeNotificationRegistry.h"
@@ -233,13 +235,20 @@ void ServicePolicySm::createRegistries() {
     }
   }
   if (fieldSetConfig()) global->fieldSetChangeNotificationRegistryIs(fieldSetConfig());
+  if (mirroringHwConfig()) global->mirrorChangeNotificationRegistryIs(mirroringHwConfig());
   if (udfConfig()) global->udfChangeNotificationRegistryIs(udfConfig());
   if (global->vxlanHwFecReq() && global->vxlanHwFecResp()) {
     global->redirectVxlanChangeNotificationRegistryIs(vxlanHwFecResp());
   }
   if (global->greTunnelStatus()) global->tunnelStatusChangeNotificationRegistryIs(greTunnelStatus());
   if (appRecConfig()) global->appProfileChangeNotificationRegistryIs(appRecConfig());
-  if (groupPolicerSupported()) initGroupPolicerData();
+  if (groupPolicerSupported()) {
+    const auto groupPolicerData = initGroupPolicerData();
+    if (!global->policerChangeNotificationRegistry()) {
+      VEK_TRACE(5, "Instantiating policerChangeNotificationRegistry");
+      global->policerChangeNotificationRegistryIs(groupPolicerData);
+    }
+  }
 }
 
 void ServicePolicySm::startNexthopSm() {
