@@ -25,6 +25,14 @@ Selto::Ptr<TaskSchedulerRoot> TaskSchedulerRoot::findOrCreateScheduler() {
   return root;
 }
 
+Task::Run::Run(Task& task) : task_(&task), outermost_(!task.taskCurrentlyRunning()) {
+  if (outermost_) task.runningSince_ = Vek::System::currentTime();
+}
+
+Task::Run::~Run() {
+  if (outermost_) task_->runningSince_.reset();
+}
+
 Task::Task(Selto::Ptr<TaskScheduler> scheduler, TaskPriority priority, Selto::String name)
     : taskScheduler_(std::move(scheduler)), taskName_(std::move(name)), taskPriority_(priority) {
   VEK_ASSERT(taskScheduler());
@@ -43,8 +51,8 @@ void Task::scheduleTask() {
 void Task::stopTask() { leaveSchedule(); }
 
 bool Task::taskShouldYield() const {
-  if (taskScheduler_->forceYield()) return true;
-  return runningSince_ && Vek::System::currentTime() - *runningSince_ > taskScheduler_->timeSlice();
+  if (!runningSince_) return false;
+  return taskScheduler_->forceYield() || Vek::System::currentTime() - *runningSince_ > taskScheduler_->timeSlice();
 }
 
 void Task::leaveSchedule() {
@@ -54,11 +62,9 @@ void Task::leaveSchedule() {
 }
 
 void Task::runNow() {
-  const Selto::Ptr<Task> keepAlive(this);
+  const Run running(*this);
   leaveSchedule();
-  runningSince_ = Vek::System::currentTime();
   run_.add(*this, 1);
-  runningSince_.reset();
 }
 
 void TimerTask::scheduleTaskIn(Selto::Duration delay) {

@@ -19,7 +19,7 @@ class TaskScheduler : public Selto::Node {
  public:
   /// How long a task runs before it is asked to yield.
   SELTO_VALUE(timeSlice, Selto::silent, Selto::Duration, 0.01);
-  /// For tests: asks every task to yield at every chance, also in work that is begun outside its run.
+  /// For tests: asks every running task to yield at every chance.
   SELTO_VALUE(forceYield, Selto::silent, bool);
 
   bool idle() const { return scheduled_.empty(); }
@@ -47,6 +47,19 @@ class TaskSchedulerRoot : public TaskScheduler {
 /// in its own run, and one that was released never runs.
 class Task : public Selto::Node {
  public:
+  /// While one exists the task counts as running, and has a time slice. With it an owner does some of the task's work
+  /// at once, and can still be asked to yield. It publishes nothing, and leaves the task's schedule as it is.
+  class Run {
+   public:
+    explicit Run(Task& task);
+    Run(const Run&) = delete;
+    ~Run();
+
+   private:
+    const Selto::Ptr<Task> task_;
+    const bool outermost_;
+  };
+
   Task(Selto::Ptr<TaskScheduler> scheduler, TaskPriority priority, Selto::String name);
   ~Task() override;
 
@@ -54,7 +67,7 @@ class Task : public Selto::Node {
   SELTO_FIXED(taskName, Selto::String);
   /// Takes effect when the task is next scheduled.
   SELTO_VALUE(taskPriority, Selto::silent, TaskPriority);
-  /// The number of runs so far. Its change is the run notification.
+  /// How often the scheduler has run the task. Its change is the run notification.
   SELTO_READABLE(run, 132, uint64_t);
   /// What the task reports of the work that it has done, and of the work that is left.
   SELTO_COUNTER(taskWorkCount, Selto::silent, uint64_t);
@@ -65,7 +78,7 @@ class Task : public Selto::Node {
   virtual void stopTask();
   virtual bool taskScheduled() const { return place_.has_value(); }
   bool taskCurrentlyRunning() const { return runningSince_.has_value(); }
-  /// False outside a run, unless yields are forced.
+  /// False outside a run.
   bool taskShouldYield() const;
 
  private:

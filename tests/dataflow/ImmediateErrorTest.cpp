@@ -168,7 +168,22 @@ TEST(ImmediateErrorStart, DeletesWhatOthersWriteBeforeItsScansEnd) {
   EXPECT_THAT(world.failed(), ElementsAre("p Ethernet1", "p Ethernet2", "p Ethernet3", "p Ethernet4", "p Ethernet5"));
 }
 
-class ImmediateError : public testing::Test, public World {};
+struct ImmediateError : testing::Test, World {
+  Vek::SteppedClock clock;
+};
+
+TEST_F(ImmediateError, GivesTheLoopBackWhenItsStartOutlastsATimeSlice) {
+  const Selto::Duration slice = Kesh::TaskSchedulerRoot::findOrCreateScheduler()->timeSlice();
+  platform->react = [&](Ovnet::IntfId) { clock.advance(0.6 * slice); };
+  for (int i = 1; i <= 7; ++i) apply(fmt::format("Ethernet{}", i), "p");
+  start({});
+  EXPECT_THAT(failed(), ElementsAre("p Ethernet1", "p Ethernet2"));
+  EXPECT_FALSE(sm->ready());
+
+  Vek::EventLoop::runUntilIdle();
+  EXPECT_EQ(takeErrors().size(), 7);
+  EXPECT_TRUE(sm->idle());
+}
 
 TEST_F(ImmediateError, FailsTheOptionsOfThePolicysInlineClasses) {
   apply("Ethernet1", "p");
@@ -243,10 +258,14 @@ TEST_F(ImmediateError, AnswersRequestsUntilTheyGo) {
   using enum PolicyUpdateReason;
   using Progress = OperationProgress;
   const std::tuple<PolicyUpdateReason, const char*, Progress> cases[] = {
-      {policy, "p", Progress::failed},          {policy, "r", Progress::failed},
-      {policy, "q", Progress::succeeded},       {policy, "unknown", Progress::succeeded},
-      {intf, "Ethernet1", Progress::failed},    {intf, "Ethernet2", Progress::succeeded},
-      {intf, "Ethernet9", Progress::succeeded}, {intf, "no such name", Progress::succeeded},
+      {policy, "p", Progress::failed},
+      {policy, "r", Progress::failed},
+      {policy, "q", Progress::succeeded},
+      {policy, "unknown", Progress::succeeded},
+      {intf, "Ethernet1", Progress::failed},
+      {intf, "Ethernet2", Progress::succeeded},
+      {intf, "Ethernet9", Progress::succeeded},
+      {intf, "no such name", Progress::succeeded},
       {acl, "p", Progress::ignored},
   };
   for (const auto& [reason, key, progress] : cases) {
@@ -278,8 +297,8 @@ TEST_F(ImmediateError, LetsAClientGoThatAskedWhileItWasSwitchedOff) {
 
 TEST_F(ImmediateError, NeedsNoneOfItsOptionalArguments) {
   apply("Ethernet1", "p", "red");
-  sm = immediateErrorSmFactory(intfs, policies, clients, status, failure.reason, MapType::pbr, nullptr, nullptr, nullptr,
-                               nullptr, {});
+  sm = immediateErrorSmFactory(intfs, policies, clients, status, failure.reason, MapType::pbr, nullptr, nullptr,
+                               nullptr, nullptr, {});
   EXPECT_THAT(failed(), ElementsAre("p Ethernet1"));
   Vek::EventLoop::runUntilIdle();
   EXPECT_TRUE(sm->idle());

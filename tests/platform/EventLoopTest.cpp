@@ -122,9 +122,12 @@ TEST_F(Loop, ATimerTaskRunsWhenDueAndYieldsOnlyAfterItsSlice) {
   EventLoop::runFor(2);
   EXPECT_EQ(fired, "ny");
 
-  EXPECT_FALSE(task->taskShouldYield());
   scheduler->forceYieldIs(true);
-  EXPECT_TRUE(task->taskShouldYield());
+  {
+    const Kesh::Task::Run atOnce(*task);
+    EXPECT_TRUE(task->taskShouldYield());
+  }
+  EXPECT_FALSE(task->taskShouldYield());
   task->scheduleTaskIn(1);
   task->stopTask();
   EventLoop::runFor(2);

@@ -1,5 +1,7 @@
 #include "varediz/dataflow/engine/Input.h"
 
+#include <optional>
+
 #include "varediz/dataflow/engine/Pipeline.h"
 
 namespace PolicyMap::Dataflow {
@@ -19,7 +21,7 @@ void Scan::start() {
     task_ = converter_.makeTask(
         Selto::format("PolicyMap::{}-{}InputScanTask{}", converter_.name_, input().name(), source_.scanIndex));
     runWatch_ = Selto::subscribeFor(&converter_, task_, Kesh::Task::runField, [this] { input().doInputScan(); });
-    input().doInputScan();
+    scanAtOnce();
   }
   doInputScan();
 }
@@ -29,8 +31,15 @@ void Scan::doInputScan() {
   if (task_ && task_->taskWorkCount() > 0) {
     task_->scheduleTask();
   } else {
-    input().doInputScan();
+    scanAtOnce();
   }
+}
+
+// Only a running task is asked to yield, so without the run no scan would ever get as far as its task.
+void Scan::scanAtOnce() {
+  std::optional<Kesh::Task::Run> run;
+  if (task_) run.emplace(*task_);
+  input().doInputScan();
 }
 
 void Scan::resume() {

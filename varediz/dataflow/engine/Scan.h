@@ -46,6 +46,7 @@ class Scan {
 
  private:
   const Vek::TraceHandle& traceHandle() const { return converter_.traceHandle(); }
+  void scanAtOnce();
 
   Converter& converter_;
   const Source source_;
