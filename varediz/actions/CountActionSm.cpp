@@ -8,7 +8,7 @@
 
 VEK_TRACE_FACILITY("Varediz");
 
-#define TRACE_ENTRY() VEK_TRACE(8, "{}::{} actionType: {}", *this, __func__, actionType())
+#define TRACE_COUNT_ENTRY() VEK_TRACE(8, "{}::{} actionType: {}", *this, __func__, actionType())
 
 namespace PolicyMap {
 
@@ -21,7 +21,7 @@ void CountActionSm::handleInitialized() {
 }
 
 void CountActionSm::handleAction() {
-  TRACE_ENTRY();
+  TRACE_COUNT_ENTRY();
   cleanupNamedCounter();
   counterNameExtIs(configuredCounters());
   const NamedCounterExt counters = counterNameExt();
@@ -39,13 +39,13 @@ void CountActionSm::handleAction() {
 }
 
 void CountActionSm::cleanup() {
-  TRACE_ENTRY();
+  TRACE_COUNT_ENTRY();
   cleanupNamedCounter();
   cleanupUnnamedCounter();
 }
 
 void CountActionSm::cleanupNamedCounter() {
-  TRACE_ENTRY();
+  TRACE_COUNT_ENTRY();
   const auto status = packetDataStatus();
   const Selto::String& className = classCommonData()->name();
   if (!status || !status->classNameToCounterNameHas(className)) return;
@@ -65,7 +65,7 @@ void CountActionSm::cleanupNamedCounter() {
 }
 
 void CountActionSm::cleanupUnnamedCounter() {
-  TRACE_ENTRY();
+  TRACE_COUNT_ENTRY();
   const auto classStatus = classCommonData()->classMapStatus();
   classStatus->ruleStatusIs({});
   classStatus->ruleCounterStatusIs({});

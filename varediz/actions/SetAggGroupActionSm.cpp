@@ -8,7 +8,7 @@
 
 VEK_TRACE_FACILITY("Varediz");
 
-#define TRACE_ENTRY() VEK_TRACE(8, "{}::{}::{}", *this, __func__, actionType())
+#define TRACE_AGG_GROUP_ENTRY() VEK_TRACE(8, "{}::{}::{}", *this, __func__, actionType())
 
 namespace PolicyMap {
 
@@ -36,7 +36,7 @@ void SetAggGroupActionSm::cleanup() {
 bool SetAggGroupActionSm::handleTapAggAction() {
   const auto config = groupConfig();
   if (!config) return false;
-  TRACE_ENTRY();
+  TRACE_AGG_GROUP_ENTRY();
 
   const auto group = config->tapAggInternalGroupToIdMapEntityIs(classGroupName());
   const auto members = actionAs<SetAggGroup>();
@@ -53,7 +53,7 @@ bool SetAggGroupActionSm::handleTapAggAction() {
 bool SetAggGroupActionSm::handleOssinAction() {
   const auto config = globalCommonData()->redirectIntfActionConfig();
   if (!config) return false;
-  TRACE_ENTRY();
+  TRACE_AGG_GROUP_ENTRY();
 
   const auto members = actionAs<SetAggGroup>();
   const auto present = config->groupNameToIntfIdMap(redirectKey());
@@ -76,7 +76,7 @@ bool SetAggGroupActionSm::handleOssinAction() {
 bool SetAggGroupActionSm::cleanupTapAgg() {
   const auto config = groupConfig();
   if (!config) return false;
-  TRACE_ENTRY();
+  TRACE_AGG_GROUP_ENTRY();
 
   const Selto::String name = classGroupName();
   if (!config->tapAggInternalGroupToActionSetIdMapHas(name)) {
@@ -97,7 +97,7 @@ bool SetAggGroupActionSm::cleanupTapAgg() {
 bool SetAggGroupActionSm::cleanupOssinEgrRedirect() {
   const auto config = globalCommonData()->redirectIntfActionConfig();
   if (!config) return false;
-  TRACE_ENTRY();
+  TRACE_AGG_GROUP_ENTRY();
   if (!leavesAlone()) config->groupNameToIntfIdMapDel(redirectKey());
   return true;
 }
