@@ -82,7 +82,11 @@ Umo::NexthopRequestId PolicyMapGlobalData::allocateRequestIdForNexthopSet(const 
 }
 
 Umo::NexthopRequestId PolicyMapGlobalData::deAllocateRequestIdForNexthopSet(const Umo::NexthopSet& nexthopSet) {
-  VEK_TRACE(8, "{}::{}", fmt::ptr(this), __PRETTY_FUNCTION__);
+  // Spelled out: each compiler writes its own form of the signature.
+  VEK_TRACE(8,
+            "{}::Umo::NexthopRequestId PolicyMap::PolicyMapGlobalData::deAllocateRequestIdForNexthopSet(const "
+            "Umo::NexthopSet&)",
+            fmt::ptr(this));
   Umo::PbrNexthopSetRefCount users = pbrNexthopSetRefCount(nexthopSet);
   VEK_ASSERT_AS(users.refCount > 0, "!!pbrNexthopSetRefCount( nexthopSet )");
   if (--users.refCount == 0) {
