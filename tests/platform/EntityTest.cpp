@@ -182,6 +182,24 @@ TEST(Walk, GoesOnAtTheNextLargerKey) {
   EXPECT_EQ(tree->label().from(30)->first, 40);
 }
 
+TEST(Walk, FromAKeyOutlivesThatKeyAndGrowth) {
+  const auto tree = make<Tree>();
+  for (const int key : {10, 20, 30}) tree->labelIs(key, "x");
+
+  std::vector<int> seen;
+  for (const auto& [key, label] : tree->label().from(20)) {
+    if (key == 20) {
+      tree->labelDel(20);
+      for (int more = 100; more < 1100; ++more) tree->labelIs(more, "grown");
+      tree->labelIs(15, "behind");
+      tree->labelIs(21, "ahead");
+    }
+    seen.push_back(key);
+    if (key == 100) break;
+  }
+  EXPECT_THAT(seen, ElementsAre(20, 21, 30, 100));
+}
+
 TEST(Walk, SurvivesAMemberWhoseDestructorRemovesTheNext) {
   const auto tree = make<Tree>();
   for (const char* name : {"a", "b", "c"}) tree->leafIs(name);

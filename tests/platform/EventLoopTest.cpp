@@ -108,6 +108,22 @@ TEST_F(Loop, TasksCoalesceAndAReleasedOneNeverRuns) {
   EXPECT_EQ(fired, "os");
 }
 
+TEST_F(Loop, ATimerTaskReleasedInItsOwnRunIsNotRunAgain) {
+  const auto scheduler = Selto::make<Kesh::TaskScheduler>();
+  auto task = Selto::make<Kesh::TimerTask>(scheduler, Kesh::TaskPriority::normal, "task");
+  const auto watch = Selto::subscribe(task, Kesh::Task::runField, [&] {
+    task->scheduleTaskIn(1);
+    task->scheduleTask();
+    task = nullptr;
+    fired += "r";
+  });
+  task->scheduleTaskIn(1);
+  EventLoop::runFor(5);
+  EXPECT_EQ(fired, "r");
+  EXPECT_TRUE(scheduler->idle());
+  EXPECT_EQ(EventLoop::nextDeadline(), Selto::never);
+}
+
 TEST_F(Loop, ATimerTaskRunsWhenDueAndYieldsOnlyAfterItsSlice) {
   const auto scheduler = Selto::make<Kesh::TaskScheduler>();
   const auto task = Selto::make<Kesh::TimerTask>(scheduler, Kesh::TaskPriority::normal, "task");
