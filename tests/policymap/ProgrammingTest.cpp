@@ -288,5 +288,20 @@ TEST_F(MacMatch, InTheIpTablesIsRecordedAfreshAndHasNoPolicyOfItsOwn) {
   for (const Call& call : hardware->calls().all()) EXPECT_NE(call.option, Option::mac) << call;
 }
 
+TEST_F(MacMatch, TakesTheNewOrderOfItsClassesAlsoInTheIpTables) {
+  for (const bool matchMacInIpDb : {false, true}) {
+    SCOPED_TRACE(matchMacInIpDb);
+    install(matchMacInIpDb);
+    agent->setAcl("guests", {permit()}, Acl::AclType::mac);
+    agent->setClassMap("visitor", {mac("guests")});
+    configure({{"station", {}, {mac("hosts")}}, {"visitor"}, {"web", {}, {ipv4("servers")}}});
+
+    configure({{"visitor"}, {"station", {}, {mac("hosts")}}, {"web", {}, {ipv4("servers")}}});
+    std::vector<std::string> order = {"visitor", "station"};
+    if (matchMacInIpDb) order.push_back("web");
+    EXPECT_THAT(hardware->classesOf("edge", matchMacInIpDb ? Option::ipv4 : Option::mac), ElementsAreArray(order));
+  }
+}
+
 }  // namespace
 }  // namespace Testing

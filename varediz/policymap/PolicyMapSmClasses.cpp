@@ -213,8 +213,10 @@ void PolicyMapSm::reinstallClass(const Selto::String& className) {
   const auto classSm = classMapSm(className);
   if (!classSm) return;
   VEK_TRACE(5, "Trigger re-install due to class: {}", className);
-  for (const auto& [option, created] : policy().created()) {
+  // MAC rules that live in the IP tables are there as soon as one of those is.
+  for (const auto option : Option::withAcls) {
     if (!classSm->classMapMatchSmHas(option)) continue;
+    if (!policy().matchOptionCreated(option, global().matchMacInIpDb())) continue;
     if (hasOwnRequests(option)) {
       policy().requestRewrite(option);
     } else {
