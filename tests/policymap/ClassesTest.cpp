@@ -8,6 +8,7 @@
 #include "varediz/classmap/ClassMapSm.h"
 #include "varediz/status/PolicyMapCounterStatusReaderBase.h"
 #include "varediz/status/PolicyMapCounterStatusWriterBase.h"
+#include "varediz/status/TorvikCounterStatus.h"
 #include "varediz/types/CollectorInputs.h"
 #include "varediz/types/ExternalClassMapCommonData.h"
 #include "varediz/types/PolicyMapGlobalData.h"
@@ -336,6 +337,38 @@ TEST_F(Counting, GivesAClassThatIsListedTwiceTheRateOfAnyOther) {
   const auto rateOf = [&](const char* name) { return counters()->classCounters(name)->counterRate().hitRate; };
   EXPECT_GT(rateOf("once"), 0);
   EXPECT_EQ(rateOf("twice"), rateOf("once"));
+}
+
+/// An agent's writer that does something on hearing of one class.
+class HookedWriter : public PolicyMapTorvikCounterStatusWriter {
+ public:
+  using PolicyMapTorvikCounterStatusWriter::PolicyMapTorvikCounterStatusWriter;
+
+  void updateClassMapCounterRateStatus(const Key& key, const Selto::String& className, const Delta& delta,
+                                       Selto::Time time) override {
+    PolicyMapTorvikCounterStatusWriter::updateClassMapCounterRateStatus(key, className, delta, time);
+    if (className == hookedClass && hook) std::exchange(hook, {})();
+  }
+
+  Selto::String hookedClass;
+  std::function<void()> hook;
+};
+
+TEST_F(Counting, SkipsAClassThatTheWriterHasHadDeletedMeanwhile) {
+  start();
+  for (const auto* name : {"first", "second"}) agent->setClassMap(name, {inlineRules(ports({1}))});
+  configure({{"first"}, {"second"}});
+  bind("Ethernet1");
+
+  const auto writer = Selto::make<HookedWriter>(agent->sharedCounters, loadIntervalConfigFactory());
+  writer->supportTwoColorCounterRateIs(true);
+  writer->hookedClass = "first";
+  writer->hook = [&] { agent->setPolicy("edge", {{{"first"}}}); };
+  agent->sm().commonData()->counterStatusHelperIs(writer);
+  agent->requestCounters("edge");
+
+  EXPECT_FALSE(writer->hook);
+  EXPECT_THAT(counters()->classCounters().keys(), ElementsAre("first"));
 }
 
 TEST_F(Counting, GoesOnForAnInlineClassWhenAClassMapOfItsNameIsDeleted) {

@@ -105,7 +105,10 @@ void PolicyMapSm::handleCounterUpdateTime() {
   policy().counterPollSeqNumInc();
   POLICY_RECORD_BLOCK(0, "Polling counters for policy {}", name());
 
-  for (const auto& classSm : programmedClasses()) {
+  // The writer may change the classes under the walk, which then goes on at the next position.
+  for (const auto& [priority, className] : classPrio()) {
+    const auto classSm = programmedAt(className) == priority ? classMapSm(className) : nullptr;
+    if (!classSm) continue;
     const NamedCounterExt counters = status_->packetDataStatus()->classNameToCounterName(classSm->name());
     if (global().status()->countersPerInterface() && !counters.counterName.empty()) {
       countPerInterface(*classSm, counters);
