@@ -355,8 +355,9 @@ TEST(VxlanConverter, ARestartTouchesNoTunnelThatIsStillWanted) {
   for (const bool yields : {false, true}) {
     Vxlan world;
     Lines changed;
-    const auto watch = Selto::subscribe(world.config, Umo::UmoTunnelConfig::tunnelConfigEntryField,
-                                        [&](const Umo::TunnelKey& key) { changed.emplace_back(key.dst.stringValue()); });
+    const auto watch =
+        Selto::subscribe(world.config, Umo::UmoTunnelConfig::tunnelConfigEntryField,
+                         [&](const Umo::TunnelKey& key) { changed.emplace_back(key.dst.stringValue()); });
     world.start(yields ? world.yielding : synchronous);
     world.finish();
     EXPECT_THAT(changed, ElementsAre("10.0.0.4", "10.0.0.5"));

@@ -28,8 +28,8 @@ struct Tasks {
   const Qox::SmControl yielding{.scheduler = scheduler};
 };
 
-/// Calls `interrupt` at each point at which a start gives the loop back, each time in a new `World`, which is Tasks with
-/// a `start(control)`. Then it lets the start finish, and calls `check`.
+/// Calls `interrupt` at each point at which a start gives the loop back, each time in a new `World`, which is Tasks
+/// with a `start(control)`. Then it lets the start finish, and calls `check`.
 template <class World>
 void atEveryYield(auto interrupt, auto check) {
   int runs = 0;
