@@ -290,6 +290,23 @@ TEST_F(FieldSets, ThatWereThereFirstAreFollowedAndRewriteWhereMacRulesLive) {
   EXPECT_THAT(rewrites(), ElementsAre("web ipv4 fieldSetMacAddr hosts", "web ipv6 fieldSetMacAddr hosts"));
 }
 
+TEST_F(FieldSets, CountAsDeletedOnceTheNotifierHasNoConfiguration) {
+  const auto guests = config->fieldSetVlanIs("guests");
+  registry->addNotifiee("guests", AddressFamily::unknown, FieldSetType::vlan, web4);
+  registry->addNotifiee("hosts", AddressFamily::unknown, FieldSetType::vlan, web4);
+  const auto notifier = registry->fieldSetChangeNotifierSm();
+
+  notifier->fieldSetConfigIs(nullptr);
+  config->fieldSetVlanIs("hosts");
+  edit(guests);
+  EXPECT_THAT(rewrites(), ElementsAre("web ipv4 fieldSetVlan guests"));
+
+  notifier->handleFieldSetConfig();
+  EXPECT_THAT(rewrites(), ElementsAre("web ipv4 fieldSetVlan guests"));
+  edit(guests);
+  EXPECT_THAT(rewrites(), IsEmpty());
+}
+
 TEST_F(FieldSets, PublishTheEndOfTheRegistryAndRewriteNothingForIt) {
   config->fieldSetVlanIs("guests");
   registry->addNotifiee("guests", AddressFamily::unknown, FieldSetType::vlan, web4);
