@@ -177,6 +177,21 @@ TEST_F(Batches, AResultDuringACallDoesNotFailTheRequestInHand) {
   EXPECT_EQ(answer(Reason::acl, "plain"), "succeeded");
 }
 
+TEST_F(Batches, ATypeIsNotAnsweredWhileOneOfItsRequestsIsInHand) {
+  agent.setPolicy("other", {{{"http"}}});
+  agent.apply("Ethernet2", {"other"});
+  hardware->batchOperationResultIs({"", batchFor("secure", 1)});
+
+  const uint64_t before = hardware->endBatchOperation();
+  hardware->duringNext("other", Operation::addRule, [&] { hardware->batchOperationResultIs({"", before + 1}); });
+  setPort("plain", 2);
+  runBriefly();
+  EXPECT_EQ(answer(Reason::acl, "plain"), "inProgress");
+
+  hardware->batchOperationResultIs({"table full", before + 2});
+  EXPECT_EQ(answer(Reason::acl, "plain"), "failed: table full");
+}
+
 TEST_F(Batches, TheQueueWaitsWhileOneIsInProgress) {
   hardware->batchInProgressIs(true);
   batchFor("secure", 1);

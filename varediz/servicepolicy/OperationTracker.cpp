@@ -67,7 +67,9 @@ void OperationTracker::answerIfLast(const PolicyUpdateRequest& request, Operatio
   const PolicyUpdateType& type = request.updateType();
   VEK_TRACE(2, "{}::finishOperation: {} {} pending {}", address(), type.reasonType, type.reasonKey,
             queue_.pendingPolicyUpdateCount(type));
-  if (queue_.pendingQueueEventsWithStatusUpdate(type) != 0 || !batchCompletedForRequestType(type)) return;
+  if (queue_.pendingQueueEventsWithStatusUpdate(type) != 0 || !batchCompletedForRequestType(type) || inFlight(type)) {
+    return;
+  }
 
   if (const auto cached = commonData()->operationCachedResultDel(type); cached.progress == OperationProgress::failed) {
     VEK_TRACE(2, "{}::finishOperation:{} failed due to {}", address(), type, cached.error);
@@ -75,6 +77,13 @@ void OperationTracker::answerIfLast(const PolicyUpdateRequest& request, Operatio
     progress = OperationProgress::failed;
   }
   results_.updateStatusRequest(request, progress);
+}
+
+bool OperationTracker::inFlight(const PolicyUpdateType& type) const {
+  const auto wantsAnswer = [&type](const PolicyUpdateRequest& request) {
+    return request.shouldUpdateStatus && request.updateType() == type;
+  };
+  return (requestInHand_ && wantsAnswer(*requestInHand_)) || (awaited_ && wantsAnswer(awaited_->request));
 }
 
 void OperationTracker::withdrawFallbacks(const PolicyUpdateRequest& request) {

@@ -45,8 +45,9 @@ class OperationTracker : public ServicePolicyComponent {
   /// it ends with that result, unknown to the helper. Otherwise it ends now.
   void finishCoveredOperation(Operation operation);
 
-  /// Raise it while a request is being carried out, so that a batch result leaves that request's error alone.
-  void requestInHandIs(bool inHand) { requestInHand_ = inHand; }
+  /// Name the request while it is being carried out, so that a batch result leaves its error alone and does not answer
+  /// its type before it has ended. Null once it has been carried out.
+  void requestInHandIs(const PolicyUpdateRequest* request) { requestInHand_ = request; }
 
  private:
   struct BatchedOperation {
@@ -81,6 +82,8 @@ class OperationTracker : public ServicePolicyComponent {
   void recordOutcome(const PolicyUpdateRequest& request, const Selto::String& error);
   void cacheLateFailure(const Operation& operation, const Selto::String& error);
   void answerIfLast(const PolicyUpdateRequest& request, OperationProgress progress);
+  /// Whether a request of the type that wants its answer is being carried out or awaited.
+  bool inFlight(const PolicyUpdateType& type) const;
   void withdrawFallbacks(const PolicyUpdateRequest& request);
 
   const UpdateQueue& queue_;
@@ -94,7 +97,7 @@ class OperationTracker : public ServicePolicyComponent {
   /// Those that no result has covered yet, in ascending order.
   std::deque<OpenBatch> openBatches_;
   std::unordered_map<Selto::Time, OpenBatch*> openBatchByTimeProgrammed_;
-  bool requestInHand_ = false;
+  const PolicyUpdateRequest* requestInHand_ = nullptr;
 
   Selto::Watch asyncResultWatch_;
   Selto::Watch batchResultWatch_;

@@ -144,9 +144,9 @@ void UpdateProcessor::processPolicyUpdate() {
   if (stale && !request.remove) return endRequest(std::move(operation), {});
   if (!request.remove && skipFallbackUpdateRequest(request)) return;
 
-  operations_.requestInHandIs(true);
+  operations_.requestInHandIs(&request);
   const Selto::String error = carryOut(operation);
-  operations_.requestInHandIs(false);
+  operations_.requestInHandIs(nullptr);
   endRequest(std::move(operation), error);
 }
 
