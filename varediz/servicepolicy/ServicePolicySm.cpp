@@ -143,7 +143,9 @@ void ServicePolicySm::start() {
   createRegistries();
   startNexthopSm();
   startTunnelMachines();
-  handOnCollectorOutputs();
+  if (sflowIntfCollector()) commonData()->sflowIntfCollectorIs(sflowIntfCollector());
+  createFeatureRegistries();
+  handOnFlowTracking();
 }
 
 void ServicePolicySm::stop() {
@@ -241,13 +243,16 @@ void ServicePolicySm::createRegistries() {
     global->redirectVxlanChangeNotificationRegistryIs(vxlanHwFecResp());
   }
   if (global->greTunnelStatus()) global->tunnelStatusChangeNotificationRegistryIs(greTunnelStatus());
+}
+
+void ServicePolicySm::createFeatureRegistries() {
+  const auto global = commonData();
   if (appRecConfig()) global->appProfileChangeNotificationRegistryIs(appRecConfig());
-  if (groupPolicerSupported()) {
-    const auto groupPolicerData = initGroupPolicerData();
-    if (!global->policerChangeNotificationRegistry()) {
-      VEK_TRACE(5, "Instantiating policerChangeNotificationRegistry");
-      global->policerChangeNotificationRegistryIs(groupPolicerData);
-    }
+  if (!groupPolicerSupported()) return;
+  const auto groupPolicerData = initGroupPolicerData();
+  if (!global->policerChangeNotificationRegistry()) {
+    VEK_TRACE(5, "Instantiating policerChangeNotificationRegistry");
+    global->policerChangeNotificationRegistryIs(groupPolicerData);
   }
 }
 
@@ -274,8 +279,7 @@ void ServicePolicySm::startTunnelMachines() {
   }
 }
 
-void ServicePolicySm::handOnCollectorOutputs() {
-  if (sflowIntfCollector()) commonData()->sflowIntfCollectorIs(sflowIntfCollector());
+void ServicePolicySm::handOnFlowTracking() {
   if (!Vek::getToggleState(Toggles::trafficPolicyFlowTracking)) return;
   if (flowTrackerIntfConfigs()) commonData()->flowTrackerIntfConfigsIs(flowTrackerIntfConfigs());
   commonData()->policyMapDirectionIs(args().policyMapDirection);

@@ -256,7 +256,8 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
   void createRegistries();
   void startNexthopSm();
   void startTunnelMachines();
-  void handOnCollectorOutputs();
+  void createFeatureRegistries();
+  void handOnFlowTracking();
   void stop();
   void handleSweeperInterval();
   /// Whether a policy, a request or an asynchronous operation is still pending.
