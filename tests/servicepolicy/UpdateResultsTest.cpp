@@ -160,6 +160,16 @@ TEST(BeforeStartUp, ResultsAreDroppedWhileRequestsAndTheSweepIntervalAreKept) {
   EXPECT_EQ(agent.status->result(id).progress, Progress::ignored);
 }
 
+TEST(BeforeStartUp, TheFirstSweepComesWithStartUp) {
+  const Vek::SteppedClock clock;
+  Agent agent(Selto::make<Hardware>());
+  agent.sm().updateStatus({Reason::acl, "a"}, Progress::succeeded);
+  const auto id = agent.ask(Reason::acl, "a");
+  Vek::SteppedClock::advance(agent.sm().sweeperDeleteThreshold() + 1);
+  agent.start();
+  EXPECT_EQ(agent.status->result(id).progress, Progress::ignored);
+}
+
 class Mirror : public testing::Test, public WebSwitch {
  protected:
   const PolicyMap::IntfPair ethernet1{"Ethernet1", "Ethernet1"};

@@ -33,7 +33,9 @@ void InstalledStatusMirror::handlePolicyStatus(const Selto::String& policyName) 
 void InstalledStatusMirror::watchMatchStatus(const PolicyStatus& policyStatus, ClassMapMatchOption option) {
   const Selto::String& name = policyStatus.policyName();
   const MatchOptionStatus* status = policyStatus.intfByOption(option).get();
-  pmapStatus_[name].matchStatus[option] = {
+  auto& watches = pmapStatus_[name].matchStatus;
+  if (!status) return void(watches.erase(option));
+  watches[option] = {
       watch(status, MatchOptionStatus::intfField,
             [this, name, status](const IntfPair& pair) { handleIntfPair(name, *status, pair); }),
       watch(status, MatchOptionStatus::lagIntfForBalancedPolicingField,

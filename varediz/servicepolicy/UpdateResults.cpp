@@ -1,5 +1,7 @@
 #include "varediz/servicepolicy/UpdateResults.h"
 
+#include <utility>
+
 #include "varediz/types/PolicyMapGlobalData.h"
 
 VEK_TRACE_FACILITY("PolicyMapServicePolicySm");
@@ -16,7 +18,8 @@ void UpdateResults::start() {
   for (const auto& [type, ids] : std::map(pendingStatusRequest_)) updateResult(type);
   for (const auto& [name, entity] : sm_.statusRequestDir()->entityPtr()) handleStatusRequestDir(name);
 
-  started_ = true;
+  // The sweeper sweeps as soon as it first gets its clock, and the sweep arms the clock.
+  if (!std::exchange(started_, true)) sweepResults();
   handleSweeperInterval();
 }
 
