@@ -77,7 +77,7 @@ void ServicePolicySm::handleIntfAndIntfFallback(IntfId intf, bool policyChange) 
   SERVICE_TRACE(8, ": {} policyChange: {}", intf, policyChange);
   handleIntf(intf, policyChange, attachTypePrimary);
   handleIntf(intf, policyChange, attachTypeFallback);
-  VEK_TRACE(8, "{} Exiting {}: {}", fmt::ptr(this), __func__, intf);
+  VEK_TRACE(8, "{}Exiting {}: {}", fmt::ptr(this), __func__, intf);
 }
 
 void ServicePolicySm::handleIntf(IntfId intf, bool policyChange, AttachType attachType) {
@@ -238,7 +238,7 @@ void ServicePolicySm::activateFallbackPolicy(const Selto::String& policyName) {
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     const Selto::String fallback = policyConfigIntf(intf, attachTypeFallback);
     if (fallback.empty()) continue;
-    VEK_TRACE(6, "{} Activating fallback policy on : {}", fmt::ptr(this), intf);
+    VEK_TRACE(6, "{}Activating fallback policy on : {}", fmt::ptr(this), intf);
     if (!policyMapSmNamed(fallback)) continue;
     commonData()->reviewIntfFallbackPolicyInc(intf);
     // Only a rewrite ends the review, so there must be one even if the change turns out to need none.

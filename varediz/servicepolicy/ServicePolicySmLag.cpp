@@ -121,7 +121,7 @@ void ServicePolicySm::handleIntfLag(IntfId intf, const Selto::Ptr<const Interfac
   }
 
   global->lagChangingIs(wasChanging);
-  VEK_TRACE(8, "{} Exiting {}: {}", fmt::ptr(this), __func__, intf);
+  VEK_TRACE(8, "{}Exiting {}: {}", fmt::ptr(this), __func__, intf);
 }
 
 std::vector<IntfId> getActiveIntf(IntfId intf, const Selto::Ptr<const PolicyMapGlobalData>& globalData) {

@@ -66,13 +66,15 @@ void ServicePolicySm::readRoutingDirs() {
 }
 
 void ServicePolicySm::handleRoutingDir(const Selto::String& name) {
-  VEK_TRACE(2, "{} vrfName: {}", __func__, name);
-  reconcileWatcher(*this, *routingVrfInfoDir(), name, vrfRoutingInfoSm_);
+  const L3::VrfName vrf(name);
+  VEK_TRACE(2, "{} vrfName: {}", __func__, vrf);
+  reconcileWatcher(*this, *routingVrfInfoDir(), vrf, vrfRoutingInfoSm_);
 }
 
 void ServicePolicySm::handleRoutingV6Dir(const Selto::String& name) {
-  VEK_TRACE(2, "{} vrfName: {}", __func__, name);
-  reconcileWatcher(*this, *routing6VrfInfoDir(), name, vrfRouting6InfoSm_);
+  const L3::VrfName vrf(name);
+  VEK_TRACE(2, "{} vrfName: {}", __func__, vrf);
+  reconcileWatcher(*this, *routing6VrfInfoDir(), vrf, vrfRouting6InfoSm_);
 }
 
 void ServicePolicySm::handleRouting(const L3::VrfName& vrf, AddressFamily af) {
@@ -102,7 +104,7 @@ void ServicePolicySm::handleVrfIntf(const L3::VrfName& vrf, AddressFamily af, In
   if (intfVrf == vrf) {
     handleIntf(intf, policyChange, attachType);
   } else {
-    VEK_TRACE(6, "{} {} is not in VRF {}", fmt::ptr(this), intf, vrf);
+    VEK_TRACE(6, "{}{} is not in VRF {}", fmt::ptr(this), intf, vrf);
   }
 }
 
