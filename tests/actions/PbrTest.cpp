@@ -209,6 +209,7 @@ TEST_P(PbrInBothModes, AnInterfaceNexthopFollowsDiscovery) {
 
   forwarding().setRoute("10.0.0.1", {7, "Ethernet7"}, "red");
   forwarding().setNeighbours("Ethernet7", {"10.0.0.1"}, "red");
+  EXPECT_EQ(fate(), "via 7");
   const Umo::ResolvedNexthopInfo info = status()->resolvedNexthopInfo();
   EXPECT_EQ(info.nexthopSet.vrfName, "red");
   EXPECT_THAT(info.viasActive, ElementsAre(Umo::NexthopVia{"10.0.0.1", "Ethernet7"}));

@@ -210,8 +210,8 @@ Selto::Ptr<Umo::PbrAction> PbrFwdActionSmBase::routingActionTo(Umo::NexthopIndex
 void PbrFwdActionSmBase::publish(const Selto::Ptr<Umo::PbrAction>& pbrAction, bool isDefault, Reason reason) {
   if (requestsById()) classCommonData()->requestIdIs(requestId_);
   classCommonData()->setPbrForwardingAction(ingressVrfName(), pbrAction, isDefault, policyCommonData()->name(), reason);
-  // The class leaves a change of resolution to such a helper, but here that has no identifier to follow.
-  if (reason == Reason::ResolutionChange && helperFollowsRequestIds() && !requestId_) kick();
+  // The class leaves a change of resolution to such a helper, but here it has nothing to follow.
+  if (reason == Reason::ResolutionChange && helperFollowsRequestIds() && !requestIdFollowed()) kick();
 }
 
 }  // namespace PolicyMap

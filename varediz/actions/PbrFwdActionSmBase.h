@@ -18,8 +18,10 @@ namespace PolicyMap {
 /// class drops or does nothing, as the global `pbrUnresolvedNexthopAction` says.
 ///
 /// A hardware helper with `nexthopReqIdResolutionSupported` is told only the identifier of the request, and follows its
-/// resolution by itself. Each ingress VRF has its own request, but the class data has one `requestId`, which it stamps
-/// on whatever is published. So a machine puts its own identifier there before each publication.
+/// resolution by itself. A request that the forwarding agent does not resolve under an identifier gives it nothing to
+/// follow, so each change of its resolution is programmed as on other hardware. Each ingress VRF has its own request,
+/// but the class data has one `requestId`, which it stamps on whatever is published. So a machine puts its own
+/// identifier there before each publication.
 class PbrFwdActionSmBase : public ActionSm {
  public:
   static constexpr Selto::Duration timeout = 50;
@@ -72,6 +74,8 @@ class PbrFwdActionSmBase : public ActionSm {
   /// Whether `updateAction` is to give its request an identifier, and report it to `requestIdIs`.
   bool requestsById() const;
   void requestIdIs(Umo::RequestId requestId);
+  /// Whether the forwarding agent resolves the request under its identifier, so that the helper can follow it.
+  virtual bool requestIdFollowed() const { return static_cast<bool>(requestId_); }
 
   /// Publishes the resolved action and marks the VRF as resolved or, for the invalid index, does the opposite.
   void publishResolution(Umo::NexthopIndex index);

@@ -269,6 +269,8 @@ Umo::NexthopIndex PbrNexthopActionSm::handleNexthopIndex() {
   return index;
 }
 
+bool PbrNexthopActionSm::requestIdFollowed() const { return !nexthopIntf() && PbrFwdActionSmBase::requestIdFollowed(); }
+
 void PbrNexthopActionSm::describeTarget(PbrClassMapVrfStatus& status, bool resolved) const {
   status.resolvedNexthopInfoIs(resolved ? resolvedInfo() : Umo::ResolvedNexthopInfo());
 }

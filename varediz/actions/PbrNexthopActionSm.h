@@ -38,6 +38,8 @@ class PbrNexthopActionSm : public PbrFwdActionSmBase {
   void cleanupAction() override;
   void updateAction(const Selto::Ptr<const Action>& fwdAction) override;
   void describeTarget(PbrClassMapVrfStatus& status, bool resolved) const override;
+  /// Not for an interface: its hardware FEC is asked for without the identifier.
+  bool requestIdFollowed() const override;
 
  private:
   // Nexthop sets.
