@@ -101,6 +101,19 @@ TEST(FieldSetMerge, IndexesEachKindAndPrunesWhatEmpties) {
   EXPECT_THAT(world.index(), IsEmpty());
 }
 
+TEST(FieldSetMerge, LeavesAnIndexThatStartsEmptyToTheSecondPass) {
+  FieldSets world;
+  world.status->fieldSetToPolicyDelAll();
+  const TraceCapture trace("FieldSetToPolicyMergeSm");
+  world.start(world.yielding);
+  world.finish();
+  EXPECT_TRUE(world.sm->idle());
+  EXPECT_EQ(world.index(), firstIndex);
+  EXPECT_THAT(trace.lines, Contains("Reconciling pmapTypeStatusFieldSetToPolicyFieldSetAppliedPolicyPolicyCollOutput: "
+                                    "false"));
+  EXPECT_THAT(trace.lines, testing::Each(testing::Not(testing::HasSubstr("reconciliation"))));
+}
+
 TEST(Converter, NeverYieldsInsideAChange) {
   FieldSets world;
   world.start(world.yielding);
