@@ -209,6 +209,14 @@ TEST(SflowCollector, SamplesWhileAClassHasTheAction) {
   EXPECT_EQ(world.sampled(), someIntfs);
 }
 
+TEST(SflowCollector, TracesItsStreamHeadAsItStands) {
+  Sampling world;
+  world.start(synchronous);
+  const TraceCapture trace("PolicyMapSflow");
+  world.policy.classes->classCollIs("another");
+  EXPECT_THAT(trace.lines, Contains("Line 26: from( activeClasses.{{ classColl[] }} ):"));
+}
+
 TEST(SflowCollector, LeavesWhatAnotherPolicyWants) {
   Sampling world;
   world.start(synchronous);

@@ -101,7 +101,8 @@ void FlowTrackerInterfaceSm::handleTrackerName() {
 }
 
 void FlowTrackerInterfaceSm::handleClassColl() {
-  DATAFLOW_TRACE(7, "activeClassesChange = from( activeClasses.{{ classColl[] }} ):");
+  // The stream head names its source in braces of its own, which the trace shows as they stand.
+  DATAFLOW_TRACE(7, "{}", "activeClassesChange = from( activeClasses.{{ classColl[] }} ):");
   publishAll();
 }
 

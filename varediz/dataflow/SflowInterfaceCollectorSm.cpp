@@ -50,7 +50,8 @@ void SflowInterfaceCollectorSm::handleActiveIntf(Ovnet::IntfId intfId) {
 }
 
 void SflowInterfaceCollectorSm::handleClassColl() {
-  DATAFLOW_TRACE(7, "Line 26: from( activeClasses.{{ classColl[] }} ):");
+  // The stream head names its source in braces of its own, which the trace shows as they stand.
+  DATAFLOW_TRACE(7, "{}", "Line 26: from( activeClasses.{{ classColl[] }} ):");
   flatten(*this, "policyActive.activeIntf", policyActive()->activeIntf(),
           [this](const auto& active) { publish(active.first); });
 }
