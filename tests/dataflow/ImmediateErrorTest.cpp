@@ -186,13 +186,20 @@ TEST_F(ImmediateError, GivesTheLoopBackWhenItsStartOutlastsATimeSlice) {
 }
 
 TEST_F(ImmediateError, FailsTheOptionsOfThePolicysInlineClasses) {
+  // The platform finds the failure that it hears of already written.
+  std::vector<ClassMapMatchOption> options = {Option::ipv4};
+  platform->react = [&](Ovnet::IntfId intf) {
+    const auto written = status->status("p")->intfStatus(intf);
+    EXPECT_EQ(written ? written->installed().keys() : std::vector<ClassMapMatchOption>(), options) << intf;
+  };
   apply("Ethernet1", "p");
   apply("Ethernet2", "p", "red");
   start();
   EXPECT_THAT(takeErrors(), ElementsAre("p Ethernet1", "p Ethernet2", "p Ethernet2"));
   EXPECT_EQ(status->status("q")->type(), MapType::pbr);
 
-  setPolicy("p", {Option::ipv6, Option::mpls});
+  options = {Option::ipv6, Option::mpls};
+  setPolicy("p", options);
   EXPECT_THAT(takeErrors(), ElementsAre("p Ethernet1", "p Ethernet2"));
   EXPECT_THAT(status->status("p")->intfStatus("Ethernet2")->installed().keys(),
               ElementsAre(Option::ipv6, Option::mpls));
@@ -276,7 +283,10 @@ TEST_F(ImmediateError, AnswersRequestsUntilTheyGo) {
     EXPECT_FALSE(status->resultHas(id));
   }
 
+  // A request whose type changes is answered again.
   const auto id = ask(policy, "p");
+  client->statusRequestIs(id, {acl, "p"});
+  EXPECT_EQ(status->result(id).progress, Progress::ignored);
   clients->entityPtrIs("cli", make<Vek::Dir>());
   EXPECT_TRUE(status->resultHas(id));
   clients->entityPtrIs("cli", make<PolicyMapStatusRequestDir>("cli"));
