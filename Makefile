@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 SOURCES = $(shell find $(wildcard platform varediz sim examples bench tests) -name '*.h' -o -name '*.cpp')
 
-.PHONY: test run check-install format check-format packages clean
+.PHONY: test run bench check-install format check-format packages clean
 
 test: packages
 	cmake --preset sanitized
@@ -14,6 +14,12 @@ run: packages
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target example_agent
 	build/release/examples/example_agent
+
+# Optimized, on a helper that only counts its calls. The figures go to build/bench.json.
+bench: packages
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target varediz_bench
+	build/release/bench/varediz_bench --benchmark_out=build/bench.json --benchmark_out_format=json
 
 # Builds the example as another project would, against an installed copy.
 check-install: run

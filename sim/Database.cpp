@@ -72,8 +72,13 @@ Database::Database(MapType mapType, TapAgg::PolicyFeatureType tapAggFeature)
 Database::~Database() = default;
 
 void Database::setAcl(const Selto::String& name, const Rules& rules, Acl::AclType type) {
+  setAclVersion(name, makeAcl(type, rules), type);
+}
+
+void Database::setAclVersion(const Selto::String& name, const Selto::Ptr<Acl::AclSubConfig>& version,
+                             Acl::AclType type) {
   const auto acls = aclConfig->config(type);
-  acls->aclPut(name, withVersion(acls->acl(name), name, makeAcl(type, rules)));
+  acls->aclPut(name, withVersion(acls->acl(name), name, version));
 }
 
 void Database::deleteAcl(const Selto::String& name, Acl::AclType type) { aclConfig->config(type)->aclDel(name); }

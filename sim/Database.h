@@ -41,6 +41,9 @@ class Database {
   // Configuration. Each `set` creates the item or gives it a new version.
 
   void setAcl(const Selto::String& name, const Rules& rules, Acl::AclType type = Acl::AclType::ipv4);
+  /// The same, with a version made beforehand by makeAcl.
+  void setAclVersion(const Selto::String& name, const Selto::Ptr<Acl::AclSubConfig>& version,
+                     Acl::AclType type = Acl::AclType::ipv4);
   void deleteAcl(const Selto::String& name, Acl::AclType type = Acl::AclType::ipv4);
   void setClassMap(const Selto::String& name, const Matches& matches);
   void deleteClassMap(const Selto::String& name);

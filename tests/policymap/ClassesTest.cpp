@@ -22,6 +22,7 @@ using namespace Sim;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
+using testing::UnorderedElementsAre;
 namespace Option = PolicyMap::Option;
 
 Class at(ClassPriority priority, Selto::String name) { return {.name = std::move(name), .priority = priority}; }
@@ -221,6 +222,21 @@ class Counting : public PolicyFixture {
     return hits;
   }
 };
+
+TEST_F(Counting, KeepsTheRuleCountersOfTheRulesThatANewVersionOfTheListStillHas) {
+  start();
+  installWeb(ports({80, 443}));
+  classOf({.dport = 80});
+  classOf({.dport = 443});
+  agent->classHits("edge", "web");
+  const auto aces = [&] { return counters()->classCounters("web")->aclCounterData("servers")->ace().keys(); };
+  ASSERT_THAT(aces(), UnorderedElementsAre("permit tcp any any eq 80", "permit tcp any any eq 443"));
+
+  // The rule for 443 comes at another position, and that for 80 goes.
+  editServers(ports({22, 443}));
+  EXPECT_THAT(aces(), ElementsAre("permit tcp any any eq 443"));
+  EXPECT_EQ(ruleHits("web", "servers"), 1);
+}
 
 TEST_F(Counting, GoesOnWhileAClassMovesAndEndsWhenItGoes) {
   start();

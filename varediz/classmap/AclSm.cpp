@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <ostream>
+#include <type_traits>
+#include <unordered_set>
 
 #include "platform/schema/ClassMapStatus.h"
 #include "varediz/classmap/FirstError.h"
@@ -303,28 +305,65 @@ Kesh::UniqueId AclSm::countedRuleId(const AclRuleKey& key, uint32_t sequence) co
   return id ? *id : Kesh::generateUniqueId();
 }
 
+namespace {
+
+/// The texts of the old version's rules that the new one, which may be null, lacks.
+///
+/// A rule's text is its identity, and stands for its action and filter alone. So a rule whose value the new version
+/// holds too keeps its text, and only the others need their texts formatted: a new version mostly has the rules of
+/// the one before.
+template <class Rules>
+std::unordered_set<Selto::String, Selto::Hash> lostRuleTexts(const Acl::AclSubConfig& oldVersion, const Rules& oldRules,
+                                                             const Acl::AclSubConfig* newVersion,
+                                                             const Rules* newRules) {
+  using Rule = typename Rules::Value;
+  static const Rule absent;
+  const auto valueOf = [](const Rules& rules, Kesh::UniqueId id) -> const Rule& {
+    const Rule* rule = rules.find(id);
+    return rule ? *rule : absent;
+  };
+  const auto hash = [](const Rule* rule) { return Selto::Hash()(*rule); };
+  const auto equal = [](const Rule* a, const Rule* b) { return *a == *b; };
+
+  std::unordered_set<const Rule*, decltype(hash), decltype(equal)> kept(0, hash, equal);
+  if (newVersion) {
+    kept.reserve(newVersion->ruleBySequence().size());
+    for (const auto& [sequence, id] : newVersion->ruleBySequence().entries()) kept.insert(&valueOf(*newRules, id));
+  }
+  std::unordered_set<Selto::String, Selto::Hash> lost;
+  for (const auto& [sequence, id] : oldVersion.ruleBySequence().entries()) {
+    const Rule& rule = valueOf(oldRules, id);
+    if (!kept.contains(&rule)) lost.insert(rule.ruleStr(false, false));
+  }
+  if (lost.empty() || !newVersion) return lost;
+  for (const auto& [sequence, id] : newVersion->ruleBySequence().entries()) {
+    lost.erase(valueOf(*newRules, id).ruleStr(false, false));
+  }
+  return lost;
+}
+
+}  // namespace
+
 void AclSm::cleanCounterStatus() {
   CLASS_TRACE_ENTRY();
-  auto stale = getAceNameSet(oldSubConfig(), aclType());
-  if (const auto version = aclConfig()->currCfg()) {
-    for (const auto& [sequence, id] : version->ruleBySequence().entries()) {
-      stale.erase(ruleText(*version, aclType(), id));
+  const auto old = oldSubConfig();
+  if (!old) return;
+  const auto version = aclConfig()->currCfg();
+  const auto stale = withListRules(*old, aclType(), [&](const auto& oldRules) {
+    using Rules = std::decay_t<decltype(oldRules)>;
+    const Rules* newRules = nullptr;
+    if (version) {
+      withListRules(*version, aclType(), [&](const auto& rules) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(rules)>, Rules>) newRules = &rules;
+      });
     }
-  }
+    return lostRuleTexts(*old, oldRules, version.get(), newRules);
+  });
 
   const auto writer = globalCommonData()->counterStatusHelper();
   for (const auto& aceName : stale) {
     writer->handleAceCounter(policyCommonData()->key(), classCommonData()->name(), name(), aceName, /*add=*/false);
   }
-}
-
-std::unordered_set<Selto::String, Selto::Hash> getAceNameSet(const Selto::Ptr<const Acl::AclSubConfig>& version,
-                                                             Acl::AclType type) {
-  std::unordered_set<Selto::String, Selto::Hash> names;
-  if (!version) return names;
-  names.reserve(version->ruleBySequence().size());
-  for (const auto& [sequence, id] : version->ruleBySequence().entries()) names.insert(ruleText(*version, type, id));
-  return names;
 }
 
 void AclSm::doUpdateClassMapStatus() {

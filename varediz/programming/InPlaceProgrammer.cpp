@@ -95,13 +95,16 @@ void InPlaceProgrammer::checkAndDelRuleToCounterReqIdColl() {
   const auto identifiers = policyCommonData()->ruleToCounterReqId(option());
   if (!identifiers) return;
 
-  const std::vector<RuleKey> ruleColl = identifiers->ruleKeyToCounterReqId().keys();
-  for (const RuleKey& key : ruleColl) VEK_TRACE(9, "rule to uniqueId mapping for {}", key);
-  for (const RuleKey& key : ruleColl) {
-    if (newRuleColl_.contains(key)) continue;
-    identifiers->ruleKeyToCounterReqIdDel(key);
-    VEK_TRACE(9, "cleaned rule to uniqueId mapping for {}", key);
+  if (VekDefaultFacility::handle().enabled(9)) {
+    for (const auto& [key, id] : identifiers->ruleKeyToCounterReqId().entries()) {
+      VEK_TRACE(9, "rule to uniqueId mapping for {}", key);
+    }
   }
+  identifiers->ruleKeyToCounterReqIdDelIf([&](const RuleKey& key) {
+    if (newRuleColl_.contains(key)) return false;
+    VEK_TRACE(9, "cleaned rule to uniqueId mapping for {}", key);
+    return true;
+  });
 }
 
 Selto::String InPlaceProgrammer::programStretch(const Stretch& stretch, bool mayMove) {
@@ -191,6 +194,8 @@ void InPlaceProgrammer::recordStretches() {
   rules.classPriorityRangeDelAll();
   for (const auto& [key, range] : std::exchange(classQueue_, {})) rules.classPriorityRangeIs(key.value, range);
 
+  rules.inPlacePriorityRangeReserve(rules.inPlacePriorityRange().size() + ruleQueue_.size());
+  rules.classActionReserve(rules.classAction().size() + ruleQueue_.size());
   for (const auto& [key, range] : std::exchange(ruleQueue_, {})) {
     if (const auto prev = rules.inPlacePriorityRangeGet(key)) {
       VEK_ASSERT_AS(range.start > prev->start, "range.start() > prev.start()",
