@@ -8,6 +8,7 @@
 #include "platform/schema/StructuredFilter.h"
 #include "tests/classmap/ClassMapFixture.h"
 #include "tests/support/Diagnostics.h"
+#include "varediz/classmap/AclSm.h"
 #include "varediz/classmap/PbrAclSm.h"
 #include "varediz/notify/AclChangeNotificationRegistry.h"
 #include "varediz/notify/AppProfileChangeNotificationRegistry.h"
@@ -531,6 +532,21 @@ TEST_F(NexthopGroups, UpdateTheWholeListOrHaveItRewritten) {
   resolve("red");
   EXPECT_THAT(hardware->calls().all(), IsEmpty());
   EXPECT_THAT(rewrites(), ElementsAre("ipv4 acl first quietly"));
+}
+
+TEST(AceNames, AreTheTextsOfAVersionsRulesEachOnce) {
+  const auto version = Selto::make<Acl::AclSubConfig>();
+  Acl::IpRuleConfig web;
+  web.filter.proto = 6;
+  const std::array ids{Kesh::generateUniqueId(), Kesh::generateUniqueId(), Kesh::generateUniqueId()};
+  for (uint32_t sequence = 0; sequence < ids.size(); ++sequence) version->ruleBySequenceIs(sequence, ids[sequence]);
+  version->ipRuleByIdIs(ids[0], web);
+  version->ipRuleByIdIs(ids[1], web);
+  version->ipRuleByIdIs(ids[2], Acl::IpRuleConfig());
+
+  EXPECT_THAT(getAceNameSet(version, Acl::AclType::ipv4),
+              testing::UnorderedElementsAre(web.ruleStr(false, false), Acl::IpRuleConfig().ruleStr(false, false)));
+  EXPECT_THAT(getAceNameSet(nullptr, Acl::AclType::ipv4), testing::IsEmpty());
 }
 
 }  // namespace

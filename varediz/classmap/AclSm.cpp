@@ -366,6 +366,15 @@ void AclSm::cleanCounterStatus() {
   }
 }
 
+std::unordered_set<Selto::String, Selto::Hash> getAceNameSet(const Selto::Ptr<const Acl::AclSubConfig>& version,
+                                                             Acl::AclType type) {
+  std::unordered_set<Selto::String, Selto::Hash> names;
+  if (!version) return names;
+  names.reserve(version->ruleBySequence().size());
+  for (const auto& [sequence, id] : version->ruleBySequence().entries()) names.insert(ruleText(*version, type, id));
+  return names;
+}
+
 void AclSm::doUpdateClassMapStatus() {
   const auto version = oldSubConfig();
   const auto status = aclStatus();

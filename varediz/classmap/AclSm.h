@@ -139,6 +139,10 @@ class AclSm : public Vek::Reactor {
   Selto::Watch currCfgWatch_;
 };
 
+/// The texts of a version's rules, by which their counters are named. A null version has none.
+std::unordered_set<Selto::String, Selto::Hash> getAceNameSet(const Selto::Ptr<const Acl::AclSubConfig>& version,
+                                                             Acl::AclType type);
+
 std::ostream& operator<<(std::ostream& stream, const AclSm* aclSm);
 
 }  // namespace PolicyMap
