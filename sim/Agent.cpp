@@ -108,30 +108,34 @@ Selto::Ptr<ServicePolicySm> Agent::createMachine(Selto::Ptr<PolicyMapAclHelper> 
       .policyMapDirection = PolicyMapDirection::ingress,
       .flowTrackerIntfConfigs = flowTrackerIntfConfigs,
   };
-  if (options_.resolveNexthops) {
-    inputs.nexthopConfig = forwarding.nexthopConfig;
-    inputs.nexthopStatus = forwarding.nexthopStatus;
-    inputs.nexthopGroupConfig = forwarding.nexthopGroupConfig;
-    inputs.nexthopGroupStatus = forwarding.nexthopGroupStatus;
-    args.hwFecIdReq = forwarding.hwFecIdReq;
-    args.hwFecIdResp = forwarding.hwFecIdResp;
-    args.nexthopDiscoveryRequest = forwarding.discoveryRequest;
-    args.nexthopDiscoveryResponse = forwarding.discoveryResponse;
-  }
-  if (options_.resolveRedirects) {
-    args.hwFecIdReq = forwarding.hwFecIdReq;
-    args.hwFecIdResp = forwarding.hwFecIdResp;
-    args.tunnelIntfRuleTable = tunnels.ruleTable;
-    args.tunnelIntfEncapIdTable = tunnels.encapIdTable;
-    args.greTunnelStatus = tunnels.greStatus;
-    args.vxlanHwFecReq = Selto::make<RedirectVxlanHwFecRequestColl>();
-    args.vxlanHwFecResp = Selto::make<RedirectVxlanHwFecResponseColl>();
-    args.tunnelConfig = tunnels.vxlanConfig;
-    args.tunnelStatus = tunnels.vxlanStatus;
-  }
+  if (options_.resolveNexthops) wireNexthopResolution(inputs, args);
+  if (options_.resolveRedirects) wireRedirectResolution(args);
   if (options_.mirroring) inputs.mirroringHwConfig = mirroringConfig;
   if (options_.adjustInputs) options_.adjustInputs(inputs, args);
   return Vek::makeActive<Machine>(*this, std::move(inputs), std::move(args));
+}
+
+void Agent::wireNexthopResolution(ServicePolicySm::Inputs& inputs, OptionalConsArgs& args) const {
+  inputs.nexthopConfig = forwarding.nexthopConfig;
+  inputs.nexthopStatus = forwarding.nexthopStatus;
+  inputs.nexthopGroupConfig = forwarding.nexthopGroupConfig;
+  inputs.nexthopGroupStatus = forwarding.nexthopGroupStatus;
+  args.hwFecIdReq = forwarding.hwFecIdReq;
+  args.hwFecIdResp = forwarding.hwFecIdResp;
+  args.nexthopDiscoveryRequest = forwarding.discoveryRequest;
+  args.nexthopDiscoveryResponse = forwarding.discoveryResponse;
+}
+
+void Agent::wireRedirectResolution(OptionalConsArgs& args) const {
+  args.hwFecIdReq = forwarding.hwFecIdReq;
+  args.hwFecIdResp = forwarding.hwFecIdResp;
+  args.tunnelIntfRuleTable = tunnels.ruleTable;
+  args.tunnelIntfEncapIdTable = tunnels.encapIdTable;
+  args.greTunnelStatus = tunnels.greStatus;
+  args.vxlanHwFecReq = Selto::make<RedirectVxlanHwFecRequestColl>();
+  args.vxlanHwFecResp = Selto::make<RedirectVxlanHwFecResponseColl>();
+  args.tunnelConfig = tunnels.vxlanConfig;
+  args.tunnelStatus = tunnels.vxlanStatus;
 }
 
 void Agent::start() {

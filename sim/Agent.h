@@ -79,6 +79,8 @@ class Agent : public Database {
   class Machine;
 
   Selto::Ptr<PolicyMap::ServicePolicySm> createMachine(Selto::Ptr<PolicyMap::PolicyMapAclHelper> helper);
+  void wireNexthopResolution(PolicyMap::ServicePolicySm::Inputs& inputs, PolicyMap::OptionalConsArgs& args) const;
+  void wireRedirectResolution(PolicyMap::OptionalConsArgs& args) const;
   bool awaitsHardware() const;
 
   const AgentOptions options_;

@@ -34,6 +34,11 @@ QosLib::ColoredCounters addPerInterface(const PolicyMapCounterPerInterface& perI
   return sum;
 }
 
+uint32_t noneForAbsentPolicy(std::string_view reader, const char* operation, const PolicyMapSmKey& key) {
+  VEK_TRACE(5, "{}::{} - policy with key {} not found", reader, operation, key);
+  return 0;
+}
+
 void Writer::updateClassMapCounterStatus(const Key&, const Name&, const Delta&) { unimplemented(); }
 void Writer::updateClassMapCounterRateStatus(const Key&, const Name&, const Delta&, Selto::Time) { unimplemented(); }
 void Writer::updateNamedCounterPerIntfStatus(const Key&, const Name&,

@@ -17,4 +17,7 @@ namespace PolicyMap {
 QosLib::ColoredCounters addPerInterface(const PolicyMapCounterPerInterface& perIntf,
                                         const std::function<bool(Ovnet::IntfId, const PacketAndByte&)>& add);
 
+/// What a reader's count comes to for a policy that it holds no counters of: none, with a trace that says so.
+uint32_t noneForAbsentPolicy(std::string_view reader, const char* operation, const PolicyMapSmKey& key);
+
 }  // namespace PolicyMap

@@ -12,6 +12,7 @@ using Reader = PolicyMapTorvikCounterStatusReader;
 using Writer = PolicyMapTorvikCounterStatusWriter;
 
 constexpr std::string_view writerName = "PolicyMapTorvikCounterStatusWriter";
+constexpr std::string_view readerName = "PolicyMapTorvikCounterStatusReader";
 
 Counters::PolicyMapKey policyMapCountersKey(const PolicyMapSmKey& key) { return {key.name, key.vrf}; }
 
@@ -29,11 +30,6 @@ Selto::Ptr<PacketDataStatus> totalsOf(const Counters::CountersData& counters) {
   data->totalCountIs(counters.totals());
   data->lastChangedTimeIs(counters.totals().time);
   return data;
-}
-
-uint32_t noneForAbsentPolicy(const char* operation, const PolicyMapSmKey& key) {
-  VEK_TRACE(5, "PolicyMapTorvikCounterStatusReader::{} - policy with key {} not found", operation, key);
-  return 0;
 }
 
 }  // namespace
@@ -207,12 +203,12 @@ Selto::Ptr<const PacketDataStatus> Reader::namedCounterData(const Key& key, cons
 
 uint32_t Reader::numClasses(const Key& key) const {
   const auto policy = policyMapCounters(key);
-  return policy ? policy->classCounters().size() : noneForAbsentPolicy(__func__, key);
+  return policy ? policy->classCounters().size() : noneForAbsentPolicy(readerName, __func__, key);
 }
 
 uint32_t Reader::numNamedCounters(const Key& key) const {
   const auto policy = policyMapCounters(key);
-  return policy ? policy->namedCounters().size() : noneForAbsentPolicy(__func__, key);
+  return policy ? policy->namedCounters().size() : noneForAbsentPolicy(readerName, __func__, key);
 }
 
 Selto::Ptr<LoadIntervalConfig> loadIntervalConfigFactory() { return Selto::make<LoadIntervalConfig>(); }

@@ -12,16 +12,12 @@ using Reader = PolicyMapZondbCounterStatusReader;
 using Writer = PolicyMapZondbCounterStatusWriter;
 
 constexpr std::string_view writerName = "PolicyMapZondbCounterStatusWriter";
+constexpr std::string_view readerName = "PolicyMapZondbCounterStatusReader";
 
 Selto::Ptr<PolicyPacketDataStatus> namedCountersOf(const Selto::Ptr<PolicyMapStatus>& policyStatus) {
   const auto ppds = policyStatus->packetDataStatus();
   VEK_ASSERT(ppds);
   return ppds;
-}
-
-uint32_t noneForAbsentPolicy(const char* operation, const PolicyMapSmKey& key) {
-  VEK_TRACE(5, "PolicyMapZondbCounterStatusReader::{} - policy with key {} not found", operation, key);
-  return 0;
 }
 
 }  // namespace
@@ -108,12 +104,13 @@ Selto::Ptr<const PacketDataStatus> Reader::namedCounterData(const Key& key, cons
 
 uint32_t Reader::numClasses(const Key& key) const {
   const auto policyStatus = status_->status(key.name);
-  return policyStatus ? policyStatus->cmap().size() : noneForAbsentPolicy(__func__, key);
+  return policyStatus ? policyStatus->cmap().size() : noneForAbsentPolicy(readerName, __func__, key);
 }
 
 uint32_t Reader::numNamedCounters(const Key& key) const {
   const auto policyStatus = status_->status(key.name);
-  return policyStatus ? namedCountersOf(policyStatus)->packetData().size() : noneForAbsentPolicy(__func__, key);
+  return policyStatus ? namedCountersOf(policyStatus)->packetData().size()
+                      : noneForAbsentPolicy(readerName, __func__, key);
 }
 
 Selto::Ptr<Writer> policyMapZondbCounterStatusWriterFactory(Selto::Ptr<PolicyMapTypeStatus> status) {

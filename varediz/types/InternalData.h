@@ -19,6 +19,7 @@ inline Selto::Ptr<StashPerRequest> stashPerRequestFactory(const PolicyUpdateRequ
   return Selto::make<StashPerRequest>(request);
 }
 
+/// The stashes of the queued requests, while the helper wants one for each. The global data owns it.
 class InternalData : public Selto::Node {
  public:
   SELTO_SHARED_MAP(stashPerReq, Selto::silent, PolicyUpdateRequest, const StashPerRequest, request);
