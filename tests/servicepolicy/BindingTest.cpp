@@ -144,6 +144,22 @@ TEST_F(FallbackBinding, TakesOverFromAPrimaryThatIsTakenOffOrRenamed) {
   }
 }
 
+TEST_F(FallbackBinding, IsReportedBesideTheSamePolicyAsAPrimaryElsewhere) {
+  for (const bool configuredFirst : {true, false}) {
+    SCOPED_TRACE(configuredFirst);
+    build();
+    if (!configuredFirst) agent->start();
+    agent->apply("Ethernet1", {.primary = "missing", .fallback = "web"});
+    agent->apply("Ethernet3", {.primary = "web"});
+    if (configuredFirst) agent->start();
+    agent->settle();
+
+    EXPECT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet1", "Ethernet3"));
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+    EXPECT_EQ(agent->installed("web", "Ethernet3"), installedOk);
+  }
+}
+
 TEST_F(FallbackBinding, OnePolicyMayBeBothPrimaryAndFallback) {
   start();
   agent->apply("Ethernet1", {.primary = "web", .fallback = "web"});
