@@ -51,6 +51,18 @@ TEST_F(Awaiting, ALostResultHoldsTheQueueUntilItTimesOut) {
   expectTheQueueToGoOn();
 }
 
+TEST_F(Awaiting, AnInterfaceAddedAfterATimedOutCommitProgramsThePolicyAgain) {
+  hardware->loseNextResult();
+  setPort("secure", 8443);
+  agent.wait(301);
+  ASSERT_EQ(agent.installed("web", "Ethernet1"), failed("Hardware commit timed out"));
+
+  agent.apply("Ethernet2", {"web"});
+  ASSERT_TRUE(agent.settle());
+  EXPECT_EQ(agent.installed("web", "Ethernet2"), installedOk);
+  EXPECT_EQ(classOf(8443, "Ethernet2"), "https");
+}
+
 TEST_F(Awaiting, AResultWrittenAsTheHelperGivesUpDoesNotUndoTheTimeOut) {
   hardware->loseNextResult();
   hardware->duringNext({}, Operation::handlePendingOperationTimeout, [&] { hardware->asyncOperationResultIs({}); });

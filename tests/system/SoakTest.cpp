@@ -489,6 +489,11 @@ class Soak {
   }
 
   void checkAlive(std::string_view when) {
+    if (std::getenv("SOAK_VERBOSE")) {
+      const auto& all = hardware_->calls().all();
+      for (size_t i = all.size() > 40 ? all.size() - 40 : 0; i < all.size(); ++i)
+        fmt::print("CALL {}\n", all[i].strDesc());
+    }
     SCOPED_TRACE(when);
     EXPECT_TRUE(agent_->settle());
     EXPECT_TRUE(agent_->sm().updateQueue().empty());

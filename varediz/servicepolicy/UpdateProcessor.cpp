@@ -220,7 +220,8 @@ Selto::String UpdateProcessor::addIntf(Operation& operation) {
   }
 
   POLICY_RECORD_BLOCK(0, "Add policy intf {} {}", policy->name(), request.intfId);
-  if (!policy->created(request.option)) {
+  // A policy whose last programming failed has no rules to bind the interface to, so it is programmed again.
+  if (!policy->created(request.option) || !policy->programmingError(request.option).empty()) {
     VEK_TRACE(2, "{}::processPolicyUpdate :Policy {} isn't created yet, so do so now.", address(), policy->name());
     programPolicy(operation);
     return {};
