@@ -160,6 +160,30 @@ TEST_F(FallbackBinding, IsReportedBesideTheSamePolicyAsAPrimaryElsewhere) {
   }
 }
 
+TEST_F(FallbackBinding, IsForgottenWithTheMachinesThatARestartRemoves) {
+  const std::function<void()> whileTheFallbackRuns[] = {
+      [&] { agent->deletePolicy("safe"); },
+      [&] {},
+  };
+  for (const auto& change : whileTheFallbackRuns) {
+    start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+    hardware->failNext("web", Operation::commitPolicy, "table full");
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    ASSERT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+    change();
+    agent->settle();
+
+    agent->stop();
+    agent->start();
+    agent->apply("Ethernet1", {});
+    agent->settle();
+    EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+    EXPECT_TRUE(hardware->empty());
+  }
+}
+
 TEST_F(FallbackBinding, OnePolicyMayBeBothPrimaryAndFallback) {
   start();
   agent->apply("Ethernet1", {.primary = "web", .fallback = "web"});

@@ -220,11 +220,16 @@ Selto::String UpdateProcessor::addIntf(Operation& operation) {
   }
 
   POLICY_RECORD_BLOCK(0, "Add policy intf {} {}", policy->name(), request.intfId);
-  // A policy whose last programming failed has no rules to bind the interface to, so it is programmed again.
-  if (!policy->created(request.option) || !policy->programmingError(request.option).empty()) {
+  if (!policy->created(request.option)) {
     VEK_TRACE(2, "{}::processPolicyUpdate :Policy {} isn't created yet, so do so now.", address(), policy->name());
     programPolicy(operation);
     return {};
+  }
+  // Rules whose programming failed after it was cached (a commit that timed out, a failed batch) may be partial. The
+  // interface shares their failure, and is bound with them when the policy is next programmed.
+  if (Selto::String failure = cachedResult(*commonData(), policy->key(), request.option).error; !failure.empty()) {
+    POLICY_RECORD(0, "Not binding {} to {}, whose last programming failed", request.intfId, policy->name());
+    return failure;
   }
   beginIntfCall("addIntfToPolicy", request);
   if (!policy->created(request.option)) return {};  // by the doing of someone who watches `asyncState`
