@@ -5,8 +5,8 @@
 // prints its seed and its changes. Replay one with SOAK_FIRST=<seed> SOAK_SEEDS=1.
 //
 // The environment chooses the runs: SOAK_FIRST (1) and SOAK_SEEDS (4) the seeds, SOAK_CHANGES (200) the length of each,
-// SOAK_SHARD of SOAK_SHARDS the share of the seeds that this process takes, and SOAK_VERBOSE prints the bindings after
-// each change, the hardware calls and the final tables.
+// SOAK_SHARD of SOAK_SHARDS the share of the seeds that this process takes, SOAK_MAX_FAILURES (3) the failed runs after
+// which it stops, and SOAK_VERBOSE prints the bindings after each change, the hardware calls and the final tables.
 
 #include <gmock/gmock.h>
 
@@ -743,10 +743,11 @@ TEST(Soak, ManyRandomChangesEndAsAFreshAgentWould) {
   const uint64_t changes = fromEnvironment("SOAK_CHANGES", 200);
   const uint64_t shard = fromEnvironment("SOAK_SHARD", 0);
   const uint64_t shards = std::max<uint64_t>(1, fromEnvironment("SOAK_SHARDS", 1));
+  const uint64_t maxFailures = fromEnvironment("SOAK_MAX_FAILURES", 3);
 
   uint64_t ran = 0;
   uint64_t failedRuns = 0;
-  for (uint64_t seed = first; seed < first + count && failedRuns < 3; ++seed) {
+  for (uint64_t seed = first; seed < first + count && failedRuns < maxFailures; ++seed) {
     if (seed % shards != shard) continue;
     const Vek::SteppedClock clock;
     Soak soak(seed);
