@@ -3,12 +3,20 @@
 JOBS ?= $(shell nproc)
 SOURCES = $(shell find $(wildcard platform varediz sim examples bench tests) -name '*.h' -o -name '*.cpp')
 
-.PHONY: test run bench check-install format check-format packages clean
+.PHONY: test soak run bench check-install format check-format packages clean
 
 test: packages
 	cmake --preset sanitized
 	cmake --build --preset sanitized -j $(JOBS)
 	ctest --preset sanitized -j $(JOBS)
+
+# The soak test over SEEDS seeds, shared out among JOBS processes: optimized, or with SANITIZE=1 under the sanitizers.
+SEEDS ?= 100
+SOAK_PRESET = $(if $(SANITIZE),sanitized,release)
+soak: packages
+	cmake --preset $(SOAK_PRESET)
+	cmake --build --preset $(SOAK_PRESET) -j $(JOBS) --target system_tests
+	tools/soak build/$(SOAK_PRESET)/tests/system_tests $(SEEDS) $(JOBS)
 
 run: packages
 	cmake --preset release

@@ -105,15 +105,29 @@ Selto::String Hardware::changeTable(Call call, const PolicyPtr& policy, const st
 Selto::String Hardware::createPolicy(const PolicyPtr& policy, MatchOption option) {
   return calls_.perform({Operation::createPolicy, policy->name(), option}, [&] {
     tables_[{policy->key(), option}] = {};
+    undeleted_.erase({policy->key(), option});
     return String();
   });
 }
 
 Selto::String Hardware::deletePolicy(const PolicyPtr& policy, MatchOption option) {
-  return calls_.perform({Operation::deletePolicy, policy->name(), option}, [&] {
-    tables_.erase({policy->key(), option});
+  const TableKey key{policy->key(), option};
+  const String error = calls_.perform({Operation::deletePolicy, policy->name(), option}, [&] {
+    tables_.erase(key);
+    undeleted_.erase(key);
     return String();
   });
+  if (!error.empty() && tables_.contains(key)) undeleted_.insert(key);
+  return error;
+}
+
+std::vector<std::string> Hardware::clearUndeleted() {
+  std::vector<std::string> names;
+  for (const TableKey& key : std::exchange(undeleted_, {})) {
+    names.push_back(fmt::format("{} {}", key.first, shortName(key.second)));
+    tables_.erase(key);
+  }
+  return names;
 }
 
 Selto::String Hardware::recreatePolicy(const PolicyPtr& policy, MatchOption option) {

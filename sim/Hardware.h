@@ -3,6 +3,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,9 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   std::vector<std::string> classesOf(const String& policy, MatchOption option = PolicyMap::Option::ipv4) const;
   /// Whether there is no table at all, not even an empty one.
   bool empty() const { return tables_.empty(); }
+  /// Removes the tables whose last delete failed, and names them. The agent forgets a table whatever its delete
+  /// answers, so these stay until someone clears them up by hand.
+  std::vector<std::string> clearUndeleted();
   size_t entriesInUse() const;
 
   /// Every table with its interfaces, rules and actions. It shows nothing that depends on history, so two switches
@@ -254,6 +258,7 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   std::vector<Counts*> countsOf(const AclRuleKey& key);
 
   std::map<TableKey, Table> tables_;
+  std::set<TableKey> undeleted_;
   CallLog calls_;
   bool matchMacInIpDb_ = false;
   /// Those that the run in progress replaces.

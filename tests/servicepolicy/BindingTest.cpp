@@ -144,6 +144,46 @@ TEST_F(FallbackBinding, TakesOverFromAPrimaryThatIsTakenOffOrRenamed) {
   }
 }
 
+TEST_F(FallbackBinding, IsReportedBesideTheSamePolicyAsAPrimaryElsewhere) {
+  for (const bool configuredFirst : {true, false}) {
+    SCOPED_TRACE(configuredFirst);
+    build();
+    if (!configuredFirst) agent->start();
+    agent->apply("Ethernet1", {.primary = "missing", .fallback = "web"});
+    agent->apply("Ethernet3", {.primary = "web"});
+    if (configuredFirst) agent->start();
+    agent->settle();
+
+    EXPECT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet1", "Ethernet3"));
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+    EXPECT_EQ(agent->installed("web", "Ethernet3"), installedOk);
+  }
+}
+
+TEST_F(FallbackBinding, IsForgottenWithTheMachinesThatARestartRemoves) {
+  const std::function<void()> whileTheFallbackRuns[] = {
+      [&] { agent->deletePolicy("safe"); },
+      [&] {},
+  };
+  for (const auto& change : whileTheFallbackRuns) {
+    start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+    hardware->failNext("web", Operation::commitPolicy, "table full");
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    ASSERT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+    change();
+    agent->settle();
+
+    agent->stop();
+    agent->start();
+    agent->apply("Ethernet1", {});
+    agent->settle();
+    EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+    EXPECT_TRUE(hardware->empty());
+  }
+}
+
 TEST_F(FallbackBinding, OnePolicyMayBeBothPrimaryAndFallback) {
   start();
   agent->apply("Ethernet1", {.primary = "web", .fallback = "web"});

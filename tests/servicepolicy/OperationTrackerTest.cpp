@@ -51,6 +51,26 @@ TEST_F(Awaiting, ALostResultHoldsTheQueueUntilItTimesOut) {
   expectTheQueueToGoOn();
 }
 
+TEST_F(Awaiting, AnInterfaceAddedAfterATimedOutCommitSharesItsFailureUntilThePolicyIsProgrammedAgain) {
+  hardware->loseNextResult();
+  setPort("secure", 8443);
+  agent.wait(301);
+  ASSERT_EQ(agent.installed("web", "Ethernet1"), failed("Hardware commit timed out"));
+
+  hardware->calls().clear();
+  agent.apply("Ethernet2", {"web"});
+  ASSERT_TRUE(agent.settle());
+  EXPECT_EQ(answer(Reason::intf, "Ethernet2"), "failed: Hardware commit timed out");
+  EXPECT_EQ(agent.installed("web", "Ethernet2"), failed("Hardware commit timed out"));
+  EXPECT_THAT(hardware->policiesOn("Ethernet2"), IsEmpty());
+  EXPECT_EQ(hardware->calls().count(Operation::addIntfToPolicy), 0u);
+
+  setPort("secure", 9443);
+  ASSERT_TRUE(agent.settle());
+  EXPECT_EQ(agent.installed("web", "Ethernet2"), installedOk);
+  EXPECT_EQ(classOf(9443, "Ethernet2"), "https");
+}
+
 TEST_F(Awaiting, AResultWrittenAsTheHelperGivesUpDoesNotUndoTheTimeOut) {
   hardware->loseNextResult();
   hardware->duringNext({}, Operation::handlePendingOperationTimeout, [&] { hardware->asyncOperationResultIs({}); });

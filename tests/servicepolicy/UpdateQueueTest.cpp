@@ -100,6 +100,14 @@ TEST_P(EveryPlatform, OneFailedOptionFailsTheInterfaceThoughTheOthersSucceedLate
   ASSERT_TRUE(agent.settle());
   EXPECT_EQ(answer(Reason::intf, "Ethernet2"), "failed: no room");
   EXPECT_EQ(agent.installed("web", "Ethernet2"), failed("no room"));
+
+  // The policy's rules are sound, so the next interface is bound to them as ever.
+  hardware->calls().clear();
+  agent.apply("Ethernet3", {"web"});
+  ASSERT_TRUE(agent.settle());
+  EXPECT_EQ(agent.installed("web", "Ethernet3"), installedOk);
+  EXPECT_THAT(hardware->calls().take({Operation::addIntfToPolicy, Operation::commitPolicy}),
+              ElementsAre("addIntfToPolicy web ipv4 Ethernet3"));
 }
 
 TEST_P(EveryPlatform, AnOvertakenFallbackIsInstalledOnlyIfThePrimaryHasFailed) {

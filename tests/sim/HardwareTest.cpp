@@ -171,5 +171,16 @@ TEST_F(SoftwareSwitch, WaitsForTheBatchCommit) {
   EXPECT_EQ(classOf(1), "a");
 }
 
+TEST_F(SoftwareSwitch, ClearsUpTheTablesWhoseLastDeleteFailed) {
+  policy.program({portClass("a", {1})});
+  hardware->failNext("web", Operation::deletePolicy, "busy");
+  EXPECT_EQ(hardware->deletePolicy(policy.data, PolicyMap::Option::ipv4), "busy");
+  EXPECT_EQ(classOf(1), "a");
+
+  EXPECT_THAT(hardware->clearUndeleted(), ElementsAre("[web] ipv4"));
+  EXPECT_TRUE(hardware->empty());
+  EXPECT_THAT(hardware->clearUndeleted(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace Sim

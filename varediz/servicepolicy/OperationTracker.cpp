@@ -45,7 +45,13 @@ void OperationTracker::conclude(const Operation& operation) {
     const auto& policy = request.policyData;
     if (policy->createdHas(request.option)) policy->programmingErrorIs(request.option, error);
     const auto state = error.empty() ? InstalledState::installed : InstalledState::failed;
-    policy->policyUpdateStatusIs({request.params(), {state, error}});
+    // A run that an interface set off and that programmed the whole policy speaks for all of its interfaces: the
+    // policy's own request, which the run covers, is then skipped and writes nothing.
+    PolicyUpdateParams params = request.params();
+    if (params.reasonType == PolicyUpdateReason::intf && !params.remove && operation.timeProgrammed) {
+      params.reasonType = PolicyUpdateReason::policy;
+    }
+    policy->policyUpdateStatusIs({params, {state, error}});
   }
 
   queue_.checkCounts();

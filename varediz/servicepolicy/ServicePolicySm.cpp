@@ -118,8 +118,12 @@ void ServicePolicySm::handleInitialized() {
     VEK_ASSERT(routingVrfInfoDir());
     VEK_ASSERT(routing6VrfInfoDir());
   }
-  // A policy must not outlive the global data through which it posts.
-  if (!initialized()) removeAllPolicies();
+  // A policy must not outlive the global data through which it posts. The fallbacks bound to the policies go with
+  // them, since only a review that the global data counts could end them; start-up binds them again.
+  if (!initialized()) {
+    removeAllPolicies();
+    intfFallbackPolicyDelAll();
+  }
 
   const auto oldCommonData = commonData();
   commonDataIs(createCommonData());

@@ -225,6 +225,12 @@ Selto::String UpdateProcessor::addIntf(Operation& operation) {
     programPolicy(operation);
     return {};
   }
+  // Rules whose programming failed after it was cached (a commit that timed out, a failed batch) may be partial. The
+  // interface shares their failure, and is bound with them when the policy is next programmed.
+  if (Selto::String failure = cachedResult(*commonData(), policy->key(), request.option).error; !failure.empty()) {
+    POLICY_RECORD(0, "Not binding {} to {}, whose last programming failed", request.intfId, policy->name());
+    return failure;
+  }
   beginIntfCall("addIntfToPolicy", request);
   if (!policy->created(request.option)) return {};  // by the doing of someone who watches `asyncState`
   return helper()->addIntfToPolicy(policy, request.intfId, request.logicalIntf, request.vrfName, request.option);
