@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/flat_map.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "platform/runtime/Node.h"
@@ -224,8 +225,9 @@ class Collection : public Publisher<publishes> {
         onRemoved(entry.mapped());
       }
     } else {
-      // A flat table finds its first entry by a scan, so it is emptied at once. It publishes nothing, and the
-      // members' destructors find it empty.
+      // A flat container would move or scan the rest at each removal, so it is emptied at once. It publishes
+      // nothing, and the members' destructors find it empty.
+      static_assert(!publishes, "a flat collection is silent");
       Entries removed;
       removed.swap(entries_);
       for (const auto& [key, value] : removed) {
@@ -286,9 +288,9 @@ class Collection : public Publisher<publishes> {
 ///
 /// A walk yields (key, value) pairs, or for a set the keys. It works on a copy of the current entry, so the loop's
 /// body may change the collection in any way: the walk goes on at the next larger key.
-template <class Key, class Value, bool publishes>
-class Ordered : public Collection<std::map<Key, Value>, publishes> {
-  using Position = typename std::map<Key, Value>::const_iterator;
+template <class Key, class Value, bool publishes, class Entries = std::map<Key, Value>>
+class Ordered : public Collection<Entries, publishes> {
+  using Position = typename Entries::const_iterator;
   static constexpr bool isSet = std::is_same_v<Value, Present>;
 
  public:
@@ -348,6 +350,14 @@ class Ordered : public Collection<std::map<Key, Value>, publishes> {
   Walk end() const { return {}; }
   /// The walk that starts at the first key not below `key`.
   Walk from(const Key& key) const { return {*this, this->entries_.lower_bound(key)}; }
+};
+
+/// A large, silent index in the order of its keys, over one sorted array. Entries are best added at the end: one added
+/// or removed elsewhere moves those behind it.
+template <class Key, class Value>
+class FlatOrdered : public Ordered<Key, Value, false, boost::container::flat_map<Key, Value>> {
+ public:
+  void reserve(size_t count) { this->entries_.reserve(count); }
 };
 
 /// A large, silent index. It has no order to resume in: walk its `keys()`, or its `entries()` if nothing changes.
