@@ -94,6 +94,16 @@
   SELTO_MAP_SETTER_(name##Is, name, Key, Type)                                       \
   SELTO_MAP_REMOVERS_(name, Key, Type)
 
+/// A silent, ordered map over a sorted array, for a large index that grows at its end: the accessors of SELTO_MAP, and
+/// `xReserve(count)`.
+#define SELTO_FLAT_MAP(name, Key, Type)                                              \
+  SELTO_STORAGE_(name, ::Selto::silent, (), ::Selto::FlatOrdered<Key, Type>)         \
+  SELTO_COLLECTION_(name, Key)                                                       \
+  SELTO_LAZY_ void name##Reserve(size_t seltoCount) { name##_.reserve(seltoCount); } \
+  SELTO_MAP_READERS_(name, Key, Type)                                                \
+  SELTO_MAP_SETTER_(name##Is, name, Key, Type)                                       \
+  SELTO_MAP_REMOVERS_(name, Key, Type)
+
 /// A map of entities made elsewhere, each filed under its own `keyAccessor()` by `xIs(pointer)`. Null raises
 /// std::invalid_argument.
 #define SELTO_SHARED_MAP(name, fieldId, Key, Type, keyAccessor)             \

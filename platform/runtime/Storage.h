@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/flat_map.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "platform/runtime/Node.h"
 #include "platform/runtime/Signal.h"
 #include "platform/runtime/Value.h"
@@ -191,10 +194,19 @@ class Collection : public Publisher<publishes> {
   }
 
   std::optional<Value> remove(const Node& entity, const Key& key) {
-    auto entry = entries_.extract(key);
-    if (!entry) return std::nullopt;
-    changed(entity, entry.key(), &entry.mapped());
-    return std::move(entry.mapped());
+    if constexpr (nodeBased) {
+      auto entry = entries_.extract(key);
+      if (!entry) return std::nullopt;
+      changed(entity, entry.key(), &entry.mapped());
+      return std::move(entry.mapped());
+    } else {
+      const auto position = entries_.find(key);
+      if (position == entries_.end()) return std::nullopt;
+      std::pair<Key, Value> entry = std::move(*position);
+      entries_.erase(position);
+      changed(entity, entry.first, &entry.second);
+      return std::move(entry.second);
+    }
   }
 
   Value take(const Node& entity, const Key& key) {
@@ -206,10 +218,22 @@ class Collection : public Publisher<publishes> {
   template <class OnRemoved>
   void clear(const Node& entity, OnRemoved onRemoved) {
     const Ptr<const Node> keepAlive(&entity);
-    while (!empty()) {
-      const auto entry = entries_.extract(entries_.begin());
-      changed(entity, entry.key(), &entry.mapped());
-      onRemoved(entry.mapped());
+    if constexpr (nodeBased) {
+      while (!empty()) {
+        const auto entry = entries_.extract(entries_.begin());
+        changed(entity, entry.key(), &entry.mapped());
+        onRemoved(entry.mapped());
+      }
+    } else {
+      // A flat container would move or scan the rest at each removal, so it is emptied at once. It publishes
+      // nothing, and the members' destructors find it empty.
+      static_assert(!publishes, "a flat collection is silent");
+      Entries removed;
+      removed.swap(entries_);
+      for (const auto& [key, value] : removed) {
+        changed(entity, key, &value);
+        onRemoved(value);
+      }
     }
   }
   void clear(const Node& entity) {
@@ -245,6 +269,9 @@ class Collection : public Publisher<publishes> {
   }
 
  protected:
+  /// Whether entries live in nodes of their own, which can be taken out whole.
+  static constexpr bool nodeBased = requires(Entries & entries, const Key& key) { entries.extract(key); };
+
   void changed(const Node& entity, const Key& key, const Value* old) {
     ++version_;
     if (!this->watched()) return;
@@ -261,9 +288,9 @@ class Collection : public Publisher<publishes> {
 ///
 /// A walk yields (key, value) pairs, or for a set the keys. It works on a copy of the current entry, so the loop's
 /// body may change the collection in any way: the walk goes on at the next larger key.
-template <class Key, class Value, bool publishes>
-class Ordered : public Collection<std::map<Key, Value>, publishes> {
-  using Position = typename std::map<Key, Value>::const_iterator;
+template <class Key, class Value, bool publishes, class Entries = std::map<Key, Value>>
+class Ordered : public Collection<Entries, publishes> {
+  using Position = typename Entries::const_iterator;
   static constexpr bool isSet = std::is_same_v<Value, Present>;
 
  public:
@@ -325,13 +352,25 @@ class Ordered : public Collection<std::map<Key, Value>, publishes> {
   Walk from(const Key& key) const { return {*this, this->entries_.lower_bound(key)}; }
 };
 
-/// A large, silent index. It has no order to resume in: walk its `keys()`, or its `entries()` if nothing changes.
+/// A large, silent index in the order of its keys, over one sorted array. Entries are best added at the end: one added
+/// or removed elsewhere moves those behind it.
 template <class Key, class Value>
-class Hashed : public Collection<std::unordered_map<Key, Value, Hash>, false> {
+class FlatOrdered : public Ordered<Key, Value, false, boost::container::flat_map<Key, Value>> {
+ public:
+  void reserve(size_t count) { this->entries_.reserve(count); }
+};
+
+/// A large, silent index. It has no order to resume in: walk its `keys()`, or its `entries()` if nothing changes.
+///
+/// The entries lie in one open-addressed table rather than in a node each, which saves an allocation per entry and
+/// most of the cost of freeing them. So a pointer from `find`, like an iterator, is good only until the next insert.
+template <class Key, class Value>
+class Hashed : public Collection<boost::unordered_flat_map<Key, Value, Hash>, false> {
  public:
   template <class Predicate>
   void removeIf(Predicate predicate) {
-    this->version_ += std::erase_if(this->entries_, [&](const auto& entry) { return predicate(entry.first); });
+    this->version_ +=
+        boost::unordered::erase_if(this->entries_, [&](const auto& entry) { return predicate(entry.first); });
   }
   void reserve(size_t count) { this->entries_.reserve(count); }
 };

@@ -41,6 +41,8 @@ class Tree : public Selto::Node {
   SELTO_SET(visitor, 136, Ptr<Leaf>);
   SELTO_QUEUE(sap, 137, int);
   SELTO_HASHED_MAP(index, String, int);
+  SELTO_HASHED_MAP(shelf, String, Ptr<Leaf>);
+  SELTO_FLAT_MAP(row, int, String);
 };
 
 TEST(Node, MayHandOutItselfWhileItIsMadeAndDestroyed) {
@@ -198,6 +200,64 @@ TEST(Walk, FromAKeyOutlivesThatKeyAndGrowth) {
     if (key == 100) break;
   }
   EXPECT_THAT(seen, ElementsAre(20, 21, 30, 100));
+}
+
+TEST(Walk, OverAFlatMapOutlivesItsKeyAndGrowth) {
+  const auto tree = make<Tree>();
+  for (const int key : {10, 20, 30}) tree->rowIs(key, "x");
+
+  std::vector<int> seen;
+  for (const auto& [key, row] : tree->row().from(20)) {
+    if (key == 20) {
+      tree->rowDel(20);
+      for (int more = 100; more < 1100; ++more) tree->rowIs(more, "grown");
+      tree->rowIs(15, "behind");
+      tree->rowIs(21, "ahead");
+    }
+    seen.push_back(key);
+    if (key == 100) break;
+  }
+  EXPECT_THAT(seen, ElementsAre(20, 21, 30, 100));
+}
+
+TEST(Attribute, LargeIndexesKeepTheirEntriesThroughGrowthAndRemoval) {
+  const auto tree = make<Tree>();
+  tree->rowReserve(10);
+  for (int key = 0; key < 1000; ++key) {
+    tree->indexIs(fmt::format("k{}", key), key);
+    tree->rowIs(key, fmt::format("r{}", key));
+  }
+  EXPECT_EQ(tree->indexDel("k500"), 500);
+  EXPECT_EQ(tree->indexDel("k500"), 0);
+  EXPECT_EQ(tree->rowDel(500), "r500");
+  tree->indexDelIf([](const String& key) { return key.view().ends_with('7'); });
+
+  EXPECT_EQ(tree->index().size(), 899u);
+  EXPECT_EQ(tree->index("k998"), 998);
+  EXPECT_FALSE(tree->indexHas("k997"));
+  EXPECT_EQ(tree->row().size(), 999u);
+  EXPECT_EQ(tree->row(501), "r501");
+  EXPECT_EQ(tree->row().from(500)->first, 501);
+
+  tree->indexDelAll();
+  tree->rowDelAll();
+  EXPECT_TRUE(tree->index().empty());
+  EXPECT_TRUE(tree->row().empty());
+}
+
+TEST(Attribute, MembersOfALargeIndexFindItEmptyAsItIsCleared) {
+  const auto tree = make<Tree>();
+  std::vector<size_t> sizesSeen;
+  for (const char* name : {"a", "b", "c"}) {
+    const auto leaf = make<Leaf>(name);
+    leaf->onDestruction = [&](Leaf&) { sizesSeen.push_back(tree->shelf().size()); };
+    tree->shelfIs(name, leaf);
+  }
+  EXPECT_EQ(tree->shelfDel("b")->name(), "b");
+  EXPECT_THAT(sizesSeen, ElementsAre(2u));
+
+  tree->shelfDelAll();
+  EXPECT_THAT(sizesSeen, ElementsAre(2u, 0u, 0u));
 }
 
 TEST(Walk, SurvivesAMemberWhoseDestructorRemovesTheNext) {

@@ -98,6 +98,7 @@ void AclSm::prepareListRules(const Selto::Ptr<const Acl::AclSubConfig>& version)
   const auto rules = policyCommonData()->rulePriorityIs(aclType());
   const size_t present = rules->priority().size();
   if (const size_t added = version->ruleBySequence().size(); added > present) {
+    rules->ruleReserve(present + added);
     rules->priorityReserve(present + added);
     rules->internalSeqToAclIdReserve(present + added);
   }

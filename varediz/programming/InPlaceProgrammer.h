@@ -1,7 +1,8 @@
 #pragma once
 
-#include <unordered_set>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "varediz/programming/PolicyProgrammer.h"
 #include "varediz/programming/ProgrammedPolicy.h"
@@ -56,7 +57,7 @@ class InPlaceProgrammer : public PolicyProgrammer {
 
   std::vector<Stretch> ruleQueue_;
   /// The rules that keep the counter request identifiers they have.
-  std::unordered_set<RuleKey, Selto::Hash> newRuleColl_;
+  boost::unordered_flat_set<RuleKey, Selto::Hash> newRuleColl_;
 
  private:
   void initialize();

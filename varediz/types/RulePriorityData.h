@@ -19,7 +19,7 @@ class RulePriorityData : public Selto::Node {
   ~RulePriorityData() override;
 
   SELTO_FIXED(aclType, Acl::AclType);
-  SELTO_MAP(rule, Selto::silent, RulePriority, Selto::Ptr<RuleSet>);
+  SELTO_FLAT_MAP(rule, RulePriority, Selto::Ptr<RuleSet>);
   SELTO_HASHED_MAP(priority, AclRuleKey, RulePriority);
   /// The identifier that each rule has in its access list.
   SELTO_HASHED_MAP(internalSeqToAclId, AclRuleKey, Kesh::UniqueId);

@@ -2,7 +2,8 @@
 
 #include <iterator>
 #include <utility>
-#include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 #include "platform/runtime/Entity.h"
 #include "varediz/types/Keys.h"
@@ -46,13 +47,15 @@ struct SubRuleData {
                subRuleNum);
 };
 
-/// An ordered map from sub-rules to flags. It is a sorted vector, since every rule has two and most hold one entry.
+/// An ordered map from sub-rules to flags. It is a sorted vector, since every rule has two and most hold one entry:
+/// that one lies inline, so a rule of one port or of none allocates nothing for it.
 ///
 /// A walk yields (sub-rule, flag) pairs. As with an attribute's collection, the loop's body may change the map: the
 /// walk goes on at the next larger sub-rule.
 class SubRules {
  public:
   using Entry = std::pair<SubRuleData, bool>;
+  using Entries = boost::container::small_vector<Entry, 1>;
 
   class Walk {
    public:
@@ -89,7 +92,7 @@ class SubRules {
   Walk begin() const { return Walk(*this); }
   std::default_sentinel_t end() const { return {}; }
   /// The bare container, for use while the map does not change.
-  const std::vector<Entry>& entries() const { return entries_; }
+  const Entries& entries() const { return entries_; }
 
   void set(const SubRuleData& subRule, bool flag);
   /// Returns the flag, or false if there was no such entry.
@@ -102,7 +105,7 @@ class SubRules {
     return index > 0 && entries_[index - 1].first == subRule;
   }
 
-  std::vector<Entry> entries_;
+  Entries entries_;
 };
 
 /// One rule as it is programmed: its sub-rules with port ranges, and the same again with values and masks alone, for
