@@ -189,6 +189,41 @@ TEST_F(Batches, ACoveredRequestLeavesTheFallbackInPlaceIfTheBatchFails) {
   EXPECT_EQ(agent.sm().intfFallbackPolicy("Ethernet1"), "safe");
 }
 
+TEST_F(Batches, ALateSuccessLeavesTheFailureOfALaterProgrammingInPlace) {
+  struct Earlier {
+    Reason reason;
+    const char* key;
+    std::function<void()> change;
+    const char* intf;  // where it binds the policy
+  };
+  const Earlier earlier[] = {
+      {Reason::intf, "Ethernet2", [&] { agent.apply("Ethernet2", {"web"}); }, "Ethernet2"},
+      {Reason::acl, "secure", [&] { setPort("secure", 8443); }, "Ethernet1"},
+  };
+  for (const auto& [reason, key, change, intf] : earlier) {
+    SCOPED_TRACE(key);
+    agent.apply("Ethernet1", {"web", "safe"});
+    agent.apply("Ethernet2", {});
+    setPort("secure", 443);
+    hardware->releaseResults();
+    ASSERT_TRUE(agent.settle());
+    hardware->holdResults();
+
+    change();
+    runBriefly();
+    const uint64_t batch = hardware->endBatchOperation();
+    hardware->failNext("web", Operation::commitPolicy, "table full");
+    setPort("plain", 8080);
+    runBriefly();
+    ASSERT_EQ(agent.installed("web", intf), failed("table full"));
+
+    hardware->batchOperationResultIs({"", batch});
+    EXPECT_EQ(answer(reason, key), "succeeded");
+    EXPECT_EQ(agent.installed("web", intf), failed("table full"));
+    EXPECT_EQ(agent.sm().intfFallbackPolicy("Ethernet1"), "safe");
+  }
+}
+
 TEST_F(Batches, AResultDuringACallDoesNotFailTheRequestInHand) {
   const uint64_t first = batchFor("secure", 1);
   hardware->duringNext("web", Operation::addRule, [&] { hardware->batchOperationResultIs({"table full", first}); });

@@ -574,12 +574,14 @@ class Soak {
 
   /// Wherever the status says that a policy is installed, the packets meet the class that the reading gives.
   void checkTraffic() {
+    const std::set<Selto::String> dropped = droppedByAFailedCommit();
     for (const Selto::String& intf : allIntfs) {
       const auto binding = world_.bindings.find(intf);
       if (binding == world_.bindings.end() || world_.lags.contains(intf)) continue;
       for (const Selto::String& name : {binding->second.primary, binding->second.fallback}) {
         const auto policy = world_.policies.find(name);
         if (policy == world_.policies.end() || agent_->installed(name, intf) != installedOk) continue;
+        if (dropped.contains(name)) break;
         for (int i = 0; i < 30; ++i) {
           const Packet packet = randomPacket();
           const auto expected = expectedClass(world_, policy->second, packet);
@@ -596,6 +598,31 @@ class Soak {
     }
   }
 
+  /// Without batches, a run's requests are answered, and reported installed, before its batch commit. A commit that
+  /// fails only leaves its error: the hardware drops what the run staged, and a policy of it keeps what it had until it
+  /// is programmed again. Those policies are left out of the traffic check and configured again.
+  std::set<Selto::String> droppedByAFailedCommit() const {
+    std::set<Selto::String> staged, programmed, dropped;
+    if (!mode_.batchCommit || mode_.batched) return dropped;
+    for (const Call& call : hardware_->calls().all()) {
+      using enum Operation;
+      if (call.operation == batchCommitPolicy) {
+        if (call.error.empty()) {
+          for (const Selto::String& name : programmed) dropped.erase(name);
+        } else {
+          dropped.insert(staged.begin(), staged.end());
+        }
+        staged.clear();
+        programmed.clear();
+      } else if (call.error.empty() && (call.operation == commitPolicy || call.operation == addIntfToPolicy ||
+                                        call.operation == removeIntfFromPolicy)) {
+        staged.insert(call.policy);
+        if (call.operation == commitPolicy) programmed.insert(call.policy);
+      }
+    }
+    return dropped;
+  }
+
   Packet randomPacket() {
     Packet packet{.source = pick<const char*>({"192.0.2.1", "10.1.0.1"}),
                   .destination = pick<const char*>({"10.0.0.1", "10.0.0.200", "10.0.1.1", "192.0.2.2"}),
@@ -608,10 +635,11 @@ class Soak {
   /// A policy that failed is configured again, as an operator would do once the hardware is well. A new version of the
   /// same configuration would not do: it gives the classes new actions, and the policy only updates those.
   void touchFailedPolicies() {
+    const std::set<Selto::String> dropped = droppedByAFailedCommit();
     for (const auto& [name, policy] : world_.policies) {
       const auto policyStatus = agent_->status->status(name);
       if (!policyStatus) continue;
-      bool failed = false;
+      bool failed = dropped.contains(name);
       for (const auto& [intf, intfStatus] : policyStatus->intfStatus()) {
         for (const auto& [option, installed] : intfStatus->installed()) {
           failed = failed || installed.state == PolicyMap::InstalledState::failed;

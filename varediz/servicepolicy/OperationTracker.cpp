@@ -13,6 +13,15 @@ namespace PolicyMap {
 
 using enum AsyncOperationState;
 
+namespace {
+
+PolicyMapCachedResult cachedResultOf(const PolicyMapGlobalData& globalData, const PolicyUpdateRequest& request) {
+  const auto cache = globalData.prevReqResult(request.policyData->key());
+  return cache ? cache->cachedResult(request.option) : PolicyMapCachedResult();
+}
+
+}  // namespace
+
 OperationTracker::OperationTracker(ServicePolicySm& sm, const UpdateQueue& queue, UpdateResults& results,
                                    std::function<void()> resumeQueue)
     : ServicePolicyComponent(sm), queue_(queue), results_(results), resumeQueue_(std::move(resumeQueue)) {
@@ -34,29 +43,30 @@ void OperationTracker::finishOperation(const Operation& operation) {
   conclude(operation);
 }
 
-void OperationTracker::conclude(const Operation& operation) {
+void OperationTracker::conclude(const Operation& operation, const Selto::String& laterFailure) {
   const PolicyUpdateRequest& request = operation.request;
   VEK_TRACE(8, "{}::finishOperation: {}, updateRequestProcessed {}", address(), request,
             operation.updateRequestProcessed);
 
   const Selto::String error = commonData()->error();
   recordOutcome(request, error);
+  const Selto::String standing = error.empty() ? laterFailure : error;
   if (operation.updateRequestProcessed) {
     const auto& policy = request.policyData;
-    if (policy->createdHas(request.option)) policy->programmingErrorIs(request.option, error);
-    const auto state = error.empty() ? InstalledState::installed : InstalledState::failed;
+    if (policy->createdHas(request.option)) policy->programmingErrorIs(request.option, standing);
+    const auto state = standing.empty() ? InstalledState::installed : InstalledState::failed;
     // A run that an interface set off and that programmed the whole policy speaks for all of its interfaces: the
     // policy's own request, which the run covers, is then skipped and writes nothing.
     PolicyUpdateParams params = request.params();
     if (params.reasonType == PolicyUpdateReason::intf && !params.remove && operation.timeProgrammed) {
       params.reasonType = PolicyUpdateReason::policy;
     }
-    policy->policyUpdateStatusIs({params, {state, error}});
+    policy->policyUpdateStatusIs({params, {state, standing}});
   }
 
   queue_.checkCounts();
   answerIfLast(request, error.empty() ? OperationProgress::succeeded : OperationProgress::failed);
-  if (error.empty()) withdrawFallbacks(request);
+  if (standing.empty()) withdrawFallbacks(request);
 }
 
 void OperationTracker::recordOutcome(const PolicyUpdateRequest& request, const Selto::String& error) {
@@ -194,7 +204,8 @@ void OperationTracker::park(Operation operation, OpenBatch& batch) {
   PolicyUpdateTypeData& record = policyUpdateTypeData_[operation.request.updateType()];
   if (operation.request.shouldUpdateStatus) ++record.requestsWithShouldUpdateStatus;
   ++record.requestsWithoutResult;
-  record.request.push_back({std::move(operation)});
+  const PolicyMapCachedResult programmed = cachedResultOf(*commonData(), operation.request);
+  record.request.push_back({std::move(operation), {}, programmed});
   batch.operations.push_back(&record.request.back());
 }
 
@@ -226,13 +237,21 @@ void OperationTracker::giveResult(BatchedOperation& batched, const BatchOperatio
 void OperationTracker::finishBatchedOperations(const PolicyUpdateType& type, uint64_t reportedBatchId) {
   VEK_TRACE(8, "Processing requestType: {} for batch: {}", type, reportedBatchId);
   PolicyUpdateTypeData& record = policyUpdateTypeData_.at(type);
-  for (const auto& [operation, error] : record.request) {
+  for (const BatchedOperation& batched : record.request) {
+    const Operation& operation = batched.operation;
     if (operation.request.shouldUpdateStatus) --record.requestsWithShouldUpdateStatus;
     VEK_ASSERT_AS(record.requestsWithShouldUpdateStatus >= 0, "reqTypeIter->requestsWithShouldUpdateStatus() >= 0");
-    commonData()->errorIs(error);
-    conclude(operation);
+    commonData()->errorIs(batched.error);
+    conclude(operation, failureSinceParked(batched));
   }
   policyUpdateTypeData_.erase(type);
+}
+
+/// Requests that come after a parked one may program its policy again before its batch ends. A change in the cached
+/// outcome shows that.
+Selto::String OperationTracker::failureSinceParked(const BatchedOperation& batched) const {
+  const PolicyMapCachedResult now = cachedResultOf(*commonData(), batched.operation.request);
+  return now != batched.programmingWhenParked ? now.error : Selto::String();
 }
 
 bool OperationTracker::batchCompletedForRequestType(const PolicyUpdateType& type) const {

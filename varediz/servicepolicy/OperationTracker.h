@@ -10,6 +10,7 @@
 
 #include "varediz/servicepolicy/ServicePolicyComponent.h"
 #include "varediz/servicepolicy/UpdateQueue.h"
+#include "varediz/types/OperationResults.h"
 
 namespace PolicyMap {
 
@@ -54,6 +55,8 @@ class OperationTracker : public ServicePolicyComponent {
     Operation operation;
     /// That of the first result to cover its batch.
     Selto::String error;
+    /// The cached outcome of its policy's programming when it was parked.
+    PolicyMapCachedResult programmingWhenParked;
   };
   /// The batched operations of one update type. They end together, once every one of them has its result.
   struct PolicyUpdateTypeData {
@@ -75,10 +78,13 @@ class OperationTracker : public ServicePolicyComponent {
   void park(Operation operation, OpenBatch& batch);
   void handleBatchOperationResult();
   void giveResult(BatchedOperation& batched, const BatchOperationResult& result);
+  Selto::String failureSinceParked(const BatchedOperation& batched) const;
   void finishBatchedOperations(const PolicyUpdateType& type, uint64_t reportedBatchId);
   bool batchCompletedForRequestType(const PolicyUpdateType& type) const;
 
-  void conclude(const Operation& operation);
+  /// `laterFailure` is that of a programming of the policy that has ended since the operation was parked. A success
+  /// then no longer speaks for the hardware, and the policy keeps that failure.
+  void conclude(const Operation& operation, const Selto::String& laterFailure = {});
   void recordOutcome(const PolicyUpdateRequest& request, const Selto::String& error);
   void cacheLateFailure(const Operation& operation, const Selto::String& error);
   void answerIfLast(const PolicyUpdateRequest& request, OperationProgress progress);
