@@ -199,6 +199,33 @@ TEST_F(FallbackBinding, OnePolicyMayBeBothPrimaryAndFallback) {
   EXPECT_THAT(policiesOn("Ethernet1"), IsEmpty());
 }
 
+TEST_F(FallbackBinding, StaysOutOfAnInstalledPrimaryWhenOnlyTheFallbackChanges) {
+  const std::function<void()> changes[] = {
+      [&] { agent->setAcl("everything", {permit(tcp)}); },
+      [&] {
+        agent->setPolicy("safe", {{{"all", {count()}}}});
+      },
+  };
+  for (const auto& change : changes) {
+    start();
+    agent->setAcl("everything", {permit()});
+    agent->setClassMap("all", {ipv4("everything")});
+    agent->setPolicy("safe", {{{"all"}}});
+    agent->settle();
+    // A primary whose configuration changes before it is first programmed overtakes the fallback that the change calls
+    // in, and the fallback stays under review.
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->setPolicy("web", {{{"https"}}});
+    ASSERT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+
+    change();
+
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 443}).policy, "web");
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+  }
+}
+
 TEST_F(FallbackBinding, SurvivesTheLossOfRoutingWhereLayerTwoIsAllowed) {
   start();
   agent->setRouted("Ethernet1", "red");

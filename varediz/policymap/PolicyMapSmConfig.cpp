@@ -47,6 +47,8 @@ void PolicyMapSm::handleCurrCfg() {
 /// forced.
 void PolicyMapSm::switchToFallbackPolicies() {
   for (const auto& [intf, matchTypes] : policyActive_->activeIntf()) {
+    // Where this policy runs as the fallback, there is nothing to switch to.
+    if (global().activeFallbackPolicy(intf) == key_) continue;
     reviewFallbackPolicy(intf);
     const PolicyMapSmKey fallbackKey = global().activeFallbackPolicy(intf);
     VEK_TRACE(2, "fallbackPolicyKey : {}", fallbackKey);

@@ -237,7 +237,8 @@ void ServicePolicySm::activateFallbackPolicy(const Selto::String& policyName) {
   if (!sm) return;
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     const Selto::String fallback = policyConfigIntf(intf, attachTypeFallback);
-    if (fallback.empty()) continue;
+    // Where the policy runs as the fallback, there is nothing to switch to, and its rewrite would not end the review.
+    if (fallback.empty() || commonData()->activeFallbackPolicy(intf) == sm->key()) continue;
     VEK_TRACE(6, "{}Activating fallback policy on : {}", fmt::ptr(this), intf);
     if (!policyMapSmNamed(fallback)) continue;
     commonData()->reviewIntfFallbackPolicyInc(intf);
