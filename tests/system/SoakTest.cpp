@@ -552,8 +552,9 @@ class Soak {
     hardware_->releaseResults();
     // A result that was lost ends with the time-out.
     agent_->wait(2 * pendingTimeout);
-    // The agent forgets a hardware policy whose delete failed, and nothing it does later removes that table. Clearing
-    // them is left to whoever tends the switch, so they are taken out of the comparison here.
+    // The agent forgets a hardware policy whose delete failed, and a binding whose removal failed or timed out, and
+    // nothing it does later removes them. Clearing them is left to whoever tends the switch, so they are taken out of
+    // the comparison here.
     agent_->settle();
     for (const std::string& table : hardware_->clearUndeleted()) log(fmt::format("cleared undeleted {}", table));
     // A run whose last request failed commits no batch, so what it staged, though reported installed, waits for the
