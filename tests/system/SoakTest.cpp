@@ -191,6 +191,28 @@ std::string withoutFallbacks(const std::string& text, const World& world) {
   return kept;
 }
 
+/// A class's actions reach its rules when it is programmed and when one of its action state machines asks for them
+/// again. Count asks for nothing, since counting needs no new actions, and mirror has no state machine while mirroring
+/// is not set up, so what the rules show of these two depends on the last change that did ask. They are left out.
+std::string withoutUntrackedActions(const std::string& text) {
+  std::string kept;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t arrow = line.find(" => ");
+    if (line.starts_with("  ") && arrow != std::string::npos) {
+      std::vector<std::string> actions;
+      std::istringstream split(line.substr(arrow + 4));
+      for (std::string action; std::getline(split >> std::ws, action, ',');) {
+        if (action != "count" && !action.starts_with("count(") && !action.starts_with("mirror("))
+          actions.push_back(action);
+      }
+      line = fmt::format("{} => {}", line.substr(0, arrow), fmt::join(actions, ", "));
+    }
+    kept += line + "\n";
+  }
+  return kept;
+}
+
 // The random changes.
 
 class Soak {
@@ -701,7 +723,8 @@ class Soak {
     EXPECT_TRUE(agent.settle());
     if (std::getenv("SOAK_VERBOSE"))
       fmt::print("soaked:\n{}{}\nfresh:\n{}{}\n", soakedHardware, soakedStatus, hardware->dump(), statusText(agent));
-    EXPECT_EQ(withoutFallbacks(soakedHardware, world_), withoutFallbacks(hardware->dump(), world_))
+    EXPECT_EQ(withoutFallbacks(withoutUntrackedActions(soakedHardware), world_),
+              withoutFallbacks(withoutUntrackedActions(hardware->dump()), world_))
         << "the hardware differs from that of a fresh agent";
     EXPECT_EQ(withoutFallbacks(soakedStatus, world_), withoutFallbacks(statusText(agent), world_))
         << "the status differs from that of a fresh agent";
