@@ -721,6 +721,8 @@ class Soak {
     agent.sm().pendingOperationTimeoutIs(pendingTimeout);
     agent.start();
     EXPECT_TRUE(agent.settle());
+    // As after the changes: a run whose last request failed leaves what it staged to the next commit.
+    if (mode_.batchCommit) hardware->batchCommitPolicy();
     if (std::getenv("SOAK_VERBOSE"))
       fmt::print("soaked:\n{}{}\nfresh:\n{}{}\n", soakedHardware, soakedStatus, hardware->dump(), statusText(agent));
     EXPECT_EQ(withoutFallbacks(withoutUntrackedActions(soakedHardware), world_),
