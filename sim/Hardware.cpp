@@ -127,6 +127,13 @@ std::vector<std::string> Hardware::clearUndeleted() {
     names.push_back(fmt::format("{} {}", key.first, shortName(key.second)));
     tables_.erase(key);
   }
+  for (auto& [key, table] : tables_) {
+    for (const IntfPair& intf : std::exchange(table.unremoved, {})) {
+      names.push_back(fmt::format("{} {} on {}", key.first, shortName(key.second), describe(intf)));
+      table.bindings.erase(intf);
+      if (table.nextBindings) table.nextBindings->erase(intf);
+    }
+  }
   return names;
 }
 
@@ -257,6 +264,11 @@ Selto::String Hardware::commitPolicy(const PolicyPtr& policy, MatchOption option
     if (String roomError = checkRoom(table, rules.entryCount(), {}); !roomError.empty()) return roomError;
     table.nextRules = std::move(rules);
     table.nextBindings = bindingsOf(policy, option, table.latestBindings());
+    // The agent still has these.
+    for (const auto& [intf, binding] : *table.nextBindings) {
+      table.removing.erase(intf);
+      table.unremoved.erase(intf);
+    }
     return String();
   });
   oldRules_ = nullptr;
@@ -297,6 +309,8 @@ Selto::String Hardware::addIntfToPolicy(const PolicyPtr& policy, IntfId intf, In
   const Call call{Operation::addIntfToPolicy, policy->name(), option, describe(IntfPair{intf, logicalIntf})};
   const String error = changeTable(call, policy, [&](Table& table) {
     table.editBindings()[{intf, logicalIntf}].vrf = vrf;
+    table.removing.erase({intf, logicalIntf});
+    table.unremoved.erase({intf, logicalIntf});
     return String();
   });
   return conclude({policy->key(), option}, error);
@@ -307,8 +321,14 @@ Selto::String Hardware::removeIntfFromPolicy(const PolicyPtr& policy, IntfId int
   const Call call{Operation::removeIntfFromPolicy, policy->name(), option, describe(IntfPair{intf, logicalIntf})};
   const String error = changeTable(call, policy, [&](Table& table) {
     table.editBindings().erase({intf, logicalIntf});
+    table.removing.insert({intf, logicalIntf});
     return String();
   });
+  // The agent forgets the binding even when the hardware keeps it.
+  const auto table = tables_.find({policy->key(), option});
+  if (!error.empty() && table != tables_.end() && table->second.latestBindings().contains({intf, logicalIntf})) {
+    table->second.unremoved.insert({intf, logicalIntf});
+  }
   return conclude({policy->key(), option}, error);
 }
 

@@ -88,8 +88,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   std::vector<std::string> classesOf(const String& policy, MatchOption option = PolicyMap::Option::ipv4) const;
   /// Whether there is no table at all, not even an empty one.
   bool empty() const { return tables_.empty(); }
-  /// Removes the tables whose last delete failed, and names them. The agent forgets a table whatever its delete
-  /// answers, so these stay until someone clears them up by hand.
+  /// Removes the tables whose last delete failed and the bindings whose last removal failed, and names them. The agent
+  /// forgets a table or a binding whatever the hardware answers, so these stay until someone clears them up by hand.
   std::vector<std::string> clearUndeleted();
   size_t entriesInUse() const;
 
@@ -217,6 +217,9 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
     /// What the run in progress has added.
     RuleTable draft;
     std::map<PolicyMap::RuleKey, Counts> counts;
+    /// The bindings whose removal has been accepted and has not yet taken effect, and those whose removal failed.
+    std::set<PolicyMap::IntfPair> removing;
+    std::set<PolicyMap::IntfPair> unremoved;
 
     const std::optional<RuleTable>& latestRules() const { return nextRules ? nextRules : rules; }
     const Bindings& latestBindings() const { return nextBindings ? *nextBindings : bindings; }

@@ -37,6 +37,10 @@ void Hardware::Table::settle(bool succeeded) {
   }
   nextBindings.reset();
   nextRules.reset();
+  for (const IntfPair& intf : std::exchange(removing, {})) {
+    if (bindings.contains(intf)) unremoved.insert(intf);
+  }
+  std::erase_if(unremoved, [&](const IntfPair& intf) { return !bindings.contains(intf); });
 }
 
 void Hardware::settleTable(const TableKey& key, bool succeeded) {

@@ -256,6 +256,20 @@ TEST_F(Batches, TheQueueWaitsWhileOneIsInProgress) {
   EXPECT_THAT(hardware->calls().texts(), Contains("commitPolicy web ipv4"));
 }
 
+TEST_F(Batches, AnEarlierRemovalDoesNotWipeOutTheFailureOfTheInterfaceBoundAgain) {
+  agent.apply("Ethernet1", {});
+  runBriefly();
+  hardware->failNext("web", Operation::addRule, "table full");
+  agent.apply("Ethernet1", {"web"});
+  runBriefly();
+  ASSERT_EQ(agent.installed("web", "Ethernet1"), failed("table full"));
+
+  hardware->releaseResults();
+  ASSERT_TRUE(agent.settle());
+  EXPECT_EQ(agent.installed("web", "Ethernet1"), failed("table full"));
+  EXPECT_EQ(answer(Reason::intf, "Ethernet1"), "failed: table full");
+}
+
 class AsyncBatches : public Batches {
  protected:
   AsyncBatches() : Batches(true) {}

@@ -182,5 +182,37 @@ TEST_F(SoftwareSwitch, ClearsUpTheTablesWhoseLastDeleteFailed) {
   EXPECT_THAT(hardware->clearUndeleted(), IsEmpty());
 }
 
+TEST(SoftwareSwitchBindings, AreClearedUpWhereTheirLastRemovalFailed) {
+  const Vek::SteppedClock clock;
+  for (const bool async : {false, true}) {
+    SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+    const auto hardware = Selto::make<Hardware>(Mode{.async = async});
+    Testing::RecordedPolicy policy{hardware};
+    for (const char* intf : {"Ethernet1", "Ethernet2", "Ethernet3"}) policy.applyTo(intf);
+    policy.program({portClass("a", {1})});
+    Vek::EventLoop::runUntilIdle();
+    const auto remove = [&](Ovnet::IntfId intf) {
+      hardware->removeIntfFromPolicy(policy.data, intf, intf, {}, PolicyMap::Option::ipv4);
+      Vek::EventLoop::runUntilIdle();
+    };
+
+    // Refused; refused or lost; and refused but then added again.
+    hardware->failNext("web", Operation::removeIntfFromPolicy, "busy");
+    remove("Ethernet1");
+    async ? hardware->loseNextResult() : hardware->failNext("web", Operation::removeIntfFromPolicy, "busy");
+    remove("Ethernet2");
+    hardware->handlePendingOperationTimeout();
+    hardware->failNext("web", Operation::removeIntfFromPolicy, "busy");
+    remove("Ethernet3");
+    hardware->addIntfToPolicy(policy.data, "Ethernet3", "Ethernet3", {}, PolicyMap::Option::ipv4);
+    Vek::EventLoop::runUntilIdle();
+    EXPECT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet1", "Ethernet2", "Ethernet3"));
+
+    EXPECT_THAT(hardware->clearUndeleted(), ElementsAre("[web] ipv4 on Ethernet1", "[web] ipv4 on Ethernet2"));
+    EXPECT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet3"));
+    EXPECT_THAT(hardware->clearUndeleted(), IsEmpty());
+  }
+}
+
 }  // namespace
 }  // namespace Sim

@@ -191,6 +191,28 @@ std::string withoutFallbacks(const std::string& text, const World& world) {
   return kept;
 }
 
+/// A class's actions reach its rules when it is programmed and when one of its action state machines asks for them
+/// again. Count asks for nothing, since counting needs no new actions, and mirror has no state machine while mirroring
+/// is not set up, so what the rules show of these two depends on the last change that did ask. They are left out.
+std::string withoutUntrackedActions(const std::string& text) {
+  std::string kept;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t arrow = line.find(" => ");
+    if (line.starts_with("  ") && arrow != std::string::npos) {
+      std::vector<std::string> actions;
+      std::istringstream split(line.substr(arrow + 4));
+      for (std::string action; std::getline(split >> std::ws, action, ',');) {
+        if (action != "count" && !action.starts_with("count(") && !action.starts_with("mirror("))
+          actions.push_back(action);
+      }
+      line = fmt::format("{} => {}", line.substr(0, arrow), fmt::join(actions, ", "));
+    }
+    kept += line + "\n";
+  }
+  return kept;
+}
+
 // The random changes.
 
 class Soak {
@@ -552,8 +574,9 @@ class Soak {
     hardware_->releaseResults();
     // A result that was lost ends with the time-out.
     agent_->wait(2 * pendingTimeout);
-    // The agent forgets a hardware policy whose delete failed, and nothing it does later removes that table. Clearing
-    // them is left to whoever tends the switch, so they are taken out of the comparison here.
+    // The agent forgets a hardware policy whose delete failed, and a binding whose removal failed or timed out, and
+    // nothing it does later removes them. Clearing them is left to whoever tends the switch, so they are taken out of
+    // the comparison here.
     agent_->settle();
     for (const std::string& table : hardware_->clearUndeleted()) log(fmt::format("cleared undeleted {}", table));
     // A run whose last request failed commits no batch, so what it staged, though reported installed, waits for the
@@ -698,9 +721,12 @@ class Soak {
     agent.sm().pendingOperationTimeoutIs(pendingTimeout);
     agent.start();
     EXPECT_TRUE(agent.settle());
+    // As after the changes: a run whose last request failed leaves what it staged to the next commit.
+    if (mode_.batchCommit) hardware->batchCommitPolicy();
     if (std::getenv("SOAK_VERBOSE"))
       fmt::print("soaked:\n{}{}\nfresh:\n{}{}\n", soakedHardware, soakedStatus, hardware->dump(), statusText(agent));
-    EXPECT_EQ(withoutFallbacks(soakedHardware, world_), withoutFallbacks(hardware->dump(), world_))
+    EXPECT_EQ(withoutFallbacks(withoutUntrackedActions(soakedHardware), world_),
+              withoutFallbacks(withoutUntrackedActions(hardware->dump()), world_))
         << "the hardware differs from that of a fresh agent";
     EXPECT_EQ(withoutFallbacks(soakedStatus, world_), withoutFallbacks(statusText(agent), world_))
         << "the status differs from that of a fresh agent";

@@ -242,7 +242,15 @@ void OperationTracker::finishBatchedOperations(const PolicyUpdateType& type, uin
     if (operation.request.shouldUpdateStatus) --record.requestsWithShouldUpdateStatus;
     VEK_ASSERT_AS(record.requestsWithShouldUpdateStatus >= 0, "reqTypeIter->requestsWithShouldUpdateStatus() >= 0");
     commonData()->errorIs(batched.error);
-    conclude(operation, failureSinceParked(batched));
+    // A failed request is finished at once, ahead of the batches before it. When a later request has bound the
+    // interface again, a removal in one of them no longer speaks for it and must not wipe out what that one wrote.
+    const PolicyUpdateRequest& request = operation.request;
+    if (request.reasonType == PolicyUpdateReason::intf && request.remove &&
+        request.policyData->intfPresent(request.intfId, request.logicalIntf, request.option)) {
+      conclude({.request = request, .updateRequestProcessed = false});
+    } else {
+      conclude(operation, failureSinceParked(batched));
+    }
   }
   policyUpdateTypeData_.erase(type);
 }
