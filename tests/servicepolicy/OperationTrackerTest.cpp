@@ -120,6 +120,20 @@ TEST_F(Awaiting, StoppingDuringARunClearsTheHardware) {
   EXPECT_TRUE(hardware->empty());
 }
 
+/// Plain calls, which end at once.
+class Covered : public testing::Test, public WebSwitch {};
+
+TEST_F(Covered, AnInterfaceThatLeftAndCameBackSharesTheOutcomeOfTheRunThatCoversIt) {
+  hardware->denyRulesAllowedIs(false);
+  agent.setPolicy("strict", {{{"all", {}, {inlineRules({deny(udp), permit()})}}}});
+  agent.settle();
+  agent.apply("Ethernet2", {.primary = "missing", .fallback = "strict"});
+  agent.apply("Ethernet2", {.primary = "missing"});
+  agent.apply("Ethernet2", {.primary = "missing", .fallback = "strict"});
+  agent.settle();
+  EXPECT_EQ(agent.installed("strict", "Ethernet2").state, PolicyMap::InstalledState::failed);
+}
+
 class Batches : public testing::Test, public WebSwitch {
  protected:
   explicit Batches(bool async = false) : WebSwitch({.async = async, .batched = true}) { hardware->holdResults(); }

@@ -20,6 +20,12 @@ PolicyMapCachedResult cachedResultOf(const PolicyMapGlobalData& globalData, cons
   return cache ? cache->cachedResult(request.option) : PolicyMapCachedResult();
 }
 
+/// An operation that did no work of its own writes no status, unless it added an interface.
+bool writesStatus(const Operation& operation) {
+  const PolicyUpdateRequest& request = operation.request;
+  return operation.updateRequestProcessed || (request.reasonType == PolicyUpdateReason::intf && !request.remove);
+}
+
 }  // namespace
 
 OperationTracker::OperationTracker(ServicePolicySm& sm, const UpdateQueue& queue, UpdateResults& results,
@@ -51,10 +57,10 @@ void OperationTracker::conclude(const Operation& operation, const Selto::String&
   const Selto::String error = commonData()->error();
   recordOutcome(request, error);
   const Selto::String standing = error.empty() ? laterFailure : error;
+  const auto state = standing.empty() ? InstalledState::installed : InstalledState::failed;
   if (operation.updateRequestProcessed) {
     const auto& policy = request.policyData;
     if (policy->createdHas(request.option)) policy->programmingErrorIs(request.option, standing);
-    const auto state = standing.empty() ? InstalledState::installed : InstalledState::failed;
     // A run that an interface set off and that programmed the whole policy speaks for all of its interfaces: the
     // policy's own request, which the run covers, is then skipped and writes nothing.
     PolicyUpdateParams params = request.params();
@@ -62,6 +68,10 @@ void OperationTracker::conclude(const Operation& operation, const Selto::String&
       params.reasonType = PolicyUpdateReason::policy;
     }
     policy->policyUpdateStatusIs({params, {state, standing}});
+  } else if (writesStatus(operation)) {
+    // The programming that covers an interface's addition spoke for the interfaces it had. This one may have left and
+    // come back since, which took its status away: it gets that programming's outcome.
+    request.policyData->policyUpdateStatusIs({request.params(), {state, standing}});
   }
 
   queue_.checkCounts();
