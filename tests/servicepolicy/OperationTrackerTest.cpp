@@ -284,6 +284,20 @@ TEST_F(Batches, AnEarlierRemovalDoesNotWipeOutTheFailureOfTheInterfaceBoundAgain
   EXPECT_EQ(answer(Reason::intf, "Ethernet1"), "failed: table full");
 }
 
+TEST_F(Batches, ALateSuccessDoesNotBringBackTheStatusOfAnInterfaceRemovedSince) {
+  agent.apply("Ethernet2", {"web"});
+  runBriefly();
+  hardware->failNext("web", Operation::removeIntfFromPolicy, "busy");
+  agent.apply("Ethernet2", {});
+  runBriefly();
+  ASSERT_EQ(agent.installed("web", "Ethernet2"), PolicyMap::InstalledStatus());
+
+  hardware->releaseResults();
+  ASSERT_TRUE(agent.settle());
+  EXPECT_EQ(agent.installed("web", "Ethernet2"), PolicyMap::InstalledStatus());
+  EXPECT_EQ(agent.installed("web", "Ethernet1").state, PolicyMap::InstalledState::installed);
+}
+
 class AsyncBatches : public Batches {
  protected:
   AsyncBatches() : Batches(true) {}

@@ -20,10 +20,15 @@ PolicyMapCachedResult cachedResultOf(const PolicyMapGlobalData& globalData, cons
   return cache ? cache->cachedResult(request.option) : PolicyMapCachedResult();
 }
 
-/// An operation that did no work of its own writes no status, unless it added an interface.
+bool bound(const PolicyUpdateRequest& request) {
+  return request.policyData->intfPresent(request.intfId, request.logicalIntf, request.option);
+}
+
+/// An operation that did no work of its own writes no status, unless it added an interface that is still bound.
 bool writesStatus(const Operation& operation) {
   const PolicyUpdateRequest& request = operation.request;
-  return operation.updateRequestProcessed || (request.reasonType == PolicyUpdateReason::intf && !request.remove);
+  return operation.updateRequestProcessed ||
+         (request.reasonType == PolicyUpdateReason::intf && !request.remove && bound(request));
 }
 
 }  // namespace
@@ -254,9 +259,11 @@ void OperationTracker::finishBatchedOperations(const PolicyUpdateType& type, uin
     commonData()->errorIs(batched.error);
     // A failed request is finished at once, ahead of the batches before it. When a later request has bound the
     // interface again, a removal in one of them no longer speaks for it and must not wipe out what that one wrote.
+    // Likewise an addition of an interface that has been removed since must not bring its status back; a run that
+    // programmed the whole policy still speaks for the interfaces that remain.
     const PolicyUpdateRequest& request = operation.request;
-    if (request.reasonType == PolicyUpdateReason::intf && request.remove &&
-        request.policyData->intfPresent(request.intfId, request.logicalIntf, request.option)) {
+    if (request.reasonType == PolicyUpdateReason::intf &&
+        (request.remove ? bound(request) : !operation.timeProgrammed && !bound(request))) {
       conclude({.request = request, .updateRequestProcessed = false});
     } else {
       conclude(operation, failureSinceParked(batched));
