@@ -10,13 +10,15 @@ test: packages
 	cmake --build --preset sanitized -j $(JOBS)
 	ctest --preset sanitized -j $(JOBS)
 
-# The soak test over SEEDS seeds, shared out among JOBS processes: optimized, or with SANITIZE=1 under the sanitizers.
+# The soak tests over SEEDS seeds, shared out among JOBS processes: optimized, or with SANITIZE=1 under the sanitizers.
+# FILTER=Soak.Pbr* runs only the one of that name.
 SEEDS ?= 100
+FILTER ?= Soak.*
 SOAK_PRESET = $(if $(SANITIZE),sanitized,release)
 soak: packages
 	cmake --preset $(SOAK_PRESET)
 	cmake --build --preset $(SOAK_PRESET) -j $(JOBS) --target system_tests
-	tools/soak build/$(SOAK_PRESET)/tests/system_tests $(SEEDS) $(JOBS)
+	tools/soak build/$(SOAK_PRESET)/tests/system_tests $(SEEDS) $(JOBS) '$(FILTER)'
 
 run: packages
 	cmake --preset release

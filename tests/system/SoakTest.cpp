@@ -55,6 +55,38 @@ const std::vector<Selto::String> policyNames = {"p", "q", "r"};
 const std::vector<Selto::String> physicalIntfs = {"Ethernet1", "Ethernet2", "Ethernet3"};
 const std::vector<Selto::String> allIntfs = {"Ethernet1", "Ethernet2", "Ethernet3", "Port-Channel1"};
 const std::vector<Selto::String> lagMembers = {"Ethernet1", "Ethernet2"};
+/// Drawn only for policy-based routing, where lists and inline classes may also match IPv6.
+const std::vector<Selto::String> ipv6AclNames = {"v6a", "v6b"};
+
+bool isIpv6Acl(const Selto::String& name) { return name.startsWith("v6"); }
+
+/// The class map of these lists: one match for each family that they have.
+Matches classMapMatches(const std::vector<Selto::String>& acls) {
+  Match v4{Option::ipv4}, v6{Option::ipv6};
+  for (const auto& name : acls) (isIpv6Acl(name) ? v6 : v4).acls.push_back(name);
+  Matches matches;
+  for (Match* match : {&v4, &v6}) {
+    if (!match->acls.empty()) matches.push_back(std::move(*match));
+  }
+  return matches;
+}
+
+void setAclOf(Database& db, const Selto::String& name, const Rules& rules) {
+  db.setAcl(name, rules, isIpv6Acl(name) ? Acl::AclType::ipv6 : Acl::AclType::ipv4);
+}
+
+/// The nexthops that PBR classes draw, and the routes that resolve them, in every run.
+const std::vector<std::pair<Ovnet::IpGenAddr, Selto::String>> nexthops = {
+    {"10.9.0.1", "default"}, {"10.9.0.2", "default"}, {"10.9.0.1", "red"}, {"2001:db8:9::1", "default"}};
+
+uint64_t routeIndexOf(size_t nexthop) { return 7 + nexthop; }
+
+void setRoutes(ForwardingAgent& forwarding) {
+  for (size_t i = 0; i < nexthops.size(); ++i) {
+    const auto& [address, vrf] = nexthops[i];
+    forwarding.setRoute(address, {routeIndexOf(i)}, L3::VrfName(vrf));
+  }
+}
 
 // The plain reading of the configuration, written apart from the library and the hardware.
 
@@ -98,10 +130,12 @@ std::optional<Selto::String> expectedClass(const World& world, const Policy& pol
 
   for (const auto& [priority, listed] : byPriority) {
     std::vector<const Rules*> lists;
+    const bool ipv6 = packet.destination.family == Ovnet::AddressFamily::ipv6;
     if (!listed->matches.empty()) {
-      lists.push_back(&listed->matches.front().rules);
+      if ((listed->matches.front().option == Option::ipv6) == ipv6) lists.push_back(&listed->matches.front().rules);
     } else if (const auto classMap = world.classMaps.find(listed->name); classMap != world.classMaps.end()) {
       for (const auto& name : classMap->second) {
+        if (isIpv6Acl(name) != ipv6) continue;
         if (const auto acl = world.acls.find(name); acl != world.acls.end()) lists.push_back(&acl->second);
       }
     }
@@ -217,20 +251,23 @@ std::string withoutUntrackedActions(const std::string& text) {
 
 class Soak {
  public:
-  explicit Soak(uint64_t seed) : seed_(seed), random_(seed) {
+  /// A PBR run draws from its own stream, so that the seeds of QoS runs keep what they draw.
+  explicit Soak(uint64_t seed, bool pbr = false)
+      : seed_(seed), pbr_(pbr), random_(pbr ? seed ^ 0x9e3779b97f4a7c15 : seed) {
     mode_.inPlace = pick<InPlace>({InPlace::no, InPlace::byClass, InPlace::byRule});
     mode_.async = chance(0.5);
     mode_.batched = chance(0.5);
     mode_.batchCommit = !mode_.async && chance(0.5);
     denyRulesAllowed_ = chance(0.7);
-    log(fmt::format("mode {}, deny rules {}", mode_, denyRulesAllowed_ ? "allowed" : "refused"));
+    log(fmt::format("{}mode {}, deny rules {}", pbr_ ? "pbr " : "", mode_, denyRulesAllowed_ ? "allowed" : "refused"));
   }
 
   const std::vector<std::string>& changes() const { return changes_; }
 
   void run(size_t changeCount) {
     hardware_ = makeHardware();
-    agent_.emplace(hardware_, AgentOptions{});
+    agent_.emplace(hardware_, options());
+    if (pbr_) setRoutes(agent_->forwarding);
     agent_->sm().pendingOperationTimeoutIs(pendingTimeout);
     agent_->start();
 
@@ -257,6 +294,15 @@ class Soak {
 
  private:
   static constexpr Selto::Duration pendingTimeout = 5;
+
+  AgentOptions options() const {
+    AgentOptions options;
+    if (pbr_) {
+      options.mapType = PolicyMap::MapType::pbr;
+      options.resolveNexthops = true;
+    }
+    return options;
+  }
 
   // Drawing.
 
@@ -290,11 +336,16 @@ class Soak {
     }
   }
 
-  Rule randomRule() {
+  Rule randomRule(bool ipv6 = false) {
     Rule rule = chance(0.15) ? deny(pick<uint8_t>({Acl::IpProto::any, tcp, udp}))
                              : permit(pick<uint8_t>({Acl::IpProto::any, tcp, udp, tcp}));
-    if (chance(0.5)) rule = rule.to(pick<const char*>({"10.0.0.0/24", "10.0.0.0/25", "10.0.1.1/32"}));
-    if (chance(0.2)) rule = rule.from("10.1.0.0/16");
+    if (ipv6) {
+      if (chance(0.5)) rule = rule.to(pick<const char*>({"2001:db8::/64", "2001:db8::/65", "2001:db8:0:1::1/128"}));
+      if (chance(0.2)) rule = rule.from("2001:db8:1::/48");
+    } else {
+      if (chance(0.5)) rule = rule.to(pick<const char*>({"10.0.0.0/24", "10.0.0.0/25", "10.0.1.1/32"}));
+      if (chance(0.2)) rule = rule.from("10.1.0.0/16");
+    }
     if (rule.ip.proto == tcp || rule.ip.proto == udp) {
       if (chance(0.6)) rule = rule.toPorts(randomPorts());
       if (chance(0.15))
@@ -303,14 +354,24 @@ class Soak {
     return rule;
   }
 
-  Rules randomRules() {
+  Rules randomRules(bool ipv6 = false) {
     Rules rules(1 + below(3));
-    for (Rule& rule : rules) rule = randomRule();
+    for (Rule& rule : rules) rule = randomRule(ipv6);
     return rules;
   }
 
   Actions randomActions(std::set<Selto::String>& namedCounters) {
     Actions actions;
+    if (pbr_) {
+      if (chance(0.3)) actions.push_back(count());
+      if (chance(0.8)) {
+        const size_t nexthop = below(nexthops.size());
+        actions.push_back(setNexthop({nexthops[nexthop].first}, L3::VrfName(nexthops[nexthop].second)));
+        nexthopOf_[actions.back().get()] = nexthop;
+        drawnNexthops_.push_back(actions.back());
+      }
+      return actions;
+    }
     if (chance(0.4)) {
       if (chance(0.3)) {
         namedCounters.insert("n1");
@@ -337,7 +398,10 @@ class Soak {
     std::shuffle(priorities.begin(), priorities.end(), random_);
     for (size_t i = 0; i < names.size(); ++i) {
       Class listed{.name = names[i], .actions = randomActions(policy.namedCounters)};
-      if (names[i].startsWith("i")) listed.matches = {inlineRules(randomRules())};
+      if (names[i].startsWith("i")) {
+        const bool ipv6 = pbr_ && chance(0.4);
+        listed.matches = {inlineRules(randomRules(ipv6), ipv6 ? Option::ipv6 : Option::ipv4)};
+      }
       if (explicitPriorities) listed.priority = priorities[i];
       policy.classes.push_back(std::move(listed));
     }
@@ -386,28 +450,28 @@ class Soak {
       case 0:
       case 1:
       case 2: {
-        const Selto::String name = pick(aclNames);
-        const Rules rules = randomRules();
+        const Selto::String name = pbr_ && chance(0.4) ? pick(ipv6AclNames) : pick(aclNames);
+        const Rules rules = randomRules(isIpv6Acl(name));
         log(fmt::format("setAcl {} {}", name, describe(rules)));
         world_.acls[name] = rules;
-        agent.setAcl(name, rules);
+        setAclOf(agent, name, rules);
         break;
       }
       case 3: {
-        const Selto::String name = pick(aclNames);
+        const Selto::String name = pbr_ && chance(0.4) ? pick(ipv6AclNames) : pick(aclNames);
         log(fmt::format("deleteAcl {}", name));
         world_.acls.erase(name);
-        agent.deleteAcl(name);
+        agent.deleteAcl(name, isIpv6Acl(name) ? Acl::AclType::ipv6 : Acl::AclType::ipv4);
         break;
       }
       case 4:
       case 5: {
         const Selto::String name = pick(classMapNames);
         std::vector<Selto::String> acls(1 + below(2));
-        for (auto& acl : acls) acl = pick(aclNames);
+        for (auto& acl : acls) acl = pbr_ && chance(0.4) ? pick(ipv6AclNames) : pick(aclNames);
         log(fmt::format("setClassMap {} {}", name, fmt::join(acls, ",")));
         world_.classMaps[name] = acls;
-        agent.setClassMap(name, {Match{Option::ipv4, acls}});
+        agent.setClassMap(name, classMapMatches(acls));
         break;
       }
       case 6: {
@@ -607,11 +671,19 @@ class Soak {
         if (dropped.contains(name)) break;
         for (int i = 0; i < 30; ++i) {
           const Packet packet = randomPacket();
+          // A PBR policy is installed for each family apart.
+          if (pbr_ && packet.destination.family == Ovnet::AddressFamily::ipv6 &&
+              agent_->installed(name, intf, Option::ipv6) != installedOk)
+            continue;
           const auto expected = expectedClass(world_, policy->second, packet);
           const Hit hit = hardware_->lookUp(intf, packet);
           if (expected) {
             EXPECT_EQ(fmt::format("{}/{}", hit.policy, hit.className), fmt::format("{}/{}", name, *expected))
                 << intf << " " << fmt::format("{}", packet);
+            // An interface that is not routed forwards in no VRF, so a class there sets no nexthop.
+            if (pbr_ && hit.className == *expected && world_.routed.contains(intf)) {
+              EXPECT_EQ(fate(hit), expectedFate(policy->second, *expected)) << intf << " " << fmt::format("{}", packet);
+            }
           } else {
             EXPECT_NE(hit.policy, name) << intf << " " << fmt::format("{}", packet) << " hit " << hit.className;
           }
@@ -619,6 +691,28 @@ class Soak {
         break;  // the primary, if it is installed, and else the fallback
       }
     }
+  }
+
+  /// "via N" for a hit whose forwarding action resolved, else "none".
+  std::string fate(const Hit& hit) const {
+    if (!hit.pbrAction) return "none";
+    const Umo::PbrActionValue& value = hit.pbrAction->value();
+    const Umo::NexthopIndex followed = agent_->forwarding.follow(value.requestId);
+    const Umo::NexthopIndex index = followed ? followed : value.nexthopIndex;
+    return index ? fmt::format("via {}", index) : "none";
+  }
+
+  /// The route of the nexthop that the class sets: all of them have one.
+  std::string expectedFate(const Policy& policy, const Selto::String& className) const {
+    for (const Class& listed : policy.classes) {
+      if (listed.name != className) continue;
+      for (const Action& each : listed.actions) {
+        if (const auto nexthop = nexthopOf_.find(each.get()); nexthop != nexthopOf_.end()) {
+          return fmt::format("via {}", routeIndexOf(nexthop->second));
+        }
+      }
+    }
+    return "none";
   }
 
   /// Without batches, a run's requests are answered, and reported installed, before its batch commit. A commit that
@@ -647,6 +741,14 @@ class Soak {
   }
 
   Packet randomPacket() {
+    if (pbr_ && chance(0.4)) {
+      return {
+          .source = pick<const char*>({"2001:db8:2::1", "2001:db8:1::1"}),
+          .destination = pick<const char*>({"2001:db8::1", "2001:db8::8000:0:0:1", "2001:db8:0:1::1", "2001:db8:5::2"}),
+          .proto = pick<uint8_t>({tcp, udp, 58}),
+          .sport = pick<uint16_t>({0, 80, 1000, 5000}),
+          .dport = pick<uint16_t>({80, 443, 1000, 1500, 5000})};
+    }
     Packet packet{.source = pick<const char*>({"192.0.2.1", "10.1.0.1"}),
                   .destination = pick<const char*>({"10.0.0.1", "10.0.0.200", "10.0.1.1", "192.0.2.2"}),
                   .proto = pick<uint8_t>({tcp, udp, 1}),
@@ -682,7 +784,8 @@ class Soak {
     for (const auto& [intf, binding] : world_.bindings) agent.apply(intf, {});
     for (const auto& [name, policy] : world_.policies) agent.deletePolicy(name);
     for (const auto& [name, classMap] : world_.classMaps) agent.deleteClassMap(name);
-    for (const auto& [name, acl] : world_.acls) agent.deleteAcl(name);
+    for (const auto& [name, acl] : world_.acls)
+      agent.deleteAcl(name, isIpv6Acl(name) ? Acl::AclType::ipv6 : Acl::AclType::ipv4);
     for (const auto& [member, lag] : world_.lags) agent.setLag(member, "");
     for (const auto& [intf, vrf] : world_.routed) agent.setUnrouted(intf);
     EXPECT_TRUE(agent.settle());
@@ -710,12 +813,13 @@ class Soak {
   /// Gives a new agent only the final configuration.
   void compareWithFresh(const std::string& soakedHardware, const std::string& soakedStatus) {
     const auto hardware = makeHardware();
-    Agent agent(hardware);
+    Agent agent(hardware, options());
+    if (pbr_) setRoutes(agent.forwarding);
     for (const auto& [intf, vrf] : world_.routed) agent.setRouted(intf, vrf);
     if (!world_.redRouting) agent.setRouting("red", false);
     for (const auto& [member, lag] : world_.lags) agent.setLag(member, lag);
-    for (const auto& [name, rules] : world_.acls) agent.setAcl(name, rules);
-    for (const auto& [name, acls] : world_.classMaps) agent.setClassMap(name, {Match{Option::ipv4, acls}});
+    for (const auto& [name, rules] : world_.acls) setAclOf(agent, name, rules);
+    for (const auto& [name, acls] : world_.classMaps) agent.setClassMap(name, classMapMatches(acls));
     for (const auto& [name, policy] : world_.policies) agent.setPolicy(name, policy);
     for (const auto& [intf, binding] : world_.bindings) agent.apply(intf, binding);
     agent.sm().pendingOperationTimeoutIs(pendingTimeout);
@@ -733,7 +837,12 @@ class Soak {
   }
 
   const uint64_t seed_;
+  const bool pbr_;
   std::mt19937_64 random_;
+  /// The nexthop that each drawn PBR action sets.
+  std::map<const PolicyMap::Action*, size_t> nexthopOf_;
+  /// Kept, so that no other action takes the address of one.
+  std::vector<Action> drawnNexthops_;
   Mode mode_;
   bool denyRulesAllowed_ = true;
   World world_;
@@ -790,7 +899,7 @@ void installDeathReport() {
   });
 }
 
-TEST(Soak, ManyRandomChangesEndAsAFreshAgentWould) {
+void soakSeeds(bool pbr) {
   installDeathReport();
   const uint64_t first = fromEnvironment("SOAK_FIRST", 1);
   const uint64_t count = fromEnvironment("SOAK_SEEDS", 4);
@@ -804,7 +913,7 @@ TEST(Soak, ManyRandomChangesEndAsAFreshAgentWould) {
   for (uint64_t seed = first; seed < first + count && failedRuns < maxFailures; ++seed) {
     if (seed % shards != shard) continue;
     const Vek::SteppedClock clock;
-    Soak soak(seed);
+    Soak soak(seed, pbr);
     running = {seed, &soak};
     const int failedBefore = failedParts();
     soak.run(changes);
@@ -815,7 +924,13 @@ TEST(Soak, ManyRandomChangesEndAsAFreshAgentWould) {
     running.soak = nullptr;
     ++ran;
   }
-  fmt::print("soak: {} runs of {} changes, {} failed\n", ran, changes, failedRuns);
+  fmt::print("soak{}: {} runs of {} changes, {} failed\n", pbr ? " pbr" : "", ran, changes, failedRuns);
 }
+
+TEST(Soak, ManyRandomChangesEndAsAFreshAgentWould) { soakSeeds(false); }
+
+/// The same changes on policy-based routing, with IPv6 lists and classes, and nexthops that the forwarding agent
+/// resolves: a packet's class gives its nexthop.
+TEST(Soak, PbrPoliciesEndAsAFreshAgentWould) { soakSeeds(true); }
 
 }  // namespace
