@@ -184,40 +184,35 @@ TEST(Walk, GoesOnAtTheNextLargerKey) {
   EXPECT_EQ(tree->label().from(30)->first, 40);
 }
 
-TEST(Walk, FromAKeyOutlivesThatKeyAndGrowth) {
-  const auto tree = make<Tree>();
-  for (const int key : {10, 20, 30}) tree->labelIs(key, "x");
-
+/// Walks from 20, and at 20 deletes it and grows the collection a thousand entries beyond it, and one on either side.
+template <class Collection, class Put, class Del>
+std::vector<int> walkFromADeletedKey(const Collection& collection, Put put, Del del) {
+  for (const int key : {10, 20, 30}) put(key, "x");
   std::vector<int> seen;
-  for (const auto& [key, label] : tree->label().from(20)) {
+  for (const auto& [key, value] : collection().from(20)) {
     if (key == 20) {
-      tree->labelDel(20);
-      for (int more = 100; more < 1100; ++more) tree->labelIs(more, "grown");
-      tree->labelIs(15, "behind");
-      tree->labelIs(21, "ahead");
+      del(20);
+      for (int more = 100; more < 1100; ++more) put(more, "grown");
+      put(15, "behind");
+      put(21, "ahead");
     }
     seen.push_back(key);
     if (key == 100) break;
   }
-  EXPECT_THAT(seen, ElementsAre(20, 21, 30, 100));
+  return seen;
 }
 
-TEST(Walk, OverAFlatMapOutlivesItsKeyAndGrowth) {
+TEST(Walk, FromAKeyOutlivesThatKeyAndGrowth) {
   const auto tree = make<Tree>();
-  for (const int key : {10, 20, 30}) tree->rowIs(key, "x");
-
-  std::vector<int> seen;
-  for (const auto& [key, row] : tree->row().from(20)) {
-    if (key == 20) {
-      tree->rowDel(20);
-      for (int more = 100; more < 1100; ++more) tree->rowIs(more, "grown");
-      tree->rowIs(15, "behind");
-      tree->rowIs(21, "ahead");
-    }
-    seen.push_back(key);
-    if (key == 100) break;
-  }
-  EXPECT_THAT(seen, ElementsAre(20, 21, 30, 100));
+  EXPECT_THAT(walkFromADeletedKey(
+                  [&]() -> const auto& { return tree->label(); },
+                  [&](int key, const char* text) { tree->labelIs(key, text); }, [&](int key) { tree->labelDel(key); }),
+              ElementsAre(20, 21, 30, 100));
+  EXPECT_THAT(walkFromADeletedKey(
+                  [&]() -> const auto& { return tree->row(); },
+                  [&](int key, const char* text) { tree->rowIs(key, text); }, [&](int key) { tree->rowDel(key); }),
+              ElementsAre(20, 21, 30, 100))
+      << "a flat map";
 }
 
 TEST(Attribute, LargeIndexesKeepTheirEntriesThroughGrowthAndRemoval) {

@@ -441,12 +441,27 @@ class Soak {
   }
 
   void log(std::string text) { changes_.push_back(std::move(text)); }
+  /// Takes a name out of the final configuration, and logs it as the change `what`.
+  template <class Configured>
+  void forget(std::string_view what, const Selto::String& name, Configured& configured) {
+    log(fmt::format("{} {}", what, name));
+    configured.erase(name);
+  }
 
   // The changes.
 
+  /// One random change of the configuration or of the interfaces, or a fault of the hardware.
   void change() {
+    const size_t kind = below(20);
+    if (kind <= 10) return changePolicies(kind);
+    if (kind <= 15) return changeInterfaces(kind);
+    fault();
+  }
+
+  /// Access lists, class maps and policies.
+  void changePolicies(size_t kind) {
     Agent& agent = *agent_;
-    switch (below(20)) {
+    switch (kind) {
       case 0:
       case 1:
       case 2: {
@@ -459,8 +474,7 @@ class Soak {
       }
       case 3: {
         const Selto::String name = pbr_ && chance(0.4) ? pick(ipv6AclNames) : pick(aclNames);
-        log(fmt::format("deleteAcl {}", name));
-        world_.acls.erase(name);
+        forget("deleteAcl", name, world_.acls);
         agent.deleteAcl(name, isIpv6Acl(name) ? Acl::AclType::ipv6 : Acl::AclType::ipv4);
         break;
       }
@@ -476,8 +490,7 @@ class Soak {
       }
       case 6: {
         const Selto::String name = pick(classMapNames);
-        log(fmt::format("deleteClassMap {}", name));
-        world_.classMaps.erase(name);
+        forget("deleteClassMap", name, world_.classMaps);
         agent.deleteClassMap(name);
         break;
       }
@@ -493,11 +506,17 @@ class Soak {
       }
       case 10: {
         const Selto::String name = pick(policyNames);
-        log(fmt::format("deletePolicy {}", name));
-        world_.policies.erase(name);
+        forget("deletePolicy", name, world_.policies);
         agent.deletePolicy(name);
         break;
       }
+    }
+  }
+
+  /// Bindings, port-channels, routing and VRFs.
+  void changeInterfaces(size_t kind) {
+    Agent& agent = *agent_;
+    switch (kind) {
       case 11:
       case 12: {
         const Selto::String intf = pick(allIntfs);
@@ -544,8 +563,6 @@ class Soak {
         agent.setRouting("red", world_.redRouting);
         break;
       }
-      default:
-        fault();
     }
   }
 
