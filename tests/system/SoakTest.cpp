@@ -441,6 +441,15 @@ class Soak {
   }
 
   void log(std::string text) { changes_.push_back(std::move(text)); }
+  /// Files the value under its key in the final configuration, or takes the key out when the value stands for none.
+  template <class Configured, class Value>
+  static void fileOrErase(Configured& configured, const Selto::String& key, const Value& value, bool none) {
+    if (none) {
+      configured.erase(key);
+    } else {
+      configured[key] = value;
+    }
+  }
   /// Takes a name out of the final configuration, and logs it as the change `what`.
   template <class Configured>
   void forget(std::string_view what, const Selto::String& name, Configured& configured) {
@@ -523,11 +532,7 @@ class Soak {
         Binding binding{.primary = chance(0.8) ? pick(policyNames) : pick<Selto::String>({"", "missing"})};
         if (chance(0.3)) binding.fallback = pick(policyNames);
         log(fmt::format("apply {} primary '{}' fallback '{}'", intf, binding.primary, binding.fallback));
-        if (binding.primary.empty() && binding.fallback.empty()) {
-          world_.bindings.erase(intf);
-        } else {
-          world_.bindings[intf] = binding;
-        }
+        fileOrErase(world_.bindings, intf, binding, binding.primary.empty() && binding.fallback.empty());
         agent.apply(intf, binding);
         break;
       }
@@ -535,11 +540,7 @@ class Soak {
         const Selto::String member = pick(lagMembers);
         const Selto::String lag = chance(0.6) ? "Port-Channel1" : "";
         log(fmt::format("setLag {} '{}'", member, lag));
-        if (lag.empty()) {
-          world_.lags.erase(member);
-        } else {
-          world_.lags[member] = lag;
-        }
+        fileOrErase(world_.lags, member, lag, lag.empty());
         agent.setLag(member, lag);
         break;
       }
