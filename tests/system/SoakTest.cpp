@@ -249,11 +249,15 @@ std::string withoutUntrackedActions(const std::string& text) {
 
 // The random changes.
 
+/// The kinds of run. Each draws from a stream of its own, so that a new kind leaves the seeds of the others as they were.
+enum class Stream : uint64_t { qos, pbr };
+
 class Soak {
  public:
-  /// A PBR run draws from its own stream, so that the seeds of QoS runs keep what they draw.
-  explicit Soak(uint64_t seed, bool pbr = false)
-      : seed_(seed), pbr_(pbr), random_(pbr ? seed ^ 0x9e3779b97f4a7c15 : seed) {
+  explicit Soak(uint64_t seed, Stream stream)
+      : seed_(seed),
+        pbr_(stream == Stream::pbr),
+        random_(seed ^ (0x9e3779b97f4a7c15 * static_cast<uint64_t>(stream))) {
     mode_.inPlace = pick<InPlace>({InPlace::no, InPlace::byClass, InPlace::byRule});
     mode_.async = chance(0.5);
     mode_.batched = chance(0.5);
@@ -917,7 +921,7 @@ void installDeathReport() {
   });
 }
 
-void soakSeeds(bool pbr) {
+void soakSeeds(Stream stream, std::string_view name) {
   installDeathReport();
   const uint64_t first = fromEnvironment("SOAK_FIRST", 1);
   const uint64_t count = fromEnvironment("SOAK_SEEDS", 4);
@@ -931,7 +935,7 @@ void soakSeeds(bool pbr) {
   for (uint64_t seed = first; seed < first + count && failedRuns < maxFailures; ++seed) {
     if (seed % shards != shard) continue;
     const Vek::SteppedClock clock;
-    Soak soak(seed, pbr);
+    Soak soak(seed, stream);
     running = {seed, &soak};
     const int failedBefore = failedParts();
     soak.run(changes);
@@ -942,13 +946,13 @@ void soakSeeds(bool pbr) {
     running.soak = nullptr;
     ++ran;
   }
-  fmt::print("soak{}: {} runs of {} changes, {} failed\n", pbr ? " pbr" : "", ran, changes, failedRuns);
+  fmt::print("soak{}: {} runs of {} changes, {} failed\n", name, ran, changes, failedRuns);
 }
 
-TEST(Soak, ManyRandomChangesEndAsAFreshAgentWould) { soakSeeds(false); }
+TEST(Soak, ManyRandomChangesEndAsAFreshAgentWould) { soakSeeds(Stream::qos, ""); }
 
 /// The same changes on policy-based routing, with IPv6 lists and classes, and nexthops that the forwarding agent
 /// resolves: a packet's class gives its nexthop.
-TEST(Soak, PbrPoliciesEndAsAFreshAgentWould) { soakSeeds(true); }
+TEST(Soak, PbrPoliciesEndAsAFreshAgentWould) { soakSeeds(Stream::pbr, " pbr"); }
 
 }  // namespace
