@@ -108,6 +108,27 @@ TEST_F(FallbackBinding, CarriesTrafficWhileThePrimaryCannotBeProgrammed) {
   EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
 }
 
+TEST_F(FallbackBinding, LeavesWhenAnotherInterfaceProgramsThePrimaryAgain) {
+  for (const bool async : {false, true}) {
+    SCOPED_TRACE(async);
+    // An in-place update that cannot begin takes the old rules away.
+    start({.inPlace = InPlace::byClass, .async = async});
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+    hardware->failNext("web", Operation::initInPlaceUpdate, "busy");
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->settle();
+    ASSERT_EQ(hardware->lookUp("Ethernet1", {.dport = 8443}).policy, "safe");
+
+    // Binding another interface programs the whole policy, which speaks for Ethernet1 too.
+    agent->apply("Ethernet3", {.primary = "web"});
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 8443}).policy, "web");
+    EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+  }
+}
+
 TEST_F(FallbackBinding, RunsWhileThePrimaryIsMissingWhateverTheOrderOfConfiguration) {
   std::vector<std::function<void()>> steps = {
       [&] { agent->intfConfig->intfV2Is("Ethernet1", {"later"}); },

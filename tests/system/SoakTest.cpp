@@ -177,8 +177,9 @@ std::string statusText(const Agent& agent) {
 
 /// Where a fallback runs depends on history: it takes over when its primary changes or goes, and leaves only once the
 /// primary is programmed, so a primary that fails on its first programming, as in a fresh agent, never brings it in.
-/// The comparison therefore leaves out the fallbacks bound where they are not the primary too, and the tables that only
-/// they hold; the traffic check and the final emptiness cover them.
+/// The comparison therefore leaves out the fallbacks bound where they are not the primary too, the tables that only
+/// they hold, and the forwarding that a table's rules keep for the VRFs that only they bring; the traffic check and the
+/// final emptiness cover them.
 std::string withoutFallbacks(const std::string& text, const World& world) {
   const auto isFallbackOn = [&](const std::string& policy, const std::string& intf) {
     const auto binding = world.bindings.find(Selto::String(intf));
@@ -189,10 +190,26 @@ std::string withoutFallbacks(const std::string& text, const World& world) {
   std::string tableName;
   bool tableBound = false;
   bool tableLeftOut = false;
+  std::set<std::string> keptVrfs, leftOutVrfs;  // of the table's bindings
   const auto endTable = [&] {
     if (tableBound || !tableLeftOut) kept += table;
     table.clear();
     tableBound = tableLeftOut = false;
+    keptVrfs.clear();
+    leftOutVrfs.clear();
+  };
+  // "c1/a#0: permit tcp any any => setNexthop(10.9.0.2 default), default: setNexthop 8, red: setNexthop 8"
+  const auto withoutLeftOutVrfs = [&](const std::string& rule) {
+    const size_t arrow = rule.find(" => ");
+    if (arrow == std::string::npos) return rule;
+    std::vector<std::string> actions;
+    std::istringstream split(rule.substr(arrow + 4));
+    for (std::string action; std::getline(split >> std::ws, action, ',');) {
+      const std::string vrf = action.substr(0, action.find(':'));
+      if (action.find(':') == std::string::npos || !leftOutVrfs.contains(vrf) || keptVrfs.contains(vrf))
+        actions.push_back(action);
+    }
+    return fmt::format("{} => {}", rule.substr(0, arrow), fmt::join(actions, ", "));
   };
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
@@ -209,10 +226,12 @@ std::string withoutFallbacks(const std::string& text, const World& world) {
       const std::string intf = words.size() >= 4 && words[2] == "of" ? words[3] : binding ? words[1] : "";
       if (binding && isFallbackOn(tableName, intf)) {
         tableLeftOut = true;
+        leftOutVrfs.insert(words.back());
         continue;
       }
+      if (binding) keptVrfs.insert(words.back());
       tableBound = tableBound || binding;
-      table += line + "\n";
+      table += (binding ? line : withoutLeftOutVrfs(line)) + "\n";
     } else {
       endTable();
       // "p on Ethernet1 ipv4: installed", "p on Ethernet1 in Port-Channel1 ipv4: installed", "p has c1"
@@ -228,6 +247,9 @@ std::string withoutFallbacks(const std::string& text, const World& world) {
 /// A class's actions reach its rules when it is programmed and when one of its action state machines asks for them
 /// again. Count asks for nothing, since counting needs no new actions, and mirror has no state machine while mirroring
 /// is not set up, so what the rules show of these two depends on the last change that did ask. They are left out.
+/// A class whose forwarding action goes tells the rules of each VRF that it forwarded in "no action", and that entry
+/// stays with the class, where a class that never forwarded has none. The two forward alike, so on the rules of a class
+/// that sets no nexthop the "no action" entries are left out too.
 std::string withoutUntrackedActions(const std::string& text) {
   std::string kept;
   std::istringstream lines(text);
@@ -239,6 +261,9 @@ std::string withoutUntrackedActions(const std::string& text) {
       for (std::string action; std::getline(split >> std::ws, action, ',');) {
         if (action != "count" && !action.starts_with("count(") && !action.starts_with("mirror("))
           actions.push_back(action);
+      }
+      if (std::ranges::none_of(actions, [](const std::string& action) { return action.starts_with("setNexthop("); })) {
+        std::erase_if(actions, [](const std::string& action) { return action.ends_with(": noAction"); });
       }
       line = fmt::format("{} => {}", line.substr(0, arrow), fmt::join(actions, ", "));
     }
@@ -460,6 +485,33 @@ class Soak {
     configured.erase(name);
   }
 
+  /// The VRF that the interface's requests carry: an interface that is not routed forwards in the default VRF.
+  Selto::String vrfOf(const Selto::String& intf) const {
+    const auto routed = world_.routed.find(intf);
+    return routed != world_.routed.end() ? routed->second : Selto::String("default");
+  }
+
+  /// Notes that the interface's primary, or its fallback, takes it now, in the VRF that it has.
+  void takenIn(const Selto::String& intf, bool fallback) { movedSinceTaken_.erase({intf, fallback}); }
+
+  /// Routes the interface in another VRF, or in none (`vrf` empty), and notes a move of the policies bound to it.
+  void route(const Selto::String& intf, const Selto::String& vrf) {
+    const Selto::String before = vrfOf(intf);
+    fileOrErase(world_.routed, intf, vrf, vrf.empty());
+    const auto binding = world_.bindings.find(intf);
+    if (vrfOf(intf) == before || binding == world_.bindings.end()) return;
+    if (!binding->second.primary.empty()) movedSinceTaken_.insert({intf, false});
+    if (!binding->second.fallback.empty()) movedSinceTaken_.insert({intf, true});
+  }
+
+  /// The same for every interface bound to the policy, when the policy comes or the agent starts again.
+  void takenInAll(const Selto::String& policy) {
+    for (const auto& [intf, binding] : world_.bindings) {
+      if (binding.primary == policy) takenIn(intf, false);
+      if (binding.fallback == policy) takenIn(intf, true);
+    }
+  }
+
   // The changes.
 
   /// One random change of the configuration or of the interfaces, or a fault of the hardware.
@@ -512,8 +564,10 @@ class Soak {
         const Selto::String name = pick(policyNames);
         const Policy policy = randomPolicy();
         log(fmt::format("setPolicy {} {}", name, describe(policy)));
+        const bool created = !world_.policies.contains(name);
         world_.policies[name] = policy;
         agent.setPolicy(name, policy);
+        if (created) takenInAll(name);
         break;
       }
       case 10: {
@@ -535,6 +589,10 @@ class Soak {
         Binding binding{.primary = chance(0.8) ? pick(policyNames) : pick<Selto::String>({"", "missing"})};
         if (chance(0.3)) binding.fallback = pick(policyNames);
         log(fmt::format("apply {} primary '{}' fallback '{}'", intf, binding.primary, binding.fallback));
+        const auto before = world_.bindings.find(intf);
+        const Binding was = before != world_.bindings.end() ? before->second : Binding{};
+        if (binding.primary != was.primary) takenIn(intf, false);
+        if (binding.fallback != was.fallback) takenIn(intf, true);
         fileOrErase(world_.bindings, intf, binding, binding.primary.empty() && binding.fallback.empty());
         agent.apply(intf, binding);
         break;
@@ -551,12 +609,12 @@ class Soak {
         const Selto::String intf = pick(allIntfs);
         if (chance(0.3)) {
           log(fmt::format("setUnrouted {}", intf));
-          world_.routed.erase(intf);
+          route(intf, "");
           agent.setUnrouted(intf);
         } else {
           const Selto::String vrf = chance(0.5) ? "default" : "red";
           log(fmt::format("setRouted {} {}", intf, vrf));
-          world_.routed[intf] = vrf;
+          route(intf, vrf);
           agent.setRouted(intf, vrf);
         }
         break;
@@ -611,6 +669,7 @@ class Soak {
         log("restart");
         agent_->stop();
         agent_->start();
+        for (const Selto::String& name : policyNames) takenInAll(name);
     }
   }
 
@@ -663,10 +722,29 @@ class Soak {
     // nothing it does later removes them. Clearing them is left to whoever tends the switch, so they are taken out of
     // the comparison here.
     agent_->settle();
+    rebindMovedIntfs();
     for (const std::string& table : hardware_->clearUndeleted()) log(fmt::format("cleared undeleted {}", table));
     // A run whose last request failed commits no batch, so what it staged, though reported installed, waits for the
     // next run that ends well. That is how the agent works; the checks look at the switch after that commit.
     if (mode_.batchCommit) hardware_->batchCommitPolicy();
+  }
+
+  /// A policy binds an interface in the VRF that the interface has when the policy takes it. When the interface moves
+  /// to another VRF later, by being routed elsewhere or not at all, or as the port-channel that it stands for moves,
+  /// the binding and the per-VRF actions stay in the old VRF: the move alone asks nothing of the policy, which waits
+  /// for the binding to change. An operator moves them along by unbinding the interface and binding it again, and so
+  /// does the run, for exactly the interfaces that moved since their policies took them, even where they moved back.
+  void rebindMovedIntfs() {
+    for (const auto& [intf, binding] : world_.bindings) {
+      if (!movedSinceTaken_.contains({intf, false}) && !movedSinceTaken_.contains({intf, true})) continue;
+      log(fmt::format("rebind {}", intf));
+      agent_->apply(intf, {});
+      agent_->settle();
+      agent_->apply(intf, binding);
+      agent_->settle();
+      takenIn(intf, false);
+      takenIn(intf, true);
+    }
   }
 
   void checkAlive(std::string_view when) {
@@ -739,14 +817,18 @@ class Soak {
   /// Without batches, a run's requests are answered, and reported installed, before its batch commit. A commit that
   /// fails only leaves its error: the hardware drops what the run staged, and a policy of it keeps what it had until it
   /// is programmed again. Those policies are left out of the traffic check and configured again.
+  /// A policy's tables are programmed apart, so a table is dropped until that table itself is programmed again.
   std::set<Selto::String> droppedByAFailedCommit() const {
-    std::set<Selto::String> staged, programmed, dropped;
-    if (!mode_.batchCommit || mode_.batched) return dropped;
+    using Table = std::pair<Selto::String, std::optional<PolicyMap::ClassMapMatchOption>>;
+    std::set<Table> staged, programmed, dropped;
+    std::set<Selto::String> policies;
+    if (!mode_.batchCommit || mode_.batched) return policies;
     for (const Call& call : hardware_->calls().all()) {
       using enum Operation;
+      const Table table{call.policy, call.option};
       if (call.operation == batchCommitPolicy) {
         if (call.error.empty()) {
-          for (const Selto::String& name : programmed) dropped.erase(name);
+          for (const Table& each : programmed) dropped.erase(each);
         } else {
           dropped.insert(staged.begin(), staged.end());
         }
@@ -754,11 +836,12 @@ class Soak {
         programmed.clear();
       } else if (call.error.empty() && (call.operation == commitPolicy || call.operation == addIntfToPolicy ||
                                         call.operation == removeIntfFromPolicy)) {
-        staged.insert(call.policy);
-        if (call.operation == commitPolicy) programmed.insert(call.policy);
+        staged.insert(table);
+        if (call.operation == commitPolicy) programmed.insert(table);
       }
     }
-    return dropped;
+    for (const auto& [policy, option] : dropped) policies.insert(policy);
+    return policies;
   }
 
   Packet randomPacket() {
@@ -798,6 +881,9 @@ class Soak {
       agent_->setPolicy(name, policy);
     }
     agent_->settle();
+    // A policy that fails again, as on deny rules that the hardware refuses, leaves what it staged to the next commit,
+    // as after the changes.
+    if (mode_.batchCommit) hardware_->batchCommitPolicy();
   }
 
   void unconfigureAll() {
@@ -862,6 +948,8 @@ class Soak {
   std::mt19937_64 random_;
   /// The nexthop that each drawn PBR action sets.
   std::map<const PolicyMap::Action*, size_t> nexthopOf_;
+  /// The interfaces that moved to another VRF since their primary (false) or their fallback (true) last took them.
+  std::set<std::pair<Selto::String, bool>> movedSinceTaken_;
   /// Kept, so that no other action takes the address of one.
   std::vector<Action> drawnNexthops_;
   Mode mode_;

@@ -81,7 +81,9 @@ void OperationTracker::conclude(const Operation& operation, const Selto::String&
 
   queue_.checkCounts();
   answerIfLast(request, error.empty() ? OperationProgress::succeeded : OperationProgress::failed);
-  if (standing.empty()) withdrawFallbacks(request);
+  // A match option that has no rules is created and deleted at once, which programs nothing.
+  const bool programmedPolicy = operation.timeProgrammed && request.policyData->createdHas(request.option);
+  if (standing.empty()) withdrawFallbacks(request, programmedPolicy);
 }
 
 void OperationTracker::recordOutcome(const PolicyUpdateRequest& request, const Selto::String& error) {
@@ -117,9 +119,13 @@ bool OperationTracker::inFlight(const PolicyUpdateType& type) const {
   return (requestInHand_ && wantsAnswer(*requestInHand_)) || (awaited_ && wantsAnswer(awaited_->request));
 }
 
-void OperationTracker::withdrawFallbacks(const PolicyUpdateRequest& request) {
+void OperationTracker::withdrawFallbacks(const PolicyUpdateRequest& request, bool programmedPolicy) {
   using enum PolicyUpdateReason;
-  if (request.reasonType != acl && request.reasonType != classMap && request.reasonType != policy) return;
+  // An interface's run that programmed the whole policy also stands for the policy's own request, which it covers.
+  const bool coversPolicy = request.reasonType == intf && !request.remove && programmedPolicy;
+  if (request.reasonType != acl && request.reasonType != classMap && request.reasonType != policy && !coversPolicy) {
+    return;
+  }
   const auto policySm = sm_.policyMapSm(request.policyData->key());
   if (!policySm) return;
 
