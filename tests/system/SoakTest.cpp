@@ -253,7 +253,8 @@ std::string statusText(const Agent& agent) {
 /// Where a fallback runs depends on history: it takes over when its primary changes or goes, and leaves only once the
 /// primary is programmed, so a primary that fails on its first programming, as in a fresh agent, never brings it in.
 /// The comparison therefore leaves out the fallbacks bound where they are not the primary too, and the tables that only
-/// they hold; the traffic check and the final emptiness cover them.
+/// they hold, and the forwarding actions of their rules for VRFs where only such fallbacks are bound; the traffic check
+/// and the final emptiness cover them.
 std::string withoutFallbacks(const std::string& text, const World& world) {
   const auto isFallbackOn = [&](const std::string& policy, const std::string& intf) {
     const auto binding = world.bindings.find(Selto::String(intf));
@@ -264,10 +265,26 @@ std::string withoutFallbacks(const std::string& text, const World& world) {
   std::string tableName;
   bool tableBound = false;
   bool tableLeftOut = false;
+  std::set<std::string> boundVrfs, leftOutVrfs;
   const auto endTable = [&] {
     if (tableBound || !tableLeftOut) kept += table;
     table.clear();
     tableBound = tableLeftOut = false;
+    boundVrfs.clear();
+    leftOutVrfs.clear();
+  };
+  // "c1/a#0: permit ip any any => count, default: setNexthop 7, red: setNexthop 8"
+  const auto withoutLeftOutVrfs = [&](const std::string& rule) {
+    const size_t arrow = rule.find(" => ");
+    if (arrow == std::string::npos || leftOutVrfs.empty()) return rule;
+    std::vector<std::string> actions;
+    std::istringstream split(rule.substr(arrow + 4));
+    for (std::string action; std::getline(split >> std::ws, action, ',');) {
+      const std::string vrf = action.substr(0, action.find(": "));
+      if (action.find(": ") == std::string::npos || !leftOutVrfs.contains(vrf) || boundVrfs.contains(vrf))
+        actions.push_back(action);
+    }
+    return fmt::format("{} => {}", rule.substr(0, arrow), fmt::join(actions, ", "));
   };
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
@@ -284,10 +301,12 @@ std::string withoutFallbacks(const std::string& text, const World& world) {
       const std::string intf = words.size() >= 4 && words[2] == "of" ? words[3] : binding ? words[1] : "";
       if (binding && isFallbackOn(tableName, intf)) {
         tableLeftOut = true;
+        leftOutVrfs.insert(words.back());
         continue;
       }
+      if (binding) boundVrfs.insert(words.back());
       tableBound = tableBound || binding;
-      table += line + "\n";
+      table += (binding ? line : withoutLeftOutVrfs(line)) + "\n";
     } else {
       endTable();
       // "p on Ethernet1 ipv4: installed", "p on Ethernet1 in Port-Channel1 ipv4: installed", "p has c1"
@@ -322,9 +341,9 @@ std::string withoutUntrackedActions(const std::string& text) {
   return kept;
 }
 
-/// A forwarding action that goes leaves its class with no action in each VRF where it was, which forwards as no action
-/// at all does. A fresh agent has none, so these are left out.
-std::string withoutNoActions(const std::string& text) {
+/// The dump without the actions of rules that `leftOut` names.
+template <class Predicate>
+std::string withoutActions(const std::string& text, Predicate leftOut) {
   std::string kept;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
@@ -333,13 +352,19 @@ std::string withoutNoActions(const std::string& text) {
       std::vector<std::string> actions;
       std::istringstream split(line.substr(arrow + 4));
       for (std::string action; std::getline(split >> std::ws, action, ',');) {
-        if (!action.ends_with(": noAction")) actions.push_back(action);
+        if (!leftOut(action)) actions.push_back(action);
       }
       line = fmt::format("{} => {}", line.substr(0, arrow), fmt::join(actions, ", "));
     }
     kept += line + "\n";
   }
   return kept;
+}
+
+/// A forwarding action that goes leaves its class with no action in each VRF where it was, which forwards as no action
+/// at all does. A fresh agent has none, so these are left out.
+std::string withoutNoActions(const std::string& text) {
+  return withoutActions(text, [](const std::string& action) { return action.ends_with(": noAction"); });
 }
 
 // The random changes.
@@ -395,6 +420,9 @@ class Soak {
     checkTraffic();
     touchFailedPolicies();
     if (forwarding_) agent_->wait(unresolvedTimeout);
+    // A policy that fails again, as one with deny rules on a switch that refuses them does, leaves what the run staged
+    // to the next commit, as after the changes.
+    if (mode_.batchCommit) hardware_->batchCommitPolicy();
     checkAlive("after the failed policies were touched");
     const std::string hardwareDump = hardware_->dump();
     const std::string status = statusText(*agent_);
@@ -779,7 +807,8 @@ class Soak {
       }
       case 1: {
         const Selto::String name = pick(groupNames);
-        const Umo::NexthopIndex index{pick<uint64_t>({0, 31, 32, 33})};
+        const Umo::NexthopIndex index =
+            chance(0.25) ? Umo::NexthopIndex() : Umo::NexthopIndex{pick<uint64_t>({31, 32, 33})};
         log(fmt::format("setGroup {} {}", name, index));
         fabric.groups[name] = index;
         agent.forwarding.setGroup(name, index);
@@ -787,7 +816,8 @@ class Soak {
       }
       case 2: {
         const Selto::String name = pick(tunnelNames);
-        const Umo::NexthopIndex index{pick<uint64_t>({0, 11, 12, 13})};
+        const Umo::NexthopIndex index =
+            chance(0.25) ? Umo::NexthopIndex() : Umo::NexthopIndex{pick<uint64_t>({11, 12, 13})};
         log(fmt::format("setTunnel {} {}", name, index));
         fabric.tunnels[name] = index;
         agent.forwarding.setTunnel(Ovnet::IntfId(name), index);
@@ -952,7 +982,7 @@ class Soak {
             // An interface that is not routed forwards in no VRF, so a class there sets no nexthop.
             if (forwarding_ && hit.className == *expected) {
               EXPECT_EQ(forwardingFate(hit), expectedForwardingFate(policy->second, *expected))
-                  << intf << " " << fmt::format("{}", packet);
+                  << intf << " " << fmt::format("{}", packet) << " " << hit.actions.describe({"default", "red"});
             } else if (pbr_ && hit.className == *expected && world_.routed.contains(intf)) {
               EXPECT_EQ(fate(hit), expectedFate(policy->second, *expected)) << intf << " " << fmt::format("{}", packet);
             }
@@ -991,10 +1021,12 @@ class Soak {
   /// actions; "none" for nothing.
   std::string forwardingFate(const Hit& hit) const {
     std::vector<std::string> parts;
-    if (hit.pbrAction) {
+    // No action and drop carry the class's request identifier too, but only a routing action follows it.
+    if (hit.pbrAction && hit.pbrAction->actionType() >= Umo::PbrActionType::setNexthop) {
       const Umo::PbrActionValue& value = hit.pbrAction->value();
-      const Umo::NexthopIndex followed = agent_->forwarding.follow(value.requestId);
-      if (const Umo::NexthopIndex index = followed ? followed : value.nexthopIndex) {
+      // A hardware that follows identifiers forwards by the present answer to a request, and by none once it has gone.
+      const bool follows = byRequestId_ && agent_->forwarding.isAsked(value.requestId);
+      if (const Umo::NexthopIndex index = follows ? agent_->forwarding.follow(value.requestId) : value.nexthopIndex) {
         parts.push_back(value.ttl ? fmt::format("via {} ttl {}", index, value.ttl) : fmt::format("via {}", index));
       }
     }
@@ -1003,7 +1035,7 @@ class Soak {
       parts.push_back(fmt::format("tunnel {} encap {}", hit.actions.tunnelNexthop, hit.actions.tunnelEncapId));
     }
     if (const auto group = hit.actions.configured.find(ActionType::setNexthopGroup);
-        !byRequestId_ && group != hit.actions.configured.end()) {
+        !byRequestId_ && !groupUntracked() && group != hit.actions.configured.end()) {
       parts.push_back(
           fmt::format("group {}", fmt::join(group->second.as<PolicyMap::SetNexthopGroup>()->nexthopGroup(), " ")));
     }
@@ -1013,12 +1045,18 @@ class Soak {
     return parts.empty() ? "none" : fmt::format("{}", fmt::join(parts, ", "));
   }
 
-  /// A hardware that follows request identifiers is not told of resolutions, so the index of its rules is that of when
-  /// they were last written. The traffic check follows the identifiers; the comparison leaves the index out.
+  /// Without request identifiers a nexthop group goes through the tap-aggregation groups. An agent that has none
+  /// leaves the action alone, and nothing asks for it again, so, as with count, the rules show the group only when the
+  /// class was last programmed: it is left out.
+  bool groupUntracked() const { return !byRequestId_ && tapAggFeature_ == TapAgg::PolicyFeatureType::none; }
+
+  /// A hardware that follows request identifiers is not told of resolutions, so the routing actions of its rules are
+  /// those of when they were last written: one whose answer has gone stays, where a fresh agent has no action, and
+  /// its index is the one of that time. The traffic check follows the identifiers; the comparison leaves them out.
   std::string withoutFollowedIndexes(const std::string& text) const {
     if (!byRequestId_) return text;
-    static const std::regex followed("(: setNexthop(Group)?) [0-9]+");
-    return std::regex_replace(text, followed, "$1");
+    static const std::regex followed("[^ ]+: setNexthop(Group)?( [0-9]+)?( ttl [0-9]+)?");
+    return withoutActions(text, [](const std::string& action) { return std::regex_match(action, followed); });
   }
 
   static std::string describeTapAgg(const Action& action) {
@@ -1068,10 +1106,10 @@ class Soak {
         if (const auto hop = each.as<PolicyMap::NexthopAction>()) {
           via = hop->intfId() ? intfIndex() : routeIndex(hop->vrfName(), *hop->nexthop().begin());
         } else if (const auto group = each.as<PolicyMap::SetNexthopGroup>(); group && !byRequestId_) {
-          parts.push_back(fmt::format("group {}", *group->nexthopGroup().begin()));
+          if (!groupUntracked()) parts.push_back(fmt::format("group {}", *group->nexthopGroup().begin()));
         } else if (group) {
           const auto found = fabric.groups.find(*group->nexthopGroup().begin());
-          via = found == fabric.groups.end() ? 0 : found->second.value;
+          via = found == fabric.groups.end() || !found->second ? 0 : found->second.value;
         } else if (const auto vxlan = each.as<PolicyMap::RedirectVxlan>()) {
           if (!fabric.unreachableVteps.contains(vxlan->remoteVtep())) {
             parts.push_back(fmt::format("vtep {}", TunnelAgent::nextHopOf(vxlan->remoteVtep())));
@@ -1211,7 +1249,13 @@ class Soak {
       fmt::print("soaked:\n{}{}\nfresh:\n{}{}\n", soakedHardware, soakedStatus, hardware->dump(), statusText(agent));
     const auto comparable = [&](const std::string& dump) {
       const std::string tracked = withoutUntrackedActions(dump);
-      return withoutFallbacks(forwarding_ ? withoutFollowedIndexes(withoutNoActions(tracked)) : tracked, world_);
+      if (!forwarding_) return withoutFallbacks(tracked, world_);
+      std::string forwarded = withoutFollowedIndexes(withoutNoActions(tracked));
+      if (groupUntracked()) {
+        forwarded =
+            withoutActions(forwarded, [](const std::string& action) { return action.starts_with("setNexthopGroup("); });
+      }
+      return withoutFallbacks(forwarded, world_);
     };
     EXPECT_EQ(comparable(soakedHardware), comparable(hardware->dump()))
         << "the hardware differs from that of a fresh agent";
