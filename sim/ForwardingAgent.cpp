@@ -89,6 +89,17 @@ Umo::NexthopIndex ForwardingAgent::follow(Umo::RequestId requestId) const {
   return {};
 }
 
+bool ForwardingAgent::isAsked(Umo::RequestId requestId) const {
+  if (!requestId) return false;
+  for (const auto& set : nexthopConfig->nexthopRequest().keys()) {
+    if (set.requestId == requestId) return true;
+  }
+  for (const auto& [name, request] : nexthopGroupConfig->nexthopGroupSet()) {
+    if (request.requestId == requestId) return true;
+  }
+  return false;
+}
+
 bool ForwardingAgent::hasRequests() const {
   return !nexthopConfig->nexthopRequest().empty() || !nexthopGroupConfig->nexthopGroupRequest().empty() ||
          !nexthopGroupConfig->nexthopGroupSet().empty() || !hwFecIdReq->hwFecIdRequest().empty() ||

@@ -41,6 +41,8 @@ class ForwardingAgent : public Vek::Reactor {
 
   /// The present answer to the request that has this identifier, as a platform that follows identifiers would find it.
   Umo::NexthopIndex follow(Umo::RequestId requestId) const;
+  /// Whether a nexthop or group request has this identifier, answered or not.
+  bool isAsked(Umo::RequestId requestId) const;
   /// Whether any table holds a request.
   bool hasRequests() const;
 

@@ -73,9 +73,11 @@ void InstalledActions::update(const ClassMapSmCommonData& classData, const L3::V
 
 void InstalledActions::copyClassWide(const ClassMapSmCommonData& classData) {
   configured = classData.action().entries();
-  tunnelNexthop = classData.redirectTunnelNexthopIndex();
-  tunnelEncapId = classData.redirectTunnelEncapId();
-  vxlanNexthop = classData.redirectVxlanNexthopIndex();
+  // The class keeps the answers of a redirect that has gone, but forwards by a redirect only while it has one.
+  const bool toTunnel = has(ActionType::redirectTunnel);
+  tunnelNexthop = toTunnel ? classData.redirectTunnelNexthopIndex() : Umo::NexthopIndex();
+  tunnelEncapId = toTunnel ? classData.redirectTunnelEncapId() : PolicyVpn::noEncapId;
+  vxlanNexthop = has(ActionType::redirectVxlan) ? classData.redirectVxlanNexthopIndex() : Umo::NexthopIndex();
 }
 
 Selto::Ptr<const Umo::PbrAction> InstalledActions::pbrIn(const L3::VrfName& vrf) const {

@@ -246,6 +246,22 @@ TEST_F(Pbr, ClassesShareARequestUntilTheLastGoes) {
   EXPECT_EQ(fate("Ethernet1", udp), "via 8");
 }
 
+TEST_F(Pbr, TheForwardingAgentKnowsTheIdentifiersOfItsRequestsAnsweredOrNot) {
+  start(/*byRequestId=*/true);
+  steer({setNexthop({"10.0.0.1"})}, {setNexthopGroup({"east"})});
+  const Umo::RequestId nexthop = actionOn("Ethernet1", tcp)->value().requestId;
+  const Umo::RequestId group = forwarding().nexthopGroupConfig->nexthopGroupSet("east").requestId;
+  for (const Umo::RequestId asked : {nexthop, group}) {
+    EXPECT_TRUE(forwarding().isAsked(asked));
+    EXPECT_FALSE(forwarding().follow(asked));
+  }
+  EXPECT_FALSE(forwarding().isAsked({}));
+
+  steer({});
+  EXPECT_FALSE(forwarding().isAsked(nexthop));
+  EXPECT_FALSE(forwarding().isAsked(group));
+}
+
 TEST_F(Pbr, OnlyTheRemovalOfAnAnswerEndsAResolution) {
   start(/*byRequestId=*/false);
   forwarding().setRoute("10.0.0.1", {7});

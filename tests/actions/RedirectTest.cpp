@@ -163,6 +163,17 @@ TEST_F(RedirectToVxlan, ATargetWithoutAnAnswerDoesNotInheritTheFormerIndex) {
   EXPECT_EQ(shown("p"), std::nullopt);
 }
 
+TEST_F(RedirectToVxlan, ARuleForwardsToTheVtepOnlyWhileItsClassRedirects) {
+  start();
+  add("p", "Ethernet1", {everything()}, {redirectVxlan(near)});
+  ASSERT_EQ(programmed("p").vxlanNexthop, TunnelAgent::nextHopOf(near));
+
+  // The class keeps the last answer, but the switch must not follow it.
+  setActions("p", {count()});
+  EXPECT_EQ(programmed("p").vxlanNexthop, unresolved);
+  EXPECT_FALSE(programmed("p").has(PolicyMap::ActionType::redirectVxlan));
+}
+
 TEST_F(RedirectToVxlan, TheRequestOutlivesAVrfThatLeaves) {
   start({.mapType = PolicyMap::MapType::pbr});
   agent->setRouted("Ethernet1", "red");

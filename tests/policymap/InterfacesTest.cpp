@@ -243,6 +243,23 @@ TEST_F(Vrfs, OfInterfacesThatWouldFallBackOnThePolicyKeepItActive) {
   EXPECT_TRUE(policyData().policyMapActive());
 }
 
+TEST_F(Vrfs, OfAFallbackThatWasNeverBoundGoWithItsConfiguration) {
+  for (const char* nextFallback : {"", "other"}) {
+    start();
+    agent->setPolicy("other", {{{"all", {}, {inlineRules({permit()})}}}});
+    agent->setRouted("Ethernet2", "blue");
+    agent->apply("Ethernet2", {.primary = "other", .fallback = "edge"});
+    unbind("Ethernet1");
+    ASSERT_TRUE(policyData().policyMapActive());
+
+    agent->apply("Ethernet2", {.primary = "other", .fallback = nextFallback});
+    settle();
+    EXPECT_THAT(vrfs(), IsEmpty()) << "next fallback '" << nextFallback << "'";
+    EXPECT_EQ(policySm().fallbackVrfCount(), 0);
+    EXPECT_FALSE(policyData().policyMapActive());
+  }
+}
+
 TEST_F(Vrfs, AreTheDefaultInRequestsForAnInterfaceThatNamesNone) {
   start(true);
   agent->ipStatus->ipIntfStatusIs("Ethernet2");

@@ -13,11 +13,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <random>
+#include <regex>
 #include <sstream>
 
+#include "platform/schema/EgressRedirect.h"
 #include "platform/schema/Lag.h"
 #include "sim/Agent.h"
 #include "sim/Hardware.h"
+#include "varediz/actions/PbrFwdActionSmBase.h"
 #include "varediz/notify/AclChangeNotificationRegistry.h"
 #include "varediz/servicepolicy/UpdateQueue.h"
 #include "varediz/types/PolicyMapGlobalData.h"
@@ -34,6 +37,16 @@ using PolicyMap::ActionType;
 
 // What the run is told, as plain values.
 
+/// What the forwarding and tunnel agents know, drawn only by the forwarding run.
+struct Fabric {
+  std::map<std::pair<L3::VrfName, Ovnet::IpGenAddr>, ForwardingAgent::Route> routes;
+  std::map<Selto::String, Umo::NexthopIndex> groups;
+  std::map<Selto::String, Umo::NexthopIndex> tunnels;
+  /// Discovered on the interface that interface nexthops name.
+  std::set<Ovnet::IpGenAddr> neighbours;
+  std::set<Ovnet::IpGenAddr> unreachableVteps;
+};
+
 /// The final configuration: what a fresh agent is given.
 struct World {
   std::map<Selto::String, Rules> acls;
@@ -46,6 +59,7 @@ struct World {
   /// Interface to VRF.
   std::map<Selto::String, Selto::String> routed;
   bool redRouting = true;
+  Fabric fabric;
 };
 
 const std::vector<Selto::String> aclNames = {"a", "b", "c", "d"};
@@ -86,6 +100,67 @@ void setRoutes(ForwardingAgent& forwarding) {
     const auto& [address, vrf] = nexthops[i];
     forwarding.setRoute(address, {routeIndexOf(i)}, L3::VrfName(vrf));
   }
+}
+
+/// Drawn only by the forwarding run.
+const std::vector<Selto::String> groupNames = {"g1", "g2"};
+const std::vector<Selto::String> tunnelNames = {"Tunnel1", "Tunnel2"};
+const std::vector<Ovnet::IpGenAddr> vteps = {"192.0.2.10", "192.0.2.20"};
+const std::vector<Selto::String> aggGroupNames = {"t1", "t2"};
+const std::vector<Selto::String> actionSetNames = {"s1", "s2"};
+/// Interface nexthops forward to whatever is discovered here, through the routes of these neighbours.
+const Ovnet::IntfId nexthopIntf = "Ethernet7";
+const std::vector<Ovnet::IpGenAddr> neighbourAddresses = {"10.9.7.1", "10.9.7.2"};
+/// The forwarding run keeps each interface in one VRF: one that moves keeps its binding in the old VRF.
+const std::map<Selto::String, Selto::String> fixedVrfs = {
+    {"Ethernet1", "default"}, {"Ethernet2", "default"}, {"Ethernet3", "red"}, {"Port-Channel1", "default"}};
+
+Fabric initialFabric() {
+  Fabric fabric;
+  for (size_t i = 0; i < nexthops.size(); ++i) {
+    fabric.routes[{L3::VrfName(nexthops[i].second), nexthops[i].first}] = {routeIndexOf(i)};
+  }
+  for (size_t i = 0; i < neighbourAddresses.size(); ++i) {
+    fabric.routes[{L3::defaultVrf(), neighbourAddresses[i]}] = {41 + i, nexthopIntf};
+  }
+  fabric.groups = {{"g1", {31}}, {"g2", {32}}};
+  fabric.tunnels = {{"Tunnel1", {11}}, {"Tunnel2", {12}}};
+  fabric.neighbours = {neighbourAddresses[0]};
+  return fabric;
+}
+
+void setNeighbours(ForwardingAgent& forwarding, const std::set<Ovnet::IpGenAddr>& neighbours) {
+  if (neighbours.empty()) return forwarding.withdrawNeighbours(nexthopIntf);
+  forwarding.setNeighbours(nexthopIntf, neighbours);
+}
+
+void setFabric(Agent& agent, const Fabric& fabric) {
+  for (const auto& [key, route] : fabric.routes) agent.forwarding.setRoute(key.second, route, key.first);
+  for (const auto& [name, index] : fabric.groups) agent.forwarding.setGroup(name, index);
+  for (const auto& [name, index] : fabric.tunnels) agent.forwarding.setTunnel(Ovnet::IntfId(name), index);
+  setNeighbours(agent.forwarding, fabric.neighbours);
+  for (const auto& vtep : vteps) agent.tunnels.setReachable(vtep, !fabric.unreachableVteps.contains(vtep));
+}
+
+/// The aggregation groups that the actions keep for the tap-aggregation agent, one line each.
+std::string tapAggText(const Agent& agent) {
+  std::string text;
+  const auto out = std::back_inserter(text);
+  const TapAgg::PmapGroupConfig& config = *agent.tapAggGroups;
+  for (const auto& [name, group] : config.tapAggInternalGroupToIdMap()) {
+    fmt::format_to(out, "{}: {} {}\n", name, fmt::join(group->aggGroup().keys(), " "),
+                   fmt::join(group->aggIntf().keys(), " "));
+  }
+  for (const auto& [name, links] : config.tapAggInternalGroupToActionSetIdMap()) {
+    fmt::format_to(out, "{} links {}\n", name, fmt::join(links->tapAggInternalGroupToIdMap().keys(), " "));
+  }
+  for (const auto& [name, group] : config.tapAggInternalNexthopGroupMap()) {
+    fmt::format_to(out, "{} via {}\n", name, fmt::join(group->nexthopGroup().keys(), " "));
+  }
+  for (const auto& [key, entry] : agent.egressRedirects->groupNameToIntfIdMap()) {
+    fmt::format_to(out, "{} redirects {}\n", key.className, fmt::join(entry->redirectIntfList().keys(), " "));
+  }
+  return text;
 }
 
 // The plain reading of the configuration, written apart from the library and the hardware.
@@ -272,22 +347,56 @@ std::string withoutUntrackedActions(const std::string& text) {
   return kept;
 }
 
+/// The dump without the actions of rules that `leftOut` names.
+template <class Predicate>
+std::string withoutActions(const std::string& text, Predicate leftOut) {
+  std::string kept;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t arrow = line.find(" => ");
+    if (line.starts_with("  ") && arrow != std::string::npos) {
+      std::vector<std::string> actions;
+      std::istringstream split(line.substr(arrow + 4));
+      for (std::string action; std::getline(split >> std::ws, action, ',');) {
+        if (!leftOut(action)) actions.push_back(action);
+      }
+      line = fmt::format("{} => {}", line.substr(0, arrow), fmt::join(actions, ", "));
+    }
+    kept += line + "\n";
+  }
+  return kept;
+}
+
+/// A forwarding action that goes leaves its class with no action in each VRF where it was, which forwards as no action
+/// at all does. A fresh agent has none, so these are left out.
+std::string withoutNoActions(const std::string& text) {
+  return withoutActions(text, [](const std::string& action) { return action.ends_with(": noAction"); });
+}
+
 // The random changes.
 
 /// The kinds of run. Each draws from a stream of its own, so that a new kind leaves the seeds of the others as they
 /// were.
-enum class Stream : uint64_t { qos, pbr };
+enum class Stream : uint64_t { qos, pbr, forwarding };
 
 class Soak {
  public:
   explicit Soak(uint64_t seed, Stream stream)
-      : seed_(seed), pbr_(stream == Stream::pbr), random_(seed ^ (0x9e3779b97f4a7c15 * static_cast<uint64_t>(stream))) {
+      : seed_(seed),
+        pbr_(stream == Stream::pbr || stream == Stream::forwarding),
+        forwarding_(stream == Stream::forwarding),
+        random_(seed ^ (0x9e3779b97f4a7c15 * static_cast<uint64_t>(stream))) {
     mode_.inPlace = pick<InPlace>({InPlace::no, InPlace::byClass, InPlace::byRule});
     mode_.async = chance(0.5);
     mode_.batched = chance(0.5);
     mode_.batchCommit = !mode_.async && chance(0.5);
     denyRulesAllowed_ = chance(0.7);
     log(fmt::format("{}mode {}, deny rules {}", pbr_ ? "pbr " : "", mode_, denyRulesAllowed_ ? "allowed" : "refused"));
+    if (forwarding_) {
+      if (chance(0.4)) tapAggFeature_ = pick({TapAgg::PolicyFeatureType::tapAgg, TapAgg::PolicyFeatureType::ossin});
+      byRequestId_ = chance(0.5);
+      log(fmt::format("forwarding, tap aggregation {}, request identifiers {}", tapAggFeature_, byRequestId_));
+    }
   }
 
   const std::vector<std::string>& changes() const { return changes_; }
@@ -295,7 +404,15 @@ class Soak {
   void run(size_t changeCount) {
     hardware_ = makeHardware();
     agent_.emplace(hardware_, options());
-    if (pbr_) setRoutes(agent_->forwarding);
+    if (pbr_ && !forwarding_) setRoutes(agent_->forwarding);
+    if (forwarding_) {
+      world_.fabric = initialFabric();
+      setFabric(*agent_, world_.fabric);
+      for (const auto& [intf, vrf] : fixedVrfs) {
+        world_.routed[intf] = vrf;
+        agent_->setRouted(intf, vrf);
+      }
+    }
     agent_->sm().pendingOperationTimeoutIs(pendingTimeout);
     agent_->start();
 
@@ -308,26 +425,38 @@ class Soak {
     checkAlive("after the changes");
     checkTraffic();
     touchFailedPolicies();
+    if (forwarding_) agent_->wait(unresolvedTimeout);
+    // A policy that fails again, as one with deny rules on a switch that refuses them does, leaves what the run staged
+    // to the next commit, as after the changes.
+    if (mode_.batchCommit) hardware_->batchCommitPolicy();
     checkAlive("after the failed policies were touched");
     const std::string hardwareDump = hardware_->dump();
     const std::string status = statusText(*agent_);
+    const std::string tapAgg = tapAggText(*agent_);
 
     unconfigureAll();
     checkEmpty();
     agent_.reset();
     hardware_ = nullptr;
 
-    compareWithFresh(hardwareDump, status);
+    compareWithFresh(hardwareDump, status, tapAgg);
   }
 
  private:
   static constexpr Selto::Duration pendingTimeout = 5;
+  /// After this, a forwarding action whose target has no answer no longer keeps its former one.
+  static constexpr Selto::Duration unresolvedTimeout = PolicyMap::PbrFwdActionSmBase::timeout + 1;
 
   AgentOptions options() const {
     AgentOptions options;
     if (pbr_) {
       options.mapType = PolicyMap::MapType::pbr;
       options.resolveNexthops = true;
+    }
+    if (forwarding_) {
+      options.resolveRedirects = true;
+      options.tapAggFeature = tapAggFeature_;
+      if (tapAggFeature_ != TapAgg::PolicyFeatureType::none) options.mapType = PolicyMap::MapType::tapAgg;
     }
     return options;
   }
@@ -390,6 +519,7 @@ class Soak {
 
   Actions randomActions(std::set<Selto::String>& namedCounters) {
     Actions actions;
+    if (forwarding_) return randomForwardingActions();
     if (pbr_) {
       if (chance(0.3)) actions.push_back(count());
       if (chance(0.8)) {
@@ -415,6 +545,64 @@ class Soak {
     return actions;
   }
 
+  /// At most one target, as a switch takes them, with or without a TTL, and the tap-aggregation actions.
+  Actions randomForwardingActions() {
+    Actions actions;
+    if (chance(0.3)) actions.push_back(count());
+    const bool tapAgg = tapAggFeature_ != TapAgg::PolicyFeatureType::none;
+    bool forwards = true;
+    switch (below(7)) {
+      case 0:
+        forwards = false;
+        break;
+      case 1:
+      case 2: {
+        const auto& [address, vrf] = nexthops[below(nexthops.size())];
+        actions.push_back(setNexthop({address}, L3::VrfName(vrf)));
+        break;
+      }
+      case 3:
+        actions.push_back(setNexthopGroup({pick(groupNames)}));
+        break;
+      case 4:
+        actions.push_back(setNexthopIntf(nexthopIntf));
+        break;
+      case 5:
+        forwards = false;
+        actions.push_back(redirectVxlan(pick(vteps)));
+        break;
+      default:
+        forwards = false;
+        actions.push_back(redirectTunnel(Ovnet::IntfId(pick(tunnelNames))));
+    }
+    if (forwards && chance(0.3)) actions.push_back(setTtl(pick<Umo::Ttl>({5, 9})));
+    if (tapAgg && chance(0.4)) {
+      std::vector<Ovnet::IntfId> intfs;
+      if (chance(0.3)) intfs.push_back(nexthopIntf);
+      actions.push_back(setAggGroup({pick(aggGroupNames)}, intfs));
+    }
+    if (tapAgg && chance(0.3))
+      actions.push_back(setMacAddress(pick<const char*>({"00:00:00:00:00:01", "00:00:00:00:00:02"})));
+    if (tapAgg && chance(0.3)) {
+      ActionSets sets;
+      std::vector<Selto::String> removed;
+      // With egress redirects a set's name is the switch's, so each name has one destination.
+      const bool shared = tapAggFeature_ == TapAgg::PolicyFeatureType::ossin;
+      for (size_t i = 0; i < actionSetNames.size(); ++i) {
+        const Selto::String& name = actionSetNames[i];
+        if (chance(0.6)) {
+          sets[name] = shared        ? setAggGroup({aggGroupNames[i]})
+                       : chance(0.8) ? setAggGroup({pick(aggGroupNames)})
+                                     : nullptr;
+        } else {
+          removed.push_back(name);
+        }
+      }
+      if (!sets.empty()) actions.push_back(actionSets(tapAggFeature_, drawingPolicy_, drawingClass_, sets, removed));
+    }
+    return actions;
+  }
+
   Policy randomPolicy() {
     Policy policy;
     std::vector<Selto::String> names = classMapNames;
@@ -425,6 +613,7 @@ class Soak {
     std::vector<PolicyMap::ClassPriority> priorities = {10, 20, 30, 40, 50};
     std::shuffle(priorities.begin(), priorities.end(), random_);
     for (size_t i = 0; i < names.size(); ++i) {
+      drawingClass_ = names[i];
       Class listed{.name = names[i], .actions = randomActions(policy.namedCounters)};
       if (names[i].startsWith("i")) {
         const bool ipv6 = pbr_ && chance(0.4);
@@ -516,9 +705,10 @@ class Soak {
 
   /// One random change of the configuration or of the interfaces, or a fault of the hardware.
   void change() {
-    const size_t kind = below(20);
+    const size_t kind = below(forwarding_ ? 24 : 20);
     if (kind <= 10) return changePolicies(kind);
     if (kind <= 15) return changeInterfaces(kind);
+    if (kind >= 20) return changeForwarding();
     fault();
   }
 
@@ -562,6 +752,7 @@ class Soak {
       case 8:
       case 9: {
         const Selto::String name = pick(policyNames);
+        drawingPolicy_ = name;
         const Policy policy = randomPolicy();
         log(fmt::format("setPolicy {} {}", name, describe(policy)));
         const bool created = !world_.policies.contains(name);
@@ -606,6 +797,7 @@ class Soak {
         break;
       }
       case 14: {
+        if (forwarding_) return changeForwarding();
         const Selto::String intf = pick(allIntfs);
         if (chance(0.3)) {
           log(fmt::format("setUnrouted {}", intf));
@@ -624,6 +816,72 @@ class Soak {
         log(fmt::format("setRouting red {}", world_.redRouting));
         agent.setRouting("red", world_.redRouting);
         break;
+      }
+    }
+  }
+
+  /// Routes, nexthop groups, tunnels, neighbours and VTEPs come, go and change.
+  void changeForwarding() {
+    Agent& agent = *agent_;
+    Fabric& fabric = world_.fabric;
+    switch (below(5)) {
+      case 0: {
+        const bool neighbour = chance(0.3);
+        const size_t i = below(neighbour ? neighbourAddresses.size() : nexthops.size());
+        const Ovnet::IpGenAddr address = neighbour ? neighbourAddresses[i] : nexthops[i].first;
+        const L3::VrfName vrf(neighbour ? "default" : nexthops[i].second);
+        if (chance(0.35)) {
+          log(fmt::format("withdrawRoute {} {}", address, vrf));
+          fabric.routes.erase({vrf, address});
+          agent.forwarding.withdrawRoute(address, vrf);
+        } else {
+          const ForwardingAgent::Route route =
+              neighbour ? ForwardingAgent::Route{pick<uint64_t>({41 + i, 61 + i}), nexthopIntf}
+                        : ForwardingAgent::Route{pick<uint64_t>({routeIndexOf(i), 21 + i})};
+          log(fmt::format("setRoute {} {} {}", address, vrf, route.index));
+          fabric.routes[{vrf, address}] = route;
+          agent.forwarding.setRoute(address, route, vrf);
+        }
+        break;
+      }
+      case 1: {
+        const Selto::String name = pick(groupNames);
+        const Umo::NexthopIndex index =
+            chance(0.25) ? Umo::NexthopIndex() : Umo::NexthopIndex{pick<uint64_t>({31, 32, 33})};
+        log(fmt::format("setGroup {} {}", name, index));
+        fabric.groups[name] = index;
+        agent.forwarding.setGroup(name, index);
+        break;
+      }
+      case 2: {
+        const Selto::String name = pick(tunnelNames);
+        const Umo::NexthopIndex index =
+            chance(0.25) ? Umo::NexthopIndex() : Umo::NexthopIndex{pick<uint64_t>({11, 12, 13})};
+        log(fmt::format("setTunnel {} {}", name, index));
+        fabric.tunnels[name] = index;
+        agent.forwarding.setTunnel(Ovnet::IntfId(name), index);
+        break;
+      }
+      case 3: {
+        std::set<Ovnet::IpGenAddr> neighbours;
+        for (const auto& address : neighbourAddresses) {
+          if (chance(0.5)) neighbours.insert(address);
+        }
+        log(fmt::format("setNeighbours {} {}", nexthopIntf, fmt::join(neighbours, ",")));
+        fabric.neighbours = neighbours;
+        setNeighbours(agent.forwarding, neighbours);
+        break;
+      }
+      default: {
+        const Ovnet::IpGenAddr vtep = pick(vteps);
+        const bool reachable = chance(0.6);
+        log(fmt::format("setReachable {} {}", vtep, reachable));
+        if (reachable) {
+          fabric.unreachableVteps.erase(vtep);
+        } else {
+          fabric.unreachableVteps.insert(vtep);
+        }
+        agent.tunnels.setReachable(vtep, reachable);
       }
     }
   }
@@ -708,6 +966,7 @@ class Soak {
   Selto::Ptr<Hardware> makeHardware() const {
     const auto hardware = Selto::make<Hardware>(mode_);
     hardware->denyRulesAllowedIs(denyRulesAllowed_);
+    hardware->nexthopReqIdResolutionSupportedIs(byRequestId_);
     return hardware;
   }
 
@@ -716,8 +975,8 @@ class Soak {
     hardware_->capacityIs(Hardware::unlimited);
     hardware_->rangeCheckersIs(Hardware::unlimited);
     hardware_->releaseResults();
-    // A result that was lost ends with the time-out.
-    agent_->wait(2 * pendingTimeout);
+    // A result that was lost ends with the time-out, and so does a forwarding action's wait for an answer.
+    agent_->wait(forwarding_ ? unresolvedTimeout : 2 * pendingTimeout);
     // The agent forgets a hardware policy whose delete failed, and a binding whose removal failed or timed out, and
     // nothing it does later removes them. Clearing them is left to whoever tends the switch, so they are taken out of
     // the comparison here.
@@ -780,7 +1039,10 @@ class Soak {
             EXPECT_EQ(fmt::format("{}/{}", hit.policy, hit.className), fmt::format("{}/{}", name, *expected))
                 << intf << " " << fmt::format("{}", packet);
             // An interface that is not routed forwards in no VRF, so a class there sets no nexthop.
-            if (pbr_ && hit.className == *expected && world_.routed.contains(intf)) {
+            if (forwarding_ && hit.className == *expected) {
+              EXPECT_EQ(forwardingFate(hit), expectedForwardingFate(policy->second, *expected))
+                  << intf << " " << fmt::format("{}", packet) << " " << hit.actions.describe({"default", "red"});
+            } else if (pbr_ && hit.className == *expected && world_.routed.contains(intf)) {
               EXPECT_EQ(fate(hit), expectedFate(policy->second, *expected)) << intf << " " << fmt::format("{}", packet);
             }
           } else {
@@ -810,6 +1072,114 @@ class Soak {
           return fmt::format("via {}", routeIndexOf(nexthop->second));
         }
       }
+    }
+    return "none";
+  }
+
+  /// What forwards a hit of the forwarding run: "via 7 ttl 5", "vtep N", "tunnel N encap E", and the tap-aggregation
+  /// actions; "none" for nothing.
+  std::string forwardingFate(const Hit& hit) const {
+    std::vector<std::string> parts;
+    // No action and drop carry the class's request identifier too, but only a routing action follows it.
+    if (hit.pbrAction && hit.pbrAction->actionType() >= Umo::PbrActionType::setNexthop) {
+      const Umo::PbrActionValue& value = hit.pbrAction->value();
+      // A hardware that follows identifiers forwards by the present answer to a request, and by none once it has gone.
+      const bool follows = byRequestId_ && agent_->forwarding.isAsked(value.requestId);
+      if (const Umo::NexthopIndex index = follows ? agent_->forwarding.follow(value.requestId) : value.nexthopIndex) {
+        parts.push_back(value.ttl ? fmt::format("via {} ttl {}", index, value.ttl) : fmt::format("via {}", index));
+      }
+    }
+    if (hit.actions.vxlanNexthop) parts.push_back(fmt::format("vtep {}", hit.actions.vxlanNexthop));
+    if (hit.actions.tunnelNexthop || hit.actions.tunnelEncapId != PolicyVpn::noEncapId) {
+      parts.push_back(fmt::format("tunnel {} encap {}", hit.actions.tunnelNexthop, hit.actions.tunnelEncapId));
+    }
+    if (const auto group = hit.actions.configured.find(ActionType::setNexthopGroup);
+        !byRequestId_ && !groupUntracked() && group != hit.actions.configured.end()) {
+      parts.push_back(
+          fmt::format("group {}", fmt::join(group->second.as<PolicyMap::SetNexthopGroup>()->nexthopGroup(), " ")));
+    }
+    for (const auto& [type, action] : hit.actions.configured) {
+      if (const std::string tap = describeTapAgg(action); !tap.empty()) parts.push_back(tap);
+    }
+    return parts.empty() ? "none" : fmt::format("{}", fmt::join(parts, ", "));
+  }
+
+  /// Without request identifiers a nexthop group goes through the tap-aggregation groups. An agent that has none
+  /// leaves the action alone, and nothing asks for it again, so, as with count, the rules show the group only when the
+  /// class was last programmed: it is left out.
+  bool groupUntracked() const { return !byRequestId_ && tapAggFeature_ == TapAgg::PolicyFeatureType::none; }
+
+  /// A hardware that follows request identifiers is not told of resolutions, so the routing actions of its rules are
+  /// those of when they were last written: one whose answer has gone stays, where a fresh agent has no action, and
+  /// its index is the one of that time. The traffic check follows the identifiers; the comparison leaves them out.
+  std::string withoutFollowedIndexes(const std::string& text) const {
+    if (!byRequestId_) return text;
+    static const std::regex followed("[^ ]+: setNexthop(Group)?( [0-9]+)?( ttl [0-9]+)?");
+    return withoutActions(text, [](const std::string& action) { return std::regex_match(action, followed); });
+  }
+
+  static std::string describeTapAgg(const Action& action) {
+    if (const auto group = action.as<PolicyMap::SetAggGroup>()) {
+      return fmt::format("aggregate {} {}", fmt::join(group->aggGroup(), " "), fmt::join(group->aggIntf(), " "));
+    }
+    if (const auto mac = action.as<PolicyMap::SetMacAddress>()) {
+      return fmt::format("mac {}", mac->macAddress().destination);
+    }
+    if (const auto sets = action.as<PolicyMap::ActionSet>()) {
+      std::vector<std::string> named;
+      for (const auto& [name, set] : sets->namedActionSet()) {
+        const auto& destination = set->destination();
+        named.push_back(destination ? fmt::format("{}={}", name, fmt::join(destination->aggGroup(), " "))
+                                    : std::string(name));
+      }
+      return fmt::format("sets {}", fmt::join(named, " "));
+    }
+    return "";
+  }
+
+  /// The same, as the class's actions and the forwarding agents' final state give it. A class without a prefix pair
+  /// to match has no tunnel rule, so its redirect into a tunnel forwards nowhere.
+  std::string expectedForwardingFate(const Policy& policy, const Selto::String& className) const {
+    const Fabric& fabric = world_.fabric;
+    const auto routeIndex = [&](const L3::VrfName& vrf, const Ovnet::IpGenAddr& address) -> uint64_t {
+      const auto route = fabric.routes.find({vrf, address});
+      return route == fabric.routes.end() ? 0 : route->second.index;
+    };
+    const auto intfIndex = [&]() -> uint64_t {
+      if (fabric.neighbours.size() != 1) return 0;
+      for (const auto& [key, route] : fabric.routes) {
+        if (key.second == *fabric.neighbours.begin() && route.intf == nexthopIntf) return route.index;
+      }
+      return 0;
+    };
+    for (const Class& listed : policy.classes) {
+      if (listed.name != className) continue;
+      std::vector<std::string> parts;
+      Umo::Ttl ttl = 0;
+      for (const Action& each : listed.actions) {
+        if (const auto setsTtl = each.as<PolicyMap::SetTtl>()) ttl = setsTtl->ttl();
+      }
+      std::map<ActionType, std::string> tapAgg;  // in the order of the hardware's
+      for (const Action& each : listed.actions) {
+        uint64_t via = 0;
+        if (const auto hop = each.as<PolicyMap::NexthopAction>()) {
+          via = hop->intfId() ? intfIndex() : routeIndex(hop->vrfName(), *hop->nexthop().begin());
+        } else if (const auto group = each.as<PolicyMap::SetNexthopGroup>(); group && !byRequestId_) {
+          if (!groupUntracked()) parts.push_back(fmt::format("group {}", *group->nexthopGroup().begin()));
+        } else if (group) {
+          const auto found = fabric.groups.find(*group->nexthopGroup().begin());
+          via = found == fabric.groups.end() || !found->second ? 0 : found->second.value;
+        } else if (const auto vxlan = each.as<PolicyMap::RedirectVxlan>()) {
+          if (!fabric.unreachableVteps.contains(vxlan->remoteVtep())) {
+            parts.push_back(fmt::format("vtep {}", TunnelAgent::nextHopOf(vxlan->remoteVtep())));
+          }
+        } else if (const std::string tap = describeTapAgg(each); !tap.empty()) {
+          tapAgg[each->actionType()] = tap;
+        }
+        if (via) parts.push_back(ttl ? fmt::format("via {} ttl {}", via, ttl) : fmt::format("via {}", via));
+      }
+      for (const auto& [type, tap] : tapAgg) parts.push_back(tap);
+      return parts.empty() ? "none" : fmt::format("{}", fmt::join(parts, ", "));
     }
     return "none";
   }
@@ -881,9 +1251,6 @@ class Soak {
       agent_->setPolicy(name, policy);
     }
     agent_->settle();
-    // A policy that fails again, as on deny rules that the hardware refuses, leaves what it staged to the next commit,
-    // as after the changes.
-    if (mode_.batchCommit) hardware_->batchCommitPolicy();
   }
 
   void unconfigureAll() {
@@ -907,6 +1274,11 @@ class Soak {
     for (const auto& [intf, name] : agent.sm().intfFallbackPolicy())
       ADD_FAILURE() << intf << " keeps fallback " << name;
     EXPECT_EQ(statusText(agent), "");
+    if (forwarding_) {
+      EXPECT_EQ(tapAggText(agent), "");
+      EXPECT_FALSE(agent.forwarding.hasRequests());
+      EXPECT_FALSE(agent.tunnels.hasRequests());
+    }
     const auto global = agent.sm().commonData();
     ASSERT_TRUE(global);
     EXPECT_TRUE(global->policiesWithClass().empty());
@@ -918,10 +1290,12 @@ class Soak {
   }
 
   /// Gives a new agent only the final configuration.
-  void compareWithFresh(const std::string& soakedHardware, const std::string& soakedStatus) {
+  void compareWithFresh(const std::string& soakedHardware, const std::string& soakedStatus,
+                        const std::string& soakedTapAgg) {
     const auto hardware = makeHardware();
     Agent agent(hardware, options());
-    if (pbr_) setRoutes(agent.forwarding);
+    if (pbr_ && !forwarding_) setRoutes(agent.forwarding);
+    if (forwarding_) setFabric(agent, world_.fabric);
     for (const auto& [intf, vrf] : world_.routed) agent.setRouted(intf, vrf);
     if (!world_.redRouting) agent.setRouting("red", false);
     for (const auto& [member, lag] : world_.lags) agent.setLag(member, lag);
@@ -932,19 +1306,39 @@ class Soak {
     agent.sm().pendingOperationTimeoutIs(pendingTimeout);
     agent.start();
     EXPECT_TRUE(agent.settle());
+    if (forwarding_) agent.wait(unresolvedTimeout);
     // As after the changes: a run whose last request failed leaves what it staged to the next commit.
     if (mode_.batchCommit) hardware->batchCommitPolicy();
     if (std::getenv("SOAK_VERBOSE"))
       fmt::print("soaked:\n{}{}\nfresh:\n{}{}\n", soakedHardware, soakedStatus, hardware->dump(), statusText(agent));
-    EXPECT_EQ(withoutFallbacks(withoutUntrackedActions(soakedHardware), world_),
-              withoutFallbacks(withoutUntrackedActions(hardware->dump()), world_))
+    const auto comparable = [&](const std::string& dump) {
+      const std::string tracked = withoutUntrackedActions(dump);
+      if (!forwarding_) return withoutFallbacks(tracked, world_);
+      std::string forwarded = withoutFollowedIndexes(withoutNoActions(tracked));
+      if (groupUntracked()) {
+        forwarded =
+            withoutActions(forwarded, [](const std::string& action) { return action.starts_with("setNexthopGroup("); });
+      }
+      return withoutFallbacks(forwarded, world_);
+    };
+    EXPECT_EQ(comparable(soakedHardware), comparable(hardware->dump()))
         << "the hardware differs from that of a fresh agent";
     EXPECT_EQ(withoutFallbacks(soakedStatus, world_), withoutFallbacks(statusText(agent), world_))
         << "the status differs from that of a fresh agent";
+    EXPECT_EQ(soakedTapAgg, tapAggText(agent)) << "the aggregation groups differ from those of a fresh agent";
   }
 
   const uint64_t seed_;
   const bool pbr_;
+  /// Draws every kind of forwarding action, and changes what resolves them.
+  const bool forwarding_;
+  TapAgg::PolicyFeatureType tapAggFeature_ = TapAgg::PolicyFeatureType::none;
+  /// Whether the hardware follows request identifiers. Only then does the forwarding agent resolve nexthop groups; else
+  /// the hardware forwards to the group by its name.
+  bool byRequestId_ = false;
+  /// Where the actions being drawn go, for the action sets that name them.
+  Selto::String drawingPolicy_;
+  Selto::String drawingClass_;
   std::mt19937_64 random_;
   /// The nexthop that each drawn PBR action sets.
   std::map<const PolicyMap::Action*, size_t> nexthopOf_;
@@ -1041,5 +1435,9 @@ TEST(Soak, ManyRandomChangesEndAsAFreshAgentWould) { soakSeeds(Stream::qos, "");
 /// The same changes on policy-based routing, with IPv6 lists and classes, and nexthops that the forwarding agent
 /// resolves: a packet's class gives its nexthop.
 TEST(Soak, PbrPoliciesEndAsAFreshAgentWould) { soakSeeds(Stream::pbr, " pbr"); }
+
+/// PBR, or tap aggregation, with every kind of forwarding action, while the routes, nexthop groups, tunnels, neighbours
+/// and VTEPs that resolve them change: a packet's class gives what forwards it.
+TEST(Soak, ForwardingActionsOfEveryKindEndAsAFreshAgentWould) { soakSeeds(Stream::forwarding, " forwarding"); }
 
 }  // namespace

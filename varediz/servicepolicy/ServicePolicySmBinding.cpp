@@ -85,6 +85,13 @@ void ServicePolicySm::handleIntf(IntfId intf, bool policyChange, AttachType atta
   if (!initialized()) return;
   const Selto::String configured = policyConfigIntf(intf, attachType);
   if (const auto sm = policyMapSmNamed(configured)) sm->updateVrfMap(intf);
+  // A policy that was configured as the fallback here, but never bound, counts the interface's VRF until it looks
+  // again. It would stay active, with all its actions, after the configuration has gone.
+  if (attachType == attachTypeFallback) {
+    for (const auto& [key, sm] : policyMapSm()) {
+      if (sm->fallbackVrfCount() != 0 && sm->name() != configured) sm->updateVrfMap(intf);
+    }
+  }
 
   if (attachType == attachTypePrimary) {
     handlePrimaryIntf(intf, policyChange, configured);
