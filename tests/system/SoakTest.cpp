@@ -519,7 +519,7 @@ class Soak {
 
   World::ClassMapExtras randomExtras() {
     World::ClassMapExtras extras{.mpls = chance(0.3)};
-    if (chance(0.5)) {
+    if (chance(0.7)) {
       if (chance(0.4)) extras.sourceSets = {pick(prefixSetNames)};
       if (chance(0.6)) extras.destinationSets = chance(0.2) ? prefixSetNames : std::vector{pick(prefixSetNames)};
       if (chance(0.5)) extras.dportSets = {pick(portSetNames)};
@@ -643,7 +643,7 @@ class Soak {
 
   /// One random change of the configuration or of the interfaces, or a fault of the hardware.
   void change() {
-    const size_t kind = below(matches_ ? 23 : 20);
+    const size_t kind = below(matches_ ? 26 : 20);
     if (kind <= 10) return changePolicies(kind);
     if (kind <= 15) return changeInterfaces(kind);
     if (kind <= 19) return fault();
@@ -656,7 +656,8 @@ class Soak {
     Agent& agent = *agent_;
     Classification::FieldSetConfig& config = *agent.fieldSetConfig;
     switch (kind) {
-      case 20: {
+      case 20:
+      case 21: {
         const Selto::String name = pick(prefixSetNames);
         std::vector<Ovnet::IpGenPrefix> members;
         for (size_t i = below(3); i > 0; --i) {
@@ -672,7 +673,8 @@ class Soak {
         fillFieldSet(set, members);
         break;
       }
-      case 21: {
+      case 22:
+      case 23: {
         const Selto::String name = pick(portSetNames);
         std::vector<Classification::NumericalRange> members;
         for (size_t i = below(3); i > 0; --i) {
@@ -939,7 +941,9 @@ class Soak {
       for (const Selto::String& name : {binding->second.primary, binding->second.fallback}) {
         const auto policy = world_.policies.find(name);
         if (policy == world_.policies.end()) continue;
-        if (matches_ ? !installedWhole(name, intf) : agent_->installed(name, intf) != installedOk) continue;
+        if (matches_ ? !installedSomewhere(name, intf) : agent_->installed(name, intf) != installedOk) continue;
+        // Where one of its tables has failed, which one takes a packet is not for the reading to say.
+        if (matches_ && failedSomewhere(name, intf)) break;
         if (dropped.contains(name)) break;
         for (int i = 0; i < 30; ++i) {
           const Packet packet = randomPacket();
@@ -965,15 +969,14 @@ class Soak {
     }
   }
 
-  /// Whether the policy is installed on the interface for some option, and has failed for none.
-  bool installedWhole(const Selto::String& name, const Selto::String& intf) const {
-    bool some = false;
-    for (const auto option : {Option::ipv4, Option::mac, Option::mpls}) {
-      const PolicyMap::InstalledStatus installed = agent_->installed(name, intf, option);
-      if (installed.state == PolicyMap::InstalledState::failed) return false;
-      some = some || installed == installedOk;
-    }
-    return some;
+  bool installedSomewhere(const Selto::String& name, const Selto::String& intf) const {
+    return std::ranges::any_of(std::array{Option::ipv4, Option::mac, Option::mpls},
+                               [&](auto option) { return agent_->installed(name, intf, option) == installedOk; });
+  }
+  bool failedSomewhere(const Selto::String& name, const Selto::String& intf) const {
+    return std::ranges::any_of(Option::all, [&](auto option) {
+      return agent_->installed(name, intf, option).state == PolicyMap::InstalledState::failed;
+    });
   }
 
   /// "via N" for a hit whose forwarding action resolved, else "none".
