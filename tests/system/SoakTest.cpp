@@ -219,7 +219,9 @@ bool inFieldSets(const World& world, const World::ClassMapExtras& extras, const 
 /// An IP packet meets the lists of its family and then, in a table of their own, the MAC lists; where MAC lists stand
 /// in the IP tables, each class's MAC lists come just before its IP lists, and there is no MAC table. An MPLS packet
 /// meets the first class that matches MPLS, and then the MAC table; any other packet only the MAC table.
-std::optional<Selto::String> expectedClass(const World& world, const Policy& policy, const Packet& packet) {
+/// `table`, if given, learns which table takes the packet.
+std::optional<Selto::String> expectedClass(const World& world, const Policy& policy, const Packet& packet,
+                                           PolicyMap::ClassMapMatchOption* table = nullptr) {
   std::vector<std::pair<PolicyMap::ClassPriority, const Class*>> byPriority;
   for (PolicyMap::ClassPriority priority = 0; const Class& listed : policy.classes) {
     priority = listed.priority ? listed.priority : priority + 10;
@@ -263,15 +265,24 @@ std::optional<Selto::String> expectedClass(const World& world, const Policy& pol
 
   const bool macTable = world.servesMac() && !world.matchMacInIpDb;
   for (const auto& [priority, listed] : byPriority) {
-    if (etherType == Packet::mplsEtherType && extrasOf(*listed).mpls) return listed->name;
+    if (etherType == Packet::mplsEtherType && extrasOf(*listed).mpls) {
+      if (table) *table = Option::mpls;
+      return listed->name;
+    }
     if (!ip) continue;
     auto lists = world.servesMac() && !macTable ? listsOf(*listed, true) : decltype(listsOf(*listed, true))();
     for (const auto& list : listsOf(*listed, false)) lists.push_back(list);
-    if (permits(*listed, lists)) return listed->name;
+    if (permits(*listed, lists)) {
+      if (table) *table = ipv6 ? Option::ipv6 : Option::ipv4;
+      return listed->name;
+    }
   }
   if (!macTable) return std::nullopt;
   for (const auto& [priority, listed] : byPriority) {
-    if (permits(*listed, listsOf(*listed, true))) return listed->name;
+    if (permits(*listed, listsOf(*listed, true))) {
+      if (table) *table = Option::mac;
+      return listed->name;
+    }
   }
   return std::nullopt;
 }
@@ -951,7 +962,11 @@ class Soak {
           if (pbr_ && packet.destination.family == Ovnet::AddressFamily::ipv6 &&
               agent_->installed(name, intf, Option::ipv6) != installedOk)
             continue;
-          const auto expected = expectedClass(world_, policy->second, packet);
+          PolicyMap::ClassMapMatchOption table = Option::ipv4;
+          const auto expected = expectedClass(world_, policy->second, packet, &table);
+          // A policy may be installed on an interface for some of its options only, as a fallback is where some
+          // tables of its primary failed, so a packet counts only where the table that takes it is installed.
+          if (matches_ && expected && agent_->installed(name, intf, table) != installedOk) continue;
           const Hit hit = hardware_->lookUp(intf, packet);
           if (expected) {
             EXPECT_EQ(fmt::format("{}/{}", hit.policy, hit.className), fmt::format("{}/{}", name, *expected))
