@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/schema/Classification.h"
 #include "platform/schema/PolicyConfig.h"
 #include "varediz/types/ClassMapSmCommonData.h"
 #include "varediz/types/ExternalClassMapCommonData.h"
@@ -205,15 +206,58 @@ InstalledRule Hardware::readRule(const AclRuleKey& key, const PolicyPtr& policy,
   };
   const auto takeIp = [&](const auto& config) { take(config, matchedByFilter(config.filter)); };
   const Kesh::UniqueId id = recorded->internalSeqToAclId(key);
-  if (key.option == Option::ipv4) {
-    takeIp(classData->getIpRule(key, id));
-  } else if (key.option == Option::ipv6) {
-    takeIp(classData->getIp6Rule(key, id));
+  if (key.option == Option::ipv4 || key.option == Option::ipv6) {
+    if (key.option == Option::ipv4) {
+      takeIp(classData->getIpRule(key, id));
+    } else {
+      takeIp(classData->getIp6Rule(key, id));
+    }
+    const auto classMap = classData->classMap();
+    const auto match = classMap ? classMap->match(key.option) : nullptr;
+    if (const auto filter = match ? match->structuredFilter() : nullptr)
+      rule.fieldSets = membersOf(*filter, key.option);
   } else {
     const Acl::MacRuleConfig config = classData->getMacRule(key, id);
     take(config, config.filter);
   }
   return rule;
+}
+
+/// Of a structured filter, the prefix sets and the port sets of its protocols narrow the rules of its match. Its other
+/// fields are not read.
+FieldSetMembers Hardware::membersOf(const Classification::StructuredFilter& filter, MatchOption option) const {
+  const auto prefixes = [&](const auto& names) {
+    std::optional<std::set<Ovnet::IpGenPrefix>> members;
+    if (names.empty()) return members;
+    members.emplace();
+    for (const String& name : names.keys()) {
+      if (!fieldSets()) break;
+      const auto set =
+          option == Option::ipv4 ? fieldSets()->fieldSetIpPrefix(name) : fieldSets()->fieldSetIpv6Prefix(name);
+      if (!set || !set->currCfg()) continue;
+      for (const auto& prefix : set->currCfg()->member()) members->insert(prefix);
+    }
+    return members;
+  };
+  const auto ranges = [&](const auto& names) {
+    std::optional<std::set<Classification::NumericalRange>> members;
+    if (names.empty()) return members;
+    members.emplace();
+    for (const String& name : names.keys()) {
+      const auto set = fieldSets() ? fieldSets()->fieldSetL4Port(name) : nullptr;
+      if (!set || !set->currCfg()) continue;
+      for (const auto& range : set->currCfg()->member()) members->insert(range);
+    }
+    return members;
+  };
+  FieldSetMembers members{.sources = prefixes(filter.srcPrefixSet()), .destinations = prefixes(filter.dstPrefixSet())};
+  for (const auto& [protocols, field] : filter.proto()) {
+    FieldSetMembers::Protocol& protocol = members.protocols.emplace_back(FieldSetMembers::Protocol{protocols, {}});
+    for (const auto& [id, ports] : field->port()) {
+      protocol.ports.push_back(FieldSetMembers::Ports{ranges(ports->sportFieldSet()), ranges(ports->dportFieldSet())});
+    }
+  }
+  return members;
 }
 
 /// Takes out what the sub-rules stand for, so that a wrong sub-rule shows, and what the hardware cannot match.

@@ -75,6 +75,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   /// The last priority that it reports as installed on an interface, where that is not the last of all.
   SELTO_MAP(installedUpTo, Selto::silent, IntfId, PolicyMap::RulePriority);
   SELTO_VALUE(canDrop, Selto::silent, bool, true);
+  /// Where it reads the field sets that structured filters name, when it writes a rule. Without it, none exists.
+  SELTO_VALUE(fieldSets, Selto::silent, Selto::Ptr<const Classification::FieldSetConfig>);
 
   // What it holds. An interface is named by itself or, for a port-channel or a subinterface, as the logical one.
 
@@ -244,6 +246,7 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   String checkRoom(const Table& table, size_t entryCount, std::set<RangeChecker> checkers) const;
   InstalledRule readRule(const AclRuleKey& key, const PolicyPtr& policy, const ClassPtr& classData) const;
   Acl::IpFilterBase matchedByFilter(Acl::IpFilterBase filter) const;
+  FieldSetMembers membersOf(const Classification::StructuredFilter& filter, MatchOption option) const;
   RuleTable withMacRules(const RuleTable& ipRules, const PolicyPtr& policy) const;
   Bindings bindingsOf(const PolicyPtr& policy, MatchOption option, const Bindings& present) const;
 

@@ -159,7 +159,8 @@ std::string Hardware::dump() const {
     }
     if (!table.rules) continue;
     for (const InstalledRule& rule : table.rules->rules()) {
-      fmt::format_to(out, "  {}: {} => {}\n", describe(rule.key), rule.text, rule.actions.describe(vrfs));
+      fmt::format_to(out, "  {}: {}{} => {}\n", describe(rule.key), rule.text, rule.fieldSets.describe(),
+                     rule.actions.describe(vrfs));
     }
   }
   return text;

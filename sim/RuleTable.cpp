@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/ranges.h>
+
 namespace Sim {
 namespace {
 
@@ -19,12 +21,61 @@ bool matchesEntry(const SubRuleData& entry, const Packet& packet) {
          matchesPort(entry.l4DstIsRange, entry.l4DstData, entry.l4DstMask, packet.dport);
 }
 
+bool inRanges(const std::optional<std::set<Classification::NumericalRange>>& ranges, uint16_t value) {
+  return !ranges || std::ranges::any_of(*ranges, [&](const Classification::NumericalRange& range) {
+    return range.rangeStart <= value && value <= range.rangeEnd;
+  });
+}
+
+bool inPrefixes(const std::optional<std::set<Ovnet::IpGenPrefix>>& prefixes, const Ovnet::IpGenAddr& address) {
+  return !prefixes ||
+         std::ranges::any_of(*prefixes, [&](const Ovnet::IpGenPrefix& prefix) { return prefix.contains(address); });
+}
+
+std::string describeRanges(const std::set<Classification::NumericalRange>& ranges) {
+  std::vector<std::string> texts;
+  for (const auto& range : ranges) texts.push_back(fmt::format("{}-{}", range.rangeStart, range.rangeEnd));
+  return fmt::format("{{{}}}", fmt::join(texts, ","));
+}
+
+std::string describePrefixes(const std::set<Ovnet::IpGenPrefix>& prefixes) {
+  std::vector<std::string> texts;
+  for (const auto& prefix : prefixes) texts.push_back(fmt::format("{}", prefix));
+  return fmt::format("{{{}}}", fmt::join(texts, ","));
+}
+
 }  // namespace
+
+bool FieldSetMembers::matches(const Packet& packet) const {
+  if (!inPrefixes(sources, packet.source) || !inPrefixes(destinations, packet.destination)) return false;
+  if (protocols.empty()) return true;
+  return std::ranges::any_of(protocols, [&](const Protocol& protocol) {
+    if (packet.proto < protocol.protocols.rangeStart || packet.proto > protocol.protocols.rangeEnd) return false;
+    return protocol.ports.empty() || std::ranges::any_of(protocol.ports, [&](const Ports& ports) {
+             return inRanges(ports.sports, packet.sport) && inRanges(ports.dports, packet.dport);
+           });
+  });
+}
+
+std::string FieldSetMembers::describe() const {
+  if (empty()) return "";
+  std::string text = " where";
+  if (sources) text += " src in " + describePrefixes(*sources);
+  if (destinations) text += " dst in " + describePrefixes(*destinations);
+  for (const Protocol& protocol : protocols) {
+    text += fmt::format(" proto {}-{}", protocol.protocols.rangeStart, protocol.protocols.rangeEnd);
+    for (const Ports& ports : protocol.ports) {
+      if (ports.sports) text += " sport in " + describeRanges(*ports.sports);
+      if (ports.dports) text += " dport in " + describeRanges(*ports.dports);
+    }
+  }
+  return text;
+}
 
 bool InstalledRule::matches(const Packet& packet) const {
   if (const auto* mac = std::get_if<Acl::MacFilter>(&filter)) return Sim::matches(*mac, packet);
   if (const auto* ip = std::get_if<Acl::IpFilterBase>(&filter)) {
-    return Sim::matches(*ip, packet) &&
+    return Sim::matches(*ip, packet) && fieldSets.matches(packet) &&
            std::ranges::any_of(entries, [&](const SubRuleData& entry) { return matchesEntry(entry, packet); });
   }
   return std::holds_alternative<MatchesMpls>(filter);

@@ -5,11 +5,38 @@
 #include <variant>
 #include <vector>
 
+#include "platform/schema/StructuredFilter.h"
 #include "sim/InstalledActions.h"
 #include "sim/Packet.h"
 #include "varediz/types/RuleSet.h"
 
 namespace Sim {
+
+/// What the field sets that a rule's class names held when the rule was written. A rule matches only packets that lie
+/// in each of the sets that it names; a set that is absent holds nothing. The sets do not follow later changes of the
+/// configuration: only a rule written again reads them again.
+struct FieldSetMembers {
+  /// The ports of one protocol field: its source and destination sets, when it names any.
+  struct Ports {
+    std::optional<std::set<Classification::NumericalRange>> sports;
+    std::optional<std::set<Classification::NumericalRange>> dports;
+  };
+  /// A protocol field: its protocols, and the ports of which a packet must match one, if any are given.
+  struct Protocol {
+    Classification::NumericalRange protocols;
+    std::vector<Ports> ports;
+  };
+
+  std::optional<std::set<Ovnet::IpGenPrefix>> sources;
+  std::optional<std::set<Ovnet::IpGenPrefix>> destinations;
+  /// A packet must match one of these, if there are any.
+  std::vector<Protocol> protocols;
+
+  bool empty() const { return !sources && !destinations && protocols.empty(); }
+  bool matches(const Packet& packet) const;
+  /// " where dst in {10.0.0.0/24} proto 6 dport in {80-80}", or "" when it names none.
+  std::string describe() const;
+};
 
 /// One rule in the hardware.
 struct InstalledRule {
@@ -24,6 +51,8 @@ struct InstalledRule {
   std::variant<MatchesNothing, MatchesMpls, Acl::IpFilterBase, Acl::MacFilter> filter;
   /// One for each sub-rule. A packet must match the filter and one of these.
   std::vector<PolicyMap::SubRuleData> entries;
+  /// For an IP rule whose class's match has a structured filter.
+  FieldSetMembers fieldSets;
   InstalledActions actions;
 
   bool matches(const Packet& packet) const;

@@ -278,11 +278,12 @@ TEST_F(ActionUpdates, OfMacRulesInTheIpTablesFailThoseTables) {
   EXPECT_THAT(rewrites(), ElementsAre("ipv4 acl RAW MATCH quietly", "ipv6 acl RAW MATCH quietly"));
 }
 
-TEST_F(ActionUpdates, TreatAClassThatMatchesMplsAsOneRule) {
+TEST_F(ActionUpdates, TreatTheMplsMatchOfAClassAsOneRuleBesidesItsLists) {
   db.setClassMap("web", {Sim::ipv4("first"), Sim::mpls()});
   program(Option::mpls);
-  EXPECT_THAT(update(), ElementsAre("beginUpdateActions edge web", "updateAction edge mpls web/RAW MATCH#0 in default",
-                                    "endUpdateActions edge web"));
+  EXPECT_THAT(update(),
+              ElementsAre("beginUpdateActions edge web", "updateAction edge mpls web/RAW MATCH#0 in default",
+                          "endUpdateActions edge web", "beginUpdateActions edge web", "endUpdateActions edge web"));
 
   hardware->failNext("edge", Operation::updateAction, "busy");
   update();
@@ -291,7 +292,7 @@ TEST_F(ActionUpdates, TreatAClassThatMatchesMplsAsOneRule) {
 
   web->getCountForClass();
   EXPECT_THAT(hardware->calls().take({Operation::getCountForRule}),
-              ElementsAre("getCountForRule edge mpls /RAW MATCH#0"));
+              ElementsAre("getCountForRule edge mpls /RAW MATCH#0", "getCountForRule edge ipv4 web/first#0"));
 }
 
 class RuleCounters : public Testing::ClassMapFixture {

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "platform/runtime/Toggle.h"
+#include "platform/schema/Classification.h"
 #include "platform/schema/SharedCounters.h"
 #include "tests/policymap/PolicyFixture.h"
 #include "varediz/classmap/ClassMapSm.h"
@@ -117,6 +118,42 @@ TEST_F(Classes, ThatStayWhereTheyAreNeedNoProgrammingUnlessAFallbackHasTakenOver
   EXPECT_THAT(hardware->calls().take({Operation::commitPolicy}),
               ElementsAre("commitPolicy safe ipv4", "commitPolicy edge ipv4"));
   EXPECT_THAT(hardware->policiesOn("Ethernet1"), ElementsAre("edge"));
+}
+
+TEST_F(Classes, ProgramTheMplsMatchThatTheirClassMapGainsOrLoses) {
+  start();
+  installWeb();
+  agent->setClassMap("web", {Sim::ipv4("servers"), mpls()});
+  settle();
+  EXPECT_THAT(hardware->classesOf("edge", Option::mpls), ElementsAre("web"));
+  EXPECT_EQ(hardware->lookUp("Ethernet1", {.etherType = Packet::mplsEtherType}).className, "web");
+
+  agent->setClassMap("web", {Sim::ipv4("servers")});
+  settle();
+  EXPECT_FALSE(hardware->lookUp("Ethernet1", {.etherType = Packet::mplsEtherType}));
+  EXPECT_EQ(classOf({.dport = 80}), "web");
+}
+
+TEST_F(Classes, AreProgrammedAgainWhenTheFilterOfTheirListsChanges) {
+  start();
+  hardware->fieldSetsIs(agent->fieldSetConfig);
+  const auto servers = Selto::make<Classification::FieldSetIpPrefixConfig::SubConfig>();
+  servers->memberIs("10.0.0.0/24");
+  agent->fieldSetConfig->fieldSetIpPrefixIs("near", Ovnet::AddressFamily::ipv4)->currCfgIs(servers);
+  installWeb();
+  const auto classAt = [&](const char* destination) { return classOf({.destination = destination, .dport = 80}); };
+  EXPECT_EQ(classAt("10.0.1.1"), "web");
+
+  const auto filter = Selto::make<Classification::StructuredFilter>();
+  filter->dstPrefixSetIs("near");
+  agent->setClassMap("web", {{Option::ipv4, {"servers"}, {}, filter}});
+  settle();
+  EXPECT_EQ(classAt("10.0.1.1"), "");
+  EXPECT_EQ(classAt("10.0.0.1"), "web");
+
+  agent->setClassMap("web", {Sim::ipv4("servers")});
+  settle();
+  EXPECT_EQ(classAt("10.0.1.1"), "web");
 }
 
 TEST_F(Classes, KeepTheirConfigurationWhileThePolicyHasNone) {
@@ -336,6 +373,21 @@ TEST_F(Counting, ByInterfaceTakesWhatAPlatformsClassGives) {
   EXPECT_EQ(counters()->namedCounters("named")->intfCounters("Ethernet1").packetCount, 6);
   EXPECT_EQ(counters()->classCounters("web")->totals().pktHits, 0);
   policy->cleanup();
+}
+
+TEST_F(Counting, ReachesTheListsOfAClassThatAlsoMatchesMpls) {
+  start();
+  agent->setAcl("servers", ports({80}));
+  agent->setClassMap("web", {Sim::ipv4("servers"), mpls()});
+  configure({{"web", {police()}}});
+  bind("Ethernet1");
+  configure({{"web", {setIdentityTag(5)}}});
+  for (const Packet& packet : {Packet{.dport = 80}, Packet{.etherType = Packet::mplsEtherType}}) {
+    EXPECT_TRUE(hardware->lookUp("Ethernet1", packet).actions.has(ActionType::setIdentityTag)) << packet;
+  }
+
+  agent->requestCounters("edge");
+  EXPECT_EQ(counters()->classCounters("web")->totals().pktHits, 2);
 }
 
 TEST_F(Counting, GivesAClassThatIsListedTwiceTheRateOfAnyOther) {

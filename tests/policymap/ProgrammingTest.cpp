@@ -288,6 +288,18 @@ TEST_F(MacMatch, InTheIpTablesIsRecordedAfreshAndHasNoPolicyOfItsOwn) {
   for (const Call& call : hardware->calls().all()) EXPECT_NE(call.option, Option::mac) << call;
 }
 
+TEST_F(MacMatch, InTheIpTablesIsProgrammedWhereThePolicyHasNoIpRules) {
+  install(true);
+  configure({{"station", {}, {mac("hosts")}}});
+  EXPECT_THAT(hardware->classesOf("edge"), ElementsAre("station"));
+  EXPECT_EQ(classOf({.dport = 80}), "station");
+  EXPECT_EQ(agent->installed("edge", "Ethernet1"), Sim::installedOk);
+
+  configure({{"web", {}, {ipv4("servers")}}});
+  EXPECT_EQ(classOf({.dport = 80}), "web");
+  EXPECT_EQ(classOf({.dport = 22}), "");
+}
+
 TEST_F(MacMatch, TakesTheNewOrderOfItsClassesAlsoInTheIpTables) {
   for (const bool matchMacInIpDb : {false, true}) {
     SCOPED_TRACE(matchMacInIpDb);

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "platform/schema/Classification.h"
 #include "tests/support/RecordedPolicy.h"
 #include "varediz/types/PolicyMapCounterPerInterface.h"
 
@@ -113,6 +114,45 @@ TEST_F(SoftwareSwitch, ReadsMacAndMplsRulesFromThePolicy) {
   hardware->commitPolicy(policy.data, Option::mpls);
   EXPECT_EQ(hardware->lookUp("Ethernet1", {.etherType = Packet::mplsEtherType}).className, "labelled");
   EXPECT_EQ(hardware->getCountForRule({.policy = {"web"}, .option = Option::mpls}, policy.data, nullptr).pktHits, 1);
+}
+
+TEST_F(SoftwareSwitch, HoldsWhatTheFieldSetsOfARuleHeldWhenItWasWritten) {
+  const auto fieldSets = Selto::make<Classification::FieldSetConfig>();
+  hardware->fieldSetsIs(fieldSets);
+  const auto fill = [](auto set, const auto& members) {
+    const auto version = Selto::make<typename decltype(set)::element_type::SubConfig>();
+    for (const auto& member : members) version->memberIs(member);
+    set->currCfgIs(version);
+  };
+  fill(fieldSets->fieldSetIpPrefixIs("servers", Ovnet::AddressFamily::ipv4),
+       std::vector<Ovnet::IpGenPrefix>{"10.0.0.0/24"});
+  fill(fieldSets->fieldSetL4PortIs("web"), std::vector<Classification::NumericalRange>{{80, 80}, {443, 443}});
+  const auto filter = Selto::make<Classification::StructuredFilter>();
+  filter->dstPrefixSetIs("servers");
+  filter->protoIs({6, 6})->portIs(Kesh::generateUniqueId())->dportFieldSetIs("web");
+  const Testing::RecordedPolicy::Classes classes = {
+      {"web", {}, {{.option = Option::ipv4, .rules = {permit(tcp), deny()}, .filter = filter}}},
+      {"rest", {}, {inlineRules({permit()})}}};
+  policy.program(classes);
+  const auto classAt = [&](const char* destination, uint16_t port) {
+    return hardware->lookUp("Ethernet1", {.destination = destination, .dport = port}).className;
+  };
+  const std::string before = hardware->dump();
+  EXPECT_THAT(before, testing::HasSubstr("web/RAW MATCH#10: permit tcp any any where dst in {10.0.0.0/24} proto 6-6 "
+                                         "dport in {80-80,443-443} => "));
+  EXPECT_EQ(classAt("10.0.0.1", 443), "web");
+  EXPECT_EQ(classAt("10.0.1.1", 443), "rest");
+  EXPECT_EQ(classAt("10.0.0.1", 22), "rest");
+
+  // Until the rule is written again, it keeps what the sets held; a set that goes holds nothing.
+  fill(fieldSets->fieldSetIpPrefix("servers"), std::vector<Ovnet::IpGenPrefix>{"10.0.1.0/24"});
+  fieldSets->fieldSetL4PortDel("web");
+  EXPECT_EQ(hardware->dump(), before);
+  EXPECT_EQ(classAt("10.0.0.1", 443), "web");
+  policy.program(classes);
+  EXPECT_THAT(hardware->dump(), testing::HasSubstr("where dst in {10.0.1.0/24} proto 6-6 dport in {} => "));
+  EXPECT_EQ(classAt("10.0.1.1", 443), "rest");
+  EXPECT_EQ(classAt("10.0.0.1", 443), "rest");
 }
 
 TEST_F(SoftwareSwitch, AnAsynchronousChangeTakesEffectWithItsResult) {

@@ -16,12 +16,14 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/schema/Classification.h"
 #include "platform/schema/EgressRedirect.h"
 #include "platform/schema/Lag.h"
 #include "sim/Agent.h"
 #include "sim/Hardware.h"
 #include "varediz/actions/PbrFwdActionSmBase.h"
 #include "varediz/notify/AclChangeNotificationRegistry.h"
+#include "varediz/notify/FieldSetChangeNotificationRegistry.h"
 #include "varediz/servicepolicy/UpdateQueue.h"
 #include "varediz/types/PolicyMapGlobalData.h"
 
@@ -60,6 +62,24 @@ struct World {
   std::map<Selto::String, Selto::String> routed;
   bool redRouting = true;
   Fabric fabric;
+
+  /// What a class map matches besides its lists: MPLS, and the field sets that narrow its IPv4 rules.
+  struct ClassMapExtras {
+    bool mpls = false;
+    std::vector<Selto::String> sourceSets;
+    std::vector<Selto::String> destinationSets;
+    std::vector<Selto::String> dportSets;
+
+    bool filtered() const { return !sourceSets.empty() || !destinationSets.empty() || !dportSets.empty(); }
+  };
+  std::map<Selto::String, ClassMapExtras> classMapExtras;
+  std::map<Selto::String, std::vector<Ovnet::IpGenPrefix>> prefixSets;
+  std::map<Selto::String, std::vector<Classification::NumericalRange>> portSets;
+  /// The agent's options: MAC lists are served, in tables of their own or else in the IP tables.
+  bool allowMacAcl = false;
+  bool matchMacInIpDb = false;
+
+  bool servesMac() const { return allowMacAcl || matchMacInIpDb; }
 };
 
 const std::vector<Selto::String> aclNames = {"a", "b", "c", "d"};
@@ -72,7 +92,48 @@ const std::vector<Selto::String> lagMembers = {"Ethernet1", "Ethernet2"};
 /// Drawn only for policy-based routing, where lists and inline classes may also match IPv6.
 const std::vector<Selto::String> ipv6AclNames = {"v6a", "v6b"};
 
+/// Drawn only by the runs of every kind of match.
+const std::vector<Selto::String> macAclNames = {"ma", "mb"};
+const std::vector<Selto::String> prefixSetNames = {"fa", "fb"};
+const std::vector<Selto::String> portSetNames = {"pa", "pb"};
+
 bool isIpv6Acl(const Selto::String& name) { return name.startsWith("v6"); }
+bool isMacAcl(const Selto::String& name) { return name.startsWith("m"); }
+Acl::AclType aclTypeOf(const Selto::String& name) {
+  return isIpv6Acl(name) ? Acl::AclType::ipv6 : isMacAcl(name) ? Acl::AclType::mac : Acl::AclType::ipv4;
+}
+
+Selto::Ptr<const Classification::StructuredFilter> filterOf(const World::ClassMapExtras& extras) {
+  if (!extras.filtered()) return nullptr;
+  const auto filter = Selto::make<Classification::StructuredFilter>();
+  for (const auto& name : extras.sourceSets) filter->srcPrefixSetIs(name);
+  for (const auto& name : extras.destinationSets) filter->dstPrefixSetIs(name);
+  if (!extras.dportSets.empty()) {
+    const auto ports = filter->protoIs({tcp, tcp})->portIs(Kesh::generateUniqueId());
+    for (const auto& name : extras.dportSets) ports->dportFieldSetIs(name);
+  }
+  return filter;
+}
+
+/// The same with the other matches of the class map: MAC lists, MPLS, and a filter on the IPv4 match.
+Matches classMapMatches(const std::vector<Selto::String>& acls, const World::ClassMapExtras& extras) {
+  Match v4{Option::ipv4}, macs{Option::mac};
+  for (const auto& name : acls) (isMacAcl(name) ? macs : v4).acls.push_back(name);
+  v4.filter = filterOf(extras);
+  Matches matches;
+  if (!v4.acls.empty() || v4.filter) matches.push_back(std::move(v4));
+  if (!macs.acls.empty()) matches.push_back(std::move(macs));
+  if (extras.mpls) matches.push_back(mpls());
+  return matches;
+}
+
+/// A field set is written as its writer does: a complete new version, swapped in.
+template <class Set, class Members>
+void fillFieldSet(const Selto::Ptr<Set>& set, const Members& members) {
+  const auto version = Selto::make<typename Set::SubConfig>();
+  for (const auto& member : members) version->memberIs(member);
+  set->currCfgIs(version);
+}
 
 /// The class map of these lists: one match for each family that they have.
 Matches classMapMatches(const std::vector<Selto::String>& acls) {
@@ -85,9 +146,7 @@ Matches classMapMatches(const std::vector<Selto::String>& acls) {
   return matches;
 }
 
-void setAclOf(Database& db, const Selto::String& name, const Rules& rules) {
-  db.setAcl(name, rules, isIpv6Acl(name) ? Acl::AclType::ipv6 : Acl::AclType::ipv4);
-}
+void setAclOf(Database& db, const Selto::String& name, const Rules& rules) { db.setAcl(name, rules, aclTypeOf(name)); }
 
 /// The nexthops that PBR classes draw, and the routes that resolve them, in every run.
 const std::vector<std::pair<Ovnet::IpGenAddr, Selto::String>> nexthops = {
@@ -194,8 +253,50 @@ bool ruleMatches(const Rule& rule, const Packet& packet) {
   return portMatches(filter.sport, packet.sport) && portMatches(filter.dport, packet.dport);
 }
 
+bool macRuleMatches(const Rule& rule, const Packet& packet) {
+  const Acl::MacFilter& filter = rule.mac;
+  return (!filter.source || *filter.source == packet.sourceMac) &&
+         (!filter.destination || *filter.destination == packet.destinationMac) &&
+         (!filter.etherType || *filter.etherType == packet.effectiveEtherType()) &&
+         (!filter.vlan || filter.vlan == packet.vlan);
+}
+
+/// Whether the packet lies in the field sets that the class map names, as they are now. An absent set holds nothing.
+bool inFieldSets(const World& world, const World::ClassMapExtras& extras, const Packet& packet) {
+  const auto inPrefixes = [&](const std::vector<Selto::String>& names, const Ovnet::IpGenAddr& address) {
+    if (names.empty()) return true;
+    for (const auto& name : names) {
+      const auto set = world.prefixSets.find(name);
+      if (set == world.prefixSets.end()) continue;
+      for (const auto& prefix : set->second) {
+        if (prefix.contains(address)) return true;
+      }
+    }
+    return false;
+  };
+  const auto inPorts = [&](const std::vector<Selto::String>& names, uint16_t port) {
+    if (names.empty()) return true;
+    if (packet.proto != tcp) return false;
+    for (const auto& name : names) {
+      const auto set = world.portSets.find(name);
+      if (set == world.portSets.end()) continue;
+      for (const auto& range : set->second) {
+        if (range.rangeStart <= port && port <= range.rangeEnd) return true;
+      }
+    }
+    return false;
+  };
+  return inPrefixes(extras.sourceSets, packet.source) && inPrefixes(extras.destinationSets, packet.destination) &&
+         inPorts(extras.dportSets, packet.dport);
+}
+
 /// The class of the policy that takes the packet: the first, by priority, whose lists permit it before they deny it.
-std::optional<Selto::String> expectedClass(const World& world, const Policy& policy, const Packet& packet) {
+/// An IP packet meets the lists of its family and then, in a table of their own, the MAC lists; where MAC lists stand
+/// in the IP tables, each class's MAC lists come just before its IP lists, and there is no MAC table. An MPLS packet
+/// meets the first class that matches MPLS, and then the MAC table; any other packet only the MAC table.
+/// `table`, if given, learns which table takes the packet.
+std::optional<Selto::String> expectedClass(const World& world, const Policy& policy, const Packet& packet,
+                                           PolicyMap::ClassMapMatchOption* table = nullptr) {
   std::vector<std::pair<PolicyMap::ClassPriority, const Class*>> byPriority;
   for (PolicyMap::ClassPriority priority = 0; const Class& listed : policy.classes) {
     priority = listed.priority ? listed.priority : priority + 10;
@@ -203,26 +304,60 @@ std::optional<Selto::String> expectedClass(const World& world, const Policy& pol
   }
   std::ranges::sort(byPriority, {}, [](const auto& entry) { return entry.first; });
 
-  for (const auto& [priority, listed] : byPriority) {
-    std::vector<const Rules*> lists;
-    const bool ipv6 = packet.destination.family == Ovnet::AddressFamily::ipv6;
-    if (!listed->matches.empty()) {
-      if ((listed->matches.front().option == Option::ipv6) == ipv6) lists.push_back(&listed->matches.front().rules);
-    } else if (const auto classMap = world.classMaps.find(listed->name); classMap != world.classMaps.end()) {
+  const uint16_t etherType = packet.effectiveEtherType();
+  const bool ipv6 = etherType == Packet::ipv6EtherType;
+  const bool ip = ipv6 || etherType == Packet::ipv4EtherType;
+  const World::ClassMapExtras none;
+  const auto extrasOf = [&](const Class& listed) -> const World::ClassMapExtras& {
+    const auto extras = world.classMapExtras.find(listed.name);
+    return listed.matches.empty() && extras != world.classMapExtras.end() ? extras->second : none;
+  };
+  /// The lists of the class that the packet meets in one table, each with whether it holds MAC rules.
+  const auto listsOf = [&](const Class& listed, bool mac) {
+    std::vector<std::pair<const Rules*, bool>> lists;
+    const PolicyMap::ClassMapMatchOption option = mac ? Option::mac : ipv6 ? Option::ipv6 : Option::ipv4;
+    if (!listed.matches.empty()) {
+      if (listed.matches.front().option == option) lists.emplace_back(&listed.matches.front().rules, mac);
+    } else if (const auto classMap = world.classMaps.find(listed.name); classMap != world.classMaps.end()) {
       for (const auto& name : classMap->second) {
-        if (isIpv6Acl(name) != ipv6) continue;
-        if (const auto acl = world.acls.find(name); acl != world.acls.end()) lists.push_back(&acl->second);
+        if (mac ? !isMacAcl(name) : isMacAcl(name) || isIpv6Acl(name) != ipv6) continue;
+        if (const auto acl = world.acls.find(name); acl != world.acls.end()) lists.emplace_back(&acl->second, mac);
       }
     }
-    const auto decide = [&]() -> std::optional<bool> {
-      for (const Rules* rules : lists) {
-        for (const Rule& rule : *rules) {
-          if (ruleMatches(rule, packet)) return rule.action == Acl::Action::permit;
-        }
+    return lists;
+  };
+  const auto permits = [&](const Class& listed, const std::vector<std::pair<const Rules*, bool>>& lists) {
+    const World::ClassMapExtras& extras = extrasOf(listed);
+    for (const auto& [rules, mac] : lists) {
+      for (const Rule& rule : *rules) {
+        const bool matches =
+            mac ? macRuleMatches(rule, packet) : ruleMatches(rule, packet) && inFieldSets(world, extras, packet);
+        if (matches) return rule.action == Acl::Action::permit;
       }
-      return std::nullopt;
-    };
-    if (decide() == true) return listed->name;
+    }
+    return false;
+  };
+
+  const bool macTable = world.servesMac() && !world.matchMacInIpDb;
+  for (const auto& [priority, listed] : byPriority) {
+    if (etherType == Packet::mplsEtherType && extrasOf(*listed).mpls) {
+      if (table) *table = Option::mpls;
+      return listed->name;
+    }
+    if (!ip) continue;
+    auto lists = world.servesMac() && !macTable ? listsOf(*listed, true) : decltype(listsOf(*listed, true))();
+    for (const auto& list : listsOf(*listed, false)) lists.push_back(list);
+    if (permits(*listed, lists)) {
+      if (table) *table = ipv6 ? Option::ipv6 : Option::ipv4;
+      return listed->name;
+    }
+  }
+  if (!macTable) return std::nullopt;
+  for (const auto& [priority, listed] : byPriority) {
+    if (permits(*listed, listsOf(*listed, true))) {
+      if (table) *table = Option::mac;
+      return listed->name;
+    }
   }
   return std::nullopt;
 }
@@ -377,7 +512,7 @@ std::string withoutNoActions(const std::string& text) {
 
 /// The kinds of run. Each draws from a stream of its own, so that a new kind leaves the seeds of the others as they
 /// were.
-enum class Stream : uint64_t { qos, pbr, forwarding };
+enum class Stream : uint64_t { qos, pbr, forwarding, matches };
 
 class Soak {
  public:
@@ -385,6 +520,7 @@ class Soak {
       : seed_(seed),
         pbr_(stream == Stream::pbr || stream == Stream::forwarding),
         forwarding_(stream == Stream::forwarding),
+        matches_(stream == Stream::matches),
         random_(seed ^ (0x9e3779b97f4a7c15 * static_cast<uint64_t>(stream))) {
     mode_.inPlace = pick<InPlace>({InPlace::no, InPlace::byClass, InPlace::byRule});
     mode_.async = chance(0.5);
@@ -396,6 +532,11 @@ class Soak {
       if (chance(0.4)) tapAggFeature_ = pick({TapAgg::PolicyFeatureType::tapAgg, TapAgg::PolicyFeatureType::ossin});
       byRequestId_ = chance(0.5);
       log(fmt::format("forwarding, tap aggregation {}, request identifiers {}", tapAggFeature_, byRequestId_));
+    }
+    if (matches_) {
+      world_.allowMacAcl = chance(0.7);
+      world_.matchMacInIpDb = chance(0.4);
+      log(fmt::format("MAC lists {}, in the IP tables {}", world_.allowMacAcl, world_.matchMacInIpDb));
     }
   }
 
@@ -413,6 +554,7 @@ class Soak {
         agent_->setRouted(intf, vrf);
       }
     }
+    hardware_->fieldSetsIs(agent_->fieldSetConfig);
     agent_->sm().pendingOperationTimeoutIs(pendingTimeout);
     agent_->start();
 
@@ -458,6 +600,8 @@ class Soak {
       options.tapAggFeature = tapAggFeature_;
       if (tapAggFeature_ != TapAgg::PolicyFeatureType::none) options.mapType = PolicyMap::MapType::tapAgg;
     }
+    options.allowMacAcl = world_.allowMacAcl;
+    options.matchMacInIpDb = world_.matchMacInIpDb;
     return options;
   }
 
@@ -517,6 +661,36 @@ class Soak {
     return rules;
   }
 
+  static constexpr uint16_t otherEtherType = 0x88cc;
+  static inline const std::vector<Ovnet::EthAddr> macs = {"00:00:5e:00:53:01", "00:00:5e:00:53:02"};
+
+  Rule randomMacRule() {
+    Rule rule{.action = chance(0.15) ? Acl::Action::deny : Acl::Action::permit};
+    if (chance(0.4)) rule.mac.source = pick(macs);
+    if (chance(0.4)) rule.mac.destination = pick(macs);
+    if (chance(0.3)) rule.mac.etherType = pick<uint16_t>({Packet::ipv4EtherType, otherEtherType});
+    return rule;
+  }
+
+  Rules randomMacRules() {
+    Rules rules(1 + below(2));
+    for (Rule& rule : rules) rule = randomMacRule();
+    return rules;
+  }
+
+  World::ClassMapExtras randomExtras() {
+    World::ClassMapExtras extras{.mpls = chance(0.3)};
+    if (chance(0.7)) {
+      if (chance(0.4)) extras.sourceSets = {pick(prefixSetNames)};
+      if (chance(0.6)) extras.destinationSets = chance(0.2) ? prefixSetNames : std::vector{pick(prefixSetNames)};
+      if (chance(0.5)) extras.dportSets = {pick(portSetNames)};
+    }
+    return extras;
+  }
+
+  /// A name for a list in a match run: IPv4 or, where MAC lists are served, now and then MAC.
+  Selto::String randomAclName() { return world_.servesMac() && chance(0.3) ? pick(macAclNames) : pick(aclNames); }
+
   Actions randomActions(std::set<Selto::String>& namedCounters) {
     Actions actions;
     if (forwarding_) return randomForwardingActions();
@@ -542,6 +716,10 @@ class Soak {
     if (chance(0.2)) actions.push_back(action(ActionType::sflow));
     if (chance(0.2)) actions.push_back(setIdentityTag(pick<Bridging::VlanId>({5, 6})));
     if (chance(0.15)) actions.push_back(mirror(pick<const char*>({"m1", "m2"})));
+    if (matches_) {
+      if (chance(0.15)) actions.push_back(action(ActionType::classWidePlain));
+      if (chance(0.15)) actions.push_back(action(ActionType::flowTracking));
+    }
     return actions;
   }
 
@@ -617,7 +795,11 @@ class Soak {
       Class listed{.name = names[i], .actions = randomActions(policy.namedCounters)};
       if (names[i].startsWith("i")) {
         const bool ipv6 = pbr_ && chance(0.4);
-        listed.matches = {inlineRules(randomRules(ipv6), ipv6 ? Option::ipv6 : Option::ipv4)};
+        if (matches_ && world_.servesMac() && chance(0.3)) {
+          listed.matches = {inlineRules(randomMacRules(), Option::mac)};
+        } else {
+          listed.matches = {inlineRules(randomRules(ipv6), ipv6 ? Option::ipv6 : Option::ipv4)};
+        }
       }
       if (explicitPriorities) listed.priority = priorities[i];
       policy.classes.push_back(std::move(listed));
@@ -630,6 +812,10 @@ class Soak {
   }
 
   static std::string describe(const Rule& rule) {
+    if (!(rule.mac == Acl::MacFilter())) {
+      return fmt::format("{} mac {} {} {}", rule.action, rule.mac.source.value_or(Ovnet::EthAddr()),
+                         rule.mac.destination.value_or(Ovnet::EthAddr()), rule.mac.etherType.value_or(0));
+    }
     const Acl::IpFilterBase& filter = rule.ip;
     std::string text = fmt::format("{} {}", rule.action, filter.proto);
     if (filter.source) text += fmt::format(" from {}", filter.source);
@@ -705,11 +891,67 @@ class Soak {
 
   /// One random change of the configuration or of the interfaces, or a fault of the hardware.
   void change() {
-    const size_t kind = below(forwarding_ ? 24 : 20);
+    const size_t kind = below(forwarding_ ? 24 : matches_ ? 26 : 20);
     if (kind <= 10) return changePolicies(kind);
     if (kind <= 15) return changeInterfaces(kind);
-    if (kind >= 20) return changeForwarding();
-    fault();
+    if (kind <= 19) return fault();
+    if (forwarding_) return changeForwarding();
+    changeFieldSets(kind);
+  }
+
+  /// Field sets, changed and deleted. The agent starts to follow one only once it has seen it appear, and what it
+  /// holds on appearing reaches no policy, so a new field set comes empty and is filled once the agent has seen it.
+  void changeFieldSets(size_t kind) {
+    Agent& agent = *agent_;
+    Classification::FieldSetConfig& config = *agent.fieldSetConfig;
+    switch (kind) {
+      case 20:
+      case 21: {
+        const Selto::String name = pick(prefixSetNames);
+        std::vector<Ovnet::IpGenPrefix> members;
+        for (size_t i = below(3); i > 0; --i) {
+          members.push_back(pick<const char*>({"10.0.0.0/25", "10.0.1.0/24", "10.1.0.0/16", "192.0.2.0/24"}));
+        }
+        log(fmt::format("setPrefixSet {} {}", name, fmt::join(members, ",")));
+        world_.prefixSets[name] = members;
+        auto set = config.fieldSetIpPrefix(name);
+        if (!set) {
+          set = config.fieldSetIpPrefixIs(name, Ovnet::AddressFamily::ipv4);
+          agent.settle();
+        }
+        fillFieldSet(set, members);
+        break;
+      }
+      case 22:
+      case 23: {
+        const Selto::String name = pick(portSetNames);
+        std::vector<Classification::NumericalRange> members;
+        for (size_t i = below(3); i > 0; --i) {
+          members.push_back(pick<Classification::NumericalRange>({{80, 80}, {443, 443}, {1000, 1999}, {5000, 5000}}));
+        }
+        std::vector<std::string> texts;
+        for (const auto& range : members) texts.push_back(fmt::format("{}-{}", range.rangeStart, range.rangeEnd));
+        log(fmt::format("setPortSet {} {}", name, fmt::join(texts, ",")));
+        world_.portSets[name] = members;
+        auto set = config.fieldSetL4Port(name);
+        if (!set) {
+          set = config.fieldSetL4PortIs(name);
+          agent.settle();
+        }
+        fillFieldSet(set, members);
+        break;
+      }
+      default:
+        if (chance(0.5)) {
+          const Selto::String name = pick(prefixSetNames);
+          forget("deletePrefixSet", name, world_.prefixSets);
+          config.fieldSetIpPrefixDel(name);
+        } else {
+          const Selto::String name = pick(portSetNames);
+          forget("deletePortSet", name, world_.portSets);
+          config.fieldSetL4PortDel(name);
+        }
+    }
   }
 
   /// Access lists, class maps and policies.
@@ -719,24 +961,40 @@ class Soak {
       case 0:
       case 1:
       case 2: {
-        const Selto::String name = pbr_ && chance(0.4) ? pick(ipv6AclNames) : pick(aclNames);
-        const Rules rules = randomRules(isIpv6Acl(name));
+        const Selto::String name = matches_              ? randomAclName()
+                                   : pbr_ && chance(0.4) ? pick(ipv6AclNames)
+                                                         : pick(aclNames);
+        const Rules rules = isMacAcl(name) ? randomMacRules() : randomRules(isIpv6Acl(name));
         log(fmt::format("setAcl {} {}", name, describe(rules)));
         world_.acls[name] = rules;
         setAclOf(agent, name, rules);
         break;
       }
       case 3: {
-        const Selto::String name = pbr_ && chance(0.4) ? pick(ipv6AclNames) : pick(aclNames);
+        const Selto::String name = matches_              ? randomAclName()
+                                   : pbr_ && chance(0.4) ? pick(ipv6AclNames)
+                                                         : pick(aclNames);
         forget("deleteAcl", name, world_.acls);
-        agent.deleteAcl(name, isIpv6Acl(name) ? Acl::AclType::ipv6 : Acl::AclType::ipv4);
+        agent.deleteAcl(name, aclTypeOf(name));
         break;
       }
       case 4:
       case 5: {
         const Selto::String name = pick(classMapNames);
         std::vector<Selto::String> acls(1 + below(2));
-        for (auto& acl : acls) acl = pbr_ && chance(0.4) ? pick(ipv6AclNames) : pick(aclNames);
+        for (auto& acl : acls) {
+          acl = matches_ ? randomAclName() : pbr_ && chance(0.4) ? pick(ipv6AclNames) : pick(aclNames);
+        }
+        if (matches_) {
+          const World::ClassMapExtras extras = randomExtras();
+          log(fmt::format("setClassMap {} {}{} src {} dst {} dport {}", name, fmt::join(acls, ","),
+                          extras.mpls ? " mpls" : "", fmt::join(extras.sourceSets, ","),
+                          fmt::join(extras.destinationSets, ","), fmt::join(extras.dportSets, ",")));
+          world_.classMaps[name] = acls;
+          world_.classMapExtras[name] = extras;
+          agent.setClassMap(name, classMapMatches(acls, extras));
+          break;
+        }
         log(fmt::format("setClassMap {} {}", name, fmt::join(acls, ",")));
         world_.classMaps[name] = acls;
         agent.setClassMap(name, classMapMatches(acls));
@@ -744,6 +1002,7 @@ class Soak {
       }
       case 6: {
         const Selto::String name = pick(classMapNames);
+        world_.classMapExtras.erase(name);
         forget("deleteClassMap", name, world_.classMaps);
         agent.deleteClassMap(name);
         break;
@@ -1025,7 +1284,10 @@ class Soak {
       if (binding == world_.bindings.end() || world_.lags.contains(intf)) continue;
       for (const Selto::String& name : {binding->second.primary, binding->second.fallback}) {
         const auto policy = world_.policies.find(name);
-        if (policy == world_.policies.end() || agent_->installed(name, intf) != installedOk) continue;
+        if (policy == world_.policies.end()) continue;
+        if (matches_ ? !installedSomewhere(name, intf) : agent_->installed(name, intf) != installedOk) continue;
+        // Where one of its tables has failed, which one takes a packet is not for the reading to say.
+        if (matches_ && failedSomewhere(name, intf)) break;
         if (dropped.contains(name)) break;
         for (int i = 0; i < 30; ++i) {
           const Packet packet = randomPacket();
@@ -1033,16 +1295,20 @@ class Soak {
           if (pbr_ && packet.destination.family == Ovnet::AddressFamily::ipv6 &&
               agent_->installed(name, intf, Option::ipv6) != installedOk)
             continue;
-          const auto expected = expectedClass(world_, policy->second, packet);
+          PolicyMap::ClassMapMatchOption table = Option::ipv4;
+          const auto expected = expectedClass(world_, policy->second, packet, &table);
+          // A policy may be installed on an interface for some of its options only, as a fallback is where some
+          // tables of its primary failed, so a packet counts only where the table that takes it is installed.
+          if (matches_ && expected && agent_->installed(name, intf, table) != installedOk) continue;
           const Hit hit = hardware_->lookUp(intf, packet);
           if (expected) {
             EXPECT_EQ(fmt::format("{}/{}", hit.policy, hit.className), fmt::format("{}/{}", name, *expected))
                 << intf << " " << fmt::format("{}", packet);
-            // An interface that is not routed forwards in no VRF, so a class there sets no nexthop.
             if (forwarding_ && hit.className == *expected) {
               EXPECT_EQ(forwardingFate(hit), expectedForwardingFate(policy->second, *expected))
                   << intf << " " << fmt::format("{}", packet) << " " << hit.actions.describe({"default", "red"});
             } else if (pbr_ && hit.className == *expected && world_.routed.contains(intf)) {
+              // An interface that is not routed forwards in no VRF, so a class there sets no nexthop.
               EXPECT_EQ(fate(hit), expectedFate(policy->second, *expected)) << intf << " " << fmt::format("{}", packet);
             }
           } else {
@@ -1052,6 +1318,16 @@ class Soak {
         break;  // the primary, if it is installed, and else the fallback
       }
     }
+  }
+
+  bool installedSomewhere(const Selto::String& name, const Selto::String& intf) const {
+    return std::ranges::any_of(std::array{Option::ipv4, Option::mac, Option::mpls},
+                               [&](auto option) { return agent_->installed(name, intf, option) == installedOk; });
+  }
+  bool failedSomewhere(const Selto::String& name, const Selto::String& intf) const {
+    return std::ranges::any_of(Option::all, [&](auto option) {
+      return agent_->installed(name, intf, option).state == PolicyMap::InstalledState::failed;
+    });
   }
 
   /// "via N" for a hit whose forwarding action resolved, else "none".
@@ -1215,6 +1491,21 @@ class Soak {
   }
 
   Packet randomPacket() {
+    if (matches_) {
+      Packet packet{.source = pick<const char*>({"192.0.2.1", "10.1.0.1"}),
+                    .destination = pick<const char*>({"10.0.0.1", "10.0.0.200", "10.0.1.1", "192.0.2.2"}),
+                    .proto = pick<uint8_t>({tcp, udp, 1}),
+                    .sport = pick<uint16_t>({0, 80, 1000, 5000}),
+                    .dport = pick<uint16_t>({80, 443, 1000, 1500, 5000}),
+                    .sourceMac = pick(macs),
+                    .destinationMac = pick(macs)};
+      if (chance(0.2)) {
+        packet.etherType = otherEtherType;
+      } else if (chance(0.2)) {
+        packet.etherType = Packet::mplsEtherType;
+      }
+      return packet;
+    }
     if (pbr_ && chance(0.4)) {
       return {
           .source = pick<const char*>({"2001:db8:2::1", "2001:db8:1::1"}),
@@ -1258,8 +1549,9 @@ class Soak {
     for (const auto& [intf, binding] : world_.bindings) agent.apply(intf, {});
     for (const auto& [name, policy] : world_.policies) agent.deletePolicy(name);
     for (const auto& [name, classMap] : world_.classMaps) agent.deleteClassMap(name);
-    for (const auto& [name, acl] : world_.acls)
-      agent.deleteAcl(name, isIpv6Acl(name) ? Acl::AclType::ipv6 : Acl::AclType::ipv4);
+    for (const auto& [name, acl] : world_.acls) agent.deleteAcl(name, aclTypeOf(name));
+    agent.fieldSetConfig->fieldSetIpPrefixDelAll();
+    agent.fieldSetConfig->fieldSetL4PortDelAll();
     for (const auto& [member, lag] : world_.lags) agent.setLag(member, "");
     for (const auto& [intf, vrf] : world_.routed) agent.setUnrouted(intf);
     EXPECT_TRUE(agent.settle());
@@ -1287,6 +1579,10 @@ class Soak {
     for (const auto& [option, registry] : global->aclChangeNotificationRegistry()) {
       EXPECT_TRUE(registry->aclChangeNotification().empty()) << shortName(option);
     }
+    if (const auto fieldSets = global->fieldSetChangeNotificationRegistry()) {
+      EXPECT_TRUE(fieldSets->fieldSetIpv4PrefixToPolicy().empty());
+      EXPECT_TRUE(fieldSets->fieldSetL4PortToPolicy().empty());
+    }
   }
 
   /// Gives a new agent only the final configuration.
@@ -1294,13 +1590,22 @@ class Soak {
                         const std::string& soakedTapAgg) {
     const auto hardware = makeHardware();
     Agent agent(hardware, options());
+    hardware->fieldSetsIs(agent.fieldSetConfig);
+    for (const auto& [name, members] : world_.prefixSets)
+      fillFieldSet(agent.fieldSetConfig->fieldSetIpPrefixIs(name, Ovnet::AddressFamily::ipv4), members);
+    for (const auto& [name, members] : world_.portSets)
+      fillFieldSet(agent.fieldSetConfig->fieldSetL4PortIs(name), members);
     if (pbr_ && !forwarding_) setRoutes(agent.forwarding);
     if (forwarding_) setFabric(agent, world_.fabric);
     for (const auto& [intf, vrf] : world_.routed) agent.setRouted(intf, vrf);
     if (!world_.redRouting) agent.setRouting("red", false);
     for (const auto& [member, lag] : world_.lags) agent.setLag(member, lag);
     for (const auto& [name, rules] : world_.acls) setAclOf(agent, name, rules);
-    for (const auto& [name, acls] : world_.classMaps) agent.setClassMap(name, classMapMatches(acls));
+    for (const auto& [name, acls] : world_.classMaps) {
+      const auto extras = world_.classMapExtras.find(name);
+      agent.setClassMap(
+          name, extras == world_.classMapExtras.end() ? classMapMatches(acls) : classMapMatches(acls, extras->second));
+    }
     for (const auto& [name, policy] : world_.policies) agent.setPolicy(name, policy);
     for (const auto& [intf, binding] : world_.bindings) agent.apply(intf, binding);
     agent.sm().pendingOperationTimeoutIs(pendingTimeout);
@@ -1332,6 +1637,8 @@ class Soak {
   const bool pbr_;
   /// Draws every kind of forwarding action, and changes what resolves them.
   const bool forwarding_;
+  /// Draws MAC lists, MPLS and field sets besides, and the actions that the QoS runs leave out.
+  const bool matches_;
   TapAgg::PolicyFeatureType tapAggFeature_ = TapAgg::PolicyFeatureType::none;
   /// Whether the hardware follows request identifiers. Only then does the forwarding agent resolve nexthop groups; else
   /// the hardware forwards to the group by its name.
@@ -1439,5 +1746,10 @@ TEST(Soak, PbrPoliciesEndAsAFreshAgentWould) { soakSeeds(Stream::pbr, " pbr"); }
 /// PBR, or tap aggregation, with every kind of forwarding action, while the routes, nexthop groups, tunnels, neighbours
 /// and VTEPs that resolve them change: a packet's class gives what forwards it.
 TEST(Soak, ForwardingActionsOfEveryKindEndAsAFreshAgentWould) { soakSeeds(Stream::forwarding, " forwarding"); }
+
+/// QoS policies whose classes also match MAC lists, MPLS and field sets, with the MAC lists in tables of their own or
+/// in the IP tables, and the actions that the QoS runs leave out. Field sets change and go, and the policies that name
+/// them must be programmed again.
+TEST(Soak, MatchesOfEveryKindEndAsAFreshAgentWould) { soakSeeds(Stream::matches, " matches"); }
 
 }  // namespace

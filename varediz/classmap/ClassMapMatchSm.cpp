@@ -126,6 +126,12 @@ void ClassMapMatchSm::handleClassMapMatch() {
   }
   handleSeq(rawMatchSeq, /*withUpdate=*/true, /*keepAclCounter=*/false);
 
+  // The lists of a match keep the filter that they were made with, so a new filter alone would reach no rule. The
+  // helper reads the filter when it writes the rules.
+  const auto filter = match->structuredFilter();
+  const auto handled = std::exchange(handledFilter_, filter);
+  if (handled && *handled != filter) policyCommonData()->requestRewrite(option());
+
   handleFieldSetRegistry();
   handleUdfRegistry();
   handleAppProfileRegistry();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -111,6 +112,8 @@ class ClassMapMatchSm : public Vek::Reactor {
   void cleanupRegistrations();
 
   Selto::Watch aclWatch_;
+  /// The structured filter of the match last handled, once one has been.
+  std::optional<Selto::Ptr<const Classification::StructuredFilter>> handledFilter_;
   Names v4PrefixFieldSetName_;
   Names v6PrefixFieldSetName_;
   Names l4PortFieldSetName_;

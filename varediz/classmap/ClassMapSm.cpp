@@ -164,6 +164,13 @@ void ClassMapSm::handleMatch() {
     if (!current->matchHas(option)) handleMatch(option);
   }
   for (const auto& [option, match] : current->match()) handleMatch(option);
+
+  // An MPLS match has no state machine to ask for the rewrite when the class map gains or loses it. The policy asks
+  // for it itself when the class comes or goes.
+  const bool mpls = current->matchHas(Option::mpls);
+  if (std::exchange(matchesMpls_, mpls) != mpls && !initializing() && serves(*globalCommonData(), Option::mpls)) {
+    policyCommonData()->requestRewrite(Option::mpls);
+  }
 }
 
 void ClassMapSm::handleMatch(ClassMapMatchOption option) {
@@ -231,7 +238,9 @@ void ClassMapSm::handleUpdateAclActions(const L3::VrfName& vrf) {
     return;
   }
   VEK_TRACE(8, "{}::{}, vrfName :{}", *this, __func__, vrf);
-  isRawMpls() ? updateRawMplsAction(vrf) : updateAclSmActions(vrf);
+  // A class that matches MPLS besides its lists has rules of both kinds.
+  if (isRawMpls()) updateRawMplsAction(vrf);
+  if (!isRawMpls() || !classMapMatchSm().empty()) updateAclSmActions(vrf);
 }
 
 void ClassMapSm::updateRawMplsAction(const L3::VrfName& vrf) {
@@ -279,9 +288,12 @@ QosLib::ColoredCounters ClassMapSm::getCountForClass() {
   CLASS_TRACE_ENTRY();
   VEK_ASSERT(!globalCommonData()->structuredAcl());
   const bool hasNamedCounter = getNamedCounter() != NamedCounterExt();
-  if (isRawMpls()) return globalCommonData()->aclHelper()->getCountForRule(rawMplsKey({}), policyCommonData(), nullptr);
-
   QosLib::ColoredCounters total;
+  if (isRawMpls()) {
+    total = globalCommonData()->aclHelper()->getCountForRule(rawMplsKey({}), policyCommonData(), nullptr);
+    // Its lists, if it has any besides, count too.
+    if (classMapMatchSm().empty()) return total;
+  }
   forEachAclSm(*this, [&](const auto& aclSm) { total += aclSm->getCountForRules(!hasNamedCounter); });
   return total;
 }

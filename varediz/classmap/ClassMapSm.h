@@ -158,6 +158,8 @@ class ClassMapSm : public Vek::Reactor {
   Selto::Watch kickWatch_;
   /// During one `handleAction()`, whether the rule-priority data already has the class's actions. Otherwise empty.
   std::optional<bool> classActionFiled_;
+  /// Whether the class map had an MPLS match when it was last handled.
+  bool matchesMpls_ = false;
 };
 
 std::ostream& operator<<(std::ostream& stream, const ClassMapSm* classMapSm);

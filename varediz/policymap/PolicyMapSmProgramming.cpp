@@ -112,7 +112,10 @@ Selto::String PolicyMapSm::programRules(ClassMapMatchOption option, bool applied
     recordRules(option, *newRules);
     oldRules = createPolicy(option, oldRules, newRules);
   }
-  if (!newRules->rule().empty() && global().error().empty()) return startRun(option, oldRules, newRules);
+  // MAC rules that live in the IP tables need the table even where the policy has no IP rules.
+  const auto macRules = carriesMacRules(global(), option) ? policy().rulePriority(Acl::AclType::mac) : nullptr;
+  const bool hasRules = !newRules->rule().empty() || (macRules && !macRules->rule().empty());
+  if (hasRules && global().error().empty()) return startRun(option, oldRules, newRules);
   return policy().created(option) ? deleteUnusedPolicy(option) : Selto::String();
 }
 
