@@ -249,15 +249,14 @@ std::string withoutUntrackedActions(const std::string& text) {
 
 // The random changes.
 
-/// The kinds of run. Each draws from a stream of its own, so that a new kind leaves the seeds of the others as they were.
+/// The kinds of run. Each draws from a stream of its own, so that a new kind leaves the seeds of the others as they
+/// were.
 enum class Stream : uint64_t { qos, pbr };
 
 class Soak {
  public:
   explicit Soak(uint64_t seed, Stream stream)
-      : seed_(seed),
-        pbr_(stream == Stream::pbr),
-        random_(seed ^ (0x9e3779b97f4a7c15 * static_cast<uint64_t>(stream))) {
+      : seed_(seed), pbr_(stream == Stream::pbr), random_(seed ^ (0x9e3779b97f4a7c15 * static_cast<uint64_t>(stream))) {
     mode_.inPlace = pick<InPlace>({InPlace::no, InPlace::byClass, InPlace::byRule});
     mode_.async = chance(0.5);
     mode_.batched = chance(0.5);
