@@ -82,8 +82,13 @@
   SELTO_MAP(name, fieldId, Key, Type)
 
 /// A silent, hashed map for a large index. It also has `xDelIf(predicate of the key)` and `xReserve(count)`.
-#define SELTO_HASHED_MAP(name, Key, Type)                                            \
-  SELTO_STORAGE_(name, ::Selto::silent, (), ::Selto::Hashed<Key, Type>)              \
+#define SELTO_HASHED_MAP(name, Key, Type) SELTO_HASHED_(name, Key, Type, ::Selto::Hashed<Key, Type>)
+
+/// The same, but walked and destroyed in the order in which its entries came: for many keys that own memory.
+#define SELTO_ARRIVAL_MAP(name, Key, Type) SELTO_HASHED_(name, Key, Type, ::Selto::ArrivalHashed<Key, Type>)
+
+#define SELTO_HASHED_(name, Key, Type, ...)                                          \
+  SELTO_STORAGE_(name, ::Selto::silent, (), __VA_ARGS__)                             \
   SELTO_COLLECTION_(name, Key)                                                       \
   template <class Predicate>                                                         \
   void name##DelIf(Predicate predicate) {                                            \

@@ -4,6 +4,7 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include <boost/container/flat_map.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "platform/runtime/Node.h"
 #include "platform/runtime/Signal.h"
@@ -202,7 +204,8 @@ class Collection : public Publisher<publishes> {
     } else {
       const auto position = entries_.find(key);
       if (position == entries_.end()) return std::nullopt;
-      std::pair<Key, Value> entry = std::move(*position);
+      // The key stays in place for the erase, which may look it up.
+      std::pair<Key, Value> entry(position->first, std::move(position->second));
       entries_.erase(position);
       changed(entity, entry.first, &entry.second);
       return std::move(entry.second);
@@ -371,6 +374,121 @@ class Hashed : public Collection<boost::unordered_flat_map<Key, Value, Hash>, fa
   void removeIf(Predicate predicate) {
     this->version_ +=
         boost::unordered::erase_if(this->entries_, [&](const auto& entry) { return predicate(entry.first); });
+  }
+  void reserve(size_t count) { this->entries_.reserve(count); }
+};
+
+/// A hash map whose entries lie in one array, in the order in which they came, with a hashed index of positions
+/// beside it. Walks and the destructor go in that order, so a map of many keys that own memory of their own gives it
+/// back in about the order it was taken, not scattered over the heap in the order of the hashes. A removal moves the
+/// last entry into the gap. Like that of the standard containers, its interface is the one Collection needs.
+template <class Key, class Value>
+class ArrivalMap {
+  static_assert(!std::is_convertible_v<Key, uint32_t>, "a key must not pass for a position");
+
+ public:
+  using key_type = Key;
+  using mapped_type = Value;
+  using value_type = std::pair<Key, Value>;
+  using Array = std::vector<value_type>;
+  using iterator = typename Array::iterator;
+  using const_iterator = typename Array::const_iterator;
+
+  ArrivalMap() : entries_(std::make_unique<Array>()), index_(0, Lookup{entries_.get()}, Lookup{entries_.get()}) {}
+  ArrivalMap(const ArrivalMap&) = delete;
+  ArrivalMap& operator=(const ArrivalMap&) = delete;
+
+  size_t size() const { return entries_->size(); }
+  bool empty() const { return entries_->empty(); }
+  iterator begin() { return entries_->begin(); }
+  iterator end() { return entries_->end(); }
+  const_iterator begin() const { return entries_->begin(); }
+  const_iterator end() const { return entries_->end(); }
+
+  iterator find(const Key& key) { return at(index_.find(key)); }
+  const_iterator find(const Key& key) const { return at(index_.find(key)); }
+
+  /// The hint is there for Collection, which gives one to every container; the end is the only place to add.
+  iterator try_emplace(const_iterator /*hint*/, const Key& key, Value value) {
+    if (const auto present = index_.find(key); present != index_.end()) return at(present);
+    entries_->emplace_back(key, std::move(value));
+    try {
+      index_.insert(lastPosition());
+    } catch (...) {
+      entries_->pop_back();
+      throw;
+    }
+    return std::prev(end());
+  }
+
+  void erase(const_iterator position) {
+    const auto gap = static_cast<uint32_t>(position - begin());
+    const uint32_t last = lastPosition();
+    index_.erase(gap);
+    if (gap != last) {
+      index_.erase(last);
+      (*entries_)[gap] = std::move(entries_->back());
+    }
+    entries_->pop_back();
+    if (gap != last) index_.insert(gap);
+  }
+
+  /// Keeps the order of those that stay, and returns how many went.
+  template <class Predicate>
+  size_t removeIf(Predicate predicate) {
+    const size_t removed = std::erase_if(*entries_, [&](const value_type& entry) { return predicate(entry.first); });
+    if (removed == 0) return 0;
+    index_.clear();
+    for (uint32_t position = 0; position < size(); ++position) index_.insert(position);
+    return removed;
+  }
+
+  void reserve(size_t count) {
+    entries_->reserve(count);
+    index_.reserve(count);
+  }
+
+  /// The index looks its entries up through the array, so the two go together.
+  void swap(ArrivalMap& other) noexcept {
+    entries_.swap(other.entries_);
+    index_.swap(other.index_);
+  }
+
+ private:
+  /// Hashes and compares positions by the keys there, and keys with positions.
+  struct Lookup {
+    using is_transparent = void;
+
+    size_t operator()(uint32_t position) const { return Hash()((*entries)[position].first); }
+    size_t operator()(const Key& key) const { return Hash()(key); }
+    bool operator()(uint32_t a, uint32_t b) const { return a == b; }
+    bool operator()(const Key& key, uint32_t position) const { return (*entries)[position].first == key; }
+    bool operator()(uint32_t position, const Key& key) const { return (*entries)[position].first == key; }
+
+    const Array* entries;
+  };
+  using Index = boost::unordered_flat_set<uint32_t, Lookup, Lookup>;
+
+  uint32_t lastPosition() const { return static_cast<uint32_t>(size() - 1); }
+  iterator at(typename Index::const_iterator found) {
+    return found == index_.end() ? end() : begin() + static_cast<std::ptrdiff_t>(*found);
+  }
+  const_iterator at(typename Index::const_iterator found) const {
+    return found == index_.end() ? end() : begin() + static_cast<std::ptrdiff_t>(*found);
+  }
+
+  std::unique_ptr<Array> entries_;
+  Index index_;
+};
+
+/// A large, silent index like Hashed, over an ArrivalMap: walks go in the order of arrival, and the entries are
+/// destroyed in it.
+template <class Key, class Value>
+class ArrivalHashed : public Collection<ArrivalMap<Key, Value>, false> {
+ public:
+  template <class Predicate>
+  void removeIf(Predicate predicate) {
+    this->version_ += this->entries_.removeIf(std::move(predicate));
   }
   void reserve(size_t count) { this->entries_.reserve(count); }
 };

@@ -42,6 +42,8 @@ class Tree : public Selto::Node {
   SELTO_QUEUE(sap, 137, int);
   SELTO_HASHED_MAP(index, String, int);
   SELTO_HASHED_MAP(shelf, String, Ptr<Leaf>);
+  SELTO_ARRIVAL_MAP(arrival, String, int);
+  SELTO_ARRIVAL_MAP(porch, String, Ptr<Leaf>);
   SELTO_FLAT_MAP(row, int, String);
 };
 
@@ -238,6 +240,62 @@ TEST(Attribute, LargeIndexesKeepTheirEntriesThroughGrowthAndRemoval) {
   tree->rowDelAll();
   EXPECT_TRUE(tree->index().empty());
   EXPECT_TRUE(tree->row().empty());
+}
+
+TEST(Attribute, AnIndexInArrivalOrderKeepsThatOrderAndItsLookupsThroughRemovals) {
+  const auto tree = make<Tree>();
+  std::map<String, int> expected;
+  for (int key = 0; key < 1000; ++key) {
+    tree->arrivalIs(fmt::format("k{}", key), key);
+    expected[fmt::format("k{}", key)] = key;
+  }
+  tree->arrivalIs("k3", -3);  // an overwrite keeps its place
+  expected["k3"] = -3;
+  EXPECT_EQ(tree->arrivalDel("k999"), 999);  // the last, which leaves no gap
+  EXPECT_EQ(tree->arrivalDel("k500"), 500);
+  EXPECT_EQ(tree->arrivalDel("k500"), 0);
+  EXPECT_EQ(tree->arrivalDel("k0"), 0);
+  for (const char* key : {"k999", "k500", "k0"}) expected.erase(key);
+  tree->arrivalDelIf([](const String& key) { return key.view().ends_with('9'); });
+  std::erase_if(expected, [](const auto& entry) { return entry.first.view().ends_with('9'); });
+
+  // Every key is still found, and nothing else.
+  ASSERT_EQ(tree->arrival().size(), expected.size());
+  for (const auto& [key, value] : expected) EXPECT_EQ(tree->arrivalGet(key), value) << key;
+  EXPECT_FALSE(tree->arrivalHas("k989"));
+  const std::map<String, int> walked(tree->arrival().entries().begin(), tree->arrival().entries().end());
+  EXPECT_EQ(walked, expected);
+
+  // A removal moves the last entry into its gap; a removal by predicate keeps the order of the rest.
+  std::vector<int> order;
+  for (const auto& [key, value] : tree->arrival().entries()) order.push_back(value);
+  EXPECT_THAT(std::vector(order.begin(), order.begin() + 5), ElementsAre(997, 1, 2, -3, 4));
+  const auto moved = std::find(order.begin(), order.end(), 998);
+  ASSERT_NE(moved, order.end());
+  EXPECT_THAT(std::vector(moved - 1, moved + 2), ElementsAre(498, 998, 501));
+  std::erase_if(order, [](int value) { return value == 997 || value == 998 || value == -3; });
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+
+  tree->arrivalDelAll();
+  EXPECT_TRUE(tree->arrival().empty());
+  EXPECT_FALSE(tree->arrivalHas("k1"));
+  tree->arrivalIs("k1", 1);
+  EXPECT_EQ(tree->arrival("k1"), 1);
+}
+
+TEST(Attribute, AnIndexInArrivalOrderDestroysItsMembersInThatOrder) {
+  std::vector<String> destroyed;
+  {
+    const auto tree = make<Tree>();
+    for (const char* name : {"d", "a", "c", "b"}) {
+      const auto leaf = make<Leaf>(name);
+      leaf->onDestruction = [&](Leaf& gone) { destroyed.push_back(gone.name()); };
+      tree->porchIs(name, leaf);
+    }
+    EXPECT_EQ(tree->porchDel("a")->name(), "a");
+    EXPECT_THAT(destroyed, ElementsAre("a"));
+  }
+  EXPECT_THAT(destroyed, ElementsAre("a", "d", "b", "c"));
 }
 
 TEST(Attribute, MembersOfALargeIndexFindItEmptyAsItIsCleared) {

@@ -40,6 +40,10 @@ ProgrammingResult DefaultProgrammer::programPolicy() {
 
 Selto::String DefaultProgrammer::addRules() {
   const auto helper = globalCommonData()->aclHelper();
+  // Every rule gets an identifier, so their array is made to measure at once.
+  if (const size_t rules = rulePriorityData()->rule().size(); rules > 0) {
+    policyCommonData()->ruleToCounterReqIdIs(option())->ruleKeyToCounterReqIdReserve(rules);
+  }
   for (const auto& [priority, ruleSet] : rulePriorityData()->rule().from(priorityBookmark())) {
     const RuleKey counterKey = counterKeyOf(*ruleSet);
     policyCommonData()->ruleToCounterReqIdIs(option())->ruleKeyToCounterReqIdIs(counterKey, Kesh::generateUniqueId());
