@@ -63,17 +63,18 @@ class Pbr : public testing::Test {
   }
 
   /// "noAction", "drop", "via 7", "via 7 ttl 5" or, for a routing action without an index, "unresolved". Like a
-  /// platform that has identifiers, it prefers the answer to the action's request.
+  /// platform that has identifiers, a routing action prefers the answer to its request. No action and drop carry the
+  /// class's identifier too, but follow nothing.
   std::string fate(Ovnet::IntfId intf = "Ethernet1", uint8_t proto = tcp) {
     const auto action = actionOn(intf, proto);
     if (!action) return "noAction";
+    if (action->actionType() < Umo::PbrActionType::setNexthop) return fmt::format("{}", action->actionType());
     const Umo::PbrActionValue& value = action->value();
     const Umo::NexthopIndex followed = forwarding().follow(value.requestId);
     if (const auto index = followed ? followed : value.nexthopIndex) {
       return value.ttl ? fmt::format("via {} ttl {}", index, value.ttl) : fmt::format("via {}", index);
     }
-    return action->actionType() < Umo::PbrActionType::setNexthop ? fmt::format("{}", action->actionType())
-                                                                 : "unresolved";
+    return "unresolved";
   }
 
   Selto::Ptr<PolicyMap::PbrClassMapVrfStatus> status(const L3::VrfName& vrf = L3::defaultVrf()) {
@@ -372,6 +373,33 @@ TEST_F(Pbr, AGroupIsAddedChangedAndRemoved) {
 
   steer({});
   EXPECT_FALSE(forwarding().hasRequests());
+}
+
+/// Hardware that follows identifiers is told nothing of a resolution, but a class that it holds with no action or drop
+/// has nothing to follow: the first answer after a lost one, or after the wait for the first ran out, reprograms it.
+TEST_F(Pbr, AnAnswerReprogramsAClassThatTheHardwareHoldsWithoutARoute) {
+  start(/*byRequestId=*/true);
+  forwarding().setGroup("east", {7});
+  steer({setNexthopGroup({"east"})}, {setNexthop({"10.0.0.1"})});
+  forwarding().setGroup("east", {});
+  EXPECT_EQ(fate("Ethernet1", tcp), "unresolved");
+  agent->wait(timeout + 1);
+  EXPECT_EQ(fate("Ethernet1", udp), "noAction");
+
+  // Rewritten while the group is lost, the class's rules take the action that it published: no action.
+  tcpMatch = inlineRules({permit(tcp), permit(tcp)});
+  steer({setNexthopGroup({"east"})}, {setNexthop({"10.0.0.1"})});
+  EXPECT_EQ(fate("Ethernet1", tcp), "noAction");
+
+  forwarding().setGroup("east", {8});
+  forwarding().setRoute("10.0.0.1", {9});
+  EXPECT_EQ(fate("Ethernet1", tcp), "via 8");
+  EXPECT_EQ(fate("Ethernet1", udp), "via 9");
+
+  hardware->calls().clear();
+  forwarding().setGroup("east", {10});
+  EXPECT_EQ(fate("Ethernet1", tcp), "via 10");
+  EXPECT_EQ(hardware->calls().count(Operation::updateAction), 0) << "the hardware follows the identifier by itself";
 }
 
 TEST_F(Pbr, AllUsersOfAGroupShareOneIdentifier) {

@@ -164,17 +164,32 @@ TEST_F(Forwarding, AsksForProgrammingLastAndEvenIfNothingChanged) {
   EXPECT_THAT(events, ElementsAre("action", "program default", "action", "program"));
 }
 
-TEST_F(Forwarding, AHelperThatFollowsRequestsTakesUnresolvedActionsAndHearsNothingOfResolution) {
+/// Such a helper follows a resolution by itself, but only from a routing action that it holds.
+TEST_F(Forwarding, AHelperThatFollowsRequestsTakesUnresolvedActionsAndHearsOfResolutionOnlyWithoutARoute) {
   EXPECT_DEATH(data.createPbrRoutingAction({}, Type::setNexthop, 0, {1}), "nexthopIndex != Umo::NexthopIndex");
   helper->nexthopReqIdResolutionSupportedIs(true);
   EXPECT_FALSE(data.createPbrRoutingAction({}, Type::setNexthop, 0, {1})->value().nexthopIndex);
 
-  publish(Type::setNexthop, Reason::ResolutionChange);
-  EXPECT_TRUE(data.pbrActionHas(red));
-  EXPECT_EQ(data.updateAclActions(red), 0u);
-  publish(Type::setNexthop, Reason::ConfigChange);
-  publish(Type::setNexthop, Reason::ResolutionTimeout);
-  EXPECT_EQ(data.updateAclActions(red), 2u);
+  const struct {
+    Type type;
+    Reason reason;
+    unsigned programmed;
+  } cases[] = {
+      {Type::setNexthop, Reason::ResolutionChange, 1},  // the first action of the VRF
+      {Type::setNexthopGroup, Reason::ResolutionChange, 1},
+      {Type::noAction, Reason::ResolutionChange, 1},
+      {Type::setNexthop, Reason::ResolutionChange, 2},
+      {Type::drop, Reason::ResolutionChange, 2},
+      {Type::drop, Reason::ResolutionChange, 2},
+      {Type::setNexthopGroup, Reason::ResolutionChange, 3},
+      {Type::setNexthop, Reason::ConfigChange, 4},
+      {Type::setNexthop, Reason::ResolutionTimeout, 5},
+  };
+  for (const auto& [type, reason, programmed] : cases) {
+    publish(type, reason);
+    EXPECT_EQ(data.pbrAction(red)->actionType(), type);
+    EXPECT_EQ(data.updateAclActions(red), programmed) << type << " " << reason;
+  }
 }
 
 TEST_F(Forwarding, ATtlReachesOnlyAResolvedRoutingAction) {

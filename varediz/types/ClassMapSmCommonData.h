@@ -102,7 +102,8 @@ class ClassMapSmCommonData : public Selto::Node {
 
  private:
   Selto::Ptr<Umo::PbrAction> dropActionOrSubstitute(const Selto::String& policyName);
-  bool needsReprogramming(const L3::VrfName& vrfName, ForwardingActionUpdateReason reason) const;
+  /// `gainsRoute`: the action published is a routing action, and the one before it was not.
+  bool needsReprogramming(const L3::VrfName& vrfName, ForwardingActionUpdateReason reason, bool gainsRoute) const;
   bool resolvesByRequestId() const;
 };
 

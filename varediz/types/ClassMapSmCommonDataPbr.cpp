@@ -55,6 +55,8 @@ void ClassMapSmCommonData::setPbrForwardingAction(const L3::VrfName& vrfName, co
 
   const auto chosen = action->actionType() == Umo::PbrActionType::drop ? dropActionOrSubstitute(policyName) : action;
   const Umo::PbrActionValue& value = chosen->value();
+  const auto previous = pbrAction(vrfName);
+  const bool gainsRoute = isRouting(chosen->actionType()) && !(previous && isRouting(previous->actionType()));
   pbrActionIs(vrfName, Umo::pbrActionFactory(chosen->actionType(), {value.nexthopIndex, value.ttl, requestId()}));
 
   if (isDefault) {
@@ -65,7 +67,7 @@ void ClassMapSmCommonData::setPbrForwardingAction(const L3::VrfName& vrfName, co
   if (const auto status = classMapStatus().as<PbrClassMapStatus>()) {
     status->pbrClassMapVrfStatusIs(vrfName)->actionTypeIs(statusTypeOf(chosen->actionType()));
   }
-  if (needsReprogramming(vrfName, reason)) updateAclActionsInc(vrfName);
+  if (needsReprogramming(vrfName, reason, gainsRoute)) updateAclActionsInc(vrfName);
 }
 
 void ClassMapSmCommonData::setPbrTtlAction(const L3::VrfName& vrfName, Umo::Ttl ttl, const Selto::String&) {
@@ -103,10 +105,13 @@ Selto::Ptr<Umo::PbrAction> ClassMapSmCommonData::dropActionOrSubstitute(const Se
   return pbrNoAction();
 }
 
-bool ClassMapSmCommonData::needsReprogramming(const L3::VrfName& vrfName, ForwardingActionUpdateReason reason) const {
+/// A helper that follows request identifiers follows a change of resolution by itself, but only from a routing action:
+/// while the class publishes no action or drop, its rules may hold that, whenever anything rewrote them.
+bool ClassMapSmCommonData::needsReprogramming(const L3::VrfName& vrfName, ForwardingActionUpdateReason reason,
+                                              bool gainsRoute) const {
   if (!resolvesByRequestId()) return true;
   VEK_TRACE(8, "Update type{}", reason);
-  if (reason == ForwardingActionUpdateReason::ResolutionChange) return false;
+  if (reason == ForwardingActionUpdateReason::ResolutionChange && !gainsRoute) return false;
   VEK_TRACE(8, "Notify PD for reprogramming for {}in VRF {}", reason, vrfName);
   return true;
 }
