@@ -1,0 +1,157 @@
+#include "tests/system/Dumps.h"
+
+#include <sstream>
+
+#include "platform/schema/EgressRedirect.h"
+#include "sim/CallLog.h"
+
+namespace Soak {
+
+namespace {
+
+using ActionsEdit = std::function<void(std::vector<std::string>&)>;
+
+/// A rule with its actions, the list after " => ", as `edit` leaves them; a line without actions as it is.
+/// "  c1/a#0: permit tcp any any => setNexthop(10.9.0.2 default), default: setNexthop 8, red: setNexthop 8"
+std::string withActionsEdited(const std::string& rule, const ActionsEdit& edit) {
+  const size_t arrow = rule.find(" => ");
+  if (arrow == std::string::npos) return rule;
+  std::vector<std::string> actions;
+  std::istringstream split(rule.substr(arrow + 4));
+  for (std::string action; std::getline(split >> std::ws, action, ',');) actions.push_back(action);
+  edit(actions);
+  return fmt::format("{} => {}", rule.substr(0, arrow), fmt::join(actions, ", "));
+}
+
+/// The dump with the actions of each of its rules edited.
+std::string withRulesEdited(const std::string& text, const ActionsEdit& edit) {
+  std::string kept;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    kept += (line.starts_with("  ") ? withActionsEdited(line, edit) : line) + "\n";
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::string tapAggText(const Agent& agent) {
+  std::string text;
+  const auto out = std::back_inserter(text);
+  const TapAgg::PmapGroupConfig& config = *agent.tapAggGroups;
+  for (const auto& [name, group] : config.tapAggInternalGroupToIdMap()) {
+    fmt::format_to(out, "{}: {} {}\n", name, fmt::join(group->aggGroup().keys(), " "),
+                   fmt::join(group->aggIntf().keys(), " "));
+  }
+  for (const auto& [name, links] : config.tapAggInternalGroupToActionSetIdMap()) {
+    fmt::format_to(out, "{} links {}\n", name, fmt::join(links->tapAggInternalGroupToIdMap().keys(), " "));
+  }
+  for (const auto& [name, group] : config.tapAggInternalNexthopGroupMap()) {
+    fmt::format_to(out, "{} via {}\n", name, fmt::join(group->nexthopGroup().keys(), " "));
+  }
+  for (const auto& [key, entry] : agent.egressRedirects->groupNameToIntfIdMap()) {
+    fmt::format_to(out, "{} redirects {}\n", key.className, fmt::join(entry->redirectIntfList().keys(), " "));
+  }
+  return text;
+}
+
+std::string statusText(const Agent& agent) {
+  std::string text;
+  const auto out = std::back_inserter(text);
+  for (const auto& [name, policy] : agent.status->status()) {
+    for (const auto& [intf, intfStatus] : policy->intfStatus()) {
+      for (const auto& [option, installed] : intfStatus->installed()) {
+        fmt::format_to(out, "{} on {} {}: {}\n", name, intf, shortName(option), installed.strDesc());
+      }
+    }
+    for (const auto& [lag, members] : policy->lagMemberStatus()) {
+      for (const auto& [member, intfStatus] : members->intfStatus()) {
+        for (const auto& [option, installed] : intfStatus->installed()) {
+          fmt::format_to(out, "{} on {} in {} {}: {}\n", name, member, lag, shortName(option), installed.strDesc());
+        }
+      }
+    }
+    for (const auto& [className, classStatus] : policy->cmap()) fmt::format_to(out, "{} has {}\n", name, className);
+  }
+  return text;
+}
+
+std::string withoutFallbacks(const std::string& text, const World& world) {
+  const auto isFallbackOn = [&](const std::string& policy, const std::string& intf) {
+    const auto binding = world.bindings.find(Selto::String(intf));
+    return binding != world.bindings.end() && binding->second.fallback == policy && binding->second.primary != policy;
+  };
+  std::string kept;
+  std::string table;  // the lines of the hardware table being read
+  std::string tableName;
+  bool tableBound = false;
+  bool tableLeftOut = false;
+  std::set<std::string> keptVrfs, leftOutVrfs;  // of the table's bindings
+  const auto endTable = [&] {
+    if (tableBound || !tableLeftOut) kept += table;
+    table.clear();
+    tableBound = tableLeftOut = false;
+    keptVrfs.clear();
+    leftOutVrfs.clear();
+  };
+  const auto withoutLeftOutVrfs = [&](const std::string& rule) {
+    return withActionsEdited(rule, [&](std::vector<std::string>& actions) {
+      std::erase_if(actions, [&](const std::string& action) {
+        const std::string vrf = action.substr(0, action.find(':'));
+        return action.find(':') != std::string::npos && leftOutVrfs.contains(vrf) && !keptVrfs.contains(vrf);
+      });
+    });
+  };
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> words;
+    std::istringstream split(line);
+    for (std::string word; split >> word;) words.push_back(word);
+    if (line.starts_with("[")) {
+      endTable();
+      tableName = line.substr(1, line.find(']') - 1);
+      table = line + "\n";
+    } else if (line.starts_with("  ")) {
+      // "  on Ethernet1 in red", "  on Ethernet1 of Port-Channel1 in default", or a rule
+      const bool binding = words.size() >= 2 && words[0] == "on";
+      const std::string intf = words.size() >= 4 && words[2] == "of" ? words[3] : binding ? words[1] : "";
+      if (binding && isFallbackOn(tableName, intf)) {
+        tableLeftOut = true;
+        leftOutVrfs.insert(words.back());
+        continue;
+      }
+      if (binding) keptVrfs.insert(words.back());
+      tableBound = tableBound || binding;
+      table += (binding ? line : withoutLeftOutVrfs(line)) + "\n";
+    } else {
+      endTable();
+      // "p on Ethernet1 ipv4: installed", "p on Ethernet1 in Port-Channel1 ipv4: installed", "p has c1"
+      const bool status = words.size() >= 3 && words[1] == "on";
+      const std::string intf = words.size() >= 5 && words[3] == "in" ? words[4] : status ? words[2] : "";
+      if (!status || !isFallbackOn(words[0], intf)) kept += line + "\n";
+    }
+  }
+  endTable();
+  return kept;
+}
+
+std::string withoutUntrackedActions(const std::string& text) {
+  return withRulesEdited(text, [](std::vector<std::string>& actions) {
+    std::erase_if(actions, [](const std::string& action) {
+      return action == "count" || action.starts_with("count(") || action.starts_with("mirror(");
+    });
+    if (std::ranges::none_of(actions, [](const std::string& action) { return action.starts_with("setNexthop("); })) {
+      std::erase_if(actions, [](const std::string& action) { return action.ends_with(": noAction"); });
+    }
+  });
+}
+
+std::string withoutActions(const std::string& text, const std::function<bool(const std::string&)>& leftOut) {
+  return withRulesEdited(text, [&](std::vector<std::string>& actions) { std::erase_if(actions, leftOut); });
+}
+
+std::string withoutNoActions(const std::string& text) {
+  return withoutActions(text, [](const std::string& action) { return action.ends_with(": noAction"); });
+}
+
+}  // namespace Soak

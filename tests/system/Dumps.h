@@ -1,0 +1,38 @@
+// What the hardware and the status show, and the filters that leave out of a dump what depends on history.
+
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "tests/system/World.h"
+
+namespace Soak {
+
+std::string statusText(const Agent& agent);
+/// The aggregation groups that the actions keep for the tap-aggregation agent, one line each.
+std::string tapAggText(const Agent& agent);
+
+/// Where a fallback runs depends on history: it takes over when its primary changes or goes, and leaves only once the
+/// primary is programmed, so a primary that fails on its first programming, as in a fresh agent, never brings it in.
+/// The comparison therefore leaves out the fallbacks bound where they are not the primary too, the tables that only
+/// they hold, and the forwarding that a table's rules keep for the VRFs that only they bring; the traffic check and the
+/// final emptiness cover them.
+std::string withoutFallbacks(const std::string& text, const World& world);
+
+/// A class's actions reach its rules when it is programmed and when one of its action state machines asks for them
+/// again. Count asks for nothing, since counting needs no new actions, and mirror has no state machine while mirroring
+/// is not set up, so what the rules show of these two depends on the last change that did ask. They are left out.
+/// A class whose forwarding action goes tells the rules of each VRF that it forwarded in "no action", and that entry
+/// stays with the class, where a class that never forwarded has none. The two forward alike, so on the rules of a class
+/// that sets no nexthop the "no action" entries are left out too.
+std::string withoutUntrackedActions(const std::string& text);
+
+/// The dump without the actions of rules that `leftOut` names.
+std::string withoutActions(const std::string& text, const std::function<bool(const std::string&)>& leftOut);
+
+/// A forwarding action that goes leaves its class with no action in each VRF where it was, which forwards as no action
+/// at all does. A fresh agent has none, so these are left out.
+std::string withoutNoActions(const std::string& text);
+
+}  // namespace Soak

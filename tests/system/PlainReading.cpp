@@ -1,0 +1,144 @@
+#include "tests/system/PlainReading.h"
+
+#include <algorithm>
+
+namespace Soak {
+
+namespace {
+
+bool portMatches(const Acl::PortSpec& spec, uint16_t port) {
+  const auto& ports = spec.ports;
+  switch (spec.oper) {
+    case Acl::PortOper::any:
+      return true;
+    case Acl::PortOper::eq:
+      return std::find(ports.begin(), ports.end(), port) != ports.end();
+    case Acl::PortOper::neq:
+      return std::find(ports.begin(), ports.end(), port) == ports.end();
+    case Acl::PortOper::lt:
+      return port < ports.at(0);
+    case Acl::PortOper::gt:
+      return port > ports.at(0);
+    case Acl::PortOper::range:
+      return ports.at(0) <= port && port <= ports.at(1);
+  }
+  return false;
+}
+
+bool ruleMatches(const Rule& rule, const Packet& packet) {
+  const Acl::IpFilterBase& filter = rule.ip;
+  if (filter.source && !filter.source.contains(packet.source)) return false;
+  if (filter.destination && !filter.destination.contains(packet.destination)) return false;
+  if (filter.proto == Acl::IpProto::any) return true;
+  if (filter.proto != packet.proto) return false;
+  if (filter.proto != tcp && filter.proto != udp) return true;
+  return portMatches(filter.sport, packet.sport) && portMatches(filter.dport, packet.dport);
+}
+
+bool macRuleMatches(const Rule& rule, const Packet& packet) {
+  const Acl::MacFilter& filter = rule.mac;
+  return (!filter.source || *filter.source == packet.sourceMac) &&
+         (!filter.destination || *filter.destination == packet.destinationMac) &&
+         (!filter.etherType || *filter.etherType == packet.effectiveEtherType()) &&
+         (!filter.vlan || filter.vlan == packet.vlan);
+}
+
+/// Whether the packet lies in the field sets that the class map names, as they are now. An absent set holds nothing.
+bool inFieldSets(const World& world, const World::ClassMapExtras& extras, const Packet& packet) {
+  const auto inPrefixes = [&](const std::vector<Selto::String>& names, const Ovnet::IpGenAddr& address) {
+    if (names.empty()) return true;
+    for (const auto& name : names) {
+      const auto set = world.prefixSets.find(name);
+      if (set == world.prefixSets.end()) continue;
+      for (const auto& prefix : set->second) {
+        if (prefix.contains(address)) return true;
+      }
+    }
+    return false;
+  };
+  const auto inPorts = [&](const std::vector<Selto::String>& names, uint16_t port) {
+    if (names.empty()) return true;
+    if (packet.proto != tcp) return false;
+    for (const auto& name : names) {
+      const auto set = world.portSets.find(name);
+      if (set == world.portSets.end()) continue;
+      for (const auto& range : set->second) {
+        if (range.rangeStart <= port && port <= range.rangeEnd) return true;
+      }
+    }
+    return false;
+  };
+  return inPrefixes(extras.sourceSets, packet.source) && inPrefixes(extras.destinationSets, packet.destination) &&
+         inPorts(extras.dportSets, packet.dport);
+}
+
+}  // namespace
+
+std::optional<Selto::String> expectedClass(const World& world, const Policy& policy, const Packet& packet,
+                                           PolicyMap::ClassMapMatchOption* table) {
+  std::vector<std::pair<PolicyMap::ClassPriority, const Class*>> byPriority;
+  for (PolicyMap::ClassPriority priority = 0; const Class& listed : policy.classes) {
+    priority = listed.priority ? listed.priority : priority + 10;
+    byPriority.emplace_back(priority, &listed);
+  }
+  std::ranges::sort(byPriority, {}, [](const auto& entry) { return entry.first; });
+
+  const uint16_t etherType = packet.effectiveEtherType();
+  const bool ipv6 = etherType == Packet::ipv6EtherType;
+  const bool ip = ipv6 || etherType == Packet::ipv4EtherType;
+  const World::ClassMapExtras none;
+  const auto extrasOf = [&](const Class& listed) -> const World::ClassMapExtras& {
+    const auto extras = world.classMapExtras.find(listed.name);
+    return listed.matches.empty() && extras != world.classMapExtras.end() ? extras->second : none;
+  };
+  /// The lists of the class that the packet meets in one table, each with whether it holds MAC rules.
+  const auto listsOf = [&](const Class& listed, bool mac) {
+    std::vector<std::pair<const Rules*, bool>> lists;
+    const PolicyMap::ClassMapMatchOption option = mac ? Option::mac : ipv6 ? Option::ipv6 : Option::ipv4;
+    if (!listed.matches.empty()) {
+      if (listed.matches.front().option == option) lists.emplace_back(&listed.matches.front().rules, mac);
+    } else if (const auto classMap = world.classMaps.find(listed.name); classMap != world.classMaps.end()) {
+      for (const auto& name : classMap->second) {
+        if (mac ? !isMacAcl(name) : isMacAcl(name) || isIpv6Acl(name) != ipv6) continue;
+        if (const auto acl = world.acls.find(name); acl != world.acls.end()) lists.emplace_back(&acl->second, mac);
+      }
+    }
+    return lists;
+  };
+  const auto permits = [&](const Class& listed, const std::vector<std::pair<const Rules*, bool>>& lists) {
+    const World::ClassMapExtras& extras = extrasOf(listed);
+    for (const auto& [rules, mac] : lists) {
+      for (const Rule& rule : *rules) {
+        const bool matches =
+            mac ? macRuleMatches(rule, packet) : ruleMatches(rule, packet) && inFieldSets(world, extras, packet);
+        if (matches) return rule.action == Acl::Action::permit;
+      }
+    }
+    return false;
+  };
+
+  const bool macTable = world.servesMac() && !world.matchMacInIpDb;
+  for (const auto& [priority, listed] : byPriority) {
+    if (etherType == Packet::mplsEtherType && extrasOf(*listed).mpls) {
+      if (table) *table = Option::mpls;
+      return listed->name;
+    }
+    if (!ip) continue;
+    auto lists = world.servesMac() && !macTable ? listsOf(*listed, true) : decltype(listsOf(*listed, true))();
+    for (const auto& list : listsOf(*listed, false)) lists.push_back(list);
+    if (permits(*listed, lists)) {
+      if (table) *table = ipv6 ? Option::ipv6 : Option::ipv4;
+      return listed->name;
+    }
+  }
+  if (!macTable) return std::nullopt;
+  for (const auto& [priority, listed] : byPriority) {
+    if (permits(*listed, listsOf(*listed, true))) {
+      if (table) *table = Option::mac;
+      return listed->name;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace Soak

@@ -1,0 +1,20 @@
+// The plain reading of the configuration, written apart from the library and the hardware.
+
+#pragma once
+
+#include <optional>
+
+#include "sim/Packet.h"
+#include "tests/system/World.h"
+
+namespace Soak {
+
+/// The class of the policy that takes the packet: the first, by priority, whose lists permit it before they deny it.
+/// An IP packet meets the lists of its family and then, in a table of their own, the MAC lists; where MAC lists stand
+/// in the IP tables, each class's MAC lists come just before its IP lists, and there is no MAC table. An MPLS packet
+/// meets the first class that matches MPLS, and then the MAC table; any other packet only the MAC table.
+/// `table`, if given, learns which table takes the packet.
+std::optional<Selto::String> expectedClass(const World& world, const Policy& policy, const Packet& packet,
+                                           PolicyMap::ClassMapMatchOption* table = nullptr);
+
+}  // namespace Soak

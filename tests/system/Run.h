@@ -1,0 +1,228 @@
+// One run of the soak test: an agent that lives through a long random series of changes, with faults injected all
+// along, and is then checked against a plain reading of its configuration and against a fresh agent.
+
+#pragma once
+
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/Agent.h"
+#include "sim/Hardware.h"
+#include "tests/system/World.h"
+#include "varediz/actions/PbrFwdActionSmBase.h"
+
+namespace Soak {
+
+using PolicyMap::ActionType;
+
+/// The kinds of run. Each draws from a stream of its own, so that a new kind leaves the seeds of the others as they
+/// were.
+enum class Stream : uint64_t { qos, pbr, forwarding, matches };
+
+/// Each seed gives one run, whose changes and checks depend on nothing but the seed and the kind of run.
+class Run {
+ public:
+  /// Draws the run's mode and the switch's options from the seed, in the stream of its kind.
+  Run(uint64_t seed, Stream stream);
+  /// The changes so far, one line each, to be printed when the run fails.
+  const std::vector<std::string>& changes() const;
+  /// Lives through this many changes, then checks the agent and compares it with a fresh one.
+  void run(size_t changeCount);
+
+ private:
+  static constexpr Selto::Duration pendingTimeout = 5;
+  /// After this, a forwarding action whose target has no answer no longer keeps its former one.
+  static constexpr Selto::Duration unresolvedTimeout = PolicyMap::PbrFwdActionSmBase::timeout + 1;
+
+  AgentOptions options() const;
+
+  // Drawing.
+
+  bool chance(double p);
+  size_t below(size_t n);
+  template <class T>
+  T pick(const std::vector<T>& values) {
+    return values[below(values.size())];
+  }
+  template <class T>
+  T pick(std::initializer_list<T> values) {
+    return pick(std::vector<T>(values));
+  }
+
+  Acl::PortSpec randomPorts();
+  Rule randomRule(bool ipv6 = false);
+  Rules randomRules(bool ipv6 = false);
+
+  static constexpr uint16_t otherEtherType = 0x88cc;
+  static inline const std::vector<Ovnet::EthAddr> macs = {"00:00:5e:00:53:01", "00:00:5e:00:53:02"};
+
+  Rule randomMacRule();
+  Rules randomMacRules();
+  World::ClassMapExtras randomExtras();
+
+  /// A name for a list in a match run: IPv4 or, where MAC lists are served, now and then MAC.
+  Selto::String randomAclName();
+  Actions randomActions(std::set<Selto::String>& namedCounters);
+
+  /// At most one target, as a switch takes them, with or without a TTL, and the tap-aggregation actions.
+  Actions randomForwardingActions();
+  /// What a nexthop group or a tunnel resolves to now: one of these, or, now and then, nothing.
+  Umo::NexthopIndex randomNexthopIndex(std::initializer_list<uint64_t> indexes);
+
+  Policy randomPolicy();
+
+  static std::string describe(const Acl::PortSpec& ports);
+  static std::string describe(const Rule& rule);
+  static std::string describe(const Rules& rules);
+  static std::string describe(const Policy& policy);
+
+  void log(std::string text);
+  /// Files the value under its key in the final configuration, or takes the key out when the value stands for none.
+  template <class Configured, class Value>
+  static void fileOrErase(Configured& configured, const Selto::String& key, const Value& value, bool none) {
+    if (none) {
+      configured.erase(key);
+    } else {
+      configured[key] = value;
+    }
+  }
+  /// Takes a name out of the final configuration, and logs it as the change `what`.
+  template <class Configured>
+  void forget(std::string_view what, const Selto::String& name, Configured& configured) {
+    log(fmt::format("{} {}", what, name));
+    configured.erase(name);
+  }
+
+  /// The VRF that the interface's requests carry: an interface that is not routed forwards in the default VRF.
+  Selto::String vrfOf(const Selto::String& intf) const;
+
+  /// Notes that the interface's primary, or its fallback, takes it now, in the VRF that it has.
+  void takenIn(const Selto::String& intf, bool fallback);
+
+  /// Routes the interface in another VRF, or in none (`vrf` empty), and notes a move of the policies bound to it.
+  void route(const Selto::String& intf, const Selto::String& vrf);
+
+  /// The same for every interface bound to the policy, when the policy comes or the agent starts again.
+  void takenInAll(const Selto::String& policy);
+
+  // The changes.
+
+  /// One random change of the configuration or of the interfaces, or a fault of the hardware.
+  void change();
+
+  /// Field sets, changed and deleted. The agent starts to follow one only once it has seen it appear, and what it
+  /// holds on appearing reaches no policy, so a new field set comes empty and is filled once the agent has seen it.
+  void changeFieldSets(size_t kind);
+
+  /// Access lists, class maps and policies.
+  void changePolicies(size_t kind);
+
+  /// Bindings, port-channels, routing and VRFs.
+  void changeInterfaces(size_t kind);
+
+  /// Routes, nexthop groups, tunnels, neighbours and VTEPs come, go and change.
+  void changeForwarding();
+
+  void fault();
+
+  /// Not at all, for a few passes, until settled, or for a stretch of time.
+  void runAWhile();
+
+  /// The bindings after a change, and how many hardware calls there have been, to place them in the dump of calls.
+  void printBindings(size_t change) const;
+
+  // The checks.
+
+  Selto::Ptr<Hardware> makeHardware() const;
+  void settleAfterFaults();
+
+  /// A policy binds an interface in the VRF that the interface has when the policy takes it. When the interface moves
+  /// to another VRF later, by being routed elsewhere or not at all, or as the port-channel that it stands for moves,
+  /// the binding and the per-VRF actions stay in the old VRF: the move alone asks nothing of the policy, which waits
+  /// for the binding to change. An operator moves them along by unbinding the interface and binding it again, and so
+  /// does the run, for exactly the interfaces that moved since their policies took them, even where they moved back.
+  void rebindMovedIntfs();
+  void checkAlive(std::string_view when);
+
+  /// Wherever the status says that a policy is installed, the packets meet the class that the reading gives.
+  void checkTraffic();
+  bool installedSomewhere(const Selto::String& name, const Selto::String& intf) const;
+  bool failedSomewhere(const Selto::String& name, const Selto::String& intf) const;
+
+  /// "via N" for a hit whose forwarding action resolved, else "none".
+  std::string fate(const Hit& hit) const;
+
+  /// The route of the nexthop that the class sets: all of them have one.
+  std::string expectedFate(const Policy& policy, const Selto::String& className) const;
+
+  /// What forwards a hit of the forwarding run: "via 7 ttl 5", "vtep N", "tunnel N encap E", and the tap-aggregation
+  /// actions; "none" for nothing.
+  std::string forwardingFate(const Hit& hit) const;
+
+  /// Without request identifiers a nexthop group goes through the tap-aggregation groups. An agent that has none
+  /// leaves the action alone, and nothing asks for it again, so, as with count, the rules show the group only when the
+  /// class was last programmed: it is left out.
+  bool groupUntracked() const;
+
+  /// A hardware that follows request identifiers is not told of resolutions, so the routing actions of its rules are
+  /// those of when they were last written: one whose answer has gone stays, where a fresh agent has no action, and
+  /// its index is the one of that time. The traffic check follows the identifiers; the comparison leaves them out.
+  std::string withoutFollowedIndexes(const std::string& text) const;
+  static std::string describeTapAgg(const Action& action);
+
+  /// The same, as the class's actions and the forwarding agents' final state give it. A class without a prefix pair
+  /// to match has no tunnel rule, so its redirect into a tunnel forwards nowhere.
+  std::string expectedForwardingFate(const Policy& policy, const Selto::String& className) const;
+
+  /// Without batches, a run's requests are answered, and reported installed, before its batch commit. A commit that
+  /// fails only leaves its error: the hardware drops what the run staged, and a policy of it keeps what it had until it
+  /// is programmed again. Those policies are left out of the traffic check and configured again.
+  /// A policy's tables are programmed apart, so a table is dropped until that table itself is programmed again.
+  std::set<Selto::String> droppedByAFailedCommit() const;
+  Packet randomPacket();
+
+  /// A policy that failed is configured again, as an operator would do once the hardware is well. A new version of the
+  /// same configuration would not do: it gives the classes new actions, and the policy only updates those.
+  void touchFailedPolicies();
+  void unconfigureAll();
+  void checkEmpty();
+
+  /// Gives a new agent only the final configuration.
+  void compareWithFresh(const std::string& soakedHardware, const std::string& soakedStatus,
+                        const std::string& soakedTapAgg);
+
+  const uint64_t seed_;
+  const bool pbr_;
+  /// Draws every kind of forwarding action, and changes what resolves them.
+  const bool forwarding_;
+  /// Draws MAC lists, MPLS and field sets besides, and the actions that the QoS runs leave out.
+  const bool matches_;
+  TapAgg::PolicyFeatureType tapAggFeature_ = TapAgg::PolicyFeatureType::none;
+  /// Whether the hardware follows request identifiers. Only then does the forwarding agent resolve nexthop groups; else
+  /// the hardware forwards to the group by its name.
+  bool byRequestId_ = false;
+  /// Where the actions being drawn go, for the action sets that name them.
+  Selto::String drawingPolicy_;
+  Selto::String drawingClass_;
+  std::mt19937_64 random_;
+  /// The nexthop that each drawn PBR action sets.
+  std::map<const PolicyMap::Action*, size_t> nexthopOf_;
+  /// The interfaces that moved to another VRF since their primary (false) or their fallback (true) last took them.
+  std::set<std::pair<Selto::String, bool>> movedSinceTaken_;
+  /// Kept, so that no other action takes the address of one.
+  std::vector<Action> drawnNexthops_;
+  Mode mode_;
+  bool denyRulesAllowed_ = true;
+  World world_;
+  std::vector<std::string> changes_;
+
+  Selto::Ptr<Hardware> hardware_;
+  std::optional<Agent> agent_;
+};
+
+}  // namespace Soak

@@ -1,0 +1,324 @@
+#include "tests/system/Run.h"
+
+#include "varediz/types/PolicyMapGlobalData.h"
+
+namespace Soak {
+
+void Run::change() {
+  const size_t kind = below(forwarding_ ? 24 : matches_ ? 26 : 20);
+  if (kind <= 10) return changePolicies(kind);
+  if (kind <= 15) return changeInterfaces(kind);
+  if (kind <= 19) return fault();
+  if (forwarding_) return changeForwarding();
+  changeFieldSets(kind);
+}
+
+void Run::changeFieldSets(size_t kind) {
+  Agent& agent = *agent_;
+  Classification::FieldSetConfig& config = *agent.fieldSetConfig;
+  switch (kind) {
+    case 20:
+    case 21: {
+      const Selto::String name = pick(prefixSetNames);
+      std::vector<Ovnet::IpGenPrefix> members;
+      for (size_t i = below(3); i > 0; --i) {
+        members.push_back(pick<const char*>({"10.0.0.0/25", "10.0.1.0/24", "10.1.0.0/16", "192.0.2.0/24"}));
+      }
+      log(fmt::format("setPrefixSet {} {}", name, fmt::join(members, ",")));
+      world_.prefixSets[name] = members;
+      auto set = config.fieldSetIpPrefix(name);
+      if (!set) {
+        set = config.fieldSetIpPrefixIs(name, Ovnet::AddressFamily::ipv4);
+        agent.settle();
+      }
+      fillFieldSet(set, members);
+      break;
+    }
+    case 22:
+    case 23: {
+      const Selto::String name = pick(portSetNames);
+      std::vector<Classification::NumericalRange> members;
+      for (size_t i = below(3); i > 0; --i) {
+        members.push_back(pick<Classification::NumericalRange>({{80, 80}, {443, 443}, {1000, 1999}, {5000, 5000}}));
+      }
+      std::vector<std::string> texts;
+      for (const auto& range : members) texts.push_back(fmt::format("{}-{}", range.rangeStart, range.rangeEnd));
+      log(fmt::format("setPortSet {} {}", name, fmt::join(texts, ",")));
+      world_.portSets[name] = members;
+      auto set = config.fieldSetL4Port(name);
+      if (!set) {
+        set = config.fieldSetL4PortIs(name);
+        agent.settle();
+      }
+      fillFieldSet(set, members);
+      break;
+    }
+    default:
+      if (chance(0.5)) {
+        const Selto::String name = pick(prefixSetNames);
+        forget("deletePrefixSet", name, world_.prefixSets);
+        config.fieldSetIpPrefixDel(name);
+      } else {
+        const Selto::String name = pick(portSetNames);
+        forget("deletePortSet", name, world_.portSets);
+        config.fieldSetL4PortDel(name);
+      }
+  }
+}
+
+void Run::changePolicies(size_t kind) {
+  Agent& agent = *agent_;
+  switch (kind) {
+    case 0:
+    case 1:
+    case 2: {
+      const Selto::String name = matches_ ? randomAclName() : pbr_ && chance(0.4) ? pick(ipv6AclNames) : pick(aclNames);
+      const Rules rules = isMacAcl(name) ? randomMacRules() : randomRules(isIpv6Acl(name));
+      log(fmt::format("setAcl {} {}", name, describe(rules)));
+      world_.acls[name] = rules;
+      setAclOf(agent, name, rules);
+      break;
+    }
+    case 3: {
+      const Selto::String name = matches_ ? randomAclName() : pbr_ && chance(0.4) ? pick(ipv6AclNames) : pick(aclNames);
+      forget("deleteAcl", name, world_.acls);
+      agent.deleteAcl(name, aclTypeOf(name));
+      break;
+    }
+    case 4:
+    case 5: {
+      const Selto::String name = pick(classMapNames);
+      std::vector<Selto::String> acls(1 + below(2));
+      for (auto& acl : acls) {
+        acl = matches_ ? randomAclName() : pbr_ && chance(0.4) ? pick(ipv6AclNames) : pick(aclNames);
+      }
+      if (matches_) {
+        const World::ClassMapExtras extras = randomExtras();
+        log(fmt::format("setClassMap {} {}{} src {} dst {} dport {}", name, fmt::join(acls, ","),
+                        extras.mpls ? " mpls" : "", fmt::join(extras.sourceSets, ","),
+                        fmt::join(extras.destinationSets, ","), fmt::join(extras.dportSets, ",")));
+        world_.classMaps[name] = acls;
+        world_.classMapExtras[name] = extras;
+        agent.setClassMap(name, classMapMatches(acls, extras));
+        break;
+      }
+      log(fmt::format("setClassMap {} {}", name, fmt::join(acls, ",")));
+      world_.classMaps[name] = acls;
+      agent.setClassMap(name, classMapMatches(acls));
+      break;
+    }
+    case 6: {
+      const Selto::String name = pick(classMapNames);
+      world_.classMapExtras.erase(name);
+      forget("deleteClassMap", name, world_.classMaps);
+      agent.deleteClassMap(name);
+      break;
+    }
+    case 7:
+    case 8:
+    case 9: {
+      const Selto::String name = pick(policyNames);
+      drawingPolicy_ = name;
+      const Policy policy = randomPolicy();
+      log(fmt::format("setPolicy {} {}", name, describe(policy)));
+      const bool created = !world_.policies.contains(name);
+      world_.policies[name] = policy;
+      agent.setPolicy(name, policy);
+      if (created) takenInAll(name);
+      break;
+    }
+    case 10: {
+      const Selto::String name = pick(policyNames);
+      forget("deletePolicy", name, world_.policies);
+      agent.deletePolicy(name);
+      break;
+    }
+  }
+}
+
+void Run::changeInterfaces(size_t kind) {
+  Agent& agent = *agent_;
+  switch (kind) {
+    case 11:
+    case 12: {
+      const Selto::String intf = pick(allIntfs);
+      Binding binding{.primary = chance(0.8) ? pick(policyNames) : pick<Selto::String>({"", "missing"})};
+      if (chance(0.3)) binding.fallback = pick(policyNames);
+      log(fmt::format("apply {} primary '{}' fallback '{}'", intf, binding.primary, binding.fallback));
+      const auto before = world_.bindings.find(intf);
+      const Binding was = before != world_.bindings.end() ? before->second : Binding{};
+      if (binding.primary != was.primary) takenIn(intf, false);
+      if (binding.fallback != was.fallback) takenIn(intf, true);
+      fileOrErase(world_.bindings, intf, binding, binding.primary.empty() && binding.fallback.empty());
+      agent.apply(intf, binding);
+      break;
+    }
+    case 13: {
+      const Selto::String member = pick(lagMembers);
+      const Selto::String lag = chance(0.6) ? "Port-Channel1" : "";
+      log(fmt::format("setLag {} '{}'", member, lag));
+      fileOrErase(world_.lags, member, lag, lag.empty());
+      agent.setLag(member, lag);
+      break;
+    }
+    case 14: {
+      if (forwarding_) return changeForwarding();
+      const Selto::String intf = pick(allIntfs);
+      if (chance(0.3)) {
+        log(fmt::format("setUnrouted {}", intf));
+        route(intf, "");
+        agent.setUnrouted(intf);
+      } else {
+        const Selto::String vrf = chance(0.5) ? "default" : "red";
+        log(fmt::format("setRouted {} {}", intf, vrf));
+        route(intf, vrf);
+        agent.setRouted(intf, vrf);
+      }
+      break;
+    }
+    case 15: {
+      world_.redRouting = chance(0.5);
+      log(fmt::format("setRouting red {}", world_.redRouting));
+      agent.setRouting("red", world_.redRouting);
+      break;
+    }
+  }
+}
+
+void Run::changeForwarding() {
+  Agent& agent = *agent_;
+  Fabric& fabric = world_.fabric;
+  switch (below(5)) {
+    case 0: {
+      const bool neighbour = chance(0.3);
+      const size_t i = below(neighbour ? neighbourAddresses.size() : nexthops.size());
+      const Ovnet::IpGenAddr address = neighbour ? neighbourAddresses[i] : nexthops[i].first;
+      const L3::VrfName vrf(neighbour ? "default" : nexthops[i].second);
+      if (chance(0.35)) {
+        log(fmt::format("withdrawRoute {} {}", address, vrf));
+        fabric.routes.erase({vrf, address});
+        agent.forwarding.withdrawRoute(address, vrf);
+      } else {
+        const ForwardingAgent::Route route = neighbour
+                                                 ? ForwardingAgent::Route{pick<uint64_t>({41 + i, 61 + i}), nexthopIntf}
+                                                 : ForwardingAgent::Route{pick<uint64_t>({routeIndexOf(i), 21 + i})};
+        log(fmt::format("setRoute {} {} {}", address, vrf, route.index));
+        fabric.routes[{vrf, address}] = route;
+        agent.forwarding.setRoute(address, route, vrf);
+      }
+      break;
+    }
+    case 1: {
+      const Selto::String name = pick(groupNames);
+      const Umo::NexthopIndex index = randomNexthopIndex({31, 32, 33});
+      log(fmt::format("setGroup {} {}", name, index));
+      fabric.groups[name] = index;
+      agent.forwarding.setGroup(name, index);
+      break;
+    }
+    case 2: {
+      const Selto::String name = pick(tunnelNames);
+      const Umo::NexthopIndex index = randomNexthopIndex({11, 12, 13});
+      log(fmt::format("setTunnel {} {}", name, index));
+      fabric.tunnels[name] = index;
+      agent.forwarding.setTunnel(Ovnet::IntfId(name), index);
+      break;
+    }
+    case 3: {
+      std::set<Ovnet::IpGenAddr> neighbours;
+      for (const auto& address : neighbourAddresses) {
+        if (chance(0.5)) neighbours.insert(address);
+      }
+      log(fmt::format("setNeighbours {} {}", nexthopIntf, fmt::join(neighbours, ",")));
+      fabric.neighbours = neighbours;
+      setNeighbours(agent.forwarding, neighbours);
+      break;
+    }
+    default: {
+      const Ovnet::IpGenAddr vtep = pick(vteps);
+      const bool reachable = chance(0.6);
+      log(fmt::format("setReachable {} {}", vtep, reachable));
+      if (reachable) {
+        fabric.unreachableVteps.erase(vtep);
+      } else {
+        fabric.unreachableVteps.insert(vtep);
+      }
+      agent.tunnels.setReachable(vtep, reachable);
+    }
+  }
+}
+
+void Run::fault() {
+  Hardware& hardware = *hardware_;
+  switch (below(8)) {
+    case 0:
+    case 1:
+    case 2: {
+      const Operation operation =
+          pick<Operation>({Operation::createPolicy, Operation::addRule, Operation::tryAddRules, Operation::tryMoveRules,
+                           Operation::commitPolicy, Operation::recreatePolicy, Operation::initInPlaceUpdate,
+                           Operation::addIntfToPolicy, Operation::removeIntfFromPolicy, Operation::updateAction,
+                           Operation::beginUpdateActions, Operation::endUpdateActions, Operation::deletePolicy,
+                           Operation::batchCommitPolicy, Operation::completeBatch});
+      const Selto::String policy = chance(0.5) ? pick(policyNames) : Selto::String();
+      log(fmt::format("failNext '{}' {}", policy, operation));
+      hardware.failNext(policy, operation, "busy");
+      break;
+    }
+    case 3: {
+      const size_t capacity = chance(0.5) ? Hardware::unlimited : 2 + below(8);
+      log(fmt::format("capacity {}", capacity == Hardware::unlimited ? "unlimited" : fmt::to_string(capacity)));
+      hardware.capacityIs(capacity);
+      break;
+    }
+    case 4: {
+      const size_t checkers = chance(0.5) ? Hardware::unlimited : below(3);
+      log(fmt::format("rangeCheckers {}", checkers == Hardware::unlimited ? "unlimited" : fmt::to_string(checkers)));
+      hardware.rangeCheckersIs(checkers);
+      break;
+    }
+    case 5:
+      log("loseNextResult");
+      hardware.loseNextResult();
+      break;
+    case 6:
+      log("heal");
+      hardware.heal();
+      break;
+    default:
+      log("restart");
+      agent_->stop();
+      agent_->start();
+      for (const Selto::String& name : policyNames) takenInAll(name);
+  }
+}
+
+void Run::runAWhile() {
+  switch (below(5)) {
+    case 0:
+      return;
+    case 1:
+      Vek::EventLoop::runUntilIdle(1 + below(20));
+      return;
+    case 2:
+    case 3:
+      agent_->settle();
+      return;
+    default:
+      agent_->wait(pick<Selto::Duration>({0.05, 0.5, 2, 2 * pendingTimeout}));
+  }
+}
+
+void Run::printBindings(size_t change) const {
+  const Agent& agent = *agent_;
+  std::string text;
+  const auto out = std::back_inserter(text);
+  for (const auto& [intf, detail] : agent.sm().intfPolicy()) fmt::format_to(out, " {}={}", intf, detail.policyName);
+  for (const auto& [intf, name] : agent.sm().intfFallbackPolicy()) fmt::format_to(out, " {}~{}", intf, name);
+  for (const auto& [intf, count] : agent.sm().commonData()->reviewIntfFallbackPolicy()) {
+    fmt::format_to(out, " {}?{}", intf, count);
+  }
+  fmt::print("after change {} ({}), calls {}:{}\n", change, changes_.back(), hardware_->calls().all().size(), text);
+}
+
+}  // namespace Soak
