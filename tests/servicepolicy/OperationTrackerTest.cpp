@@ -238,6 +238,22 @@ TEST_F(Batches, ALateSuccessLeavesTheFailureOfALaterProgrammingInPlace) {
   }
 }
 
+TEST_F(Batches, ALateSuccessLeavesTheFailureOfAnInterfaceAddedSinceInPlace) {
+  setPort("secure", 8443);
+  runBriefly();
+  hardware->failNext("web", Operation::addIntfToPolicy, "busy");
+  agent.apply("Ethernet2", {"web"});
+  runBriefly();
+  ASSERT_EQ(agent.installed("web", "Ethernet2"), failed("busy"));
+
+  hardware->releaseResults();
+  ASSERT_TRUE(agent.settle());
+  EXPECT_EQ(answer(Reason::acl, "secure"), "succeeded");
+  EXPECT_EQ(agent.installed("web", "Ethernet1"), installedOk);
+  EXPECT_EQ(agent.installed("web", "Ethernet2"), failed("busy"));
+  EXPECT_THAT(hardware->policiesOn("Ethernet2"), IsEmpty());
+}
+
 TEST_F(Batches, AResultDuringACallDoesNotFailTheRequestInHand) {
   const uint64_t first = batchFor("secure", 1);
   hardware->duringNext("web", Operation::addRule, [&] { hardware->batchOperationResultIs({"table full", first}); });
