@@ -238,6 +238,36 @@ TEST_F(Batches, ALateSuccessLeavesTheFailureOfALaterProgrammingInPlace) {
   }
 }
 
+TEST_F(Batches, ALateSuccessLeavesTheFailureOfAnInterfaceAddedSinceInPlace) {
+  for (const bool removedAgain : {false, true}) {
+    SCOPED_TRACE(removedAgain ? "removed again" : "still bound");
+    agent.apply("Ethernet2", {});
+    hardware->releaseResults();
+    ASSERT_TRUE(agent.settle());
+    hardware->holdResults();
+
+    setPort("secure", removedAgain ? 8443 : 9443);
+    runBriefly();
+    hardware->failNext("web", Operation::addIntfToPolicy, "busy");
+    agent.apply("Ethernet2", {"web"});
+    runBriefly();
+    ASSERT_EQ(agent.installed("web", "Ethernet2"), failed("busy"));
+    if (removedAgain) {
+      // A removal that fails ends at once too, ahead of the batch.
+      hardware->failNext("web", Operation::removeIntfFromPolicy, "busy");
+      agent.apply("Ethernet2", {});
+      runBriefly();
+    }
+
+    hardware->releaseResults();
+    ASSERT_TRUE(agent.settle());
+    EXPECT_EQ(answer(Reason::acl, "secure"), "succeeded");
+    EXPECT_EQ(agent.installed("web", "Ethernet1"), installedOk);
+    EXPECT_EQ(agent.installed("web", "Ethernet2"), removedAgain ? PolicyMap::InstalledStatus() : failed("busy"));
+    EXPECT_THAT(hardware->policiesOn("Ethernet2"), IsEmpty());
+  }
+}
+
 TEST_F(Batches, AResultDuringACallDoesNotFailTheRequestInHand) {
   const uint64_t first = batchFor("secure", 1);
   hardware->duringNext("web", Operation::addRule, [&] { hardware->batchOperationResultIs({"table full", first}); });

@@ -51,6 +51,7 @@ void OperationTracker::finishOperation(const Operation& operation) {
     commonData()->asyncStateIs(asyncNone);
   }
   if (state == asyncWaiting && !queue_.empty()) resumeQueue_();
+  if (operation.updateRequestProcessed) keepFailedAddition(operation.request, commonData()->error());
   conclude(operation);
 }
 
@@ -230,6 +231,21 @@ void OperationTracker::park(Operation operation, OpenBatch& batch) {
   batch.operations.push_back(&record.request.back());
 }
 
+void OperationTracker::keepFailedAddition(const PolicyUpdateRequest& request, const Selto::String& error) {
+  if (error.empty() || request.reasonType != PolicyUpdateReason::intf || request.remove) return;
+  for (auto& [type, record] : policyUpdateTypeData_) {
+    for (BatchedOperation& batched : record.request) {
+      const Operation& parked = batched.operation;
+      const bool speaksForThePolicy = parked.updateRequestProcessed && !parked.request.remove &&
+                                      (parked.request.reasonType != PolicyUpdateReason::intf || parked.timeProgrammed);
+      if (speaksForThePolicy && parked.request.policyData == request.policyData &&
+          parked.request.option == request.option) {
+        batched.failedAdditionsSince.emplace_back(request, error);
+      }
+    }
+  }
+}
+
 void OperationTracker::handleBatchOperationResult() {
   if (!commonData()) return;
   COMPONENT_TRACE(8, "");
@@ -273,6 +289,9 @@ void OperationTracker::finishBatchedOperations(const PolicyUpdateType& type, uin
       conclude({.request = request, .updateRequestProcessed = false});
     } else {
       conclude(operation, failureSinceParked(batched));
+    }
+    for (const auto& [failed, error] : batched.failedAdditionsSince) {
+      if (bound(failed)) failed.policyData->policyUpdateStatusIs({failed.params(), {InstalledState::failed, error}});
     }
   }
   policyUpdateTypeData_.erase(type);

@@ -57,6 +57,9 @@ class OperationTracker : public ServicePolicyComponent {
     Selto::String error;
     /// The cached outcome of its policy's programming when it was parked.
     PolicyMapCachedResult programmingWhenParked;
+    /// Additions of interfaces to its policy that failed, and so ended, while it waited. Its programming did not bind
+    /// them, so its outcome does not speak for them.
+    std::vector<std::pair<PolicyUpdateRequest, Selto::String>> failedAdditionsSince;
   };
   /// The batched operations of one update type. They end together, once every one of them has its result.
   struct PolicyUpdateTypeData {
@@ -76,6 +79,8 @@ class OperationTracker : public ServicePolicyComponent {
   void finishAwaitedOperation(const Operation& operation);
 
   void park(Operation operation, OpenBatch& batch);
+  /// Files a failed addition of an interface with the parked operations whose outcome would speak for it.
+  void keepFailedAddition(const PolicyUpdateRequest& request, const Selto::String& error);
   void handleBatchOperationResult();
   void giveResult(BatchedOperation& batched, const BatchOperationResult& result);
   Selto::String failureSinceParked(const BatchedOperation& batched) const;
