@@ -68,9 +68,11 @@ void Run::checkTraffic() {
     for (const Selto::String& name : {binding->second.primary, binding->second.fallback}) {
       const auto policy = world_.policies.find(name);
       if (policy == world_.policies.end()) continue;
-      if (matches_ ? !installedSomewhere(name, intf) : agent_->installed(name, intf) != installedOk) continue;
-      // Where one of its tables has failed, which one takes a packet is not for the reading to say.
+      // Where one of its tables has failed, which one takes a packet is not for the reading to say. A table whose
+      // programming failed stays created, and bound, until the policy is programmed again, so where the fallback
+      // stands in for a failed primary, both are on the interface and a packet meets either.
       if (matches_ && failedSomewhere(name, intf)) break;
+      if (matches_ ? !installedSomewhere(name, intf) : agent_->installed(name, intf) != installedOk) continue;
       if (dropped.contains(name)) break;
       for (int i = 0; i < 30; ++i) {
         const Packet packet = randomPacket();
