@@ -14,6 +14,7 @@ using Selto::make;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::Not;
 
 using Bindings = TwoPolicies;
 
@@ -106,6 +107,26 @@ TEST_F(FallbackBinding, CarriesTrafficWhileThePrimaryCannotBeProgrammed) {
 
   agent->setAcl("servers", {permit(tcp).toPort(443)});
   EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+}
+
+TEST_F(FallbackBinding, ThatStandsInGivesWayWhenAnotherIsConfigured) {
+  for (const Selto::String fallback : {"web", "other"}) {
+    SCOPED_TRACE(fallback);
+    start();
+    agent->setPolicy("other", {{{"all", {}, {inlineRules({permit(udp)})}}}});
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+    hardware->failNext("web", Operation::commitPolicy, "table full");
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->settle();
+    ASSERT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "safe");
+
+    // The primary is still being programmed again, so the fallback now configured stands in for it.
+    agent->apply("Ethernet1", {.primary = "web", .fallback = fallback});
+    agent->settle();
+    EXPECT_THAT(policiesOn("Ethernet1"), Not(Contains("safe")));
+    EXPECT_EQ(sm().intfFallbackPolicy(IntfId("Ethernet1")), fallback);
+  }
 }
 
 TEST_F(FallbackBinding, LeavesWhenAnotherInterfaceProgramsThePrimaryAgain) {

@@ -283,6 +283,8 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
   bool hasPrimaryPolicy(Ovnet::IntfId intf) const;
   void answerNothingToProgram(Ovnet::IntfId intf);
   void handlePrimaryIntf(Ovnet::IntfId intf, bool policyChange, const Selto::String& configured);
+  /// Whether a fallback other than the one configured stands in here while the primary is programmed again.
+  bool standsInForAnother(Ovnet::IntfId intf, const Selto::String& configured) const;
   /// Says whether the interface was taken out of the old policy.
   bool leavePolicy(Ovnet::IntfId intf, AttachType attachType, const IntfApplicationDetail& old,
                    const IntfApplicationDetail& wanted);

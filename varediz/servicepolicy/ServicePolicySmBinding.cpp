@@ -98,6 +98,11 @@ void ServicePolicySm::handleIntf(IntfId intf, bool policyChange, AttachType atta
   } else if (configured.empty()) {
     if (const auto sm = policyMapSmNamed(intfFallbackPolicy(intf))) sm->updateVrfMap(intf);
     commonData()->reviewIntfFallbackPolicyDel(intf);
+  } else if (standsInForAnother(intf, configured)) {
+    // The fallback that stands in while the primary is programmed again follows the configuration, so that no policy
+    // stays bound here that the configuration no longer names.
+    SERVICE_TRACE(2, ": Enable fallback policy in place of {} on {}", intfFallbackPolicy(intf), intf);
+    commonData()->reviewIntfFallbackPolicyInc(intf);
   } else if (hasPrimaryPolicy(intf)) {
     SERVICE_TRACE(2, ": Don't apply fallback policy since we have a primary policy on {}", intf);
     if (policyChange) answerNothingToProgram(intf);
@@ -105,6 +110,11 @@ void ServicePolicySm::handleIntf(IntfId intf, bool policyChange, AttachType atta
     SERVICE_TRACE(2, ": Enable fallback policy if available since no primary policy is found on {}", intf);
     commonData()->reviewIntfFallbackPolicyInc(intf);
   }
+}
+
+bool ServicePolicySm::standsInForAnother(IntfId intf, const Selto::String& configured) const {
+  const Selto::String bound = intfFallbackPolicy(intf);
+  return !bound.empty() && bound != configured && commonData()->reviewIntfFallbackPolicy(intf) != 0;
 }
 
 void ServicePolicySm::handlePrimaryIntf(IntfId intf, bool policyChange, const Selto::String& configured) {
