@@ -1,5 +1,6 @@
 #include "tests/system/Dumps.h"
 
+#include <regex>
 #include <sstream>
 
 #include "platform/schema/EgressRedirect.h"
@@ -152,6 +153,15 @@ std::string withoutActions(const std::string& text, const std::function<bool(con
 
 std::string withoutNoActions(const std::string& text) {
   return withoutActions(text, [](const std::string& action) { return action.ends_with(": noAction"); });
+}
+
+std::string withoutIdleTtls(const std::string& text) {
+  static const std::regex routing("[^ ]+: setNexthop(Group)?( .*)?");
+  return withRulesEdited(text, [](std::vector<std::string>& actions) {
+    if (std::ranges::any_of(actions, [](const std::string& action) { return std::regex_match(action, routing); }))
+      return;
+    std::erase_if(actions, [](const std::string& action) { return action.starts_with("setTtl("); });
+  });
 }
 
 }  // namespace Soak

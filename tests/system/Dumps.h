@@ -35,4 +35,9 @@ std::string withoutActions(const std::string& text, const std::function<bool(con
 /// at all does. A fresh agent has none, so these are left out.
 std::string withoutNoActions(const std::string& text);
 
+/// A TTL takes effect through a resolved routing action, and only there does its state machine ask for the rules to be
+/// written again. On a rule with no routing action it forwards nothing, and what the rule shows of it depends on the
+/// last change that did ask, so it is left out there. Where the routing actions are left out too, so are the TTLs.
+std::string withoutIdleTtls(const std::string& text);
+
 }  // namespace Soak

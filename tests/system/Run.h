@@ -173,6 +173,9 @@ class Run {
   /// those of when they were last written: one whose answer has gone stays, where a fresh agent has no action, and
   /// its index is the one of that time. The traffic check follows the identifiers; the comparison leaves them out.
   std::string withoutFollowedIndexes(const std::string& text) const;
+  /// A tap-aggregation action as a hit shows it. A named action set without a destination sends nowhere, and its state
+  /// machine asks for the rules to be written again only when a destination changes, so whether the rules name it
+  /// depends on the last change that did ask: only the sets with a destination are described.
   static std::string describeTapAgg(const Action& action);
 
   /// The same, as the class's actions and the forwarding agents' final state give it. A class without a prefix pair

@@ -180,11 +180,11 @@ std::string Run::describeTapAgg(const Action& action) {
   if (const auto sets = action.as<PolicyMap::ActionSet>()) {
     std::vector<std::string> named;
     for (const auto& [name, set] : sets->namedActionSet()) {
-      const auto& destination = set->destination();
-      named.push_back(destination ? fmt::format("{}={}", name, fmt::join(destination->aggGroup(), " "))
-                                  : std::string(name));
+      if (const auto& destination = set->destination()) {
+        named.push_back(fmt::format("{}={}", name, fmt::join(destination->aggGroup(), " ")));
+      }
     }
-    return fmt::format("sets {}", fmt::join(named, " "));
+    return named.empty() ? "" : fmt::format("sets {}", fmt::join(named, " "));
   }
   return "";
 }
@@ -385,7 +385,7 @@ void Run::compareWithFresh(const std::string& soakedHardware, const std::string&
   const auto comparable = [&](const std::string& dump) {
     const std::string tracked = withoutUntrackedActions(dump);
     if (!forwarding_) return withoutFallbacks(tracked, world_);
-    std::string forwarded = withoutFollowedIndexes(withoutNoActions(tracked));
+    std::string forwarded = withoutIdleTtls(withoutFollowedIndexes(withoutNoActions(tracked)));
     if (groupUntracked()) {
       forwarded =
           withoutActions(forwarded, [](const std::string& action) { return action.starts_with("setNexthopGroup("); });
