@@ -294,8 +294,14 @@ TEST(Attribute, AnIndexInArrivalOrderDestroysItsMembersInThatOrder) {
     }
     EXPECT_EQ(tree->porchDel("a")->name(), "a");
     EXPECT_THAT(destroyed, ElementsAre("a"));
+
+    const auto replacement = make<Leaf>("c2");
+    replacement->onDestruction = [&](Leaf& gone) { destroyed.push_back(gone.name()); };
+    tree->porchIs("c", replacement);
+    EXPECT_EQ(tree->porch("c")->name(), "c2");
+    EXPECT_THAT(destroyed, ElementsAre("a", "c"));
   }
-  EXPECT_THAT(destroyed, ElementsAre("a", "d", "b", "c"));
+  EXPECT_THAT(destroyed, ElementsAre("a", "c", "d", "b", "c2"));
 }
 
 TEST(Attribute, MembersOfALargeIndexFindItEmptyAsItIsCleared) {
