@@ -91,7 +91,7 @@ Umo::NexthopIndex ForwardingAgent::follow(Umo::RequestId requestId) const {
 
 bool ForwardingAgent::isAsked(Umo::RequestId requestId) const {
   if (!requestId) return false;
-  for (const auto& set : nexthopConfig->nexthopRequest().keys()) {
+  for (const auto& set : nexthopConfig->nexthopRequest()) {
     if (set.requestId == requestId) return true;
   }
   for (const auto& [name, request] : nexthopGroupConfig->nexthopGroupSet()) {

@@ -226,29 +226,28 @@ InstalledRule Hardware::readRule(const AclRuleKey& key, const PolicyPtr& policy,
 /// Of a structured filter, the prefix sets and the port sets of its protocols narrow the rules of its match. Its other
 /// fields are not read.
 FieldSetMembers Hardware::membersOf(const Classification::StructuredFilter& filter, MatchOption option) const {
-  const auto prefixes = [&](const auto& names) {
-    std::optional<std::set<Ovnet::IpGenPrefix>> members;
+  // The members of the named sets, or nothing to narrow by where the filter names none.
+  const auto membersNamed = [](const auto& names, const auto& lookUp) {
+    using Member = std::decay_t<decltype(*lookUp(String())->currCfg()->member().begin())>;
+    std::optional<std::set<Member>> members;
     if (names.empty()) return members;
     members.emplace();
     for (const String& name : names.keys()) {
-      if (!fieldSets()) break;
-      const auto set =
-          option == Option::ipv4 ? fieldSets()->fieldSetIpPrefix(name) : fieldSets()->fieldSetIpv6Prefix(name);
+      const auto set = lookUp(name);
       if (!set || !set->currCfg()) continue;
-      for (const auto& prefix : set->currCfg()->member()) members->insert(prefix);
+      for (const auto& member : set->currCfg()->member()) members->insert(member);
     }
     return members;
   };
+  const auto prefixes = [&](const auto& names) {
+    return membersNamed(names, [&](const String& name) {
+      const auto* sets = fieldSets().get();
+      return !sets ? nullptr : option == Option::ipv4 ? sets->fieldSetIpPrefix(name) : sets->fieldSetIpv6Prefix(name);
+    });
+  };
   const auto ranges = [&](const auto& names) {
-    std::optional<std::set<Classification::NumericalRange>> members;
-    if (names.empty()) return members;
-    members.emplace();
-    for (const String& name : names.keys()) {
-      const auto set = fieldSets() ? fieldSets()->fieldSetL4Port(name) : nullptr;
-      if (!set || !set->currCfg()) continue;
-      for (const auto& range : set->currCfg()->member()) members->insert(range);
-    }
-    return members;
+    return membersNamed(names,
+                        [&](const String& name) { return fieldSets() ? fieldSets()->fieldSetL4Port(name) : nullptr; });
   };
   FieldSetMembers members{.sources = prefixes(filter.srcPrefixSet()), .destinations = prefixes(filter.dstPrefixSet())};
   for (const auto& [protocols, field] : filter.proto()) {

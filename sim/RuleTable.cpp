@@ -32,15 +32,17 @@ bool inPrefixes(const std::optional<std::set<Ovnet::IpGenPrefix>>& prefixes, con
          std::ranges::any_of(*prefixes, [&](const Ovnet::IpGenPrefix& prefix) { return prefix.contains(address); });
 }
 
-std::string describeRanges(const std::set<Classification::NumericalRange>& ranges) {
+/// "{10.0.0.0/24,10.1.0.0/16}", "{80-80,1000-1999}"
+template <class Member>
+std::string describeSet(const std::set<Member>& members) {
   std::vector<std::string> texts;
-  for (const auto& range : ranges) texts.push_back(fmt::format("{}-{}", range.rangeStart, range.rangeEnd));
-  return fmt::format("{{{}}}", fmt::join(texts, ","));
-}
-
-std::string describePrefixes(const std::set<Ovnet::IpGenPrefix>& prefixes) {
-  std::vector<std::string> texts;
-  for (const auto& prefix : prefixes) texts.push_back(fmt::format("{}", prefix));
+  for (const Member& member : members) {
+    if constexpr (std::is_same_v<Member, Classification::NumericalRange>) {
+      texts.push_back(fmt::format("{}-{}", member.rangeStart, member.rangeEnd));
+    } else {
+      texts.push_back(fmt::format("{}", member));
+    }
+  }
   return fmt::format("{{{}}}", fmt::join(texts, ","));
 }
 
@@ -60,13 +62,13 @@ bool FieldSetMembers::matches(const Packet& packet) const {
 std::string FieldSetMembers::describe() const {
   if (empty()) return "";
   std::string text = " where";
-  if (sources) text += " src in " + describePrefixes(*sources);
-  if (destinations) text += " dst in " + describePrefixes(*destinations);
+  if (sources) text += " src in " + describeSet(*sources);
+  if (destinations) text += " dst in " + describeSet(*destinations);
   for (const Protocol& protocol : protocols) {
     text += fmt::format(" proto {}-{}", protocol.protocols.rangeStart, protocol.protocols.rangeEnd);
     for (const Ports& ports : protocol.ports) {
-      if (ports.sports) text += " sport in " + describeRanges(*ports.sports);
-      if (ports.dports) text += " dport in " + describeRanges(*ports.dports);
+      if (ports.sports) text += " sport in " + describeSet(*ports.sports);
+      if (ports.dports) text += " dport in " + describeSet(*ports.dports);
     }
   }
   return text;
