@@ -31,6 +31,13 @@ bool writesStatus(const Operation& operation) {
          (request.reasonType == PolicyUpdateReason::intf && !request.remove && bound(request));
 }
 
+/// A run that an interface set off and that programmed the whole policy speaks for all of the policy's interfaces, as
+/// the policy's own request would have: that request, which the run covers, is then skipped and writes nothing.
+bool programsForThePolicy(const Operation& operation) {
+  const PolicyUpdateRequest& request = operation.request;
+  return request.reasonType == PolicyUpdateReason::intf && !request.remove && operation.timeProgrammed;
+}
+
 }  // namespace
 
 OperationTracker::OperationTracker(ServicePolicySm& sm, const UpdateQueue& queue, UpdateResults& results,
@@ -67,12 +74,8 @@ void OperationTracker::conclude(const Operation& operation, const Selto::String&
   if (operation.updateRequestProcessed) {
     const auto& policy = request.policyData;
     if (policy->createdHas(request.option)) policy->programmingErrorIs(request.option, standing);
-    // A run that an interface set off and that programmed the whole policy speaks for all of its interfaces: the
-    // policy's own request, which the run covers, is then skipped and writes nothing.
     PolicyUpdateParams params = request.params();
-    if (params.reasonType == PolicyUpdateReason::intf && !params.remove && operation.timeProgrammed) {
-      params.reasonType = PolicyUpdateReason::policy;
-    }
+    if (programsForThePolicy(operation)) params.reasonType = PolicyUpdateReason::policy;
     policy->policyUpdateStatusIs({params, {state, standing}});
   } else if (writesStatus(operation)) {
     // The programming that covers an interface's addition spoke for the interfaces it had. This one may have left and
@@ -82,9 +85,7 @@ void OperationTracker::conclude(const Operation& operation, const Selto::String&
 
   queue_.checkCounts();
   answerIfLast(request, error.empty() ? OperationProgress::succeeded : OperationProgress::failed);
-  // A match option that has no rules is created and deleted at once, which programs nothing.
-  const bool programmedPolicy = operation.timeProgrammed && request.policyData->createdHas(request.option);
-  if (standing.empty()) withdrawFallbacks(request, programmedPolicy);
+  if (standing.empty()) withdrawFallbacks(operation);
 }
 
 void OperationTracker::recordOutcome(const PolicyUpdateRequest& request, const Selto::String& error) {
@@ -120,10 +121,11 @@ bool OperationTracker::inFlight(const PolicyUpdateType& type) const {
   return (requestInHand_ && wantsAnswer(*requestInHand_)) || (awaited_ && wantsAnswer(awaited_->request));
 }
 
-void OperationTracker::withdrawFallbacks(const PolicyUpdateRequest& request, bool programmedPolicy) {
+void OperationTracker::withdrawFallbacks(const Operation& operation) {
   using enum PolicyUpdateReason;
-  // An interface's run that programmed the whole policy also stands for the policy's own request, which it covers.
-  const bool coversPolicy = request.reasonType == intf && !request.remove && programmedPolicy;
+  const PolicyUpdateRequest& request = operation.request;
+  // A match option that has no rules is created and deleted at once, which programs nothing.
+  const bool coversPolicy = programsForThePolicy(operation) && request.policyData->createdHas(request.option);
   if (request.reasonType != acl && request.reasonType != classMap && request.reasonType != policy && !coversPolicy) {
     return;
   }
@@ -236,8 +238,9 @@ void OperationTracker::keepFailedAddition(const PolicyUpdateRequest& request, co
   for (auto& [type, record] : policyUpdateTypeData_) {
     for (BatchedOperation& batched : record.request) {
       const Operation& parked = batched.operation;
-      const bool speaksForThePolicy = parked.updateRequestProcessed && !parked.request.remove &&
-                                      (parked.request.reasonType != PolicyUpdateReason::intf || parked.timeProgrammed);
+      const bool speaksForThePolicy =
+          parked.updateRequestProcessed && !parked.request.remove &&
+          (parked.request.reasonType != PolicyUpdateReason::intf || programsForThePolicy(parked));
       if (speaksForThePolicy && parked.request.policyData == request.policyData &&
           parked.request.option == request.option) {
         batched.failedAdditionsSince.emplace_back(request, error);

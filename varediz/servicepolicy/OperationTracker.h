@@ -95,7 +95,7 @@ class OperationTracker : public ServicePolicyComponent {
   void answerIfLast(const PolicyUpdateRequest& request, OperationProgress progress);
   /// Whether a request of the type that wants its answer is being carried out or awaited.
   bool inFlight(const PolicyUpdateType& type) const;
-  void withdrawFallbacks(const PolicyUpdateRequest& request, bool programmedPolicy);
+  void withdrawFallbacks(const Operation& operation);
 
   const UpdateQueue& queue_;
   UpdateResults& results_;
