@@ -239,23 +239,30 @@ TEST_F(Batches, ALateSuccessLeavesTheFailureOfALaterProgrammingInPlace) {
 }
 
 TEST_F(Batches, ALateSuccessLeavesTheFailureOfAnInterfaceAddedSinceInPlace) {
-  for (const bool removedAgain : {false, true}) {
-    SCOPED_TRACE(removedAgain ? "removed again" : "still bound");
+  enum class Then { staysBound, isRemoved, isAddedAgain };
+  for (const Then then : {Then::staysBound, Then::isRemoved, Then::isAddedAgain}) {
+    SCOPED_TRACE(static_cast<int>(then));
     agent.apply("Ethernet2", {});
     hardware->releaseResults();
     ASSERT_TRUE(agent.settle());
     hardware->holdResults();
 
-    setPort("secure", removedAgain ? 8443 : 9443);
+    setPort("secure", 8000 + static_cast<int>(then));
     runBriefly();
     hardware->failNext("web", Operation::addIntfToPolicy, "busy");
     agent.apply("Ethernet2", {"web"});
     runBriefly();
     ASSERT_EQ(agent.installed("web", "Ethernet2"), failed("busy"));
-    if (removedAgain) {
+    if (then == Then::isRemoved) {
       // A removal that fails ends at once too, ahead of the batch.
       hardware->failNext("web", Operation::removeIntfFromPolicy, "busy");
       agent.apply("Ethernet2", {});
+      runBriefly();
+    } else if (then == Then::isAddedAgain) {
+      // These wait for the batch, and have the last word.
+      agent.apply("Ethernet2", {});
+      runBriefly();
+      agent.apply("Ethernet2", {"web"});
       runBriefly();
     }
 
@@ -263,8 +270,20 @@ TEST_F(Batches, ALateSuccessLeavesTheFailureOfAnInterfaceAddedSinceInPlace) {
     ASSERT_TRUE(agent.settle());
     EXPECT_EQ(answer(Reason::acl, "secure"), "succeeded");
     EXPECT_EQ(agent.installed("web", "Ethernet1"), installedOk);
-    EXPECT_EQ(agent.installed("web", "Ethernet2"), removedAgain ? PolicyMap::InstalledStatus() : failed("busy"));
-    EXPECT_THAT(hardware->policiesOn("Ethernet2"), IsEmpty());
+    switch (then) {
+      case Then::staysBound:
+        EXPECT_EQ(agent.installed("web", "Ethernet2"), failed("busy"));
+        EXPECT_THAT(hardware->policiesOn("Ethernet2"), IsEmpty());
+        break;
+      case Then::isRemoved:
+        EXPECT_EQ(agent.installed("web", "Ethernet2"), PolicyMap::InstalledStatus());
+        EXPECT_THAT(hardware->policiesOn("Ethernet2"), IsEmpty());
+        break;
+      case Then::isAddedAgain:
+        EXPECT_EQ(agent.installed("web", "Ethernet2"), installedOk);
+        EXPECT_THAT(hardware->policiesOn("Ethernet2"), ElementsAre("web"));
+        break;
+    }
   }
 }
 
