@@ -188,6 +188,16 @@ void Run::changeInterfaces(size_t kind) {
 void Run::changeForwarding() {
   Agent& agent = *agent_;
   Fabric& fabric = world_.fabric;
+  // A nexthop group or a tunnel that resolves to another index, or to none.
+  const auto resolveAnew = [&](std::string_view what, const std::vector<Selto::String>& names,
+                               std::initializer_list<uint64_t> indexes,
+                               std::map<Selto::String, Umo::NexthopIndex>& filed, const auto& tell) {
+    const Selto::String name = pick(names);
+    const Umo::NexthopIndex index = randomNexthopIndex(indexes);
+    log(fmt::format("{} {} {}", what, name, index));
+    filed[name] = index;
+    tell(name, index);
+  };
   switch (below(5)) {
     case 0: {
       const bool neighbour = chance(0.3);
@@ -208,22 +218,16 @@ void Run::changeForwarding() {
       }
       break;
     }
-    case 1: {
-      const Selto::String name = pick(groupNames);
-      const Umo::NexthopIndex index = randomNexthopIndex({31, 32, 33});
-      log(fmt::format("setGroup {} {}", name, index));
-      fabric.groups[name] = index;
-      agent.forwarding.setGroup(name, index);
+    case 1:
+      resolveAnew("setGroup", groupNames, {31, 32, 33}, fabric.groups,
+                  [&](const Selto::String& name, Umo::NexthopIndex index) { agent.forwarding.setGroup(name, index); });
       break;
-    }
-    case 2: {
-      const Selto::String name = pick(tunnelNames);
-      const Umo::NexthopIndex index = randomNexthopIndex({11, 12, 13});
-      log(fmt::format("setTunnel {} {}", name, index));
-      fabric.tunnels[name] = index;
-      agent.forwarding.setTunnel(Ovnet::IntfId(name), index);
+    case 2:
+      resolveAnew("setTunnel", tunnelNames, {11, 12, 13}, fabric.tunnels,
+                  [&](const Selto::String& name, Umo::NexthopIndex index) {
+                    agent.forwarding.setTunnel(Ovnet::IntfId(name), index);
+                  });
       break;
-    }
     case 3: {
       std::set<Ovnet::IpGenAddr> neighbours;
       for (const auto& address : neighbourAddresses) {
