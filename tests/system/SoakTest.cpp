@@ -2,7 +2,8 @@
 // agree with a plain reading of its configuration and with a fresh agent that was given only the final configuration.
 //
 // Values come from small sets, so that names, rules and interfaces collide. Each seed gives one run, and a failing run
-// prints its seed and its changes. Replay one with SOAK_FIRST=<seed> SOAK_SEEDS=1.
+// prints its seed and its changes. Replay one with SOAK_FIRST=<seed> SOAK_SEEDS=1. Here the seeds are fixed; `make
+// soak` starts at a seed drawn from the clock, so that each of its runs explores histories that none has tried before.
 //
 // The environment chooses the runs: SOAK_FIRST (1) and SOAK_SEEDS (4) the seeds, SOAK_CHANGES (200) the length of each,
 // SOAK_SHARD of SOAK_SHARDS the share of the seeds that this process takes, SOAK_MAX_FAILURES (3) the failed runs after
@@ -71,6 +72,19 @@ void installDeathReport() {
   });
 }
 
+/// Lives through one seed's run, and says whether it ended as it should.
+bool runSeed(uint64_t seed, Stream stream, uint64_t changes) {
+  const Vek::SteppedClock clock;
+  Run soak(seed, stream);
+  running = {seed, &soak};
+  const int failedBefore = failedParts();
+  soak.run(changes);
+  const bool passed = failedParts() == failedBefore;
+  if (!passed) printRun(stdout);
+  running.soak = nullptr;
+  return passed;
+}
+
 void soakSeeds(Stream stream, std::string_view name) {
   installDeathReport();
   const uint64_t first = fromEnvironment("SOAK_FIRST", 1);
@@ -84,16 +98,7 @@ void soakSeeds(Stream stream, std::string_view name) {
   uint64_t failedRuns = 0;
   for (uint64_t seed = first; seed < first + count && failedRuns < maxFailures; ++seed) {
     if (seed % shards != shard) continue;
-    const Vek::SteppedClock clock;
-    Run soak(seed, stream);
-    running = {seed, &soak};
-    const int failedBefore = failedParts();
-    soak.run(changes);
-    if (failedParts() > failedBefore) {
-      printRun(stdout);
-      ++failedRuns;
-    }
-    running.soak = nullptr;
+    failedRuns += !runSeed(seed, stream, changes);
     ++ran;
   }
   fmt::print("soak{}: {} runs of {} changes, {} failed\n", name, ran, changes, failedRuns);
@@ -113,5 +118,20 @@ TEST(Soak, ForwardingActionsOfEveryKindEndAsAFreshAgentWould) { soakSeeds(Stream
 /// in the IP tables, and the actions that the QoS runs leave out. Field sets change and go, and the policies that name
 /// them must be programmed again.
 TEST(Soak, MatchesOfEveryKindEndAsAFreshAgentWould) { soakSeeds(Stream::matches, " matches"); }
+
+/// Seeds that once failed, each of 200 changes, so that what they found stays mended.
+struct FoundSeed {
+  Stream stream;
+  uint64_t seed;
+};
+const std::vector<FoundSeed> foundSeeds = {};
+
+TEST(Soak, SeedsThatOnceFailedNowPass) {
+  installDeathReport();
+  for (const FoundSeed& found : foundSeeds) {
+    SCOPED_TRACE(fmt::format("seed {} of stream {}", found.seed, static_cast<uint64_t>(found.stream)));
+    EXPECT_TRUE(runSeed(found.seed, found.stream, 200));
+  }
+}
 
 }  // namespace
