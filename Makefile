@@ -32,13 +32,14 @@ bench: packages
 	cmake --build --preset release -j $(JOBS) --target varediz_bench
 	build/release/bench/varediz_bench --benchmark_out=build/bench.json --benchmark_out_format=json
 
-# Builds the example as another project would, against an installed copy.
+# Builds the examples as another project would, against an installed copy, and runs them.
 check-install: run
 	rm -rf build/installed build/installed-example
 	cmake --install build/release --prefix build/installed
-	cmake -S examples -B build/installed-example -G Ninja -DCMAKE_PREFIX_PATH=$(CURDIR)/build/installed
+	cmake -S build/installed/share/doc/Varediz/examples -B build/installed-example -G Ninja -DCMAKE_PREFIX_PATH=$(CURDIR)/build/installed
 	cmake --build build/installed-example
 	build/installed-example/example_agent
+	build/installed-example/guide_agent
 
 format: packages
 	@clang-format -i $(SOURCES)

@@ -16,3 +16,8 @@ install(EXPORT VaredizTargets NAMESPACE Varediz:: DESTINATION "${packageFolder}"
 
 write_basic_package_version_file(VaredizConfigVersion.cmake COMPATIBILITY SameMinorVersion)
 install(FILES cmake/VaredizConfig.cmake "${PROJECT_BINARY_DIR}/VaredizConfigVersion.cmake" DESTINATION "${packageFolder}")
+
+# The documents, and the examples that they quote, which build by themselves against the installed package.
+install(FILES README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+install(DIRECTORY docs DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+install(DIRECTORY examples/ DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")

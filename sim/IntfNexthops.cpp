@@ -1,20 +1,25 @@
 #include "sim/IntfNexthops.h"
 
 #include "platform/runtime/NumAllocator.h"
+// snippet: discovery
 #include "platform/schema/HwFec.h"
 #include "platform/schema/NexthopDiscovery.h"
 #include "varediz/actions/PbrFwdActionSmBase.h"
 #include "varediz/types/ClassMapSmCommonData.h"
 #include "varediz/types/NexthopUsers.h"
 #include "varediz/types/PolicyMapGlobalData.h"
+// snippet end
 
 namespace Sim {
 namespace {
 
+// snippet: discovery
 using namespace PolicyMap;
+// snippet end
 
 constexpr Selto::Duration fecIdHoldDownTime = 30;
 
+// snippet: discovery
 /// Returns the hardware FEC, if it is there already.
 Umo::NexthopIndex requestFec(PolicyMapGlobalData& global, Ovnet::IntfId intf, Krelt::Fib::FecId fecId) {
   const auto requests = global.hwFecIdReq();
@@ -35,6 +40,7 @@ bool hasPublished(const PbrFwdActionSmBase& actionSm, Umo::NexthopIndex index) {
   return classData->pbrAction(vrf)->value().nexthopIndex == index &&
          classData->currentFwdActionResolvedHas(vrf) == static_cast<bool>(index);
 }
+// snippet end
 
 }  // namespace
 
@@ -44,6 +50,8 @@ void installFecIdAllocator(PolicyMapGlobalData& global) {
       Selto::make<Kesh::NumAllocatorStatus>(), Selto::make<Vek::Clock>());
 }
 
+// snippet: discovery
+/// Whenever discovery answers or a hardware FEC changes.
 void followIntfNexthops(PolicyMapGlobalData& global) {
   for (const auto& [intf, users] : global.nexthopIntfActionData()->actionSmColl()) {
     const Umo::NexthopIndex hwFecId = requestFec(global, intf, users->fecId());
@@ -53,5 +61,6 @@ void followIntfNexthops(PolicyMapGlobalData& global) {
     }
   }
 }
+// snippet end
 
 }  // namespace Sim
