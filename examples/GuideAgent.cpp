@@ -235,12 +235,86 @@ void reportLost(PolicyMap::PolicyMapAclHelper& helper, const Selto::String& poli
 }
 // snippet end
 
-int main() {
-  // A real agent keeps the system's folders.
-  const std::filesystem::path ownFolder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  Ringlog::traceFolderIs(ownFolder);
-  Vek::toggleFolderIs(ownFolder);
+// snippet: in place
+#include <unordered_map>
+#include <utility>
 
+#include "varediz/programming/PolicyMapAclHelper.h"
+#include "varediz/types/PolicyMapSmCommonData.h"
+#include "varediz/types/RulePriorityData.h"
+
+/// Updates one policy in place, rule by rule, and stands for nothing but its counters: a rule that moves keeps what it
+/// has counted, under its new key.
+class InPlaceCounters : public PolicyMap::PolicyMapAclHelper {
+ public:
+  using Option = PolicyMap::ClassMapMatchOption;
+
+  InPlaceCounters() {
+    inPlaceUpdateIs(true);
+    ruleBasedInPlaceUpdateIs(true);
+  }
+
+  void maybeAddOldRules(const Selto::Ptr<const PolicyMap::RulePriorityData>& oldRules,
+                        const Selto::Ptr<PolicyMap::RulePriorityData>& /*newRules*/, const MutablePolicyPtr& /*policy*/,
+                        Option /*option*/) override {
+    oldRules_ = oldRules;
+  }
+  Selto::String createPolicy(const PolicyPtr& /*policy*/, Option /*option*/) override {
+    next_.clear();
+    return {};
+  }
+  Selto::String initInPlaceUpdate(const PolicyPtr& /*policy*/, Option /*option*/) override {
+    next_.clear();
+    return {};
+  }
+  /// A new entry counts from nothing.
+  Selto::String addRule(const PolicyMap::AclRuleKey& key, const PolicyMap::SubRuleData& /*subRule*/,
+                        const PolicyPtr& /*policy*/, const ClassPtr& /*classData*/) override {
+    next_.try_emplace(key, 0);
+    return {};
+  }
+  PolicyMap::ProgramResult tryMoveRules(PolicyMap::RulePriorityRange newRange, PolicyMap::RulePriorityRange oldRange,
+                                        const MutablePolicyPtr& policy, Option option) override {
+    const auto newRules = policy->rulePriority(PolicyMap::aclTypeOf(option));
+    for (uint32_t offset = 0; offset < newRange.length(); ++offset) {
+      const auto oldRule = oldRules_ ? oldRules_->rule(oldRange.start + offset) : nullptr;
+      if (!oldRule || oldRule->ruleString() != newRules->rule(newRange.start + offset)->ruleString()) {
+        return PolicyMapAclHelper::tryMoveRules(newRange, oldRange, policy, option);  // adds them anew
+      }
+    }
+    for (uint32_t offset = 0; offset < newRange.length(); ++offset) {
+      const auto counted = counts_.find(oldRules_->rule(oldRange.start + offset)->ruleKey());
+      next_[newRules->rule(newRange.start + offset)->ruleKey()] = counted == counts_.end() ? 0 : counted->second;
+    }
+    using enum PolicyMap::HwPriorityShift;
+    if (newRange.start == oldRange.start) return {.shift = shiftNone};
+    return {.shift = newRange.start < oldRange.start ? shiftHigherHwPriority : shiftLowerHwPriority};
+  }
+  /// The old entries that nothing moved are gone with the old table.
+  Selto::String commitPolicy(const PolicyPtr& /*policy*/, Option /*option*/) override {
+    counts_ = std::move(next_);
+    return {};
+  }
+  QosLib::ColoredCounters getCountForRule(const PolicyMap::AclRuleKey& key, const PolicyPtr& /*policy*/,
+                                          const ClassPtr& /*classData*/) override {
+    const auto counted = counts_.find(key);
+    return {.pktHits = counted == counts_.end() ? 0 : std::exchange(counted->second, 0)};
+  }
+
+  /// Stands in for traffic: a packet that the rule matches.
+  void hit(const PolicyMap::AclRuleKey& key) { ++counts_.at(key); }
+
+ private:
+  using Counts = std::unordered_map<PolicyMap::AclRuleKey, uint64_t, Selto::Hash>;
+
+  Selto::Ptr<const PolicyMap::RulePriorityData> oldRules_;
+  Counts counts_;
+  Counts next_;
+};
+// snippet end
+
+/// One class counts its packets, and the hardware loses the policy.
+bool countAndLose() {
   const Entities mounted;
   const auto helper = Selto::make<TcamHelper>(1000);
   auto sm = startMachine(mounted, helper);
@@ -271,8 +345,51 @@ int main() {
   sm = nullptr;
   // snippet end
 
-  const bool right = settled && cleared && status.state == PolicyMap::InstalledState::installed && packets == 2 &&
-                     lost == PolicyMap::InstalledStatus{PolicyMap::InstalledState::failed, "lost"};
+  return settled && cleared && status.state == PolicyMap::InstalledState::installed && packets == 2 &&
+         lost == PolicyMap::InstalledStatus{PolicyMap::InstalledState::failed, "lost"};
+}
+
+/// A rule goes in above one that has counted, which moves and keeps its count.
+bool moveAndCount() {
+  const Entities mounted;
+  const auto helper = Selto::make<InPlaceCounters>();
+  auto sm = startMachine(mounted, helper);
+
+  const Acl::IpFilterBase toServers{.proto = Acl::IpProto::tcp, .destination = "10.0.0.0/24"};
+  Acl::IpFilterBase https = toServers;
+  https.dport = {Acl::PortOper::eq, {443}};
+  Acl::IpFilterBase http = toServers;
+  http.dport = {Acl::PortOper::eq, {80}};
+  writeAcl(mounted, "servers", {{{Acl::Action::permit}, https}});
+  writeClassMap(mounted, "web", "servers");
+  writePolicy(mounted, "edge", "web");
+  mounted.intfConfig->intfV2Is("Ethernet1", {"edge"});
+  bool settled = settle(*sm);
+
+  // The rule's key names its place in the list: first, then second.
+  PolicyMap::AclRuleKey httpsRule{{"edge"}, "web", "servers", PolicyMap::Option::ipv4, 0};
+  helper->hit(httpsRule);
+  helper->hit(httpsRule);
+  writeAcl(mounted, "servers", {{{Acl::Action::permit}, http}, {{Acl::Action::permit}, https}});
+  settled = settle(*sm) && settled;
+  httpsRule.seq = 1;
+  helper->hit(httpsRule);
+  const uint64_t packets = classPackets(mounted, *sm, "edge", "web");
+  fmt::print("edge/web, after a move: {} packets\n", packets);
+
+  sm->cleanup();
+  settled = settle(*sm) && settled;
+  sm = nullptr;
+  return settled && packets == 3;
+}
+
+int main() {
+  // A real agent keeps the system's folders.
+  const std::filesystem::path ownFolder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  Ringlog::traceFolderIs(ownFolder);
+  Vek::toggleFolderIs(ownFolder);
+
+  const bool right = countAndLose() && moveAndCount();
   if (!right) fmt::print("not as the guide says\n");
   return right ? 0 : 1;
 }
