@@ -85,7 +85,10 @@ std::map<std::string, Snippet> snippets() {
           Snippet& snippet = found[name];
           EXPECT_TRUE(snippet.file.empty() || snippet.file == file)
               << place(file, index) << ": the snippet " << name << " is also in " << snippet.where;
-          if (snippet.file.empty()) snippet = {file, place(file, index)};
+          if (snippet.file.empty()) {
+            snippet.file = file;
+            snippet.where = place(file, index);
+          }
         } else if (line == end) {
           EXPECT_NE(name, "") << place(file, index) << ": a snippet ends that has not begun";
           if (!name.empty()) found[name].pieces.push_back(dedented(piece));
