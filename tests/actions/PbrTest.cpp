@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "platform/runtime/NumAllocator.h"
 #include "platform/schema/ClassMapStatus.h"
 #include "sim/Agent.h"
@@ -298,6 +300,50 @@ TEST_F(Pbr, AnAddressIsRequestedThoughAnInterfaceNexthopHoldsItsSet) {
   ASSERT_THAT(requests(), SizeIs(1));
   EXPECT_EQ(global().pbrNexthopSetRefCount(requests()[0]).refCount, 2);
   EXPECT_EQ(fate("Ethernet1", udp), "via 7");
+}
+
+/// A shared-memory table may hold an entry that its writer left torn. The machine tells the table, and takes the entry
+/// for absent: a torn request or answer leaves the interface unresolved, and a torn FEC gives no via. The next lookup
+/// finds the entry whole again.
+TEST_F(Pbr, AnInterfaceNexthopTakesATornEntryForNoneAndTellsItsTable) {
+  start(/*byRequestId=*/false);
+  whenUnresolved(PbrUnresolvedNexthopAction::drop);
+  forwarding().setRoute("10.0.0.1", {7, "Ethernet7"});
+  forwarding().setNeighbours("Ethernet7", {"10.0.0.1"});
+  steer({setNexthopIntf("Ethernet7")});
+  ASSERT_EQ(fate(), "via 7");
+  const auto users = global().nexthopIntfActionData()->actionSmColl("Ethernet7");
+  const Krelt::Fib::FecId fecId = users->fecId();
+  const auto& requests = forwarding().hwFecIdReq->hwFecIdRequest();
+  const auto& fecs = forwarding().hwFecIdReq->fecGen();
+  const auto& answers = forwarding().hwFecIdResp->fecToHwFecId();
+
+  struct Case {
+    const Krelt::KreltMapBase& table;
+    std::function<void()> tear;
+    std::string fate;
+    size_t vias;
+  };
+  const Case cases[] = {
+      {requests, [&] { requests.failNextLookup(fecId, "torn request"); }, "drop", 0},
+      {answers, [&] { answers.failNextLookup(fecId, "torn answer"); }, "drop", 0},
+      {fecs, [&] { fecs.failNextLookup(fecId, "torn fec"); }, "via 7", 0},
+  };
+  for (const Case& torn : cases) {
+    torn.tear();
+    // As the agent does when the hardware FEC has changed.
+    for (const auto& actionSm : users->actionSm()) actionSm->handleActionResolution();
+    EXPECT_EQ(fate(), torn.fate);
+    EXPECT_THAT(status()->resolvedNexthopInfo().viasActive, SizeIs(torn.vias));
+    EXPECT_THAT(torn.table.corruptionsDetected(), SizeIs(1));
+
+    for (const auto& actionSm : users->actionSm()) actionSm->handleActionResolution();
+    EXPECT_EQ(fate(), "via 7");
+    EXPECT_THAT(status()->resolvedNexthopInfo().viasActive, SizeIs(1));
+  }
+  EXPECT_THAT(requests.corruptionsDetected(), ElementsAre("torn request"));
+  EXPECT_THAT(answers.corruptionsDetected(), ElementsAre("torn answer"));
+  EXPECT_THAT(fecs.corruptionsDetected(), ElementsAre("torn fec"));
 }
 
 TEST_F(Pbr, AnInterfaceWithoutAFecIdentifierIsUnresolved) {
