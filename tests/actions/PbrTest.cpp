@@ -448,6 +448,16 @@ TEST_F(Pbr, AnAnswerReprogramsAClassThatTheHardwareHoldsWithoutARoute) {
   EXPECT_EQ(hardware->calls().count(Operation::updateAction), 0) << "the hardware follows the identifier by itself";
 }
 
+/// What a group keeps depends on who still uses it, not on whether the machine that leaves was still counted.
+TEST_F(Pbr, TheLastActionOfAGroupWithdrawsItsRequestThoughItsRecordOfUsersWasLost) {
+  start(/*byRequestId=*/true);
+  steer({setNexthopGroup({"east"})});
+  ASSERT_TRUE(forwarding().nexthopGroupConfig->nexthopGroupRequestHas("east"));
+  global().nexthopGroupActionSmCollDel("east");
+  steer({});
+  EXPECT_FALSE(forwarding().hasRequests());
+}
+
 TEST_F(Pbr, AllUsersOfAGroupShareOneIdentifier) {
   start(/*byRequestId=*/true);
   forwarding().setGroup("east", {7});
