@@ -50,6 +50,7 @@ class VrfConfig;
 namespace Umo {
 class FecIdToHwFecIdRequest;
 class FecIdToHwFecIdResponse;
+struct FecToHwFecId;
 class NexthopConfig;
 class NexthopGroupConfig;
 class NexthopGroupStatus;

@@ -3,10 +3,11 @@
 #include <vector>
 
 #include "platform/runtime/Entity.h"
+#include "platform/runtime/SharedMap.h"
 #include "platform/schema/Fib.h"
 #include "platform/schema/Nexthop.h"
 
-// The tables through which the forwarding agent is asked to put a FEC into the hardware, and answers.
+// The shared-memory tables through which the forwarding agent is asked to put a FEC into the hardware, and answers.
 
 namespace Krelt::FibGen {
 
@@ -29,9 +30,9 @@ struct HwFecIdRequest {
 
 class FecIdToHwFecIdRequest : public Selto::Node {
  public:
-  SELTO_MAP(hwFecIdRequest, Selto::unnumbered, Krelt::Fib::FecId, HwFecIdRequest);
+  KRELT_MAP(hwFecIdRequest, Selto::unnumbered, Krelt::Fib::FecId, HwFecIdRequest);
   /// The FECs that the requester defines itself. That of a tunnel needs no entry.
-  SELTO_MAP(fecGen, Selto::unnumbered, Krelt::Fib::FecId, Krelt::FibGen::Fec);
+  KRELT_MAP(fecGen, Selto::unnumbered, Krelt::Fib::FecId, Krelt::FibGen::Fec);
 
   void hwFecIdRequestIs(const HwFecIdRequest& request) { hwFecIdRequestIs(request.fecId, request); }
   void fecGenIs(const Krelt::FibGen::Fec& fec) { fecGenIs(fec.fecId, fec); }
@@ -47,7 +48,7 @@ struct FecToHwFecId {
 class FecIdToHwFecIdResponse : public Selto::Node {
  public:
   /// An absent entry reads as the invalid index.
-  SELTO_MAP(fecToHwFecId, 258, Krelt::Fib::FecId, FecToHwFecId);
+  KRELT_MAP(fecToHwFecId, 258, Krelt::Fib::FecId, FecToHwFecId);
 
   void fecToHwFecIdIs(const FecToHwFecId& response) { fecToHwFecIdIs(response.fecId, response); }
 };

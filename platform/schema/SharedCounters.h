@@ -2,6 +2,7 @@
 
 #include "platform/net/IntfId.h"
 #include "platform/runtime/Entity.h"
+#include "platform/runtime/SharedMap.h"
 #include "platform/runtime/Time.h"
 #include "platform/runtime/UniqueId.h"
 #include "platform/schema/AclRule.h"
@@ -39,7 +40,7 @@ class AclCounterData : public Selto::Node {
   SELTO_FIXED(aclName, Selto::String);
   SELTO_FIXED(aclType, Acl::AclType);
   SELTO_FIXED(id, Kesh::UniqueId);
-  SELTO_HASHED_MAP(ace, Selto::String, AclAcePacketAndByte);
+  KRELT_HASHED_MAP(ace, Selto::String, AclAcePacketAndByte);
 
   void aceIs(const AclAcePacketAndByte& counts) { aceIs(counts.aceName, counts); }
 };
@@ -54,7 +55,7 @@ class CountersData : public Selto::Node {
   /// Their `time` is that of the last update.
   SELTO_READABLE(totals, Selto::silent, QosLib::ColoredCounters);
   SELTO_VALUE(counterRate, Selto::silent, CounterRate);
-  SELTO_MAP(intfCounters, Selto::silent, Ovnet::IntfId, IntfCountersData);
+  KRELT_MAP(intfCounters, Selto::silent, Ovnet::IntfId, IntfCountersData);
   SELTO_OWNED_MAP(aclCounterData, Selto::silent, Selto::String, AclCounterData);
 
   void intfCountersIs(const IntfCountersData& counts) { intfCountersIs(counts.intfId, counts); }

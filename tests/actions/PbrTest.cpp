@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "platform/runtime/NumAllocator.h"
 #include "platform/schema/ClassMapStatus.h"
 #include "sim/Agent.h"
@@ -300,6 +302,50 @@ TEST_F(Pbr, AnAddressIsRequestedThoughAnInterfaceNexthopHoldsItsSet) {
   EXPECT_EQ(fate("Ethernet1", udp), "via 7");
 }
 
+/// A shared-memory table may hold an entry that its writer left torn. The machine tells the table, and takes the entry
+/// for absent: a torn request or answer leaves the interface unresolved, and a torn FEC gives no via. The next lookup
+/// finds the entry whole again.
+TEST_F(Pbr, AnInterfaceNexthopTakesATornEntryForNoneAndTellsItsTable) {
+  start(/*byRequestId=*/false);
+  whenUnresolved(PbrUnresolvedNexthopAction::drop);
+  forwarding().setRoute("10.0.0.1", {7, "Ethernet7"});
+  forwarding().setNeighbours("Ethernet7", {"10.0.0.1"});
+  steer({setNexthopIntf("Ethernet7")});
+  ASSERT_EQ(fate(), "via 7");
+  const auto users = global().nexthopIntfActionData()->actionSmColl("Ethernet7");
+  const Krelt::Fib::FecId fecId = users->fecId();
+  const auto& requests = forwarding().hwFecIdReq->hwFecIdRequest();
+  const auto& fecs = forwarding().hwFecIdReq->fecGen();
+  const auto& answers = forwarding().hwFecIdResp->fecToHwFecId();
+
+  struct Case {
+    const Krelt::KreltMapBase& table;
+    std::function<void()> tear;
+    std::string fate;
+    size_t vias;
+  };
+  const Case cases[] = {
+      {requests, [&] { requests.failNextLookup(fecId, "torn request"); }, "drop", 0},
+      {answers, [&] { answers.failNextLookup(fecId, "torn answer"); }, "drop", 0},
+      {fecs, [&] { fecs.failNextLookup(fecId, "torn fec"); }, "via 7", 0},
+  };
+  for (const Case& torn : cases) {
+    torn.tear();
+    // As the agent does when the hardware FEC has changed.
+    for (const auto& actionSm : users->actionSm()) actionSm->handleActionResolution();
+    EXPECT_EQ(fate(), torn.fate);
+    EXPECT_THAT(status()->resolvedNexthopInfo().viasActive, SizeIs(torn.vias));
+    EXPECT_THAT(torn.table.corruptionsDetected(), SizeIs(1));
+
+    for (const auto& actionSm : users->actionSm()) actionSm->handleActionResolution();
+    EXPECT_EQ(fate(), "via 7");
+    EXPECT_THAT(status()->resolvedNexthopInfo().viasActive, SizeIs(1));
+  }
+  EXPECT_THAT(requests.corruptionsDetected(), ElementsAre("torn request"));
+  EXPECT_THAT(answers.corruptionsDetected(), ElementsAre("torn answer"));
+  EXPECT_THAT(fecs.corruptionsDetected(), ElementsAre("torn fec"));
+}
+
 TEST_F(Pbr, AnInterfaceWithoutAFecIdentifierIsUnresolved) {
   start(/*byRequestId=*/false, {.adjustGlobalData = [](auto& global) {
           global.nexthopIntfActionData()->fecIdAllocatorIs(Selto::make<Kesh::NumAllocatorConfig>(1, 1, Selto::never),
@@ -400,6 +446,16 @@ TEST_F(Pbr, AnAnswerReprogramsAClassThatTheHardwareHoldsWithoutARoute) {
   forwarding().setGroup("east", {10});
   EXPECT_EQ(fate("Ethernet1", tcp), "via 10");
   EXPECT_EQ(hardware->calls().count(Operation::updateAction), 0) << "the hardware follows the identifier by itself";
+}
+
+/// What a group keeps depends on who still uses it, not on whether the machine that leaves was still counted.
+TEST_F(Pbr, TheLastActionOfAGroupWithdrawsItsRequestThoughItsRecordOfUsersWasLost) {
+  start(/*byRequestId=*/true);
+  steer({setNexthopGroup({"east"})});
+  ASSERT_TRUE(forwarding().nexthopGroupConfig->nexthopGroupRequestHas("east"));
+  global().nexthopGroupActionSmCollDel("east");
+  steer({});
+  EXPECT_FALSE(forwarding().hasRequests());
 }
 
 TEST_F(Pbr, AllUsersOfAGroupShareOneIdentifier) {

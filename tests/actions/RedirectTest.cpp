@@ -264,6 +264,40 @@ TEST_F(RedirectToTunnel, ForwardsOnlyWhileItHasBothAnswers) {
   EXPECT_THAT(hardware->calls().texts(), IsEmpty()) << "answers for others";
 }
 
+/// A torn answer in the shared-memory response table is told to the table once, and reads as no answer: on a change
+/// of the answer, on a change of the rule's encapsulation identifier, and for a class that joins the tunnel. The next
+/// answer is taken as it comes.
+TEST_F(RedirectToTunnel, TakesATornAnswerForNoneAndTellsItsTable) {
+  start();
+  add("p", "Ethernet1", {prefixes({office.srcPrefix})}, {redirectTunnel("Tunnel1")});
+  const auto encapId = TunnelAgent::encapIdOf("Tunnel1", office);
+  ASSERT_EQ(target("p"), Target({11}, encapId));
+  const auto& answers = agent->forwarding.hwFecIdResp->fecToHwFecId();
+  const auto tear = [&](const char* message) {
+    answers.failNextLookup(Krelt::Fib::FecId::hierarchicalIntfIdToFecId("Tunnel1"), message);
+  };
+
+  tear("torn on change");
+  agent->forwarding.setTunnel("Tunnel1", {21});
+  EXPECT_EQ(target("p"), Target(unresolved, encapId));
+  agent->forwarding.setTunnel("Tunnel1", {22});
+  EXPECT_EQ(target("p"), Target({22}, encapId));
+
+  tear("torn on a new identifier");
+  agent->tunnels.encapIdTable->encapIdIs({"Tunnel1", office}, {5});
+  EXPECT_EQ(target("p"), Target(unresolved, 5));
+
+  tear("torn for a new class");
+  add("twin", "Ethernet2", {prefixes({office.srcPrefix})}, {redirectTunnel("Tunnel1")});
+  EXPECT_EQ(target("twin"), Target(unresolved, 5));
+
+  agent->forwarding.setTunnel("Tunnel1", {23});
+  EXPECT_EQ(target("p"), Target({23}, 5));
+  EXPECT_EQ(target("twin"), Target({23}, 5));
+  EXPECT_THAT(answers.corruptionsDetected(),
+              ElementsAre("torn on change", "torn on a new identifier", "torn for a new class"));
+}
+
 TEST_F(RedirectToTunnel, ClassesShareRulesAndRulesShareTheFec) {
   start();
   add("first", "Ethernet1", {prefixes({office.srcPrefix})}, {redirectTunnel("Tunnel1")});

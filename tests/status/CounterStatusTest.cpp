@@ -116,6 +116,42 @@ TEST_P(SharedMemory, KeepsARulesCountsUntilItsClassIsAddedAgain) {
   EXPECT_EQ(hit(), 2);
 }
 
+/// A torn entry of an interface or a rule is told to its table once, and taken for absent: a delta for it is dropped,
+/// an update of a rule starts again from nothing, and an addition makes the entry anew. Then counting goes on.
+TEST_P(SharedMemory, TakesATornEntryForAbsentAndTellsItsTable) {
+  writer->handleAclCounter(key, "c", Option::ipv4, "list", true);
+  writer->handleAceCounter(key, "c", "list", "permit", true);
+  writer->updateAceCounterStatus(key, "c", "list", "permit", {.pktHits = 2});
+  const auto named = tables->policyMapCounters({"web"})->namedCounters("n");
+  const auto acl = tables->policyMapCounters({"web"})->classCounters("c")->aclCounterData("list");
+  const auto perIntf = policyMapCounterPerInterfaceFactory();
+  perIntf->counterCollIs({"Ethernet1"}, {1, 10});
+  perIntf->counterCollIs({"Port-Channel1"}, {100, 1000});
+
+  named->intfCounters().failNextLookup("Ethernet1", "torn interface");
+  writer->updateNamedCounterPerIntfStatus(key, "n", perIntf);
+  EXPECT_EQ(named->intfCounters("Ethernet1").packetCount, 0);
+  EXPECT_EQ(named->totals().pktHits, 100);
+  named->intfCounters().failNextLookup("Port-Channel1", "torn on addition");
+  writer->handleActiveIntf(key, "Port-Channel1", true);
+  EXPECT_EQ(named->intfCounters("Port-Channel1").packetCount, 0);
+
+  acl->ace().failNextLookup("permit", "torn rule");
+  writer->updateAceCounterStatus(key, "c", "list", "permit", {.pktHits = 3});
+  EXPECT_EQ(acl->ace("permit").packetCount, 3);
+  acl->ace().failNextLookup("permit", "torn on addition");
+  writer->handleAceCounter(key, "c", "list", "permit", true);
+  EXPECT_EQ(acl->ace("permit").packetCount, 0);
+
+  writer->updateNamedCounterPerIntfStatus(key, "n", perIntf);
+  writer->updateAceCounterStatus(key, "c", "list", "permit", {.pktHits = 4});
+  EXPECT_EQ(named->intfCounters("Ethernet1").packetCount, 1);
+  EXPECT_EQ(named->totals().pktHits, 201);
+  EXPECT_EQ(acl->ace("permit").packetCount, 4);
+  EXPECT_THAT(named->intfCounters().corruptionsDetected(), testing::ElementsAre("torn interface", "torn on addition"));
+  EXPECT_THAT(acl->ace().corruptionsDetected(), testing::ElementsAre("torn rule", "torn on addition"));
+}
+
 TEST_P(SharedMemory, AveragesRatesOverTheLoadInterval) {
   const auto poll = [&](Selto::Time time) {
     writer->updateClassMapCounterRateStatus(key, "c", {.byteHits = 1000, .byteDrops = 500}, time);

@@ -9,6 +9,7 @@
 #include "varediz/types/ClassMapSmCommonData.h"
 #include "varediz/types/NexthopUsers.h"
 #include "varediz/types/PolicyMapGlobalData.h"
+#include "varediz/types/SharedEntry.h"
 #include "varediz/types/Trace.h"
 
 VEK_TRACE_FACILITY("Varediz");
@@ -215,16 +216,19 @@ bool PbrNexthopActionSm::holdsDiscoveredNexthop(const NexthopAction& action) con
 /// False unless the action names an interface.
 IntfId PbrNexthopActionSm::nexthopIntf() const { return intfOf(action()); }
 
-/// That of the action's interface, if it is both requested and answered.
-std::optional<FecId> PbrNexthopActionSm::answeredFec() const {
+/// That of the action's interface, once the interface has one.
+std::optional<FecId> PbrNexthopActionSm::intfFecId() const {
+  const auto users = globalCommonData()->nexthopIntfActionData()->actionSmColl(nexthopIntf());
+  return users ? std::optional(users->fecId()) : std::nullopt;
+}
+
+/// The answer for the FEC of the action's interface, if it is both requested and answered. A torn entry in either table
+/// counts as absent: the action waits for the next answer rather than forward on half of one.
+std::optional<Umo::FecToHwFecId> PbrNexthopActionSm::answeredFec() const {
   const PolicyMapGlobalData& global = *globalCommonData();
-  const auto users = global.nexthopIntfActionData()->actionSmColl(nexthopIntf());
-  if (!users) return std::nullopt;
-  const FecId fecId = users->fecId();
-  if (!global.hwFecIdReq()->hwFecIdRequestHas(fecId) || !global.hwFecIdResp()->fecToHwFecIdHas(fecId)) {
-    return std::nullopt;
-  }
-  return fecId;
+  const auto fecId = intfFecId();
+  if (!fecId || !sharedEntry(global.hwFecIdReq()->hwFecIdRequest(), *fecId)) return std::nullopt;
+  return sharedEntry(global.hwFecIdResp()->fecToHwFecId(), *fecId);
 }
 
 bool PbrNexthopActionSm::isNexthopIndexResolved() const {
@@ -237,17 +241,19 @@ Umo::NexthopIndex PbrNexthopActionSm::resolvedIndex() const {
     const auto entry = nexthopStatus_->nexthopIndexAndL2AdjKey(myNexthopSet_);
     return entry ? entry->nexthopIndex() : Umo::NexthopIndex();
   }
-  const auto fecId = answeredFec();
-  if (!fecId) return {};
+  const auto answer = answeredFec();
+  if (!answer) return {};
   // Any answer counts as resolved, so one that would read as the invalid index becomes 0.
-  const Umo::NexthopIndex hwFecId = globalCommonData()->hwFecIdResp()->fecToHwFecId(*fecId).hwFecId;
-  return hwFecId ? hwFecId : Umo::NexthopIndex{0};
+  return answer->hwFecId ? answer->hwFecId : Umo::NexthopIndex{0};
 }
 
+/// Of a resolved target. A FEC whose entry is torn gives no via.
 Umo::ResolvedNexthopInfo PbrNexthopActionSm::resolvedInfo() const {
   Umo::ResolvedNexthopInfo info{myNexthopSet_};
-  if (const auto fecId = answeredFec()) {
-    const auto vias = globalCommonData()->hwFecIdReq()->fecGen(*fecId).via;
+  if (nexthopIntf()) {
+    const auto fecId = intfFecId();
+    const auto vias = fecId ? sharedEntry(globalCommonData()->hwFecIdReq()->fecGen(), *fecId).valueOrDefault().via
+                            : std::vector<Umo::NexthopVia>();
     if (!vias.empty()) info.viasActive.insert({vias.front().hop, vias.front().intfId, Umo::noMplsLabel});
   } else if (const auto entry = nexthopStatus_->nexthopIndexAndL2AdjKey(myNexthopSet_)) {
     for (const auto& via : entry->viasActive()) info.viasActive.insert(via);

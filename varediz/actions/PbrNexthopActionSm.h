@@ -55,7 +55,8 @@ class PbrNexthopActionSm : public PbrFwdActionSmBase {
 
   // Answers.
   Ovnet::IntfId nexthopIntf() const;
-  std::optional<Krelt::Fib::FecId> answeredFec() const;
+  std::optional<Krelt::Fib::FecId> intfFecId() const;
+  std::optional<Umo::FecToHwFecId> answeredFec() const;
   Umo::NexthopIndex resolvedIndex() const;
   Umo::ResolvedNexthopInfo resolvedInfo() const;
   Umo::NexthopIndex handleNexthopIndex();

@@ -81,21 +81,27 @@ void PbrNexthopGroupActionSm::cleanupAction() {
     VEK_TRACE(7, "No action, returning");
     return;
   }
-  VEK_ASSERT_AS(oldAction().as<SetNexthopGroup>(), "pbrAction->actionType() == PolicyMap::setNexthopGroup_");
+  const auto groupAction = oldAction().as<SetNexthopGroup>();
+  VEK_ASSERT_AS(groupAction, "pbrAction->actionType() == PolicyMap::setNexthopGroup_");
 
+  // What the group keeps depends on who is left, not on whether this machine was still among them: a group that no
+  // action uses loses its collection and, as far as actions go, its request.
   PolicyMapGlobalData& global = *globalCommonData();
-  const Selto::String group = std::exchange(myNexthopGroup_, {});
+  const Selto::String group = groupOf(*groupAction);
   const auto actions = global.nexthopGroupActionSmColl(group);
-  if (!actions || !actions->actionSmDel(this) || !actions->actionSm().empty()) return;
-
-  global.nexthopGroupActionSmCollDel(group);
+  if (actions) actions->actionSmDel(this);
+  const bool actionUsersLeft = actions && !actions->actionSm().empty();
+  if (!actionUsersLeft) global.nexthopGroupActionSmCollDel(group);
   if (!helperFollowsRequestIds()) {
-    nexthopGroupConfig_->nexthopGroupRequestDel(group);
-    VEK_TRACE(7, "deleted the nexthopGroupRequest in nexthopGroupConfig {}", group);
+    if (!actionUsersLeft) {
+      nexthopGroupConfig_->nexthopGroupRequestDel(group);
+      VEK_TRACE(7, "deleted the nexthopGroupRequest in nexthopGroupConfig {}", group);
+    }
   } else if (global.nexthopGroupUsers(group) == 0) {
     nexthopGroupConfig_->withdrawGroup(group);
     VEK_TRACE(7, "deleted the nexthopGroupSet in nexthopGroupConfig {}", group);
   }
+  myNexthopGroup_ = {};
 }
 
 Umo::NexthopIndex PbrNexthopGroupActionSm::handleActionResolution() {

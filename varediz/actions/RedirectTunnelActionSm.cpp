@@ -9,6 +9,7 @@
 #include "varediz/types/PolicyMapGlobalData.h"
 #include "varediz/types/PolicyMapSmCommonData.h"
 #include "varediz/types/RedirectRefCounts.h"
+#include "varediz/types/SharedEntry.h"
 #include "varediz/types/Trace.h"
 
 VEK_TRACE_FACILITY("Varediz");
@@ -183,7 +184,7 @@ void RedirectTunnelActionSm::takeKnownAnswers() {
   // Without an entry, the class may still hold the identifier of its former rule.
   classCommonData()->redirectTunnelEncapIdIs(entry ? entry->encapId : PolicyVpn::noEncapId);
 
-  if (const auto response = hwFecIdResp()->fecToHwFecIdGet(tunnelFecId_)) {
+  if (const auto response = sharedEntry(hwFecIdResp()->fecToHwFecId(), tunnelFecId_)) {
     POLICY_TRACE_AND_RECORD(2, "Hardware fecId {} already present for fecId {}", response->hwFecId, tunnelFecId_);
     setRedirectTunnelNexthopIndex();
   }
@@ -261,7 +262,7 @@ void RedirectTunnelActionSm::handleHwFecIdResponse(Krelt::Fib::FecId fecId) {
     return;
   }
 
-  if (const auto response = hwFecIdResp()->fecToHwFecIdGet(fecId)) {
+  if (const auto response = sharedEntry(hwFecIdResp()->fecToHwFecId(), fecId)) {
     POLICY_TRACE_AND_RECORD(2, "Add hardware fecId {} for fecId {}", response->hwFecId, fecId);
     setRedirectTunnelNexthopIndex();
   } else {
@@ -305,7 +306,7 @@ void RedirectTunnelActionSm::setRedirectTunnelNexthopIndex() {
   POLICY_TRACE_AND_RECORD(8, "");
   Umo::NexthopIndex index;
   if (classCommonData()->redirectTunnelEncapId() != PolicyVpn::noEncapId) {
-    if (hwFecIdResp()) index = hwFecIdResp()->fecToHwFecId(tunnelFecId_).hwFecId;
+    if (hwFecIdResp()) index = sharedEntry(hwFecIdResp()->fecToHwFecId(), tunnelFecId_).valueOrDefault().hwFecId;
     POLICY_TRACE_AND_RECORD(2, "Setting hardware fecId {} for fecId {}", index, tunnelFecId_);
   }
   classCommonData()->redirectTunnelNexthopIndexIs(index);

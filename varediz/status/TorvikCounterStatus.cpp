@@ -2,6 +2,7 @@
 
 #include "platform/schema/MovingAverage.h"
 #include "varediz/status/CounterBackend.h"
+#include "varediz/types/SharedEntry.h"
 
 VEK_TRACE_FACILITY("PolicyMapCounterStatusHelper");
 
@@ -84,8 +85,10 @@ void Writer::updateNamedCounterPerIntfStatus(const Key& key, const Selto::String
   TRACE_WRITE(" counterName: {}", counterName);
   const auto counters = countersOf(key)->namedCounters(counterName);
   const Delta sum = addPerInterface(*perIntf, [&](Ovnet::IntfId intf, const PacketAndByte& delta) {
-    if (!counters || !counters->intfCountersHas(intf)) return false;
-    counters->intfCountersIs(withMore(counters->intfCounters(intf), delta.packetCount, delta.byteCount));
+    if (!counters) return false;
+    const auto entry = sharedEntry(counters->intfCounters(), intf);
+    if (!entry) return false;
+    counters->intfCountersIs(withMore(*entry, delta.packetCount, delta.byteCount));
     return true;
   });
   Writer::updateNamedCounterStatus(key, counterName, sum);
@@ -101,9 +104,12 @@ void Writer::updateAceCounterStatus(const Key& key, const Selto::String& classNa
                                     const Selto::String& aceName, const Delta& delta) {
   TRACE_WRITE(" className: {} aclName: {} aceName: {} delta: {}", className, aclName, aceName, delta);
   const auto acl = countersOf(key, className, aclName);
-  const auto* aceCounterData = acl->ace().find(aceName);
-  VEK_ASSERT(aceCounterData);
-  acl->aceIs(withMore(*aceCounterData, delta.pktHits, delta.byteHits));
+  // A torn entry is there all the same, so it goes on from the default entry, and the write replaces it.
+  const auto aceCounterData = sharedEntry(acl->ace(), aceName);
+  VEK_ASSERT_AS(aceCounterData || aceCounterData.torn(), "aceCounterData");
+  Counters::AclAcePacketAndByte counts = aceCounterData.valueOrDefault();
+  counts.aceName = aceName;
+  acl->aceIs(withMore(counts, delta.pktHits, delta.byteHits));
 }
 
 void Writer::updateCounterUpdateRequestTime(const Key& key, Selto::Time time) {
@@ -137,7 +143,7 @@ void Writer::handleActiveIntf(const Key& key, Ovnet::IntfId intfId, bool add) {
   for (const auto& [name, counters] : countersOf(key)->namedCounters()) {
     if (!add) {
       counters->intfCountersDel(intfId);
-    } else if (!counters->intfCountersHas(intfId)) {
+    } else if (!sharedEntry(counters->intfCounters(), intfId)) {
       counters->intfCountersIs({.intfId = intfId, .timestamp = Vek::System::currentTime()});
     }
   }
@@ -149,7 +155,7 @@ void Writer::handleAceCounter(const Key& key, const Selto::String& className, co
   const auto acl = countersOf(key, className, aclName);
   if (!add) {
     acl->aceDel(aceName);
-  } else if (acl->aceHas(aceName)) {
+  } else if (sharedEntry(acl->ace(), aceName)) {
     VEK_TRACE(5, "ACE: {} exists. ", aceName);
   } else {
     acl->aceIs({.aceName = aceName, .timestamp = Vek::System::currentTime()});

@@ -2,6 +2,7 @@
 
 #include "platform/net/IntfId.h"
 #include "platform/runtime/Entity.h"
+#include "platform/runtime/NumAllocator.h"
 #include "platform/schema/Fib.h"
 #include "platform/schema/Forward.h"
 #include "platform/schema/Nexthop.h"
@@ -55,9 +56,28 @@ class NexthopIntfActionData : public Selto::Node {
  public:
   static constexpr uint32_t fecIdMax = 1024;
 
+  ~NexthopIntfActionData() override {
+    actionSmCollDelAll();
+    fecIdAllocatorDel();
+  }
+
   SELTO_OWNED_MAP(actionSmColl, Selto::silent, Ovnet::IntfId, NexthopIntfActionSmColl);
   /// The agent installs it, with `fecIdAllocatorIs(config, status, clock)`, before any such action is configured.
-  SELTO_OWNED(fecIdAllocator, Selto::silent, Kesh::NumAllocator);
+  SELTO_READABLE(fecIdAllocator, Selto::silent, Selto::Ptr<Kesh::NumAllocator>);
+
+  /// Installs an allocator made of the three, unless the present one was made of these very three, and returns it. One
+  /// that it replaces is only let go, still switched on: whoever else holds it may go on using it.
+  Selto::Ptr<Kesh::NumAllocator> fecIdAllocatorIs(const Selto::Ptr<const Kesh::NumAllocatorConfig>& config,
+                                                  const Selto::Ptr<Kesh::NumAllocatorStatus>& status,
+                                                  const Selto::Ptr<const Vek::Clock>& clock) {
+    if (const auto present = fecIdAllocator(); present && present->builtFrom(config, status, clock)) return present;
+    const auto created = Selto::make<Kesh::NumAllocator>(config, status, clock);
+    fecIdAllocator_.set(*this, created);
+    created->hasNotificationActiveIs(true);
+    return created;
+  }
+  /// Switches the allocator off, and returns it.
+  Selto::Ptr<Kesh::NumAllocator> fecIdAllocatorDel() { return fecIdAllocator_.detach(*this); }
 };
 
 inline Selto::Ptr<NexthopIntfActionData> nexthopIntfActionDataFactory() { return Selto::make<NexthopIntfActionData>(); }

@@ -68,7 +68,7 @@ size_t PolicyMapGlobalData::nexthopGroupUsers(const Selto::String& group) const 
 Umo::NexthopRequestId PolicyMapGlobalData::allocateRequestIdForNexthopSet(const Umo::NexthopSet& nexthopSet) {
   VEK_TRACE(8, "{}::{} nexthopSet {}", fmt::ptr(this), __func__, nexthopSet);
   Umo::PbrNexthopSetRefCount users = pbrNexthopSetRefCount(nexthopSet);
-  if (users.refCount > 0) {
+  if (users != Umo::PbrNexthopSetRefCount()) {
     VEK_TRACE(7, "{}::incrementing refCount for existing requestId pbrNexthopSetRefCount: {}", fmt::ptr(this), users);
   } else {
     users.nexthopSet = nexthopSet;
@@ -88,7 +88,7 @@ Umo::NexthopRequestId PolicyMapGlobalData::deAllocateRequestIdForNexthopSet(cons
             "Umo::NexthopSet&)",
             fmt::ptr(this));
   Umo::PbrNexthopSetRefCount users = pbrNexthopSetRefCount(nexthopSet);
-  VEK_ASSERT_AS(users.refCount > 0, "!!pbrNexthopSetRefCount( nexthopSet )");
+  VEK_ASSERT_AS(users != Umo::PbrNexthopSetRefCount(), "!!pbrNexthopSetRefCount( nexthopSet )");
   if (--users.refCount == 0) {
     VEK_TRACE(7, " deleting the pbrNexthopRefCount ");
     pbrNexthopSetRefCountDel(nexthopSet);
