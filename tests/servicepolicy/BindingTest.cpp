@@ -1,3 +1,4 @@
+#include "platform/schema/Classification.h"
 #include "platform/schema/Ip.h"
 #include "platform/schema/Lag.h"
 #include "platform/schema/Routing.h"
@@ -107,6 +108,33 @@ TEST_F(FallbackBinding, CarriesTrafficWhileThePrimaryCannotBeProgrammed) {
 
   agent->setAcl("servers", {permit(tcp).toPort(443)});
   EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+}
+
+TEST_F(FallbackBinding, LeavesWhenAFieldSetChangeProgramsThePrimaryAgain) {
+  start();
+  hardware->fieldSetsIs(agent->fieldSetConfig);
+  const auto fill = [&](const char* prefix) {
+    const auto members = make<Classification::FieldSetIpPrefixConfig::SubConfig>();
+    members->memberIs(prefix);
+    agent->fieldSetConfig->fieldSetIpPrefixIs("near", Ovnet::AddressFamily::ipv4)->currCfgIs(members);
+  };
+  fill("10.0.0.0/24");
+  const auto filter = make<Classification::StructuredFilter>();
+  filter->dstPrefixSetIs("near");
+  agent->setClassMap("https", {{Option::ipv4, {"servers"}, {}, filter}});
+  agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+  agent->settle();
+  hardware->failNext("web", Operation::commitPolicy, "table full");
+  agent->setAcl("servers", {permit(tcp).toPort(8443)});
+  agent->settle();
+  ASSERT_EQ(hardware->lookUp("Ethernet1", {.destination = "10.0.0.1", .dport = 8443}).policy, "safe");
+
+  fill("10.0.1.0/24");
+
+  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+  EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+  EXPECT_EQ(hardware->lookUp("Ethernet1", {.destination = "10.0.1.1", .dport = 8443}).policy, "web");
+  EXPECT_TRUE(sm().intfFallbackPolicy().empty());
 }
 
 TEST_F(FallbackBinding, ThatStandsInGivesWayWhenAnotherIsConfigured) {
