@@ -137,6 +137,27 @@ TEST_F(FallbackBinding, LeavesWhenAFieldSetChangeProgramsThePrimaryAgain) {
   EXPECT_TRUE(sm().intfFallbackPolicy().empty());
 }
 
+TEST_F(FallbackBinding, ThatBecomesThePrimaryIsBoundWhereItsInstallWasSkipped) {
+  start({}, {.allowMacAcl = true});
+  const Policy edge = {{{"hosts", {}, {inlineRules({permit()}, Option::mac)}}}};
+  agent->setPolicy("edge", edge);
+  agent->apply("Ethernet1", {.primary = "edge", .fallback = "safe"});
+  agent->settle();
+  // Binding Ethernet2 programs the IPv4 table of "edge", which has no rules, after the change of "edge" has called in
+  // the fallback: its IPv4 install is skipped. The MAC table of "edge" fails, so the fallback stays under review.
+  agent->apply("Ethernet2", {.primary = "edge"});
+  agent->setPolicy("edge", {{{"hosts", {count()}, {inlineRules({permit()}, Option::mac)}}}});
+  hardware->failNext("edge", Operation::commitPolicy, "table full");
+  agent->settle();
+  ASSERT_EQ(sm().intfFallbackPolicy(IntfId("Ethernet1")), "safe");
+
+  agent->apply("Ethernet1", {.primary = "safe", .fallback = "safe"});
+
+  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+  EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+  EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 80}).policy, "safe");
+}
+
 TEST_F(FallbackBinding, ThatStandsInGivesWayWhenAnotherIsConfigured) {
   for (const Selto::String fallback : {"web", "other"}) {
     SCOPED_TRACE(fallback);

@@ -126,7 +126,7 @@ struct FoundSeed {
 };
 const std::vector<FoundSeed> foundSeeds = {
     {Stream::matches, 2026532}, {Stream::matches, 2038310}, {Stream::matches, 2060921},
-    {Stream::matches, 2068615}, {Stream::matches, 2073929},
+    {Stream::matches, 2068615}, {Stream::matches, 2073929}, {Stream::matches, 2075685},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
