@@ -1,3 +1,4 @@
+#include "platform/schema/Classification.h"
 #include "platform/schema/Ip.h"
 #include "platform/schema/Lag.h"
 #include "platform/schema/Routing.h"
@@ -107,6 +108,54 @@ TEST_F(FallbackBinding, CarriesTrafficWhileThePrimaryCannotBeProgrammed) {
 
   agent->setAcl("servers", {permit(tcp).toPort(443)});
   EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+}
+
+TEST_F(FallbackBinding, LeavesWhenAFieldSetChangeProgramsThePrimaryAgain) {
+  start();
+  hardware->fieldSetsIs(agent->fieldSetConfig);
+  const auto fill = [&](const char* prefix) {
+    const auto members = make<Classification::FieldSetIpPrefixConfig::SubConfig>();
+    members->memberIs(prefix);
+    agent->fieldSetConfig->fieldSetIpPrefixIs("near", Ovnet::AddressFamily::ipv4)->currCfgIs(members);
+  };
+  fill("10.0.0.0/24");
+  const auto filter = make<Classification::StructuredFilter>();
+  filter->dstPrefixSetIs("near");
+  agent->setClassMap("https", {{Option::ipv4, {"servers"}, {}, filter}});
+  agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+  agent->settle();
+  hardware->failNext("web", Operation::commitPolicy, "table full");
+  agent->setAcl("servers", {permit(tcp).toPort(8443)});
+  agent->settle();
+  ASSERT_EQ(hardware->lookUp("Ethernet1", {.destination = "10.0.0.1", .dport = 8443}).policy, "safe");
+
+  fill("10.0.1.0/24");
+
+  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+  EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+  EXPECT_EQ(hardware->lookUp("Ethernet1", {.destination = "10.0.1.1", .dport = 8443}).policy, "web");
+  EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+}
+
+TEST_F(FallbackBinding, ThatBecomesThePrimaryIsBoundWhereItsInstallWasSkipped) {
+  start({}, {.allowMacAcl = true});
+  const Policy edge = {{{"hosts", {}, {inlineRules({permit()}, Option::mac)}}}};
+  agent->setPolicy("edge", edge);
+  agent->apply("Ethernet1", {.primary = "edge", .fallback = "safe"});
+  agent->settle();
+  // Binding Ethernet2 programs the IPv4 table of "edge", which has no rules, after the change of "edge" has called in
+  // the fallback: its IPv4 install is skipped. The MAC table of "edge" fails, so the fallback stays under review.
+  agent->apply("Ethernet2", {.primary = "edge"});
+  agent->setPolicy("edge", {{{"hosts", {count()}, {inlineRules({permit()}, Option::mac)}}}});
+  hardware->failNext("edge", Operation::commitPolicy, "table full");
+  agent->settle();
+  ASSERT_EQ(sm().intfFallbackPolicy(IntfId("Ethernet1")), "safe");
+
+  agent->apply("Ethernet1", {.primary = "safe", .fallback = "safe"});
+
+  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+  EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+  EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 80}).policy, "safe");
 }
 
 TEST_F(FallbackBinding, ThatStandsInGivesWayWhenAnotherIsConfigured) {

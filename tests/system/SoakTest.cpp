@@ -124,7 +124,10 @@ struct FoundSeed {
   Stream stream;
   uint64_t seed;
 };
-const std::vector<FoundSeed> foundSeeds = {};
+const std::vector<FoundSeed> foundSeeds = {
+    {Stream::matches, 2026532}, {Stream::matches, 2038310}, {Stream::matches, 2060921},
+    {Stream::matches, 2068615}, {Stream::matches, 2073929}, {Stream::matches, 2075685},
+};
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
   installDeathReport();

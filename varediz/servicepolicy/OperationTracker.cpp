@@ -122,13 +122,13 @@ bool OperationTracker::inFlight(const PolicyUpdateType& type) const {
 }
 
 void OperationTracker::withdrawFallbacks(const Operation& operation) {
-  using enum PolicyUpdateReason;
   const PolicyUpdateRequest& request = operation.request;
-  // A match option that has no rules is created and deleted at once, which programs nothing.
+  // Every request but an interface's programs the policy, whatever set it off: a field set or an application that
+  // changes rewrites it as a list does, and the fallback that a failed rewrite called in must go once one succeeds.
+  // An interface's run programs the policy only where it covers it. A match option that has no rules is created and
+  // deleted at once, which programs nothing.
   const bool coversPolicy = programsForThePolicy(operation) && request.policyData->createdHas(request.option);
-  if (request.reasonType != acl && request.reasonType != classMap && request.reasonType != policy && !coversPolicy) {
-    return;
-  }
+  if (request.reasonType == PolicyUpdateReason::intf && !coversPolicy) return;
   const auto policySm = sm_.policyMapSm(request.policyData->key());
   if (!policySm) return;
 
