@@ -8,6 +8,7 @@
 #include "varediz/types/ClassMapSmCommonData.h"
 #include "varediz/types/NexthopUsers.h"
 #include "varediz/types/PolicyMapGlobalData.h"
+#include "varediz/types/SharedEntry.h"
 // snippet end
 
 namespace Sim {
@@ -20,7 +21,7 @@ using namespace PolicyMap;
 constexpr Selto::Duration fecIdHoldDownTime = 30;
 
 // snippet: discovery
-/// Returns the hardware FEC, if it is there already.
+/// Returns the hardware FEC, if it is there already. A torn answer is told to its table, and reads as none.
 Umo::NexthopIndex requestFec(PolicyMapGlobalData& global, Ovnet::IntfId intf, Krelt::Fib::FecId fecId) {
   const auto requests = global.hwFecIdReq();
   const auto found = global.nexthopDiscoveryResponse()->discovered(NexthopDiscovery::anyVrf, intf);
@@ -31,7 +32,7 @@ Umo::NexthopIndex requestFec(PolicyMapGlobalData& global, Ovnet::IntfId intf, Kr
   }
   requests->fecGenIs({fecId, {{*found->nexthop.begin(), intf}}});
   requests->hwFecIdRequestIs({fecId});
-  return global.hwFecIdResp()->fecToHwFecId(fecId).hwFecId;
+  return sharedEntry(global.hwFecIdResp()->fecToHwFecId(), fecId).valueOrDefault().hwFecId;
 }
 
 bool hasPublished(const PbrFwdActionSmBase& actionSm, Umo::NexthopIndex index) {

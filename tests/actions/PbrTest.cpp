@@ -346,6 +346,21 @@ TEST_F(Pbr, AnInterfaceNexthopTakesATornEntryForNoneAndTellsItsTable) {
   EXPECT_THAT(fecs.corruptionsDetected(), ElementsAre("torn fec"));
 }
 
+/// The software switch's own lookup of the answer, as the guide shows it, survives a torn answer as the library does.
+TEST_F(Pbr, TheAgentThatFollowsInterfaceNexthopsGoesOnPastATornAnswer) {
+  start(/*byRequestId=*/false);
+  forwarding().setRoute("10.0.0.1", {7, "Ethernet7"});
+  forwarding().setNeighbours("Ethernet7", {"10.0.0.1"});
+  steer({setNexthopIntf("Ethernet7")});
+  ASSERT_EQ(fate(), "via 7");
+  const auto& answers = forwarding().hwFecIdResp->fecToHwFecId();
+  answers.failNextLookup(global().nexthopIntfActionData()->actionSmColl("Ethernet7")->fecId(), "torn answer");
+
+  forwarding().setRoute("10.0.0.1", {8, "Ethernet7"});
+  EXPECT_EQ(fate(), "via 8");
+  EXPECT_THAT(answers.corruptionsDetected(), ElementsAre("torn answer"));
+}
+
 TEST_F(Pbr, AnInterfaceWithoutAFecIdentifierIsUnresolved) {
   start(/*byRequestId=*/false, {.adjustGlobalData = [](auto& global) {
           global.nexthopIntfActionData()->fecIdAllocatorIs(Selto::make<Kesh::NumAllocatorConfig>(1, 1, Selto::never),
