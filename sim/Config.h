@@ -27,8 +27,8 @@ namespace Option = PolicyMap::Option;
 /// A rule of any family. The list or match that holds it decides which of the two filters counts.
 struct Rule {
   Acl::Action action = Acl::Action::permit;
-  Acl::IpFilterBase ip;
-  Acl::MacFilter mac;
+  Acl::IpFilterBase ip{};
+  Acl::MacFilter mac{};
 
   Rule from(Ovnet::IpGenPrefix prefix) const;
   Rule to(Ovnet::IpGenPrefix prefix) const;
@@ -48,10 +48,10 @@ inline Rule deny(uint8_t proto = Acl::IpProto::any) { return {.action = Acl::Act
 /// What a class matches for one option. Lists and rules get the sequence numbers 10, 20, 30 and so on.
 struct Match {
   PolicyMap::ClassMapMatchOption option = Option::ipv4;
-  std::vector<Selto::String> acls;
+  std::vector<Selto::String> acls{};
   /// Written inline.
-  Rules rules;
-  Selto::Ptr<const Classification::StructuredFilter> filter;
+  Rules rules{};
+  Selto::Ptr<const Classification::StructuredFilter> filter{};
 };
 using Matches = std::vector<Match>;
 

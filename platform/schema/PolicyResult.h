@@ -11,7 +11,7 @@ namespace PolicyMap {
 
 struct InstalledStatus {
   InstalledState state = InstalledState::none;
-  Selto::String reason;
+  Selto::String reason{};
 
   bool isNone() const { return *this == InstalledStatus(); }
   Selto::String strDesc() const {
@@ -25,7 +25,7 @@ struct InstalledStatus {
 /// What has changed: the kind of thing, and its name.
 struct PolicyUpdateType {
   PolicyUpdateReason reasonType = PolicyUpdateReason::none;
-  Selto::String reasonKey;
+  Selto::String reasonKey{};
 
   SELTO_FIELDS(PolicyUpdateType, reasonType, reasonKey);
 };
