@@ -109,6 +109,28 @@ TEST_F(StartUp, WithoutTheAccessListConfigurationServesOnlyClassesThatNeedNoList
                "the input aclConfig");
 }
 
+/// A platform whose counter writer is missing.
+class WithoutCounterWriter : public ServicePolicySm {
+ public:
+  using ServicePolicySm::ServicePolicySm;
+
+  Selto::Ptr<PolicyMapCounterStatusWriterBase> createCounterStatusWriter() override { return nullptr; }
+};
+
+TEST_F(StartUp, StopsAtACounterWriterThatThePlatformDoesNotGive) {
+  build();
+  const auto machine = Vek::makeActive<WithoutCounterWriter>(ServicePolicySm::Inputs{
+      .intfConfig = agent->intfConfig,
+      .policyConfig = agent->policyConfig,
+      .statusRequestDir = agent->statusRequestDir,
+      .status = agent->status,
+      .lagConfig = agent->lagConfig,
+      .aclHelper = hardware,
+  });
+  EXPECT_DEATH(machine->initializedIs(true),
+               "assertion failed: createCounterStatusWriter\\(\\): an override must return a writer");
+}
+
 TEST_F(StartUp, RefusesRoutedInterfacesWithoutTheirInputs) {
   build({}, {.adjustInputs = [](auto& inputs, auto&) { inputs.ip6Status = nullptr; }});
   EXPECT_DEATH(agent->start(), "ip6Status\\(\\)");

@@ -244,6 +244,7 @@ void ServicePolicySm::resetHardware() {
 void ServicePolicySm::startCounters() {
   initializeCounterPollClock();
   counterStatusHelperIs(createCounterStatusWriter());
+  VEK_ASSERT_AS(counterStatusHelper(), "createCounterStatusWriter()", "an override must return a writer");
   counterStatusHelper()->supportTwoColorCounterRateIs(args().supportTwoColorCounterRate);
   commonData()->counterStatusHelperIs(counterStatusHelper());
 }
