@@ -90,20 +90,20 @@ Action actionSets(TapAgg::PolicyFeatureType feature, const Selto::String& policy
 
 /// One listing of a class in a policy.
 struct Class {
-  Selto::String name;
-  Actions actions;
+  Selto::String name{};
+  Actions actions{};
   /// An inline class map. Without one, the class is the class map of its name.
-  Matches matches;
+  Matches matches{};
   /// By default 10 more than the class before it.
   PolicyMap::ClassPriority priority = 0;
 };
 
 struct Policy {
-  std::vector<Class> classes;
-  std::set<Selto::String> namedCounters;
-  std::map<PolicyMap::ClassMapMatchOption, Actions> defaultActions;
-  std::optional<uint16_t> policyId;
-  Selto::String flowTracker;
+  std::vector<Class> classes{};
+  std::set<Selto::String> namedCounters{};
+  std::map<PolicyMap::ClassMapMatchOption, Actions> defaultActions{};
+  std::optional<uint16_t> policyId{};
+  Selto::String flowTracker{};
 };
 
 /// Each call makes a complete new version, with fresh rule identifiers and class actions.

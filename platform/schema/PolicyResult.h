@@ -34,8 +34,8 @@ struct OperationResult {
   OperationProgress progress = OperationProgress::none;
   Selto::Time time = 0;
   /// Means something only when the progress is `failed`.
-  Selto::String error;
-  Selto::String warning;
+  Selto::String error{};
+  Selto::String warning{};
 
   SELTO_FIELDS(OperationResult, progress, time, error, warning);
 };

@@ -7,6 +7,8 @@
 #include "platform/schema/Lag.h"
 #include "varediz/programming/PolicyMapAclHelper.h"
 #include "varediz/servicepolicy/ServicePolicySm.h"
+#include "varediz/types/Keys.h"
+#include "varediz/types/ProgramStep.h"
 
 namespace {
 
@@ -67,3 +69,9 @@ Selto::Ptr<PolicyMap::ServicePolicySm> buildMachine(const Selto::Ptr<PolicyMap::
       },
       {.supportTwoColorCounterRate = true, .policyMapDirection = PolicyMap::PolicyMapDirection::ingress});
 }
+
+// A helper's answers and an agent's configuration, each record initialized by field name or by its first fields.
+PolicyMap::ProgramResult moved() { return {.shift = PolicyMap::HwPriorityShift::shiftNone}; }
+PolicyMap::PolicyMapSmKey keyOf(const Selto::String& policy) { return {policy}; }
+PolicyMap::IntfApplicationDetail applied(const Selto::String& policy) { return {.policyName = policy}; }
+Acl::IpRuleConfig httpsRule() { return {{}, {.proto = Acl::IpProto::tcp, .dport = {Acl::PortOper::eq, {443}}}}; }
