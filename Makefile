@@ -3,12 +3,18 @@
 JOBS ?= $(shell nproc)
 SOURCES = $(shell find $(wildcard platform varediz sim examples bench tests) -name '*.h' -o -name '*.cpp')
 
-.PHONY: test soak run bench check-install format check-format packages clean
+.PHONY: test test-clang soak run bench check-install format check-format packages clean
 
 test: packages
 	cmake --preset sanitized
 	cmake --build --preset sanitized -j $(JOBS)
 	ctest --preset sanitized -j $(JOBS)
+
+# The same, built by clang. Without the sanitizers, which the g++ build above runs: this is for what clang checks.
+test-clang: packages
+	cmake --preset clang
+	cmake --build --preset clang -j $(JOBS)
+	ctest --preset clang -j $(JOBS)
 
 # The soak tests over SEEDS seeds, shared out among JOBS processes: optimized, or with SANITIZE=1 under the sanitizers.
 # The seeds start at one drawn from the clock, which is printed; SOAK_FIRST=<seed> starts there instead.

@@ -21,11 +21,11 @@ SELTO_ENUM(Operation, hwInit, validateDefaultActions, cacheFieldSets, cacheUdfs,
 struct Call {
   Operation operation = Operation::hwInit;
   /// Empty for an operation that concerns no policy.
-  Selto::String policy;
-  std::optional<PolicyMap::ClassMapMatchOption> option;
+  Selto::String policy{};
+  std::optional<PolicyMap::ClassMapMatchOption> option{};
   /// A rule as "class/list#0", a range as "0-2", a move as "0-2 -> 3-5", an interface, a class, a flag.
-  Selto::String detail;
-  Selto::String error;
+  Selto::String detail{};
+  Selto::String error{};
 
   /// "createPolicy web ipv4", "addRule web ipv4 http/servers#0", "commitPolicy web ipv6 failed: table full".
   Selto::String strDesc() const;
@@ -41,10 +41,10 @@ struct Fault {
   static constexpr size_t always = std::numeric_limits<size_t>::max();
 
   /// Empty for any policy.
-  Selto::String policy;
+  Selto::String policy{};
   Operation operation = Operation::commitPolicy;
   /// With this, the call fails and does nothing.
-  Selto::String error;
+  Selto::String error{};
   /// Runs first.
   std::function<void()> effect;
   /// How many such calls to spare, and how many to strike after those.

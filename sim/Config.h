@@ -27,8 +27,8 @@ namespace Option = PolicyMap::Option;
 /// A rule of any family. The list or match that holds it decides which of the two filters counts.
 struct Rule {
   Acl::Action action = Acl::Action::permit;
-  Acl::IpFilterBase ip;
-  Acl::MacFilter mac;
+  Acl::IpFilterBase ip{};
+  Acl::MacFilter mac{};
 
   Rule from(Ovnet::IpGenPrefix prefix) const;
   Rule to(Ovnet::IpGenPrefix prefix) const;
@@ -48,10 +48,10 @@ inline Rule deny(uint8_t proto = Acl::IpProto::any) { return {.action = Acl::Act
 /// What a class matches for one option. Lists and rules get the sequence numbers 10, 20, 30 and so on.
 struct Match {
   PolicyMap::ClassMapMatchOption option = Option::ipv4;
-  std::vector<Selto::String> acls;
+  std::vector<Selto::String> acls{};
   /// Written inline.
-  Rules rules;
-  Selto::Ptr<const Classification::StructuredFilter> filter;
+  Rules rules{};
+  Selto::Ptr<const Classification::StructuredFilter> filter{};
 };
 using Matches = std::vector<Match>;
 
@@ -90,20 +90,20 @@ Action actionSets(TapAgg::PolicyFeatureType feature, const Selto::String& policy
 
 /// One listing of a class in a policy.
 struct Class {
-  Selto::String name;
-  Actions actions;
+  Selto::String name{};
+  Actions actions{};
   /// An inline class map. Without one, the class is the class map of its name.
-  Matches matches;
+  Matches matches{};
   /// By default 10 more than the class before it.
   PolicyMap::ClassPriority priority = 0;
 };
 
 struct Policy {
-  std::vector<Class> classes;
-  std::set<Selto::String> namedCounters;
-  std::map<PolicyMap::ClassMapMatchOption, Actions> defaultActions;
-  std::optional<uint16_t> policyId;
-  Selto::String flowTracker;
+  std::vector<Class> classes{};
+  std::set<Selto::String> namedCounters{};
+  std::map<PolicyMap::ClassMapMatchOption, Actions> defaultActions{};
+  std::optional<uint16_t> policyId{};
+  Selto::String flowTracker{};
 };
 
 /// Each call makes a complete new version, with fresh rule identifiers and class actions.

@@ -20,9 +20,9 @@ namespace Sim {
 
 /// The policies of one interface. An empty name means none.
 struct Binding {
-  Selto::String primary;
-  Selto::String fallback;
-  std::optional<PolicyMap::FallbackBehavior> behavior;
+  Selto::String primary{};
+  Selto::String fallback{};
+  std::optional<PolicyMap::FallbackBehavior> behavior{};
 };
 
 inline const PolicyMap::InstalledStatus installedOk{PolicyMap::InstalledState::installed};

@@ -30,12 +30,12 @@ struct Mode {
 
 /// Where a packet has ended up. False, with all its names empty, if it hit no rule.
 struct Hit {
-  Selto::String policy;
-  Selto::String className;
-  Selto::String rule;
-  InstalledActions actions;
+  Selto::String policy{};
+  Selto::String className{};
+  Selto::String rule{};
+  InstalledActions actions{};
   /// The forwarding action for the interface's VRF, or null.
-  Selto::Ptr<const Umo::PbrAction> pbrAction;
+  Selto::Ptr<const Umo::PbrAction> pbrAction{};
 
   explicit operator bool() const { return !policy.empty(); }
 };

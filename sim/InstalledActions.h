@@ -15,12 +15,12 @@ namespace Sim {
 
 /// What the hardware does with a rule's packets: a copy of its class's actions, as of when it was last told.
 struct InstalledActions {
-  std::map<PolicyMap::ActionType, Selto::Ptr<const PolicyMap::Action>> configured;
+  std::map<PolicyMap::ActionType, Selto::Ptr<const PolicyMap::Action>> configured{};
   /// By ingress VRF.
-  std::map<L3::VrfName, Selto::Ptr<const Umo::PbrAction>> pbr;
-  Umo::NexthopIndex tunnelNexthop;
+  std::map<L3::VrfName, Selto::Ptr<const Umo::PbrAction>> pbr{};
+  Umo::NexthopIndex tunnelNexthop{};
   PolicyVpn::EncapId tunnelEncapId = PolicyVpn::noEncapId;
-  Umo::NexthopIndex vxlanNexthop;
+  Umo::NexthopIndex vxlanNexthop{};
 
   static InstalledActions of(const PolicyMap::ClassMapSmCommonData& classData);
   /// Leaves the forwarding actions of the other VRFs as they are.

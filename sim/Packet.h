@@ -25,15 +25,15 @@ struct Packet {
   uint8_t tcpFlags = 0;
   uint8_t ttl = 64;
   uint8_t ecn = 0;
-  std::optional<uint32_t> vni;
+  std::optional<uint32_t> vni{};
   /// The nexthop group by which the packet would be routed, if any.
-  Selto::String nexthopGroup;
+  Selto::String nexthopGroup{};
 
-  Ovnet::EthAddr sourceMac;
-  Ovnet::EthAddr destinationMac;
-  std::optional<uint16_t> vlan;
+  Ovnet::EthAddr sourceMac{};
+  Ovnet::EthAddr destinationMac{};
+  std::optional<uint16_t> vlan{};
   /// Absent for an IP packet, whose destination tells its family.
-  std::optional<uint16_t> etherType;
+  std::optional<uint16_t> etherType{};
   uint32_t bytes = 100;
 
   uint16_t effectiveEtherType() const;

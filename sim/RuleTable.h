@@ -27,10 +27,10 @@ struct FieldSetMembers {
     std::vector<Ports> ports;
   };
 
-  std::optional<std::set<Ovnet::IpGenPrefix>> sources;
-  std::optional<std::set<Ovnet::IpGenPrefix>> destinations;
+  std::optional<std::set<Ovnet::IpGenPrefix>> sources{};
+  std::optional<std::set<Ovnet::IpGenPrefix>> destinations{};
   /// A packet must match one of these, if there are any.
-  std::vector<Protocol> protocols;
+  std::vector<Protocol> protocols{};
 
   bool empty() const { return !sources && !destinations && protocols.empty(); }
   bool matches(const Packet& packet) const;
@@ -44,16 +44,16 @@ struct InstalledRule {
   struct MatchesNothing {};
   struct MatchesMpls {};
 
-  PolicyMap::AclRuleKey key;
-  Selto::String text;
+  PolicyMap::AclRuleKey key{};
+  Selto::String text{};
   Acl::Action action = Acl::Action::permit;
   /// Without what the entries match in its place.
-  std::variant<MatchesNothing, MatchesMpls, Acl::IpFilterBase, Acl::MacFilter> filter;
+  std::variant<MatchesNothing, MatchesMpls, Acl::IpFilterBase, Acl::MacFilter> filter{};
   /// One for each sub-rule. A packet must match the filter and one of these.
-  std::vector<PolicyMap::SubRuleData> entries;
+  std::vector<PolicyMap::SubRuleData> entries{};
   /// For an IP rule whose class's match has a structured filter.
-  FieldSetMembers fieldSets;
-  InstalledActions actions;
+  FieldSetMembers fieldSets{};
+  InstalledActions actions{};
 
   bool matches(const Packet& packet) const;
   PolicyMap::RuleKey counterKey() const { return {key.policy, key.classMapName, key.aclName, text}; }

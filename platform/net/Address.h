@@ -49,7 +49,7 @@ struct IpGenAddr {
 
 /// An address and a length. The default has no family, is false, is spelled "" and differs from "0.0.0.0/0".
 struct IpGenPrefix {
-  IpGenAddr address;
+  IpGenAddr address{};
   uint8_t length = 0;
 
   IpGenPrefix() = default;
@@ -88,8 +88,8 @@ struct EthAddr {
 };
 
 struct EthAddrTuple {
-  EthAddr destination;
-  EthAddr source;
+  EthAddr destination{};
+  EthAddr source{};
 
   SELTO_FIELDS(EthAddrTuple, destination, source);
 };

@@ -162,19 +162,19 @@
 #define SELTO_LAZY_ template <class = void>
 #define SELTO_UNPACK_(...) __VA_ARGS__
 
-#define SELTO_STORAGE_(name, fieldId, initializer, ...) \
- private:                                               \
-  __VA_ARGS__ name##_{SELTO_UNPACK_ initializer};       \
-                                                        \
- public:                                                \
-  struct name##FieldType {                              \
-    static constexpr ::Selto::FieldId id = fieldId;     \
-    template <class Entity>                             \
-    static const auto& of(const Entity& seltoEntity) {  \
-      return seltoEntity.name##_;                       \
-    }                                                   \
-  };                                                    \
-  static constexpr name##FieldType name##Field{};
+#define SELTO_STORAGE_(name, fieldId, initializer, ...)              \
+ private:                                                            \
+  __VA_ARGS__ name##_{SELTO_UNPACK_ initializer};                    \
+                                                                     \
+ public:                                                             \
+  struct name##FieldType {                                           \
+    [[maybe_unused]] static constexpr ::Selto::FieldId id = fieldId; \
+    template <class Entity>                                          \
+    static const auto& of(const Entity& seltoEntity) {               \
+      return seltoEntity.name##_;                                    \
+    }                                                                \
+  };                                                                 \
+  [[maybe_unused]] static constexpr name##FieldType name##Field{};
 
 #define SELTO_COLLECTION_(name, Key)                        \
   const decltype(name##_)& name() const { return name##_; } \

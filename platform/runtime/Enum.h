@@ -13,14 +13,18 @@
 /// plain decimals. One without a name can be stored all the same, and prints as the number.
 ///
 ///   SELTO_ENUM(ClassState, unknown = 0, installed = 2, partlyInstalled, notInstalled);
-#define SELTO_ENUM(Name, ...)                                                                                   \
-  enum class Name : uint8_t { __VA_ARGS__ };                                                                    \
-  inline const ::Selto::EnumNames& enumNames(Name) {                                                            \
-    static const auto* const names = ::Selto::EnumNames::declare(#__VA_ARGS__);                                 \
-    return *names;                                                                                              \
-  }                                                                                                             \
-  inline ::Selto::String stringValue(Name value) { return enumNames(value).name(static_cast<uint8_t>(value)); } \
-  inline std::ostream& operator<<(std::ostream& stream, Name value) { return stream << stringValue(value); }    \
+#define SELTO_ENUM(Name, ...)                                                          \
+  enum class Name : uint8_t { __VA_ARGS__ };                                           \
+  [[maybe_unused]] inline const ::Selto::EnumNames& enumNames(Name) {                  \
+    static const auto* const names = ::Selto::EnumNames::declare(#__VA_ARGS__);        \
+    return *names;                                                                     \
+  }                                                                                    \
+  [[maybe_unused]] inline ::Selto::String stringValue(Name value) {                    \
+    return enumNames(value).name(static_cast<uint8_t>(value));                         \
+  }                                                                                    \
+  [[maybe_unused]] inline std::ostream& operator<<(std::ostream& stream, Name value) { \
+    return stream << stringValue(value);                                               \
+  }                                                                                    \
   static_assert(true)
 
 namespace Selto {

@@ -13,10 +13,10 @@ namespace Vek {
 
 /// A message for operators. Each "%s" of its format takes one argument.
 struct LogDescriptor {
-  const char* name;
-  const char* format;
-  const char* explanation;
-  const char* recommendedAction;
+  const char* name{};
+  const char* format{};
+  const char* explanation{};
+  const char* recommendedAction{};
   uint32_t severity;  // as in syslog
   uint32_t reserved = 0;
 };

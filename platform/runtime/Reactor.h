@@ -61,7 +61,7 @@ class Reactor : public Selto::Node {
 
   /// Called when the active mark changes, with the zombie mark set. Override it to pass the switch on to owned state
   /// machines; watches, timers and nested reactors follow by themselves.
-  virtual void handleNotificationSwitch(bool active) {}
+  virtual void handleNotificationSwitch(bool /*active*/) {}
 
  private:
   std::vector<Follower*> followers_;

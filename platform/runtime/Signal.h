@@ -46,7 +46,7 @@ struct ValueChange {
 template <class Key, class T>
 struct EntryChange {
   const Key& key;
-  const T* old;
+  const T* old{};
 
   template <class Handler, class... Bound>
   void pass(Handler& handler, Bound... bound) const {

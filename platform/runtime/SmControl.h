@@ -17,10 +17,10 @@ SELTO_ENUM(ScanState, notStarted = 0, suspended = 1, complete = 2, initialPassCo
 /// How a dataflow converter is to run.
 struct SmControl {
   /// Null stands for the process-wide scheduler.
-  Selto::Ptr<Kesh::TaskScheduler> scheduler;
+  Selto::Ptr<Kesh::TaskScheduler> scheduler{};
   Ringlog::TraceHandle* rlHandle = nullptr;
   /// Empty stands for the converter's own facility.
-  Selto::String traceFacility;
+  Selto::String traceFacility{};
   Kesh::TaskPriority priority = Kesh::TaskPriority::normal;
   SyncMode syncMode = SyncMode::useDefault;
 

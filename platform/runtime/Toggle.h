@@ -8,8 +8,8 @@ namespace Vek {
 /// A feature toggle. Its file is one JSON object from names to booleans, and is read once, on first use. A missing
 /// file or name means the default. So does a malformed file, after one message on standard error.
 struct Toggle {
-  std::string_view file;
-  std::string_view name;
+  std::string_view file{};
+  std::string_view name{};
   bool defaultState = true;
 };
 

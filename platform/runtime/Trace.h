@@ -23,16 +23,16 @@
 namespace Vek {
 
 struct SourcePlace {
-  const char* file;
-  int line;
-  const char* function;
+  const char* file{};
+  int line{};
+  const char* function{};
 };
 
 struct TraceLine {
-  std::string_view facility;
-  int level;
-  SourcePlace place;
-  std::string_view text;
+  std::string_view facility{};
+  int level{};
+  SourcePlace place{};
+  std::string_view text{};
 };
 
 /// A trace facility. All its levels are off until they are switched on by name:

@@ -23,8 +23,8 @@
 /// `size_t hash() const` of its own takes precedence. It prints, with {fmt} and on streams, as its `strDesc()`, or
 /// else its `stringValue()`, or else its text form.
 #define SELTO_FIELDS(Type, ...)                                                        \
-  static constexpr std::string_view typeName = #Type;                                  \
-  static constexpr std::string_view fieldNames = #__VA_ARGS__;                         \
+  [[maybe_unused]] static constexpr std::string_view typeName = #Type;                 \
+  [[maybe_unused]] static constexpr std::string_view fieldNames = #__VA_ARGS__;        \
   template <class Visitor>                                                             \
   auto withFields(Visitor&& seltoVisitor) {                                            \
     return seltoVisitor(__VA_ARGS__);                                                  \

@@ -32,7 +32,7 @@ inline constexpr uint8_t ack = 0x10;
 /// `eq` and `neq` take any number of ports, `lt` and `gt` one, and `range` its two inclusive ends.
 struct PortSpec {
   PortOper oper = PortOper::any;
-  std::vector<uint16_t> ports;
+  std::vector<uint16_t> ports{};
 
   SELTO_FIELDS(PortSpec, oper, ports);
 };
@@ -52,21 +52,21 @@ int portSpecToRanges(U16FieldRange* ranges, unsigned capacity, const PortSpec& s
 /// What an IPv4 or IPv6 rule matches. A field at its default matches everything.
 struct IpFilterBase {
   uint8_t proto = IpProto::any;
-  Ovnet::IpGenPrefix source;
-  Ovnet::IpGenPrefix destination;
+  Ovnet::IpGenPrefix source{};
+  Ovnet::IpGenPrefix destination{};
   /// Ports count for TCP, UDP and SCTP.
-  PortSpec sport;
-  PortSpec dport;
+  PortSpec sport{};
+  PortSpec dport{};
   /// The flags that must all be set.
   uint8_t tcpFlag = 0;
   /// ACK or RST must be set.
   bool established = false;
   TtlOper ttlOper = TtlOper::none;
   uint8_t ttl = 0;
-  std::optional<uint8_t> ecn;
-  std::optional<uint16_t> vlan;
-  std::optional<uint32_t> vni;
-  Selto::String nexthopGroup;
+  std::optional<uint8_t> ecn{};
+  std::optional<uint16_t> vlan{};
+  std::optional<uint32_t> vni{};
+  Selto::String nexthopGroup{};
 
   bool vxlanValid() const { return vni.has_value(); }
 
@@ -76,10 +76,10 @@ struct IpFilterBase {
 
 /// What a MAC rule matches. An absent field matches everything.
 struct MacFilter {
-  std::optional<Ovnet::EthAddr> source;
-  std::optional<Ovnet::EthAddr> destination;
-  std::optional<uint16_t> etherType;
-  std::optional<uint16_t> vlan;
+  std::optional<Ovnet::EthAddr> source{};
+  std::optional<Ovnet::EthAddr> destination{};
+  std::optional<uint16_t> etherType{};
+  std::optional<uint16_t> vlan{};
 
   SELTO_FIELDS(MacFilter, source, destination, etherType, vlan);
 };
@@ -96,7 +96,7 @@ struct RuleConfig {
 
 template <AclType type>
 struct IpRuleConfigOf : RuleConfig {
-  IpFilterBase filter;
+  IpFilterBase filter{};
 
   Selto::String ruleStr(bool filterOnly, bool numeric) const;
 
@@ -107,7 +107,7 @@ using IpRuleConfig = IpRuleConfigOf<AclType::ipv4>;
 using Ip6RuleConfig = IpRuleConfigOf<AclType::ipv6>;
 
 struct MacRuleConfig : RuleConfig {
-  MacFilter filter;
+  MacFilter filter{};
 
   Selto::String ruleStr(bool filterOnly, bool numeric) const;
 

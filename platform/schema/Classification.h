@@ -29,9 +29,9 @@ class FieldSet : public Selto::Node {
 };
 
 struct Service {
-  NumericalRange protocols;
-  NumericalRange sport;
-  NumericalRange dport;
+  NumericalRange protocols{};
+  NumericalRange sport{};
+  NumericalRange dport{};
 
   SELTO_FIELDS(Service, protocols, sport, dport);
 };

@@ -5,8 +5,8 @@
 namespace PolicyMap {
 
 struct RedirectIntfGroupName {
-  Selto::String policyName;
-  Selto::String className;
+  Selto::String policyName{};
+  Selto::String className{};
 
   SELTO_FIELDS(RedirectIntfGroupName, policyName, className);
 };

@@ -6,8 +6,8 @@
 namespace FlowTracking::Client {
 
 struct FlowTrackerIntfConfig {
-  Ovnet::IntfId intfId;
-  Selto::String trackerName;
+  Ovnet::IntfId intfId{};
+  Selto::String trackerName{};
   bool enabled = true;
 
   SELTO_FIELDS(FlowTrackerIntfConfig, intfId, trackerName, enabled);

@@ -13,7 +13,7 @@ SELTO_ENUM(PolicerBurstUnit, unit0, unit1, unit2, unit3);
 
 /// The parameters of a policer that several classes share.
 struct GroupPolicer {
-  Selto::String name;
+  Selto::String name{};
   uint64_t rate = 0;
   PolicerRateUnit rateUnit = PolicerRateUnit::unit1;
   uint64_t burst = 0;

@@ -12,8 +12,8 @@
 namespace Krelt::FibGen {
 
 struct Fec {
-  Fib::FecId fecId;
-  std::vector<Umo::NexthopVia> via;
+  Fib::FecId fecId{};
+  std::vector<Umo::NexthopVia> via{};
 
   SELTO_FIELDS(Fec, fecId, via);
 };
@@ -23,7 +23,7 @@ struct Fec {
 namespace Umo {
 
 struct HwFecIdRequest {
-  Krelt::Fib::FecId fecId;
+  Krelt::Fib::FecId fecId{};
 
   SELTO_FIELDS(HwFecIdRequest, fecId);
 };
@@ -39,8 +39,8 @@ class FecIdToHwFecIdRequest : public Selto::Node {
 };
 
 struct FecToHwFecId {
-  Krelt::Fib::FecId fecId;
-  NexthopIndex hwFecId;
+  Krelt::Fib::FecId fecId{};
+  NexthopIndex hwFecId{};
 
   SELTO_FIELDS(FecToHwFecId, fecId, hwFecId);
 };

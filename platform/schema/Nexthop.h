@@ -48,11 +48,11 @@ SELTO_ENUM(NexthopRequestType, plain = 0, byRequestId = 1);
 struct NexthopSet {
   using Flags = uint8_t;
 
-  std::set<Ovnet::IpGenAddr> nexthop;
+  std::set<Ovnet::IpGenAddr> nexthop{};
   Flags flags = 4;
   L3::VrfName vrfName = L3::defaultVrf();
   NexthopRequestType requestType = NexthopRequestType::plain;
-  RequestId requestId;
+  RequestId requestId{};
 
   SELTO_FIELDS(NexthopSet, nexthop, flags, vrfName, requestType, requestId);
 };
@@ -63,7 +63,7 @@ inline constexpr NexthopRequestId noNexthopRequestId = 0xffffffff;
 
 /// How many actions share the request for one set.
 struct PbrNexthopSetRefCount {
-  NexthopSet nexthopSet;
+  NexthopSet nexthopSet{};
   NexthopRequestId requestId = noNexthopRequestId;
   uint32_t refCount = 0;
 
@@ -75,16 +75,16 @@ inline constexpr uint32_t noMplsLabel = 1 << 20;
 
 /// One way to reach a resolved nexthop.
 struct NexthopVia {
-  Ovnet::IpGenAddr hop;
-  Ovnet::IntfId intfId;
+  Ovnet::IpGenAddr hop{};
+  Ovnet::IntfId intfId{};
   uint32_t mplsLabel = noMplsLabel;
 
   SELTO_FIELDS(NexthopVia, hop, intfId, mplsLabel);
 };
 
 struct ResolvedNexthopInfo {
-  NexthopSet nexthopSet;
-  std::set<NexthopVia> viasActive;
+  NexthopSet nexthopSet{};
+  std::set<NexthopVia> viasActive{};
 
   SELTO_FIELDS(ResolvedNexthopInfo, nexthopSet, viasActive);
 };
@@ -93,9 +93,9 @@ struct ResolvedNexthopInfo {
 SELTO_ENUM(PbrActionType, noAction = 0, drop = 1, setNexthop = 2, otherRouting = 3, setNexthopGroup = 4);
 
 struct PbrActionValue {
-  NexthopIndex nexthopIndex;
+  NexthopIndex nexthopIndex{};
   Ttl ttl = 0;
-  RequestId requestId;
+  RequestId requestId{};
   bool valid = true;
 
   SELTO_FIELDS(PbrActionValue, nexthopIndex, ttl, requestId, valid);

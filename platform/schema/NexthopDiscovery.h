@@ -38,9 +38,9 @@ class AllNexthopDiscoveryRequest : public Selto::Node {
 };
 
 struct DiscoveredNexthopSet {
-  std::set<Ovnet::IpGenAddr> nexthop;
+  std::set<Ovnet::IpGenAddr> nexthop{};
   /// That of the addresses. It may be absent while there is none.
-  std::optional<L3::VrfName> vrfName;
+  std::optional<L3::VrfName> vrfName{};
 
   SELTO_FIELDS(DiscoveredNexthopSet, nexthop, vrfName);
 };

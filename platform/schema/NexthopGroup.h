@@ -12,7 +12,7 @@ namespace Umo {
 /// The request of a group by identifier.
 struct NexthopGroupSet {
   NexthopRequestType requestType = NexthopRequestType::plain;
-  RequestId requestId;
+  RequestId requestId{};
 
   SELTO_FIELDS(NexthopGroupSet, requestType, requestId);
 };

@@ -100,8 +100,8 @@ class PolicyMapTypeConfig : public Selto::Node {
 };
 
 struct IntfApplicationDetail {
-  Selto::String policyName;
-  std::optional<FallbackBehavior> fallbackBehavior;
+  Selto::String policyName{};
+  std::optional<FallbackBehavior> fallbackBehavior{};
 
   SELTO_FIELDS(IntfApplicationDetail, policyName, fallbackBehavior);
 };
@@ -115,7 +115,7 @@ class IntfConfig : public Selto::Node {
 };
 
 struct PolicyEnforcementConfig {
-  Selto::String policyName;
+  Selto::String policyName{};
 
   SELTO_FIELDS(PolicyEnforcementConfig, policyName);
 };

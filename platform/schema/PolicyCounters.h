@@ -50,7 +50,7 @@ struct CounterRate {
 
 /// The named counters in which a class counts.
 struct NamedCounterExt {
-  std::set<Selto::String> counterName;
+  std::set<Selto::String> counterName{};
 
   SELTO_FIELDS(NamedCounterExt, counterName);
 };

@@ -11,7 +11,7 @@ namespace PolicyMap {
 
 struct InstalledStatus {
   InstalledState state = InstalledState::none;
-  Selto::String reason;
+  Selto::String reason{};
 
   bool isNone() const { return *this == InstalledStatus(); }
   Selto::String strDesc() const {
@@ -25,7 +25,7 @@ struct InstalledStatus {
 /// What has changed: the kind of thing, and its name.
 struct PolicyUpdateType {
   PolicyUpdateReason reasonType = PolicyUpdateReason::none;
-  Selto::String reasonKey;
+  Selto::String reasonKey{};
 
   SELTO_FIELDS(PolicyUpdateType, reasonType, reasonKey);
 };
@@ -34,8 +34,8 @@ struct OperationResult {
   OperationProgress progress = OperationProgress::none;
   Selto::Time time = 0;
   /// Means something only when the progress is `failed`.
-  Selto::String error;
-  Selto::String warning;
+  Selto::String error{};
+  Selto::String warning{};
 
   SELTO_FIELDS(OperationResult, progress, time, error, warning);
 };

@@ -11,8 +11,8 @@
 namespace PolicyVpn {
 
 struct RuleKey {
-  Ovnet::IpGenPrefix srcPrefix;
-  Ovnet::IpGenPrefix dstPrefix;
+  Ovnet::IpGenPrefix srcPrefix{};
+  Ovnet::IpGenPrefix dstPrefix{};
 
   SELTO_FIELDS(RuleKey, srcPrefix, dstPrefix);
 };
@@ -32,8 +32,8 @@ class TunnelIntfRuleTable : public Selto::Node {
 };
 
 struct TunnelIntfEncapIdKey {
-  Ovnet::IntfId intfId;
-  RuleKey ruleKey;
+  Ovnet::IntfId intfId{};
+  RuleKey ruleKey{};
 
   SELTO_FIELDS(TunnelIntfEncapIdKey, intfId, ruleKey);
 };

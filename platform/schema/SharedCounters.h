@@ -12,8 +12,8 @@
 namespace PolicyMap::Counters {
 
 struct IntfCountersData {
-  Ovnet::IntfId intfId;
-  Kesh::UniqueId id;
+  Ovnet::IntfId intfId{};
+  Kesh::UniqueId id{};
   uint64_t packetCount = 0;
   uint64_t byteCount = 0;
   Selto::Time timestamp = 0;
@@ -23,11 +23,11 @@ struct IntfCountersData {
 
 /// The counts of one rule, which is named by its text.
 struct AclAcePacketAndByte {
-  Selto::String aceName;
+  Selto::String aceName{};
   uint64_t packetCount = 0;
   uint64_t byteCount = 0;
   Selto::Time timestamp = 0;
-  Kesh::UniqueId id;
+  Kesh::UniqueId id{};
 
   SELTO_FIELDS(AclAcePacketAndByte, aceName, packetCount, byteCount, timestamp, id);
 };
@@ -67,8 +67,8 @@ class CountersData : public Selto::Node {
 };
 
 struct PolicyMapKey {
-  Selto::String name;
-  Selto::String vrf;
+  Selto::String name{};
+  Selto::String vrf{};
 
   SELTO_FIELDS(PolicyMapKey, name, vrf);
 };

@@ -34,8 +34,8 @@ class ProtocolField : public Selto::Node {
 };
 
 struct VlanRangeSet {
-  std::set<NumericalRange> vlan;
-  std::set<Selto::String> vlanFieldSet;
+  std::set<NumericalRange> vlan{};
+  std::set<Selto::String> vlanFieldSet{};
 
   SELTO_FIELDS(VlanRangeSet, vlan, vlanFieldSet);
 };

@@ -14,11 +14,11 @@ using UmoTunnelId = uint32_t;
 using UmoNextHopId = uint32_t;
 
 struct TunnelKey {
-  Ovnet::IpGenAddr src;
-  Ovnet::IpGenAddr dst;
+  Ovnet::IpGenAddr src{};
+  Ovnet::IpGenAddr dst{};
   uint16_t vrf = 0;
   uint64_t genId = 0;
-  Ovnet::IntfId intfId;
+  Ovnet::IntfId intfId{};
 
   Selto::String stringValue() const {
     return Selto::format("src: {}, dst: {}, vrf: {}, genId: {}, intfId: {}", src, dst, vrf, genId, intfId);
@@ -28,7 +28,7 @@ struct TunnelKey {
 };
 
 struct UmoTunnelConfigEntry {
-  TunnelKey key;
+  TunnelKey key{};
   uint8_t flags = 0;
 
   SELTO_FIELDS(UmoTunnelConfigEntry, key, flags);

@@ -63,7 +63,7 @@ TEST(Value, BadTextNamesTheField) {
       {fmt::format(R"({{vrf: "{}", weight: 1}})", std::string(101, 'v')), "Inner.vrf"},
   };
   for (const auto& [text, field] : cases) {
-    EXPECT_THAT([&] { Inner::fromText(text); }, ThrowsMessage<std::range_error>(HasSubstr(field))) << text;
+    EXPECT_THAT([&input = text] { Inner::fromText(input); }, ThrowsMessage<std::range_error>(HasSubstr(field))) << text;
   }
 }
 

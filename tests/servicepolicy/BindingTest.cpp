@@ -549,8 +549,15 @@ class HookRecorder : public ServicePolicySm {
 
 TEST(InterfaceHooks, HearOfAddressesAndVrfs) {
   Database db(MapType::qos);
-  const auto sm = Vek::makeActive<HookRecorder>(ServicePolicySm::Inputs{
-      .ipConfig = db.ipConfig, .ip6Config = db.ip6Config, .ipStatus = db.ipStatus, .ip6Status = db.ip6Status});
+  const auto sm = Vek::makeActive<HookRecorder>(ServicePolicySm::Inputs{.policyConfig = db.policyConfig,
+                                                                        .statusRequestDir = db.statusRequestDir,
+                                                                        .status = db.status,
+                                                                        .lagConfig = db.lagConfig,
+                                                                        .ipConfig = db.ipConfig,
+                                                                        .ip6Config = db.ip6Config,
+                                                                        .ipStatus = db.ipStatus,
+                                                                        .ip6Status = db.ip6Status,
+                                                                        .aclHelper = make<Sim::Hardware>()});
   const IntfId intf = "Vlan10";
   const auto l3Status = make<L3::Intf::Status>();
   const auto l3Config = make<L3::Intf::Config>();

@@ -24,6 +24,7 @@ using Selto::make;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::ThrowsMessage;
 
 TEST(OptionalConsArgs, CompareEntitiesByIdentityAndReadTheirTextBack) {
   EXPECT_FALSE(OptionalConsArgs());
@@ -69,6 +70,65 @@ TEST_F(StartUp, NeedsOnlyTheRequiredInputs) {
   start({}, {.adjustInputs = onlyRequired});
   agent->apply("Ethernet1", {.primary = "safe"});
   EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+}
+
+TEST_F(StartUp, CannotBeBuiltWithoutAnInputThatItUsesUnasked) {
+  using Inputs = ServicePolicySm::Inputs;
+  const std::pair<const char*, void (*)(Inputs&)> cases[] = {
+      {"policyConfig", [](Inputs& inputs) { inputs.policyConfig = nullptr; }},
+      {"statusRequestDir", [](Inputs& inputs) { inputs.statusRequestDir = nullptr; }},
+      {"status", [](Inputs& inputs) { inputs.status = nullptr; }},
+      {"lagConfig", [](Inputs& inputs) { inputs.lagConfig = nullptr; }},
+      {"aclHelper", [](Inputs& inputs) { inputs.aclHelper = nullptr; }},
+  };
+  for (const auto& [name, leaveOut] : cases) {
+    const auto without = [change = leaveOut](Inputs& inputs, OptionalConsArgs&) { change(inputs); };
+    EXPECT_THAT([&] { build({}, {.adjustInputs = without}); },
+                ThrowsMessage<std::invalid_argument>(fmt::format("null pointer given for {}", name)));
+  }
+}
+
+TEST_F(StartUp, WithoutTheInterfaceConfigurationStopsAtItsName) {
+  build({}, {.adjustInputs = [](auto& inputs, auto&) { inputs.intfConfig = nullptr; }});
+  agent->setLag("Ethernet1", "Port-Channel1");
+  EXPECT_DEATH(agent->start(), "assertion failed: intfConfig");
+}
+
+TEST_F(StartUp, WithoutTheAccessListConfigurationServesOnlyClassesThatNeedNoList) {
+  build({}, {.adjustInputs = [](auto& inputs, auto&) { inputs.aclConfig = nullptr; }});
+  agent->deletePolicy("web");
+  agent->deletePolicy("safe");
+  agent->setPolicy("labels", {{{"labelled", {Sim::count()}, {mpls()}}}});
+  agent->apply("Ethernet1", {.primary = "labels"});
+  agent->start();
+  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("labels"));
+
+  agent->setPolicy("web", web());
+  EXPECT_DEATH(agent->settle(),
+               "assertion failed: aclConfig\\(\\): a class that matches matchIpv4AccessGroup needs "
+               "the input aclConfig");
+}
+
+/// A platform whose counter writer is missing.
+class WithoutCounterWriter : public ServicePolicySm {
+ public:
+  using ServicePolicySm::ServicePolicySm;
+
+  Selto::Ptr<PolicyMapCounterStatusWriterBase> createCounterStatusWriter() override { return nullptr; }
+};
+
+TEST_F(StartUp, StopsAtACounterWriterThatThePlatformDoesNotGive) {
+  build();
+  const auto machine = Vek::makeActive<WithoutCounterWriter>(ServicePolicySm::Inputs{
+      .intfConfig = agent->intfConfig,
+      .policyConfig = agent->policyConfig,
+      .statusRequestDir = agent->statusRequestDir,
+      .status = agent->status,
+      .lagConfig = agent->lagConfig,
+      .aclHelper = hardware,
+  });
+  EXPECT_DEATH(machine->initializedIs(true),
+               "assertion failed: createCounterStatusWriter\\(\\): an override must return a writer");
 }
 
 TEST_F(StartUp, RefusesRoutedInterfacesWithoutTheirInputs) {

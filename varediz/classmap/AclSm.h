@@ -95,8 +95,8 @@ class AclSm : public Vek::Reactor {
 
   // The nexthop groups on which rules match. Only PbrAclSm follows them.
 
-  virtual void registerForNexthopGroupUpdates(const Selto::String& group) {}
-  virtual void unRegisterForNexthopGroupUpdates(bool markForCleanup) {}
+  virtual void registerForNexthopGroupUpdates(const Selto::String& /*group*/) {}
+  virtual void unRegisterForNexthopGroupUpdates(bool /*markForCleanup*/) {}
   /// Withdraws the requests of the groups that a run of rule processing has left without users.
   void cleanupNexthopGroupAllocations();
 

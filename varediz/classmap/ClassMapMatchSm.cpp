@@ -65,7 +65,10 @@ void ClassMapMatchSm::handleInitialized() {
   aclType_.set(*this, aclTypeOf(option()));
   policyCommonData()->globalExternalDataIs(globalCommonData()->externalType());
 
-  if (const auto aclConfig = globalCommonData()->aclConfig()) aclTypeConfig_.set(*this, aclConfig->config(aclType()));
+  // Name the agent's input, which is what is missing, rather than what this machine takes from it.
+  const auto aclConfig = globalCommonData()->aclConfig();
+  VEK_ASSERT_AS(aclConfig, "aclConfig()", "a class that matches {} needs the input aclConfig", option());
+  aclTypeConfig_.set(*this, aclConfig->config(aclType()));
   VEK_ASSERT(aclTypeConfig());
   handleClassMapMatch();
 }

@@ -16,7 +16,7 @@ void rewriteInOwnBracket(const PolicyUpdateRequest& request, ClassMapMatchOption
 
 /// The line with which a trigger announces each policy. It serves as the `prepare` of RegistryPattern::rewrite.
 struct TraceRewrite {
-  std::string_view trigger;
+  std::string_view trigger{};
 
   void operator()(const ChangeNotifiee& notifiee, const PolicyUpdateRequest& request) const;
 };

@@ -11,7 +11,7 @@ class RuleSet;
 
 /// How one slice of a programming run has ended.
 struct ProgrammingResult {
-  Selto::String error;
+  Selto::String error{};
   /// The run has paused, and needs another slice.
   bool inProgress = false;
 

@@ -19,7 +19,7 @@ struct BatchOperationResult;
 
 /// A request on which work has begun.
 struct Operation {
-  PolicyUpdateRequest request;
+  PolicyUpdateRequest request{};
   /// False if the work was superseded, or covered by an earlier programming.
   bool updateRequestProcessed = true;
   /// Set if a programming has served the request, be it its own or an earlier one. The time identifies that

@@ -19,32 +19,32 @@ class VrfApplicationInfo;
 /// Start-up does not hand the FEC, tunnel, VXLAN and discovery tables on to the global data. A platform that has them
 /// passes them here, and also sets them in its `createCommonData`.
 struct OptionalConsArgs {
-  Selto::Ptr<Sflow::InterfaceCollector> sflowIntfCollector;
-  Selto::Ptr<const Classification::UdfConfig> udfConfig;
-  Selto::Ptr<Umo::FecIdToHwFecIdRequest> hwFecIdReq;
-  Selto::Ptr<const Umo::FecIdToHwFecIdResponse> hwFecIdResp;
-  Selto::Ptr<const Classification::AppRecognitionConfig> appRecConfig;
-  Selto::Ptr<PolicyVpn::TunnelIntfRuleTable> tunnelIntfRuleTable;
-  Selto::Ptr<const PolicyVpn::TunnelIntfEncapIdTable> tunnelIntfEncapIdTable;
-  Selto::Ptr<RedirectVxlanHwFecRequestColl> vxlanHwFecReq;
-  Selto::Ptr<RedirectVxlanHwFecResponseColl> vxlanHwFecResp;
-  Selto::Ptr<const SupportedActions> supportedActions;
+  Selto::Ptr<Sflow::InterfaceCollector> sflowIntfCollector{};
+  Selto::Ptr<const Classification::UdfConfig> udfConfig{};
+  Selto::Ptr<Umo::FecIdToHwFecIdRequest> hwFecIdReq{};
+  Selto::Ptr<const Umo::FecIdToHwFecIdResponse> hwFecIdResp{};
+  Selto::Ptr<const Classification::AppRecognitionConfig> appRecConfig{};
+  Selto::Ptr<PolicyVpn::TunnelIntfRuleTable> tunnelIntfRuleTable{};
+  Selto::Ptr<const PolicyVpn::TunnelIntfEncapIdTable> tunnelIntfEncapIdTable{};
+  Selto::Ptr<RedirectVxlanHwFecRequestColl> vxlanHwFecReq{};
+  Selto::Ptr<RedirectVxlanHwFecResponseColl> vxlanHwFecResp{};
+  Selto::Ptr<const SupportedActions> supportedActions{};
   bool ttlRangeOperSupported = false;
   bool supportTwoColorCounterRate = false;
-  Selto::Ptr<PolicyMapPublic::Status> publicStatus;
-  Selto::Ptr<const VrfConfig> vrfConfig;
-  Selto::Ptr<const VrfApplicationInfo> vrfApplicationInfo;
+  Selto::Ptr<PolicyMapPublic::Status> publicStatus{};
+  Selto::Ptr<const VrfConfig> vrfConfig{};
+  Selto::Ptr<const VrfApplicationInfo> vrfApplicationInfo{};
   bool groupPolicerSupported = false;
   /// Whether each request keeps the configuration that its interfaces had when it was queued.
   bool stashPerRequestSupported = false;
-  Selto::Ptr<Umo::UmoTunnelConfig> tunnelConfig;
-  Selto::Ptr<const Umo::UmoTunnelStatus> tunnelStatus;
-  Selto::Ptr<Umo::UmoTunnelConfig> greTunnelConfig;
-  Selto::Ptr<const Umo::UmoTunnelStatus> greTunnelStatus;
-  Selto::Ptr<NexthopDiscovery::AllNexthopDiscoveryRequest> nexthopDiscoveryRequest;
-  Selto::Ptr<const NexthopDiscovery::AllNexthopDiscoveryResponse> nexthopDiscoveryResponse;
-  std::optional<PolicyMapDirection> policyMapDirection;
-  Selto::Ptr<FlowTracking::Client::FlowTrackerIntfConfigs> flowTrackerIntfConfigs;
+  Selto::Ptr<Umo::UmoTunnelConfig> tunnelConfig{};
+  Selto::Ptr<const Umo::UmoTunnelStatus> tunnelStatus{};
+  Selto::Ptr<Umo::UmoTunnelConfig> greTunnelConfig{};
+  Selto::Ptr<const Umo::UmoTunnelStatus> greTunnelStatus{};
+  Selto::Ptr<NexthopDiscovery::AllNexthopDiscoveryRequest> nexthopDiscoveryRequest{};
+  Selto::Ptr<const NexthopDiscovery::AllNexthopDiscoveryResponse> nexthopDiscoveryResponse{};
+  std::optional<PolicyMapDirection> policyMapDirection{};
+  Selto::Ptr<FlowTracking::Client::FlowTrackerIntfConfigs> flowTrackerIntfConfigs{};
 
   explicit operator bool() const { return *this != OptionalConsArgs(); }
 

@@ -14,45 +14,46 @@ class PolicyMapAclHelper;
 /// What a service-policy state machine is constructed with, each under its own name. None of it changes afterwards.
 class ServicePolicyInputs {
  public:
-  /// Start-up requires `intfConfig`, `policyConfig`, `statusRequestDir`, `status`, `lagConfig` and `aclHelper`. Leaving
-  /// out another entity switches off what depends on it.
+  /// Construction requires `policyConfig`, `statusRequestDir`, `status`, `lagConfig` and `aclHelper`, and raises
+  /// std::invalid_argument naming the first one missing. Start-up requires `intfConfig` (the assertion "intfConfig()").
+  /// Leaving out another entity switches off what depends on it.
   struct Inputs {
-    Selto::Ptr<const IntfConfig> intfConfig;
-    Selto::Ptr<const PolicyMapTypeConfig> policyConfig;
-    Selto::Ptr<const ClassMapTypeConfig> classTypeConfig;
+    Selto::Ptr<const IntfConfig> intfConfig{};
+    Selto::Ptr<const PolicyMapTypeConfig> policyConfig{};
+    Selto::Ptr<const ClassMapTypeConfig> classTypeConfig{};
     /// Holds one PolicyMapStatusRequestDir for each client.
-    Selto::Ptr<const Vek::Dir> statusRequestDir;
+    Selto::Ptr<const Vek::Dir> statusRequestDir{};
     /// Must be a PolicyMap::Status if nexthops or VXLAN redirects are resolved.
-    Selto::Ptr<PolicyMapTypeStatus> status;
+    Selto::Ptr<PolicyMapTypeStatus> status{};
     /// Required as soon as a class matches IPv4, IPv6 or MAC, even by inline rules.
-    Selto::Ptr<const Acl::Config> aclConfig;
-    Selto::Ptr<const Classification::FieldSetConfig> fieldSetConfig;
-    Selto::Ptr<const Lag::Input::Config> lagConfig;
-    Selto::Ptr<const Ip::Config> ipConfig;
-    Selto::Ptr<const Ip6::Config> ip6Config;
-    Selto::Ptr<const Ip::Status> ipStatus;
-    Selto::Ptr<const Ip6::Status> ip6Status;
-    Selto::Ptr<const Vek::Dir> routingVrfInfoDir;
-    Selto::Ptr<const Vek::Dir> routing6VrfInfoDir;
-    Selto::Ptr<PolicyMapAclHelper> aclHelper;
+    Selto::Ptr<const Acl::Config> aclConfig{};
+    Selto::Ptr<const Classification::FieldSetConfig> fieldSetConfig{};
+    Selto::Ptr<const Lag::Input::Config> lagConfig{};
+    Selto::Ptr<const Ip::Config> ipConfig{};
+    Selto::Ptr<const Ip6::Config> ip6Config{};
+    Selto::Ptr<const Ip::Status> ipStatus{};
+    Selto::Ptr<const Ip6::Status> ip6Status{};
+    Selto::Ptr<const Vek::Dir> routingVrfInfoDir{};
+    Selto::Ptr<const Vek::Dir> routing6VrfInfoDir{};
+    Selto::Ptr<PolicyMapAclHelper> aclHelper{};
     /// Must be left out.
-    Selto::Ptr<Acl::AclDiff> aclDiff;
-    Selto::Ptr<Interface::Interlock::IntfFeatureStatus> intfFeatureStatus;
-    Selto::Ptr<const Cli::Session::Status> cliSessionStatus;
+    Selto::Ptr<Acl::AclDiff> aclDiff{};
+    Selto::Ptr<Interface::Interlock::IntfFeatureStatus> intfFeatureStatus{};
+    Selto::Ptr<const Cli::Session::Status> cliSessionStatus{};
     bool allowL2Intf = false;
     /// Requires both IP statuses and both routing directories.
     bool allowL3Intf = false;
     bool allowMgmtIntf = false;
     /// Whether MAC rules are matched within the IP rule tables.
     bool matchMacInIpDb = false;
-    Selto::Ptr<Umo::NexthopConfig> nexthopConfig;
-    Selto::Ptr<const Umo::NexthopStatus> nexthopStatus;
-    Selto::Ptr<const Kesh::TimerWheel> timerWheel;
-    Selto::Ptr<Umo::NexthopGroupConfig> nexthopGroupConfig;
-    Selto::Ptr<const Umo::NexthopGroupStatus> nexthopGroupStatus;
+    Selto::Ptr<Umo::NexthopConfig> nexthopConfig{};
+    Selto::Ptr<const Umo::NexthopStatus> nexthopStatus{};
+    Selto::Ptr<const Kesh::TimerWheel> timerWheel{};
+    Selto::Ptr<Umo::NexthopGroupConfig> nexthopGroupConfig{};
+    Selto::Ptr<const Umo::NexthopGroupStatus> nexthopGroupStatus{};
     /// Its Interface::VlanIntfConfigDir entities list the VLAN interfaces that were created dynamically.
-    Selto::Ptr<const Vek::Dir> dynVlanIntfDir;
-    Selto::Ptr<const Mirroring::Config> mirroringHwConfig;
+    Selto::Ptr<const Vek::Dir> dynVlanIntfDir{};
+    Selto::Ptr<const Mirroring::Config> mirroringHwConfig{};
   };
 
  private:

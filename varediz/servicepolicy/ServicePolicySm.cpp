@@ -40,10 +40,25 @@ namespace {
 
 constexpr uint32_t recordsPerTraceLevel = 64;
 
+// Start-up uses these without asking, so a machine built without one could only crash later, far from the cause.
+const ServicePolicySm::Inputs& requireInputs(const ServicePolicySm::Inputs& inputs) {
+  const std::pair<bool, const char*> required[] = {
+      {bool(inputs.policyConfig), "policyConfig"},
+      {bool(inputs.statusRequestDir), "statusRequestDir"},
+      {bool(inputs.status), "status"},
+      {bool(inputs.lagConfig), "lagConfig"},
+      {bool(inputs.aclHelper), "aclHelper"},
+  };
+  for (const auto& [present, name] : required) {
+    if (!present) Selto::raiseNullArgument(name);
+  }
+  return inputs;
+}
+
 }  // namespace
 
 ServicePolicySm::ServicePolicySm(Inputs inputs, OptionalConsArgs args)
-    : ServicePolicyInputs(inputs, std::move(args)),
+    : ServicePolicyInputs(requireInputs(inputs), std::move(args)),
       results_(std::make_unique<UpdateResults>(*this)),
       processor_(std::make_unique<UpdateProcessor>(*this, *results_)),
       statusMirror_(std::make_unique<InstalledStatusMirror>(*this)) {
@@ -229,6 +244,7 @@ void ServicePolicySm::resetHardware() {
 void ServicePolicySm::startCounters() {
   initializeCounterPollClock();
   counterStatusHelperIs(createCounterStatusWriter());
+  VEK_ASSERT_AS(counterStatusHelper(), "createCounterStatusWriter()", "an override must return a writer");
   counterStatusHelper()->supportTwoColorCounterRateIs(args().supportTwoColorCounterRate);
   commonData()->counterStatusHelperIs(counterStatusHelper());
 }

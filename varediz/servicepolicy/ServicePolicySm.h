@@ -59,7 +59,8 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
   static constexpr Selto::Duration sweeperIntervalDefault = 120;
   static constexpr Selto::Duration sweeperRunTimeLimitDefault = 1;
 
-  /// Checks nothing and programs nothing: the work begins with `initializedIs(true)`.
+  /// Programs nothing: the work begins with `initializedIs(true)`. A missing `policyConfig`, `statusRequestDir`,
+  /// `status`, `lagConfig` or `aclHelper` raises std::invalid_argument "null pointer given for " and its name.
   explicit ServicePolicySm(Inputs inputs, OptionalConsArgs args = {});
   /// Call `cleanup` first.
   ~ServicePolicySm() override;

@@ -21,7 +21,7 @@ using ClassMapMatchOptions = std::vector<ClassMapMatchOption>;
 PolicyMapPublic::ClassMapMatch toPublicMatchOption(ClassMapMatchOption option);
 
 struct IntfToVrfKey {
-  Ovnet::IntfId intfId;
+  Ovnet::IntfId intfId{};
   ClassMapMatchOption option = Option::ipv4;
 
   SELTO_FIELDS(IntfToVrfKey, intfId, option);

@@ -8,9 +8,9 @@ namespace PolicyMap {
 
 /// What a policy remembers of a class's status while the class is rebuilt.
 struct ClassMapInfoCache {
-  Kesh::UniqueId statusVersion;
-  Acl::RuleStatus ruleStatus;
-  QosLib::ColoredCounters ruleCounterStatus;
+  Kesh::UniqueId statusVersion{};
+  Acl::RuleStatus ruleStatus{};
+  QosLib::ColoredCounters ruleCounterStatus{};
 
   SELTO_FIELDS(ClassMapInfoCache, statusVersion, ruleStatus, ruleCounterStatus);
 };

@@ -11,7 +11,7 @@ class RulePriorityData;
 /// How far the rules of one policy and match option are installed. Visit each interface, finish, and then ask.
 struct InstalledPriorities {
   RulePriority lastPriorityOnAllIntfs = RulePriority::max();
-  RulePriority lastPriorityOnSomeIntfs;
+  RulePriority lastPriorityOnSomeIntfs{};
 
   /// Takes the last priority that is installed on one interface.
   void visit(RulePriority lastInstalled);

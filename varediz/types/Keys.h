@@ -14,9 +14,9 @@
 namespace PolicyMap {
 
 struct PolicyMapSmKey {
-  Selto::String name;
+  Selto::String name{};
   /// Empty for a policy that is not tied to a VRF.
-  Selto::String vrf;
+  Selto::String vrf{};
 
   explicit operator bool() const { return *this != PolicyMapSmKey(); }
   Selto::String strDesc() const;
@@ -25,8 +25,8 @@ struct PolicyMapSmKey {
 };
 
 struct PolicyClassNamePair {
-  Selto::String policyName;
-  Selto::String className;
+  Selto::String policyName{};
+  Selto::String className{};
 
   explicit operator bool() const { return *this != PolicyClassNamePair(); }
 
@@ -36,8 +36,8 @@ struct PolicyClassNamePair {
 /// One action state machine of a class.
 struct ActionSmKey {
   ActionType actionType = ActionType::none;
-  L3::VrfName actionVrfName;
-  L3::VrfName ingressVrfName;
+  L3::VrfName actionVrfName{};
+  L3::VrfName ingressVrfName{};
 
   explicit operator bool() const { return *this != ActionSmKey(); }
   size_t hash() const { return Selto::hashAll(0, actionType, ingressVrfName, actionVrfName); }
@@ -48,10 +48,10 @@ struct ActionSmKey {
 
 /// A rule by what it says. It stays the same when the rule moves, so counters are kept under it.
 struct RuleKey {
-  PolicyMapSmKey policy;
-  Selto::String classMapName;
-  Selto::String aclName;
-  Selto::String ruleString;
+  PolicyMapSmKey policy{};
+  Selto::String classMapName{};
+  Selto::String aclName{};
+  Selto::String ruleString{};
 
   explicit operator bool() const { return *this != RuleKey(); }
 
@@ -63,9 +63,9 @@ inline constexpr std::string_view rawMatchName = "RAW MATCH";
 
 /// A rule by where it stands.
 struct AclRuleKey {
-  PolicyMapSmKey policy;
-  Selto::String classMapName;
-  Selto::String aclName;
+  PolicyMapSmKey policy{};
+  Selto::String classMapName{};
+  Selto::String aclName{};
   ClassMapMatchOption option = Option::ipv4;
   /// The position in a named access list, from 0; the sequence number of an inline rule.
   uint32_t seq = 0;
@@ -81,7 +81,7 @@ struct AclRuleKey {
 
 /// One stretch of rules across in-place programming runs: a class's name, or a rule's text and then its class's name.
 struct InPlaceKey {
-  Selto::String value;
+  Selto::String value{};
 
   explicit operator bool() const { return !value.empty(); }
 
@@ -90,16 +90,16 @@ struct InPlaceKey {
 
 /// An interface and the logical interface through which it is seen, as counters name them.
 struct InterfaceKey {
-  Ovnet::IntfId intfId;
-  Ovnet::IntfId logicalIntfId;
+  Ovnet::IntfId intfId{};
+  Ovnet::IntfId logicalIntfId{};
 
   SELTO_FIELDS(InterfaceKey, intfId, logicalIntfId);
 };
 
 /// The same pair, as bindings and statuses name it.
 struct IntfPair {
-  Ovnet::IntfId intfId;
-  Ovnet::IntfId logicalIntf;
+  Ovnet::IntfId intfId{};
+  Ovnet::IntfId logicalIntf{};
 
   SELTO_FIELDS(IntfPair, intfId, logicalIntf);
 };
@@ -123,9 +123,9 @@ struct MatchTypes {
 
 /// The policies that apply to one interface. A name is empty when there is no such policy.
 struct IntfBehavior {
-  Selto::String fallbackPolicy;
-  Selto::String primaryPolicy;
-  std::optional<FallbackBehavior> fallbackBehavior;
+  Selto::String fallbackPolicy{};
+  Selto::String primaryPolicy{};
+  std::optional<FallbackBehavior> fallbackBehavior{};
 
   explicit operator bool() const { return *this != IntfBehavior(); }
 

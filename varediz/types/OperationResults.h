@@ -12,7 +12,7 @@ namespace PolicyMap {
 
 /// What a platform reports at the end of an asynchronous operation. The timestamp makes each report a change.
 struct AsyncOperationResult {
-  Selto::String error;
+  Selto::String error{};
   Selto::Time timestamp = Vek::System::currentTime();
 
   /// Compares with a default made just now, so it does not say whether the result is set: test `timestamp` for that.
@@ -23,7 +23,7 @@ struct AsyncOperationResult {
 
 /// What a platform reports of all the batches up to `batchId` that it has not yet reported.
 struct BatchOperationResult {
-  Selto::String error;
+  Selto::String error{};
   uint64_t batchId = 0;
 
   explicit operator bool() const { return *this != BatchOperationResult(); }
@@ -33,7 +33,7 @@ struct BatchOperationResult {
 
 /// The outcome of a change that needed no programming.
 struct UpdateAndProgress {
-  PolicyUpdateType updateType;
+  PolicyUpdateType updateType{};
   OperationProgress progress = OperationProgress::none;
 
   explicit operator bool() const { return *this != UpdateAndProgress(); }
@@ -44,7 +44,7 @@ struct UpdateAndProgress {
 /// How the last programming of one match option of a policy went.
 struct PolicyMapCachedResult {
   Selto::Time timeProgrammed = 0;
-  Selto::String error;
+  Selto::String error{};
 
   explicit operator bool() const { return *this != PolicyMapCachedResult(); }
 

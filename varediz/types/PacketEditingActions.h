@@ -8,10 +8,10 @@ namespace PolicyMap {
 
 /// How the packets to one destination of an action set are edited.
 struct PacketEditingActions {
-  Selto::String name;
-  Bridging::IdentityTuple idTag;
-  Ovnet::EthAddrTuple macAddress;
-  StripHeaderInfo stripHeaderInfo;
+  Selto::String name{};
+  Bridging::IdentityTuple idTag{};
+  Ovnet::EthAddrTuple macAddress{};
+  StripHeaderInfo stripHeaderInfo{};
 
   explicit operator bool() const { return *this != PacketEditingActions(); }
 

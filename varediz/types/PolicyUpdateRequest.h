@@ -17,10 +17,10 @@ class PolicyMapSmCommonData;
 struct PolicyUpdateParams : PolicyUpdateType {
   /// Whether the end of the operation must be reported in the status.
   bool shouldUpdateStatus = false;
-  Ovnet::IntfId intfId;
+  Ovnet::IntfId intfId{};
   /// The interface through which `intfId` is seen.
-  Ovnet::IntfId logicalIntf;
-  L3::VrfName vrfName;
+  Ovnet::IntfId logicalIntf{};
+  L3::VrfName vrfName{};
   /// Takes the policy off the interface or, without one, removes the policy itself.
   bool remove = false;
   ClassMapMatchOption option = Option::ipv4;
@@ -45,7 +45,7 @@ struct PolicyUpdateParams : PolicyUpdateType {
 /// Asks for one match option of a policy to be programmed again, or to be put on or taken off an interface.
 struct PolicyUpdateRequest : PolicyUpdateParams {
   /// Null in the default request.
-  Selto::Ptr<PolicyMapSmCommonData> policyData;
+  Selto::Ptr<PolicyMapSmCommonData> policyData{};
 
   PolicyUpdateRequest() = default;
   PolicyUpdateRequest(PolicyUpdateReason reason, Selto::String key, Selto::Ptr<PolicyMapSmCommonData> policy,
@@ -62,8 +62,8 @@ struct PolicyUpdateRequest : PolicyUpdateParams {
 
 /// The outcome of the operation that served a request.
 struct PolicyUpdateStatus {
-  PolicyUpdateParams updateParams;
-  InstalledStatus installedStatus;
+  PolicyUpdateParams updateParams{};
+  InstalledStatus installedStatus{};
 
   explicit operator bool() const { return *this != PolicyUpdateStatus(); }
   Selto::String strDesc() const;
@@ -73,12 +73,12 @@ struct PolicyUpdateStatus {
 
 /// What two requests must share for the queue to take the later one as a repetition.
 struct PolicyMapQueueEntry {
-  PolicyMapSmKey key;
+  PolicyMapSmKey key{};
   ClassMapMatchOption option = Option::ipv4;
-  Selto::String reasonKey;
-  Ovnet::IntfId intfId;
-  Ovnet::IntfId logicalIntf;
-  L3::VrfName vrfName;
+  Selto::String reasonKey{};
+  Ovnet::IntfId intfId{};
+  Ovnet::IntfId logicalIntf{};
+  L3::VrfName vrfName{};
 
   /// The request must have a policy.
   static PolicyMapQueueEntry of(const PolicyUpdateRequest& request);

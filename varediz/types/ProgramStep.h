@@ -9,9 +9,9 @@ namespace PolicyMap {
 struct ProgramStep {
   StepOperation op = StepOperation::add;
   /// Where the rules lie after the step.
-  RulePriorityRange priority;
+  RulePriorityRange priority{};
   /// Where they lay before a move.
-  RulePriorityRange origPriority;
+  RulePriorityRange origPriority{};
   /// What the hardware helper reported of a move.
   HwPriorityShift shift = HwPriorityShift::shiftUnknown;
 
@@ -34,7 +34,7 @@ struct MoveRules : ProgramStep {
 /// The hardware helper's answer to a move.
 struct ProgramResult {
   /// Empty on success.
-  Selto::String error;
+  Selto::String error{};
   /// `shiftUnknown` on failure.
   HwPriorityShift shift = HwPriorityShift::shiftUnknown;
 

@@ -6,8 +6,8 @@ namespace PolicyMap {
 
 /// Both ends are inclusive. The default is the unset range, whose length is 1 all the same.
 struct RulePriorityRange {
-  RulePriority start;
-  RulePriority end;
+  RulePriority start{};
+  RulePriority end{};
 
   uint32_t length() const { return static_cast<uint32_t>(end.value) + 1 - static_cast<uint32_t>(start.value); }
 

@@ -32,7 +32,7 @@ struct SubRuleData {
   bool l4DstIsRange = false;
   uint16_t l4DstData = 0;
   uint16_t l4DstMask = 0;
-  SubRuleNum subRuleNum;
+  SubRuleNum subRuleNum{};
 
   uint16_t l4SrcLow() const { return l4SrcData; }
   uint16_t l4SrcHigh() const { return l4SrcMask; }

@@ -10,8 +10,8 @@ namespace PolicyMap {
 
 /// The end points of a GRE tunnel whose decapsulated traffic a class matches.
 struct GreTunnelEndPointInfo {
-  Ovnet::IpGenAddr source;
-  Ovnet::IpGenAddr destination;
+  Ovnet::IpGenAddr source{};
+  Ovnet::IpGenAddr destination{};
 
   Selto::String stringValue() const;
 
@@ -20,10 +20,10 @@ struct GreTunnelEndPointInfo {
 
 /// The target of a redirect to VXLAN: the key under which the action, its request and the response find each other.
 struct RedirectVxlanTunnelInfo {
-  Ovnet::IpGenAddr remoteVtep;
-  Ovnet::IntfId vti;
+  Ovnet::IpGenAddr remoteVtep{};
+  Ovnet::IntfId vti{};
   Vxlan::VniExtOrNone vni = Vxlan::vniNone;
-  Ovnet::EthAddr macAddr;
+  Ovnet::EthAddr macAddr{};
 
   static RedirectVxlanTunnelInfo fromPolicyMapAction(const Selto::Ptr<const RedirectVxlan>& action);
 

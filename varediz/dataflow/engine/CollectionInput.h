@@ -36,7 +36,7 @@ class CollectionInput : public Input {
   /// `old` is null for a new member, and in a scan.
   virtual void handleMember(const Key& key, const Value* old) = 0;
   /// Scans what lies under a member, and says whether that is complete.
-  virtual bool scanBelow(const Key& key) { return true; }
+  virtual bool scanBelow(const Key& /*key*/) { return true; }
 
   bool hasMembers() const override { return true; }
 

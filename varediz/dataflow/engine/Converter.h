@@ -30,19 +30,19 @@ using Names = std::vector<std::string_view>;
 struct Source {
   /// The number in the name of the scan's task.
   int scanIndex = 0;
-  std::string_view stream;
-  Selto::Ptr<Input> input;
+  std::string_view stream{};
+  Selto::Ptr<Input> input{};
   /// Whether the input's entity may be null.
   bool optional = false;
 };
 
 struct Program {
   /// In the order in which they are scanned.
-  std::vector<Source> sources;
+  std::vector<Source> sources{};
   /// The order in which the streams' scan flags are tested and cleared, unless it is that of the sources.
-  Names flagOrder;
+  Names flagOrder{};
   /// The order in which `doDeleteAll` visits the streams, unless it is that of the sources.
-  Names deletionOrder;
+  Names deletionOrder{};
 };
 
 /// The base of the state machines that keep output collections equal to a function of their inputs.

@@ -79,7 +79,7 @@ class KeyedOutput : public ReconciledOutput {
   using LastKey = std::tuple_element_t<sizeof...(Keys) - 1, std::tuple<Keys...>>;
 
   /// Whether a member stays although this converter has not touched it.
-  virtual bool spares(const LastKey& key) const { return false; }
+  virtual bool spares(const LastKey& /*key*/) const { return false; }
   bool walk() override { return walk_(); }
 
   template <size_t level>
