@@ -116,10 +116,8 @@ void PolicyMapSm::recordRequested(const PolicyUpdateRequest& request) {
   // Whoever records the presence fills this entry, or removes it.
   policy().logicalIntfIs(request.intfId)->matchIntfIs(request.option);
 
-  const auto requested = policy().activeIntfRequestedIs(request.option, request.intfId);
-  if (!request.remove) return requested->activeIntfIs(request.logicalIntf, true);
-  requested->activeIntfDel(request.logicalIntf);
-  if (requested->activeIntf().empty()) policy().activeIntfRequestedDel(request.option, request.intfId);
+  if (request.remove) return policy().activeIntfRequestedForget(request.option, request.intfId, request.logicalIntf);
+  policy().activeIntfRequestedIs(request.option, request.intfId)->activeIntfIs(request.logicalIntf, true);
 }
 
 /// What the service policy does for a posted request, once it has carried it out.

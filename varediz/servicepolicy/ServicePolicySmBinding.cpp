@@ -206,12 +206,17 @@ void ServicePolicySm::enterPolicy(IntfId intf, AttachType attachType, const Selt
   const auto sm = policyMapSmNamed(name);
   if (!sm) return handlePolicyMapConfig(name);  // its creation binds the interface
 
-  if (attachType == attachTypeFallback && sm->policyActive()->activeIntfGet(intf) == allowed) {
+  const bool unchanged = sm->policyActive()->activeIntfGet(intf) == allowed;
+  if (attachType == attachTypeFallback && unchanged) {
     VEK_TRACE(2, "Force fallback re-activation on: {}", intf);
     POLICY_RECORD(0, "Force fallback re-activation on, {}", intf);
     commonData()->forceUpdateIs(true);
     sm->doHandleActiveIntf(intf, true);
     commonData()->forceUpdateIs(false);
+  } else if (unchanged && intfFallbackPolicy(intf) == name) {
+    // The fallback becomes the primary, and stays active. Its installation may have been skipped, as its primary was
+    // programmed first; the policy then asks for what it no longer counts as asked for.
+    sm->doHandleActiveIntf(intf, true);
   } else {
     sm->policyActive()->activeIntfIs(intf, allowed);
   }
