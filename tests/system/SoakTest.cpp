@@ -124,7 +124,10 @@ struct FoundSeed {
   Stream stream;
   uint64_t seed;
 };
-const std::vector<FoundSeed> foundSeeds = {};
+const std::vector<FoundSeed> foundSeeds = {
+    {Stream::forwarding, 1008148}, {Stream::forwarding, 1033517}, {Stream::forwarding, 2021685},
+    {Stream::forwarding, 2056576}, {Stream::forwarding, 2081537},
+};
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
   installDeathReport();
