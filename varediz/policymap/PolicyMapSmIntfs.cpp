@@ -64,6 +64,21 @@ void PolicyMapSm::doHandleActiveIntf(IntfId intf, bool requestUpdate) {
   updateVrfMap(intf);
 }
 
+void PolicyMapSm::requestAgainWhereNotCarriedOut(IntfId intf) {
+  for (const auto option : Option::all) {
+    std::vector<IntfId> notCarriedOut;
+    for (const auto& [physical, requested] : policy().activeIntfRequested(option).entries()) {
+      if (requested->activeIntfHas(intf) && !policy().intfPresent(physical, intf, option))
+        notCarriedOut.push_back(physical);
+    }
+    for (const IntfId physical : notCarriedOut) {
+      VEK_TRACE(7, "{}::{}: {} {} {}", *this, __func__, physical, intf, option);
+      policy().activeIntfRequestedForget(option, physical, intf);
+    }
+  }
+  doHandleActiveIntf(intf, true);
+}
+
 void PolicyMapSm::updatePolicyMapActive() {
   policy().policyMapActiveIs(!policyActive_->activeIntf().empty() || fallbackVrfCount() != 0);
 }

@@ -215,8 +215,8 @@ void ServicePolicySm::enterPolicy(IntfId intf, AttachType attachType, const Selt
     commonData()->forceUpdateIs(false);
   } else if (unchanged && intfFallbackPolicy(intf) == name) {
     // The fallback becomes the primary, and stays active. Its installation may have been skipped, as its primary was
-    // programmed first; the policy then asks for what it no longer counts as asked for.
-    sm->doHandleActiveIntf(intf, true);
+    // programmed first.
+    sm->requestAgainWhereNotCarriedOut(intf);
   } else {
     sm->policyActive()->activeIntfIs(intf, allowed);
   }

@@ -142,12 +142,7 @@ void UpdateProcessor::processPolicyUpdate() {
     return endRequest(std::move(operation), {});
   }
   if (stale && !request.remove) return endRequest(std::move(operation), {});
-  if (!request.remove && skipFallbackUpdateRequest(request)) {
-    // Nothing was installed, so the fallback no longer counts the interface as asked for: should the policy become the
-    // primary here, while it stays active, it asks again.
-    request.policyData->activeIntfRequestedForget(request.option, request.intfId, request.logicalIntf);
-    return;
-  }
+  if (!request.remove && skipFallbackUpdateRequest(request)) return;
 
   operations_.requestInHandIs(&request);
   const Selto::String error = carryOut(operation);
