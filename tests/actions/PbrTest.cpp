@@ -473,6 +473,25 @@ TEST_F(Pbr, TheLastActionOfAGroupWithdrawsItsRequestThoughItsRecordOfUsersWasLos
   EXPECT_FALSE(forwarding().hasRequests());
 }
 
+/// Such hardware follows the index of an answer by itself, but not a TTL that came while the class waited for it.
+TEST_F(Pbr, AnAnswerBringsTheTtlThatCameWhileTheClassWaited) {
+  start(/*byRequestId=*/true);
+  steer({setNexthopGroup({"east"})}, {setNexthop({"10.0.0.1"})});
+  EXPECT_EQ(fate("Ethernet1", tcp), "unresolved");
+  EXPECT_EQ(fate("Ethernet1", udp), "unresolved");
+
+  steer({setNexthopGroup({"east"}), setTtl(5)}, {setNexthop({"10.0.0.1"}), setTtl(6)});
+  forwarding().setGroup("east", {7});
+  forwarding().setRoute("10.0.0.1", {8});
+
+  EXPECT_EQ(fate("Ethernet1", tcp), "via 7 ttl 5");
+  EXPECT_EQ(fate("Ethernet1", udp), "via 8 ttl 6");
+  hardware->calls().clear();
+  forwarding().setGroup("east", {9});
+  EXPECT_EQ(fate("Ethernet1", tcp), "via 9 ttl 5");
+  EXPECT_EQ(hardware->calls().count(Operation::updateAction), 0) << "the hardware follows the identifier by itself";
+}
+
 TEST_F(Pbr, AllUsersOfAGroupShareOneIdentifier) {
   start(/*byRequestId=*/true);
   forwarding().setGroup("east", {7});

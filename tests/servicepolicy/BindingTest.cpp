@@ -317,6 +317,30 @@ TEST_F(FallbackBinding, StaysOutOfAnInstalledPrimaryWhenOnlyTheFallbackChanges) 
   }
 }
 
+TEST_F(FallbackBinding, OvertakenByItsPrimaryIsInstalledOnceItIsThePrimary) {
+  for (const Sim::Binding& now : {Sim::Binding{"safe", "safe"}, Sim::Binding{"safe"}}) {
+    SCOPED_TRACE(now.fallback);
+    start();
+    // A primary with no rules is programmed once, and its changes ask for nothing.
+    agent->setClassMap("none", {ipv4("missing")});
+    agent->setPolicy("web", {{{"none"}}});
+    agent->apply("Ethernet1", {.primary = "safe"});
+    agent->settle();
+    // The new primary, changed before it is first programmed, overtakes the fallback that the change calls in, which
+    // stays under review.
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->setPolicy("web", {{{"none", {count()}}}});
+    ASSERT_THAT(policiesOn("Ethernet1"), IsEmpty());
+    ASSERT_EQ(sm().intfFallbackPolicy(IntfId("Ethernet1")), "safe");
+
+    agent->apply("Ethernet1", now);
+
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+  }
+}
+
 TEST_F(FallbackBinding, SurvivesTheLossOfRoutingWhereLayerTwoIsAllowed) {
   start();
   agent->setRouted("Ethernet1", "red");

@@ -155,6 +155,55 @@ std::string withoutNoActions(const std::string& text) {
   return withoutActions(text, [](const std::string& action) { return action.ends_with(": noAction"); });
 }
 
+std::string withoutIdleActionSets(const std::string& text, const World& world) {
+  const auto withDestination = [&](const std::string& policyName, const std::string& className) {
+    std::set<std::string> names;
+    const auto policy = world.policies.find(Selto::String(policyName));
+    if (policy == world.policies.end()) return names;
+    for (const Class& listed : policy->second.classes) {
+      if (listed.name != className) continue;
+      for (const Action& each : listed.actions) {
+        const auto sets = each.as<PolicyMap::ActionSet>();
+        if (!sets) continue;
+        for (const auto& [name, set] : sets->namedActionSet()) {
+          const auto& destination = set->destination();
+          if (destination && !(destination->aggGroup().empty() && destination->aggIntf().empty()))
+            names.emplace(name.view());
+        }
+      }
+    }
+    return names;
+  };
+  std::string kept;
+  std::string policyName;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    // "[p] ipv4", then its bindings and its rules: "  c1/a#0: permit tcp any any => actionSet(s1 s2)"
+    if (line.starts_with("[")) policyName = line.substr(1, line.find(']') - 1);
+    const size_t slash = line.find('/');
+    if (!line.starts_with("  ") || slash == std::string::npos) {
+      kept += line + "\n";
+      continue;
+    }
+    const std::set<std::string> named = withDestination(policyName, line.substr(2, slash - 2));
+    kept += withActionsEdited(line,
+                              [&](std::vector<std::string>& actions) {
+                                for (std::string& action : actions) {
+                                  if (!action.starts_with("actionSet(")) continue;
+                                  std::vector<std::string> names;
+                                  std::istringstream split(action.substr(10, action.size() - 11));
+                                  for (std::string name; split >> name;) {
+                                    if (named.contains(name)) names.push_back(name);
+                                  }
+                                  action = names.empty() ? "" : fmt::format("actionSet({})", fmt::join(names, " "));
+                                }
+                                std::erase(actions, "");
+                              }) +
+            "\n";
+  }
+  return kept;
+}
+
 std::string withoutIdleTtls(const std::string& text) {
   static const std::regex routing("[^ ]+: setNexthop(Group)?( .*)?");
   return withRulesEdited(text, [](std::vector<std::string>& actions) {

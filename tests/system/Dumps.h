@@ -35,6 +35,13 @@ std::string withoutActions(const std::string& text, const std::function<bool(con
 /// at all does. A fresh agent has none, so these are left out.
 std::string withoutNoActions(const std::string& text);
 
+/// A named action set without a destination sends nowhere. Its state machine "asks the class-map state machine to
+/// reprogram the class's actions ... only when something changed", and a set that has no destination and gets none
+/// changes nothing: "If changed is false, return: the class's actions are not reprogrammed." So whether the rules name
+/// such a set depends on the last change that did ask. The names of the sets that have no destination in the final
+/// configuration are left out, and an action set left with no name is left out as a whole.
+std::string withoutIdleActionSets(const std::string& text, const World& world);
+
 /// A TTL takes effect through a resolved routing action, and only there does its state machine ask for the rules to be
 /// written again. On a rule with no routing action it forwards nothing, and what the rule shows of it depends on the
 /// last change that did ask, so it is left out there. Where the routing actions are left out too, so are the TTLs.

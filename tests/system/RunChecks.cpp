@@ -385,7 +385,8 @@ void Run::compareWithFresh(const std::string& soakedHardware, const std::string&
   const auto comparable = [&](const std::string& dump) {
     const std::string tracked = withoutUntrackedActions(dump);
     if (!forwarding_) return withoutFallbacks(tracked, world_);
-    std::string forwarded = withoutIdleTtls(withoutFollowedIndexes(withoutNoActions(tracked)));
+    std::string forwarded =
+        withoutIdleActionSets(withoutIdleTtls(withoutFollowedIndexes(withoutNoActions(tracked))), world_);
     if (groupUntracked()) {
       forwarded =
           withoutActions(forwarded, [](const std::string& action) { return action.starts_with("setNexthopGroup("); });

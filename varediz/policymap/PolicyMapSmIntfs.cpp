@@ -64,6 +64,21 @@ void PolicyMapSm::doHandleActiveIntf(IntfId intf, bool requestUpdate) {
   updateVrfMap(intf);
 }
 
+void PolicyMapSm::requestAgainWhereNotCarriedOut(IntfId intf) {
+  for (const auto option : Option::all) {
+    std::vector<IntfId> notCarriedOut;
+    for (const auto& [physical, requested] : policy().activeIntfRequested(option).entries()) {
+      if (requested->activeIntfHas(intf) && !policy().intfPresent(physical, intf, option))
+        notCarriedOut.push_back(physical);
+    }
+    for (const IntfId physical : notCarriedOut) {
+      VEK_TRACE(7, "{}::{}: {} {} {}", *this, __func__, physical, intf, option);
+      policy().activeIntfRequestedForget(option, physical, intf);
+    }
+  }
+  doHandleActiveIntf(intf, true);
+}
+
 void PolicyMapSm::updatePolicyMapActive() {
   policy().policyMapActiveIs(!policyActive_->activeIntf().empty() || fallbackVrfCount() != 0);
 }
@@ -116,10 +131,8 @@ void PolicyMapSm::recordRequested(const PolicyUpdateRequest& request) {
   // Whoever records the presence fills this entry, or removes it.
   policy().logicalIntfIs(request.intfId)->matchIntfIs(request.option);
 
-  const auto requested = policy().activeIntfRequestedIs(request.option, request.intfId);
-  if (!request.remove) return requested->activeIntfIs(request.logicalIntf, true);
-  requested->activeIntfDel(request.logicalIntf);
-  if (requested->activeIntf().empty()) policy().activeIntfRequestedDel(request.option, request.intfId);
+  if (request.remove) return policy().activeIntfRequestedForget(request.option, request.intfId, request.logicalIntf);
+  policy().activeIntfRequestedIs(request.option, request.intfId)->activeIntfIs(request.logicalIntf, true);
 }
 
 /// What the service policy does for a posted request, once it has carried it out.

@@ -290,9 +290,7 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
   bool leavePolicy(Ovnet::IntfId intf, AttachType attachType, const IntfApplicationDetail& old,
                    const IntfApplicationDetail& wanted);
   void recordBinding(Ovnet::IntfId intf, AttachType attachType, const IntfApplicationDetail& binding);
-  /// With `reactivate`, binds the interface anew where the policy has it active already.
-  void enterPolicy(Ovnet::IntfId intf, AttachType attachType, const Selto::String& name, MatchTypes allowed,
-                   bool reactivate);
+  void enterPolicy(Ovnet::IntfId intf, AttachType attachType, const Selto::String& name, MatchTypes allowed);
   void bindNewPolicy(PolicyMapSm& sm);
   void handleReviewIntfFallbackPolicy(Ovnet::IntfId intf);
   void activateFallbackPolicy(const Selto::String& policyName);

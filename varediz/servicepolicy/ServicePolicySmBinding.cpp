@@ -169,14 +169,9 @@ void ServicePolicySm::doHandleIntf(IntfId intf, bool policyChange, AttachType at
   SERVICE_TRACE(2, " {} {}", old.policyName, wanted.policyName);
 
   const bool removedFromOld = leavePolicy(intf, attachType, old, wanted);
-  // A fallback is not installed for an option that the primary programmed after it was asked for, so a policy that
-  // ran here as the fallback may be bound for some of its options only. Taking over as the primary, it is bound anew.
-  const bool takesOverFromFallback = attachType == attachTypePrimary && old.policyName != wanted.policyName &&
-                                     policyIntf(intf, attachTypeFallback).policyName == wanted.policyName;
   recordBinding(intf, attachType, wanted);
   if (!wanted.policyName.empty() && policyConfig()->pmapHas(wanted.policyName)) {
-    enterPolicy(intf, attachType, wanted.policyName, allowed,
-                attachType == attachTypeFallback || takesOverFromFallback);
+    enterPolicy(intf, attachType, wanted.policyName, allowed);
   } else if (policyChange && !removedFromOld) {
     answerNothingToProgram(intf);
   }
@@ -207,18 +202,21 @@ void ServicePolicySm::recordBinding(IntfId intf, AttachType attachType, const In
   }
 }
 
-void ServicePolicySm::enterPolicy(IntfId intf, AttachType attachType, const Selto::String& name, MatchTypes allowed,
-                                  bool reactivate) {
+void ServicePolicySm::enterPolicy(IntfId intf, AttachType attachType, const Selto::String& name, MatchTypes allowed) {
   const auto sm = policyMapSmNamed(name);
   if (!sm) return handlePolicyMapConfig(name);  // its creation binds the interface
 
-  // An entry that does not change publishes nothing, so the activation is forced through.
-  if (reactivate && sm->policyActive()->activeIntfGet(intf) == allowed) {
+  const bool unchanged = sm->policyActive()->activeIntfGet(intf) == allowed;
+  if (attachType == attachTypeFallback && unchanged) {
     VEK_TRACE(2, "Force fallback re-activation on: {}", intf);
     POLICY_RECORD(0, "Force fallback re-activation on, {}", intf);
     commonData()->forceUpdateIs(true);
     sm->doHandleActiveIntf(intf, true);
     commonData()->forceUpdateIs(false);
+  } else if (unchanged && intfFallbackPolicy(intf) == name) {
+    // The fallback becomes the primary, and stays active. Its installation may have been skipped, as its primary was
+    // programmed first.
+    sm->requestAgainWhereNotCarriedOut(intf);
   } else {
     sm->policyActive()->activeIntfIs(intf, allowed);
   }

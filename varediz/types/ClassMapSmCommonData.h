@@ -102,8 +102,9 @@ class ClassMapSmCommonData : public Selto::Node {
 
  private:
   Selto::Ptr<Umo::PbrAction> dropActionOrSubstitute(const Selto::String& policyName);
-  /// `gainsRoute`: the action published is a routing action, and the one before it was not.
-  bool needsReprogramming(const L3::VrfName& vrfName, ForwardingActionUpdateReason reason, bool gainsRoute) const;
+  /// `unfollowed`: the action published is a routing action that differs from the one before it in more than its index:
+  /// the one before was not a routing action, or had another TTL.
+  bool needsReprogramming(const L3::VrfName& vrfName, ForwardingActionUpdateReason reason, bool unfollowed) const;
   bool resolvesByRequestId() const;
 };
 

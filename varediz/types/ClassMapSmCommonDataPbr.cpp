@@ -56,7 +56,9 @@ void ClassMapSmCommonData::setPbrForwardingAction(const L3::VrfName& vrfName, co
   const auto chosen = action->actionType() == Umo::PbrActionType::drop ? dropActionOrSubstitute(policyName) : action;
   const Umo::PbrActionValue& value = chosen->value();
   const auto previous = pbrAction(vrfName);
-  const bool gainsRoute = isRouting(chosen->actionType()) && !(previous && isRouting(previous->actionType()));
+  // Hardware that follows request identifiers follows the index of an answer, and nothing else that the action holds.
+  const bool wasRouting = previous && isRouting(previous->actionType());
+  const bool unfollowed = isRouting(chosen->actionType()) && !(wasRouting && previous->value().ttl == value.ttl);
   pbrActionIs(vrfName, Umo::pbrActionFactory(chosen->actionType(), {value.nexthopIndex, value.ttl, requestId()}));
 
   if (isDefault) {
@@ -67,7 +69,7 @@ void ClassMapSmCommonData::setPbrForwardingAction(const L3::VrfName& vrfName, co
   if (const auto status = classMapStatus().as<PbrClassMapStatus>()) {
     status->pbrClassMapVrfStatusIs(vrfName)->actionTypeIs(statusTypeOf(chosen->actionType()));
   }
-  if (needsReprogramming(vrfName, reason, gainsRoute)) updateAclActionsInc(vrfName);
+  if (needsReprogramming(vrfName, reason, unfollowed)) updateAclActionsInc(vrfName);
 }
 
 void ClassMapSmCommonData::setPbrTtlAction(const L3::VrfName& vrfName, Umo::Ttl ttl, const Selto::String&) {
@@ -105,13 +107,14 @@ Selto::Ptr<Umo::PbrAction> ClassMapSmCommonData::dropActionOrSubstitute(const Se
   return pbrNoAction();
 }
 
-/// A helper that follows request identifiers follows a change of resolution by itself, but only from a routing action:
-/// while the class publishes no action or drop, its rules may hold that, whenever anything rewrote them.
+/// A helper that follows request identifiers follows a change of resolution by itself, but only from a routing action,
+/// and only its index: while the class publishes no action or drop, its rules may hold that, whenever anything rewrote
+/// them, and a TTL that came while the class waited for its answer is in the class's action but not yet in its rules.
 bool ClassMapSmCommonData::needsReprogramming(const L3::VrfName& vrfName, ForwardingActionUpdateReason reason,
-                                              bool gainsRoute) const {
+                                              bool unfollowed) const {
   if (!resolvesByRequestId()) return true;
   VEK_TRACE(8, "Update type{}", reason);
-  if (reason == ForwardingActionUpdateReason::ResolutionChange && !gainsRoute) return false;
+  if (reason == ForwardingActionUpdateReason::ResolutionChange && !unfollowed) return false;
   VEK_TRACE(8, "Notify PD for reprogramming for {}in VRF {}", reason, vrfName);
   return true;
 }

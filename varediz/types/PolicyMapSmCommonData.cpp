@@ -73,6 +73,14 @@ Selto::Ptr<LogicalToActiveIntf> PolicyMapSmCommonData::activeIntfRequestedDel(Cl
   return (this->*requestedOf(option)).detach(*this, intfId);
 }
 
+void PolicyMapSmCommonData::activeIntfRequestedForget(ClassMapMatchOption option, Ovnet::IntfId intfId,
+                                                      Ovnet::IntfId logicalIntf) {
+  const auto requested = (this->*requestedOf(option)).valueOrDefault(intfId);
+  if (!requested) return;
+  requested->activeIntfDel(logicalIntf);
+  if (requested->activeIntf().empty()) activeIntfRequestedDel(option, intfId);
+}
+
 bool PolicyMapSmCommonData::intf(ClassMapMatchOption option, Ovnet::IntfId intfId) const {
   return intf(option).valueOrDefault(intfId);
 }

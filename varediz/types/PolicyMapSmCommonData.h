@@ -70,6 +70,8 @@ class PolicyMapSmCommonData : public Selto::Node {
   const RequestedIntfs& activeIntfRequested(ClassMapMatchOption option) const { return this->*requestedOf(option); }
   Selto::Ptr<LogicalToActiveIntf> activeIntfRequestedIs(ClassMapMatchOption option, Ovnet::IntfId intfId);
   Selto::Ptr<LogicalToActiveIntf> activeIntfRequestedDel(ClassMapMatchOption option, Ovnet::IntfId intfId);
+  /// Takes the logical interface out of the physical one's entry, and the entry out when it is left empty.
+  void activeIntfRequestedForget(ClassMapMatchOption option, Ovnet::IntfId intfId, Ovnet::IntfId logicalIntf);
 
   // Where the policy is applied, by physical interface.
 
