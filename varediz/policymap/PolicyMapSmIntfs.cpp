@@ -1,7 +1,5 @@
 // The interfaces on which the policy is active, and the VRFs that they bring with them.
 
-#include <unordered_set>
-
 #include "platform/schema/Ip.h"
 #include "platform/schema/Routing.h"
 #include "varediz/policymap/PolicyMapSm.h"
@@ -41,7 +39,7 @@ void PolicyMapSm::handleActiveIntf(IntfId intf, bool requestUpdate) {
 
 void PolicyMapSm::doHandleActiveIntf(IntfId intf, bool requestUpdate) {
   VEK_TRACE(2, "{}::{}: {} requestUpdate: {}", *this, __func__, intf, requestUpdate);
-  if (!initialized()) return;
+  if (!initialized()) return void(vrfCountsCurrent_ = false);
   POLICY_RECORD_BLOCK(0, "void PolicyMap::PolicyMapSm::doHandleActiveIntf(Ovnet::IntfId, bool)");
 
   updatePolicyMapActive();
@@ -188,7 +186,8 @@ void PolicyMapSm::updateVrfMap() {
   VEK_ASSERT(policyConfig());
   VEK_ASSERT(intfConfig());
 
-  // An update looks at all the interfaces, whichever it is asked for.
+  // Everything is counted anew, whichever interface the update is asked for.
+  vrfCountsCurrent_ = false;
   if (!policyActive_->activeIntf().empty()) return updateVrfMap(policyActive_->activeIntf().begin()->first);
   for (const auto& [intf, fallbackPolicy] : intfConfig_->intfFallback().entries()) {
     if (fallbackPolicy == name()) return updateVrfMap(intf);
@@ -196,7 +195,7 @@ void PolicyMapSm::updateVrfMap() {
 }
 
 void PolicyMapSm::updateVrfMap(IntfId intf) {
-  if (!isVrfAware() || !policyCommonData()) return;
+  if (!isVrfAware() || !policyCommonData()) return void(vrfCountsCurrent_ = false);
   VEK_ASSERT(routingVrfInfoDir());
   VEK_ASSERT(routing6VrfInfoDir());
   VEK_ASSERT(globalCommonData()->aclHelper());
@@ -206,25 +205,80 @@ void PolicyMapSm::updateVrfMap(IntfId intf) {
   POLICY_RECORD(0, "updateVrfMap: sm: {} intf: {} matchTypes: v4:{} v6:{} mac: {} mpls: {}", name(), intf,
                 matchTypes.ipv4, matchTypes.ipv6, matchTypes.mac, matchTypes.mpls);
 
-  std::unordered_set<L3::VrfName, Selto::Hash> seen;
-  std::set<L3::VrfName> wanted;
-  const auto consider = [&](const L3::VrfName& vrfName) {
-    if (seen.contains(vrfName)) return;
-    seen.insert(vrfName);
-    if (allowedInVrfMap(vrfName) || global().allowL2Intf()) wanted.insert(vrfName);
-  };
-
-  for (const auto& [fallbackIntf, fallbackPolicy] : intfConfig_->intfFallback().entries()) {
-    if (fallbackPolicy == name()) consider(vrfForMap(fallbackIntf, AttachType::attachTypeFallback));
+  if (vrfCountsCurrent_) {
+    countVrfOf(intf);
+    for (const IntfId named : std::vector(namedByHardware_.begin(), namedByHardware_.end())) countVrfOf(named);
+  } else {
+    vrfCounts_ = vrfCountsFromScratch();
+    namedByHardware_.clear();
+    for (const auto& [activeIntf, activeTypes] : policyActive_->activeIntf().entries()) {
+      if (Ovnet::PmapVrfIntfId::isPmapVrfIntfId(activeIntf)) namedByHardware_.insert(activeIntf);
+    }
+    vrfCountsCurrent_ = true;
   }
-  fallbackVrfCount_.set(*this, static_cast<uint32_t>(wanted.size()));
+
+  followVrfCounts();
+}
+
+void PolicyMapSm::handleVrfRouting(const L3::VrfName& vrfName) {
+  if (!vrfCountsCurrent_ || !isVrfAware() || !policyCommonData()) return;
+  const bool admitted = vrfCounts_.vrfs().contains(vrfName) && (allowedInVrfMap(vrfName) || global().allowL2Intf());
+  if (admitted != policy().vrfMap()->vrfHas(vrfName)) followVrfCounts();
+}
+
+void PolicyMapSm::followVrfCounts() {
+  auto [wanted, fallbackVrfs] = admittedVrfs();
+  fallbackVrfCount_.set(*this, fallbackVrfs);
   updatePolicyMapActive();
-  VEK_TRACE(8, "{}::{}: policyMapActiveIs {}", *this, __func__, policy().policyMapActive());
-
-  for (const auto& [activeIntf, activeTypes] : policyActive_->activeIntf().entries()) {
-    consider(vrfForMap(activeIntf, AttachType::attachTypePrimary));
-  }
+  VEK_TRACE(8, "{}::updateVrfMap: policyMapActiveIs {}", *this, policy().policyMapActive());
   syncVrfMap(wanted);
+}
+
+VrfCounts PolicyMapSm::vrfCountsFromScratch() const {
+  VrfCounts counts;
+  for (const auto& [fallbackIntf, fallbackPolicy] : intfConfig_->intfFallback().entries()) {
+    if (fallbackPolicy == name()) {
+      counts.countIs(VrfCounts::Kind::fallback, fallbackIntf, vrfForMap(fallbackIntf, AttachType::attachTypeFallback));
+    }
+  }
+  for (const auto& [activeIntf, activeTypes] : policyActive_->activeIntf().entries()) {
+    counts.countIs(VrfCounts::Kind::active, activeIntf, vrfForMap(activeIntf, AttachType::attachTypePrimary));
+  }
+  return counts;
+}
+
+void PolicyMapSm::countVrfOf(IntfId intf) {
+  const bool active = policyActive_->activeIntfHas(intf);
+  std::optional<L3::VrfName> activeVrf;
+  if (active) activeVrf = vrfForMap(intf, AttachType::attachTypePrimary);
+  vrfCounts_.countIs(VrfCounts::Kind::active, intf, activeVrf);
+  std::optional<L3::VrfName> fallbackVrf;
+  if (policyConfigIntf(intf, AttachType::attachTypeFallback) == name()) {
+    fallbackVrf = vrfForMap(intf, AttachType::attachTypeFallback);
+  }
+  vrfCounts_.countIs(VrfCounts::Kind::fallback, intf, fallbackVrf);
+
+  if (active && Ovnet::PmapVrfIntfId::isPmapVrfIntfId(intf)) {
+    namedByHardware_.insert(intf);
+  } else {
+    namedByHardware_.erase(intf);
+  }
+}
+
+bool PolicyMapSm::countsAsFallback(IntfId intf) const {
+  if (!vrfCountsCurrent_) return fallbackVrfCount() != 0;
+  return vrfCounts_.countedUnder(VrfCounts::Kind::fallback, intf).has_value();
+}
+
+std::pair<std::set<L3::VrfName>, uint32_t> PolicyMapSm::admittedVrfs() {
+  std::set<L3::VrfName> admitted;
+  uint32_t fallbackVrfs = 0;
+  for (const auto& [vrfName, count] : vrfCounts_.vrfs()) {
+    if (!allowedInVrfMap(vrfName) && !global().allowL2Intf()) continue;
+    admitted.insert(admitted.end(), vrfName);
+    if (count.fallback != 0) ++fallbackVrfs;
+  }
+  return {std::move(admitted), fallbackVrfs};
 }
 
 /// Removals come first, so that what they free is there for the additions.

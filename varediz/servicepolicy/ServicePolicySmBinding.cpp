@@ -89,7 +89,7 @@ void ServicePolicySm::handleIntf(IntfId intf, bool policyChange, AttachType atta
   // again. It would stay active, with all its actions, after the configuration has gone.
   if (attachType == attachTypeFallback) {
     for (const auto& [key, sm] : policyMapSm()) {
-      if (sm->fallbackVrfCount() != 0 && sm->name() != configured) sm->updateVrfMap(intf);
+      if (sm->name() != configured && sm->countsAsFallback(intf)) sm->updateVrfMap(intf);
     }
   }
 
