@@ -349,7 +349,8 @@ Hardware::Bindings Hardware::bindingsOf(const PolicyPtr& policy, MatchOption opt
 
 Selto::String Hardware::addIntfToPolicy(const PolicyPtr& policy, IntfId intf, IntfId logicalIntf,
                                         const L3::VrfName& vrf, MatchOption option) {
-  const Call call{Operation::addIntfToPolicy, policy->name(), option, describe(IntfPair{intf, logicalIntf})};
+  Call call{Operation::addIntfToPolicy, policy->name(), option, describe(IntfPair{intf, logicalIntf})};
+  call.vrf = vrf;
   const String error = changeTable(call, policy, [&](Table& table) {
     table.editBindings()[{intf, logicalIntf}].vrf = vrf;
     table.removing.erase({intf, logicalIntf});
@@ -360,8 +361,9 @@ Selto::String Hardware::addIntfToPolicy(const PolicyPtr& policy, IntfId intf, In
 }
 
 Selto::String Hardware::removeIntfFromPolicy(const PolicyPtr& policy, IntfId intf, IntfId logicalIntf,
-                                             const L3::VrfName&, MatchOption option) {
-  const Call call{Operation::removeIntfFromPolicy, policy->name(), option, describe(IntfPair{intf, logicalIntf})};
+                                             const L3::VrfName& vrf, MatchOption option) {
+  Call call{Operation::removeIntfFromPolicy, policy->name(), option, describe(IntfPair{intf, logicalIntf})};
+  call.vrf = vrf;
   const String error = changeTable(call, policy, [&](Table& table) {
     table.editBindings().erase({intf, logicalIntf});
     table.removing.insert({intf, logicalIntf});

@@ -29,24 +29,10 @@ void Run::settleAfterFaults() {
   // nothing it does later removes them. Clearing them is left to whoever tends the switch, so they are taken out of
   // the comparison here.
   agent_->settle();
-  rebindMovedIntfs();
   for (const std::string& table : hardware_->clearUndeleted()) log(fmt::format("cleared undeleted {}", table));
   // A run whose last request failed commits no batch, so what it staged, though reported installed, waits for the
   // next run that ends well. That is how the agent works; the checks look at the switch after that commit.
   if (mode_.batchCommit) hardware_->batchCommitPolicy();
-}
-
-void Run::rebindMovedIntfs() {
-  for (const auto& [intf, binding] : world_.bindings) {
-    if (!movedSinceTaken_.contains({intf, false}) && !movedSinceTaken_.contains({intf, true})) continue;
-    log(fmt::format("rebind {}", intf));
-    agent_->apply(intf, {});
-    agent_->settle();
-    agent_->apply(intf, binding);
-    agent_->settle();
-    takenIn(intf, false);
-    takenIn(intf, true);
-  }
 }
 
 void Run::checkAlive(std::string_view when) {

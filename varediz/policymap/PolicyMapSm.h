@@ -130,6 +130,9 @@ class PolicyMapSm : public Vek::Reactor, private ProgrammedPolicy {
   /// The same for just one physical interface, `intf`, and the given options.
   void processSingleActiveIntf(Ovnet::IntfId intf, Ovnet::IntfId logicalIntf, MatchTypes matchTypes,
                                bool requestUpdate);
+  /// Whether the logical interface is active, but was last requested in another VRF than the one it has now. Handling
+  /// it again moves it: it leaves the policy in the old VRF, and is added in the new.
+  bool movedToAnotherVrf(Ovnet::IntfId intf) const;
 
   /// Whether the policy's actions depend on the ingress VRF. If not, its only VRF is "default".
   virtual bool isVrfAware() const;
@@ -270,6 +273,10 @@ class PolicyMapSm : public Vek::Reactor, private ProgrammedPolicy {
 
   // PolicyMapSmIntfs.cpp
   void updatePolicyMapActive();
+  /// `previousVrf` is the VRF in which the logical interface was last requested.
+  void processSingleActiveIntf(Ovnet::IntfId intf, Ovnet::IntfId logicalIntf, MatchTypes matchTypes, bool requestUpdate,
+                               const L3::VrfName& previousVrf);
+  bool requestedOn(ClassMapMatchOption option, Ovnet::IntfId intf, Ovnet::IntfId logicalIntf) const;
   void postIntfRequest(const PolicyUpdateRequest& request);
   void recordRequested(const PolicyUpdateRequest& request);
   void recordPresent(const PolicyUpdateRequest& request);
@@ -280,6 +287,7 @@ class PolicyMapSm : public Vek::Reactor, private ProgrammedPolicy {
   std::pair<std::set<L3::VrfName>, uint32_t> admittedVrfs();
   void syncVrfMap(const std::set<L3::VrfName>& wanted);
   L3::VrfName vrfConfiguredForIntf(Ovnet::IntfId intf) const;
+  L3::VrfName requestVrfOf(Ovnet::IntfId intf) const;
   std::optional<L3::VrfName> routedVrfOf(Ovnet::IntfId intf) const;
   L3::VrfName vrfForMap(Ovnet::IntfId intf, AttachType attachType) const;
 

@@ -53,13 +53,22 @@ void PolicyMapSm::doHandleActiveIntf(IntfId intf, bool requestUpdate) {
   }
   if (aclHelper().countersPerInterface()) counterWriter().handleActiveIntf(key_, intf, matchTypes.any());
 
+  // Read once, since the first member records the VRF of the requests to come.
+  const L3::VrfName requestedIn = policy().intfVrfNameRequested(intf);
   const IntfId parent = Ovnet::SubIntfId::parentIntfId(intf);
   if (!Ovnet::PortChannelIntfId::isPortChannelIntfId(intf) || !aclHelper().expandPortChannels()) {
-    processSingleActiveIntf(parent, intf, matchTypes, requestUpdate);
+    processSingleActiveIntf(parent, intf, matchTypes, requestUpdate, requestedIn);
   } else if (const auto lag = global().lagIntf(parent)) {
-    for (const auto& [member, flag] : lag->intf()) processSingleActiveIntf(member, intf, matchTypes, requestUpdate);
+    for (const auto& [member, flag] : lag->intf()) {
+      processSingleActiveIntf(member, intf, matchTypes, requestUpdate, requestedIn);
+    }
   }
   updateVrfMap(intf);
+}
+
+bool PolicyMapSm::movedToAnotherVrf(IntfId intf) const {
+  const L3::VrfName requestedIn = policy().intfVrfNameRequested(intf);
+  return policyActive_->activeIntfHas(intf) && !requestedIn.empty() && requestedIn != requestVrfOf(intf);
 }
 
 void PolicyMapSm::updatePolicyMapActive() {
@@ -67,11 +76,14 @@ void PolicyMapSm::updatePolicyMapActive() {
 }
 
 void PolicyMapSm::processSingleActiveIntf(IntfId intf, IntfId logicalIntf, MatchTypes matchTypes, bool requestUpdate) {
+  processSingleActiveIntf(intf, logicalIntf, matchTypes, requestUpdate, policy().intfVrfNameRequested(logicalIntf));
+}
+
+void PolicyMapSm::processSingleActiveIntf(IntfId intf, IntfId logicalIntf, MatchTypes matchTypes, bool requestUpdate,
+                                          const L3::VrfName& previousVrf) {
   VEK_TRACE(8, "{}::{}: {}, {} matchTypes: {} << requestUpdate: {}", *this, __func__, intf, logicalIntf, matchTypes,
             requestUpdate);
-  const L3::VrfName previousVrf = policy().intfVrfNameRequested(logicalIntf);
-  L3::VrfName currentVrf = vrfConfiguredForIntf(logicalIntf);
-  if (currentVrf.empty()) currentVrf = L3::defaultVrf();
+  const L3::VrfName currentVrf = requestVrfOf(logicalIntf);
 
   if (policyActive_->activeIntfHas(logicalIntf)) {
     policy().intfVrfNameRequestedIs(logicalIntf, currentVrf);
@@ -86,19 +98,33 @@ void PolicyMapSm::processSingleActiveIntf(IntfId intf, IntfId logicalIntf, Match
   request.intfId = intf;
   request.logicalIntf = logicalIntf;
   const bool forceUpdate = global().forceUpdate();
+  const bool moved = requestUpdate && !previousVrf.empty() && previousVrf != currentVrf;
 
   for (const auto option : Option::all) {
     if (!hasOwnRequests(option)) continue;
     const bool had = policy().activeIntfRequested(option).contains(intf);
-    if (!needUpdateRequest(matchTypes, option, had, intf, logicalIntf, policyCommonData(), forceUpdate)) continue;
-
     request.option = option;
+    if (moved && matchTypes.has(option) && requestedOn(option, intf, logicalIntf)) {
+      // The hardware has the interface in the VRF that it left: it leaves the policy there, and comes back in the new.
+      request.remove = true;
+      request.vrfName = previousVrf;
+      postIntfRequest(request);
+      recordRequested(request);
+    } else if (!needUpdateRequest(matchTypes, option, had, intf, logicalIntf, policyCommonData(), forceUpdate)) {
+      continue;
+    }
+
     request.remove = !matchTypes.has(option);
     request.vrfName = request.remove ? previousVrf : currentVrf;
     if (requestUpdate) postIntfRequest(request);
     recordRequested(request);
     if (!requestUpdate) recordPresent(request);
   }
+}
+
+bool PolicyMapSm::requestedOn(ClassMapMatchOption option, IntfId intf, IntfId logicalIntf) const {
+  const auto* requested = policy().activeIntfRequested(option).find(intf);
+  return requested && (*requested)->activeIntfHas(logicalIntf);
 }
 
 void PolicyMapSm::postIntfRequest(const PolicyUpdateRequest& request) {
@@ -169,6 +195,12 @@ std::optional<L3::VrfName> PolicyMapSm::routedVrfOf(IntfId intf) const {
 /// The VRF that the interface's requests carry.
 L3::VrfName PolicyMapSm::vrfConfiguredForIntf(IntfId intf) const {
   return isVrfAware() ? routedVrfOf(intf).value_or(L3::defaultVrf()) : L3::defaultVrf();
+}
+
+/// An IP status without a layer-3 part names no VRF, and the interface is then requested in the default one.
+L3::VrfName PolicyMapSm::requestVrfOf(IntfId intf) const {
+  L3::VrfName vrfName = vrfConfiguredForIntf(intf);
+  return vrfName.empty() ? L3::defaultVrf() : vrfName;
 }
 
 /// The VRF that the interface brings into the policy, if it is admitted.

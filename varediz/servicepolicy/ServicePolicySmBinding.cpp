@@ -206,12 +206,16 @@ void ServicePolicySm::enterPolicy(IntfId intf, AttachType attachType, const Selt
   const auto sm = policyMapSmNamed(name);
   if (!sm) return handlePolicyMapConfig(name);  // its creation binds the interface
 
-  if (attachType == attachTypeFallback && sm->policyActive()->activeIntfGet(intf) == allowed) {
+  const bool unchanged = sm->policyActive()->activeIntfGet(intf) == allowed;
+  if (attachType == attachTypeFallback && unchanged) {
     VEK_TRACE(2, "Force fallback re-activation on: {}", intf);
     POLICY_RECORD(0, "Force fallback re-activation on, {}", intf);
     commonData()->forceUpdateIs(true);
     sm->doHandleActiveIntf(intf, true);
     commonData()->forceUpdateIs(false);
+  } else if (unchanged && sm->movedToAnotherVrf(intf)) {
+    // The entry stays as it is and so tells the policy nothing, but its binding must follow the interface.
+    sm->doHandleActiveIntf(intf, true);
   } else {
     sm->policyActive()->activeIntfIs(intf, allowed);
   }
