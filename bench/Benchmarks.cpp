@@ -229,7 +229,8 @@ void Bind(benchmark::State& state) { bindMany(state, {}); }
 void BindPbr(benchmark::State& state) { bindMany(state, {.mapType = PolicyMap::MapType::pbr}); }
 
 /// Half of the routed interfaces bound to one PBR policy move to another VRF, and back before the next round. A tenth
-/// of the interfaces have the policy as their fallback, in place of a primary that is not configured.
+/// of the interfaces have the policy as their fallback, in place of a primary that is not configured. Each one that
+/// moves leaves the policy in its old VRF and is added in the new.
 void MoveVrfPbr(benchmark::State& state) {
   const auto intfs = state.range(0);
   Switch sw({.mapType = PolicyMap::MapType::pbr});
@@ -248,10 +249,16 @@ void MoveVrfPbr(benchmark::State& state) {
   Trial trial(state, intfs / 2);
   for (auto _ : state) {
     const PausedIteration paused(state);
+    sw.hardware->clear();
     const bool settled = trial.time(*sw.agent, [&] {
       for (int64_t number = 1; number <= intfs; number += 2) sw.agent->setRouted(ethernet(number), "blue");
     });
     if (!settled) break;
+    const auto moved = static_cast<size_t>(intfs / 2);
+    if (sw.hardware->count(Operation::removeIntfFromPolicy) != moved ||
+        sw.hardware->count(Operation::addIntfToPolicy) != moved) {
+      return void(trial.fail("not each moved interface rebound in its new VRF"));
+    }
     for (const int64_t number : {int64_t{1}, intfs}) {
       if (!sw.installedOn("edge", ethernet(number))) return void(trial.fail("not installed"));
     }
