@@ -6,6 +6,7 @@
 #include "tests/system/PlainReading.h"
 #include "varediz/notify/AclChangeNotificationRegistry.h"
 #include "varediz/notify/FieldSetChangeNotificationRegistry.h"
+#include "varediz/policymap/PolicyMapSm.h"
 #include "varediz/servicepolicy/UpdateQueue.h"
 #include "varediz/types/PolicyMapGlobalData.h"
 
@@ -44,6 +45,11 @@ void Run::checkAlive(std::string_view when) {
   EXPECT_TRUE(agent_->sm().updateQueue().empty());
   EXPECT_TRUE(agent_->sm().pendingPolicyExistence().empty());
   EXPECT_FALSE(hardware_->owesResult());
+  // The VRF map follows counts kept change by change: they must be those that all the interfaces give, counted anew.
+  for (const auto& [key, sm] : agent_->sm().policyMapSm()) {
+    if (!sm->isVrfAware()) continue;
+    EXPECT_EQ(sm->vrfCounts(), sm->vrfCountsFromScratch()) << sm->name();
+  }
 }
 
 void Run::checkTraffic() {
