@@ -473,7 +473,7 @@ class MovingVrf : public testing::TestWithParam<std::tuple<Mode, bool>> {
         on, AgentOptions{.mapType = PolicyMap::MapType::pbr, .allowL2Intf = false, .resolveNexthops = true});
     made->forwarding.setRoute("10.0.0.1", {7});
     made->forwarding.setRoute("10.0.0.1", {8}, "red");
-    made->setPolicy("steer", {{{"tcp", {setNexthop({"10.0.0.1"})}, {inlineRules({permit(tcp)})}}}});
+    made->setPolicy("steer", policy);
     return made;
   }
 
@@ -543,11 +543,13 @@ class MovingVrf : public testing::TestWithParam<std::tuple<Mode, bool>> {
       EXPECT_EQ(agent->installed("steer", intf), fresh->installed("steer", intf)) << intf;
     }
     EXPECT_EQ(statusVrfs(*agent), statusVrfs(*fresh));
+    EXPECT_THAT(hardware->misnamedRemovals(), IsEmpty());
   }
 
   Vek::SteppedClock clock;
   const Selto::Ptr<Hardware> hardware = Selto::make<Hardware>(std::get<Mode>(GetParam()));
   std::unique_ptr<Agent> agent;
+  Policy policy{{{"tcp", {setNexthop({"10.0.0.1"})}, {inlineRules({permit(tcp)})}}}};
   std::map<Ovnet::IntfId, L3::VrfName> vrfs;
   std::vector<Ovnet::IntfId> bound;
 };
@@ -584,6 +586,20 @@ TEST_P(MovingVrf, TakesEveryMemberOfAPortChannelAlong) {
 
   route("Port-Channel1", "red");
   EXPECT_EQ(intfCalls(), moving({"Ethernet5 of Port-Channel1", "Ethernet6 of Port-Channel1"}));
+  expectAsAFreshAgent();
+}
+
+TEST_P(MovingVrf, AfterAProgrammingThatWaits) {
+  bind("Ethernet1");
+  bind("Ethernet2");
+  intfCalls();
+
+  // The programming comes first, and binds the interfaces where the agent has them.
+  policy.classes.front().matches = {inlineRules({permit(tcp).toPort(80), permit(tcp)})};
+  agent->setPolicy("steer", policy);
+  route("Ethernet1", "red");
+  EXPECT_EQ(intfCalls(), moving({"Ethernet1"}));
+  EXPECT_EQ(fate("Ethernet1"), "setNexthop 8");
   expectAsAFreshAgent();
 }
 

@@ -133,6 +133,8 @@ class Run {
   void settleAfterFaults();
 
   void checkAlive(std::string_view when);
+  /// Whether a change of the hardware's bindings has failed or lost its result.
+  bool bindingFaulted() const;
 
   /// Wherever the status says that a policy is installed, the packets meet the class that the reading gives.
   void checkTraffic();

@@ -38,7 +38,9 @@ void Run::settleAfterFaults() {
 
 void Run::checkAlive(std::string_view when) {
   if (std::getenv("SOAK_VERBOSE")) {
-    for (const Call& call : hardware_->calls().all()) fmt::print("call {}\n", call.strDesc());
+    for (const Call& call : hardware_->calls().all()) {
+      fmt::print("call {}{}\n", call.strDesc(), call.vrf.empty() ? "" : fmt::format(" in {}", call.vrf));
+    }
   }
   SCOPED_TRACE(when);
   EXPECT_TRUE(agent_->settle());
@@ -50,6 +52,21 @@ void Run::checkAlive(std::string_view when) {
     if (!sm->isVrfAware()) continue;
     EXPECT_EQ(sm->vrfCounts(), sm->vrfCountsFromScratch()) << sm->name();
   }
+  // A removal must name the VRF that the interface was added in, since a platform may keep its bindings by VRF. Where
+  // a binding's change was refused or lost, the agent and the hardware part ways, and the agent does not mend that.
+  if (!bindingFaulted()) {
+    EXPECT_THAT(hardware_->misnamedRemovals(), testing::IsEmpty());
+  }
+}
+
+bool Run::bindingFaulted() const {
+  return std::ranges::any_of(hardware_->calls().all(), [](const Call& call) {
+    static const std::set<Operation> binding = {Operation::addIntfToPolicy, Operation::removeIntfFromPolicy,
+                                                Operation::commitPolicy,    Operation::batchCommitPolicy,
+                                                Operation::completeBatch,   Operation::handlePendingOperationTimeout};
+    return binding.contains(call.operation) &&
+           (!call.error.empty() || call.operation == Operation::handlePendingOperationTimeout);
+  });
 }
 
 void Run::checkTraffic() {

@@ -322,9 +322,11 @@ void ServicePolicySm::updatePolicyIntf(const Selto::Ptr<PolicyMapSmCommonData>& 
 void ServicePolicySm::updatePolicyIntfVrfName(const Selto::Ptr<PolicyMapSmCommonData>& policyData, IntfId,
                                               IntfId activeIntf, const L3::VrfName& vrf, ClassMapMatchOption,
                                               bool remove) {
-  const auto requested = policyData->intfVrfNameRequestedGet(activeIntf);
-  if (requested || !remove) {
-    policyData->intfVrfNameIs(activeIntf, requested.value_or(vrf));
+  // An addition records the VRF that the hardware was given, even where the interface has moved since: the removal
+  // that its move has queued names that VRF, and a programming in between must leave the interface there.
+  if (!remove) return policyData->intfVrfNameIs(activeIntf, vrf);
+  if (const auto requested = policyData->intfVrfNameRequestedGet(activeIntf)) {
+    policyData->intfVrfNameIs(activeIntf, *requested);
   } else {
     policyData->intfVrfNameDel(activeIntf);
   }
