@@ -124,7 +124,12 @@ struct FoundSeed {
   Stream stream;
   uint64_t seed;
 };
-const std::vector<FoundSeed> foundSeeds = {};
+const std::vector<FoundSeed> foundSeeds = {
+    // A removal named the VRF that an interface had left, where a programming had bound it in the new one already.
+    {Stream::pbr, 517359060496},
+    {Stream::pbr, 517359060564},
+    {Stream::pbr, 517359060752},
+};
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
   installDeathReport();
