@@ -17,7 +17,9 @@
 #include "platform/runtime/Ringlog.h"
 #include "platform/runtime/Toggle.h"
 #include "sim/Agent.h"
+#include "varediz/policymap/PolicyMapSm.h"
 #include "varediz/status/PolicyMapCounterStatusReaderBase.h"
+#include "varediz/types/PolicyMapSmCommonData.h"
 
 namespace Bench {
 namespace {
@@ -226,6 +228,47 @@ void bindMany(benchmark::State& state, AgentOptions options) {
 void Bind(benchmark::State& state) { bindMany(state, {}); }
 void BindPbr(benchmark::State& state) { bindMany(state, {.mapType = PolicyMap::MapType::pbr}); }
 
+/// Half of the routed interfaces bound to one PBR policy move to another VRF, and back before the next round. A tenth
+/// of the interfaces have the policy as their fallback, in place of a primary that is not configured. Each one that
+/// moves leaves the policy in its old VRF and is added in the new.
+void MoveVrfPbr(benchmark::State& state) {
+  const auto intfs = state.range(0);
+  Switch sw({.mapType = PolicyMap::MapType::pbr});
+  for (int64_t number = 1; number <= intfs; ++number) sw.agent->setRouted(ethernet(number), "red");
+  sw.agent->start();
+  sw.agent->setAcl("edge", makeRules(10));
+  sw.configure("edge");
+  for (int64_t number = 1; number <= intfs; ++number) {
+    const bool fallback = number % 10 == 0;
+    sw.agent->apply(ethernet(number), fallback ? Binding{.primary = "absent", .fallback = "edge"} : Binding{"edge"});
+  }
+  sw.agent->settle();
+  const auto vrfs = [&] { return sw.agent->sm().policyMapSmNamed("edge")->policyCommonData()->vrfMap()->vrf().keys(); };
+  if (vrfs() != std::vector<L3::VrfName>{"red"}) return void(Trial(state, intfs).fail("not in red"));
+
+  Trial trial(state, intfs / 2);
+  for (auto _ : state) {
+    const PausedIteration paused(state);
+    sw.hardware->clear();
+    const bool settled = trial.time(*sw.agent, [&] {
+      for (int64_t number = 1; number <= intfs; number += 2) sw.agent->setRouted(ethernet(number), "blue");
+    });
+    if (!settled) break;
+    const auto moved = static_cast<size_t>(intfs / 2);
+    if (sw.hardware->count(Operation::removeIntfFromPolicy) != moved ||
+        sw.hardware->count(Operation::addIntfToPolicy) != moved) {
+      return void(trial.fail("not each moved interface rebound in its new VRF"));
+    }
+    for (const int64_t number : {int64_t{1}, intfs}) {
+      if (!sw.installedOn("edge", ethernet(number))) return void(trial.fail("not installed"));
+    }
+    if (vrfs() != std::vector<L3::VrfName>{"blue", "red"}) return void(trial.fail("not in both VRFs"));
+    for (int64_t number = 1; number <= intfs; number += 2) sw.agent->setRouted(ethernet(number), "red");
+    sw.agent->settle();
+  }
+  trial.reportTime();
+}
+
 /// Start-up with the configuration in place: ten rules and one interface for each policy.
 void Policies(benchmark::State& state) {
   const auto policies = state.range(0);
@@ -277,7 +320,8 @@ BENCHMARK(PollCounters)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond
 BENCHMARK(Bind)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Policies)->Arg(100)->Arg(1'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(TearDown)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BindPbr)->Arg(1'000)->Arg(4'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BindPbr)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(MoveVrfPbr)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace Bench

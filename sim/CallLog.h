@@ -26,11 +26,13 @@ struct Call {
   /// A rule as "class/list#0", a range as "0-2", a move as "0-2 -> 3-5", an interface, a class, a flag.
   Selto::String detail{};
   Selto::String error{};
+  /// The VRF that an interface is added in or removed from. Not part of the printed form.
+  Selto::String vrf{};
 
   /// "createPolicy web ipv4", "addRule web ipv4 http/servers#0", "commitPolicy web ipv6 failed: table full".
   Selto::String strDesc() const;
 
-  SELTO_FIELDS(Call, operation, policy, option, detail, error);
+  SELTO_FIELDS(Call, operation, policy, option, detail, error, vrf);
 };
 
 /// "ipv4", "ipv6", "mac" or "mpls".

@@ -349,7 +349,8 @@ Hardware::Bindings Hardware::bindingsOf(const PolicyPtr& policy, MatchOption opt
 
 Selto::String Hardware::addIntfToPolicy(const PolicyPtr& policy, IntfId intf, IntfId logicalIntf,
                                         const L3::VrfName& vrf, MatchOption option) {
-  const Call call{Operation::addIntfToPolicy, policy->name(), option, describe(IntfPair{intf, logicalIntf})};
+  Call call{Operation::addIntfToPolicy, policy->name(), option, describe(IntfPair{intf, logicalIntf})};
+  call.vrf = vrf;
   const String error = changeTable(call, policy, [&](Table& table) {
     table.editBindings()[{intf, logicalIntf}].vrf = vrf;
     table.removing.erase({intf, logicalIntf});
@@ -360,8 +361,20 @@ Selto::String Hardware::addIntfToPolicy(const PolicyPtr& policy, IntfId intf, In
 }
 
 Selto::String Hardware::removeIntfFromPolicy(const PolicyPtr& policy, IntfId intf, IntfId logicalIntf,
-                                             const L3::VrfName&, MatchOption option) {
-  const Call call{Operation::removeIntfFromPolicy, policy->name(), option, describe(IntfPair{intf, logicalIntf})};
+                                             const L3::VrfName& vrf, MatchOption option) {
+  Call call{Operation::removeIntfFromPolicy, policy->name(), option, describe(IntfPair{intf, logicalIntf})};
+  call.vrf = vrf;
+  if (const auto table = tables_.find({policy->key(), option}); table != tables_.end()) {
+    const Bindings& bindings = table->second.latestBindings();
+    const auto bound = bindings.find({intf, logicalIntf});
+    const L3::VrfName named = Binding{.vrf = vrf}.forwardingVrf();
+    // A binding that a failed removal has left is one that the agent has forgotten.
+    const bool forgotten = table->second.unremoved.contains({intf, logicalIntf});
+    if (bound != bindings.end() && !forgotten && bound->second.forwardingVrf() != named) {
+      misnamedRemovals_.push_back(fmt::format("{} {} {} in {}, removed from {}", policy->name(), shortName(option),
+                                              call.detail, bound->second.forwardingVrf(), named));
+    }
+  }
   const String error = changeTable(call, policy, [&](Table& table) {
     table.editBindings().erase({intf, logicalIntf});
     table.removing.insert({intf, logicalIntf});

@@ -93,6 +93,9 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   /// Removes the tables whose last delete failed and the bindings whose last removal failed, and names them. The agent
   /// forgets a table or a binding whatever the hardware answers, so these stay until someone clears them up by hand.
   std::vector<std::string> clearUndeleted();
+  /// The removals of an interface that named another VRF than the one that it is bound in, as "web ipv4 Ethernet1 in
+  /// red, removed from default". The binding goes all the same. Those that a failed removal has left do not count.
+  const std::vector<std::string>& misnamedRemovals() const { return misnamedRemovals_; }
   size_t entriesInUse() const;
 
   /// Every table with its interfaces, rules and actions. It shows nothing that depends on history, so two switches
@@ -200,6 +203,9 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   struct Binding {
     L3::VrfName vrf;
     Selto::Time since = Vek::System::currentTime();
+
+    /// An interface bound in no VRF forwards in the default one.
+    const L3::VrfName& forwardingVrf() const { return vrf.empty() ? L3::defaultVrf() : vrf; }
   };
   using Bindings = std::map<PolicyMap::IntfPair, Binding>;
 
@@ -265,6 +271,7 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
 
   std::map<TableKey, Table> tables_;
   std::set<TableKey> undeleted_;
+  std::vector<std::string> misnamedRemovals_;
   CallLog calls_;
   bool matchMacInIpDb_ = false;
   /// Those that the run in progress replaces.

@@ -17,8 +17,6 @@ bool carries(IntfPair bound, Ovnet::IntfId intf) {
   return bound.logicalIntf == intf || (bound.intfId == intf && !Ovnet::SubIntfId::isSubIntfId(bound.logicalIntf));
 }
 
-const L3::VrfName& orDefault(const L3::VrfName& vrf) { return vrf.empty() ? L3::defaultVrf() : vrf; }
-
 std::optional<ClassMapMatchOption> familyOf(const Packet& packet) {
   switch (packet.effectiveEtherType()) {
     case Packet::ipv4EtherType:
@@ -63,7 +61,7 @@ Hit Hardware::lookUp(MatchOption option, IntfId intf, const Packet& packet) {
   onIntf = {onIntf.packetCount + 1, onIntf.byteCount + packet.bytes};
 
   return {hitRule->key.policy.name, hitRule->key.classMapName, hitRule->text, hitRule->actions,
-          hitRule->actions.pbrIn(orDefault(binding.vrf))};
+          hitRule->actions.pbrIn(binding.forwardingVrf())};
 }
 
 /// A MAC rule may stand in both IP tables, and an MPLS key stands for its whole table.
@@ -154,8 +152,8 @@ std::string Hardware::dump() const {
     fmt::format_to(out, "{} {}{}\n", key.first, shortName(key.second), table.rules ? "" : " (not committed)");
     std::set<L3::VrfName> vrfs;
     for (const auto& [pair, binding] : table.bindings) {
-      vrfs.insert(orDefault(binding.vrf));
-      fmt::format_to(out, "  on {} in {}\n", describe(pair), orDefault(binding.vrf));
+      vrfs.insert(binding.forwardingVrf());
+      fmt::format_to(out, "  on {} in {}\n", describe(pair), binding.forwardingVrf());
     }
     if (!table.rules) continue;
     for (const InstalledRule& rule : table.rules->rules()) {

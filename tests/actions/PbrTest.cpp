@@ -547,4 +547,166 @@ TEST_F(Pbr, DefaultActionsForwardToo) {
   EXPECT_EQ(fate(), "via 7 ttl 5");
 }
 
+/// "steer" sends TCP to 10.0.0.1, which is 7 in the default VRF and 8 in red. Its interfaces start in the default VRF,
+/// bound with it as their primary policy or, by the parameter, as their fallback, on hardware of the given mode.
+class MovingVrf : public testing::TestWithParam<std::tuple<Mode, bool>> {
+ protected:
+  void SetUp() override {
+    agent = makeAgent(hardware);
+    hardware->expandPortChannelsIs(true);
+    agent->start();
+    for (const Ovnet::IntfId member : {"Ethernet5", "Ethernet6"}) agent->setLag(member, "Port-Channel1");
+  }
+
+  std::unique_ptr<Agent> makeAgent(const Selto::Ptr<Hardware>& on) const {
+    auto made = std::make_unique<Agent>(
+        on, AgentOptions{.mapType = PolicyMap::MapType::pbr, .allowL2Intf = false, .resolveNexthops = true});
+    made->forwarding.setRoute("10.0.0.1", {7});
+    made->forwarding.setRoute("10.0.0.1", {8}, "red");
+    made->setPolicy("steer", policy);
+    return made;
+  }
+
+  void bind(Ovnet::IntfId intf, const L3::VrfName& vrf = L3::defaultVrf()) {
+    route(intf, vrf);
+    agent->apply(intf, std::get<bool>(GetParam()) ? Binding{.fallback = "steer"} : Binding{.primary = "steer"});
+    bound.push_back(intf);
+  }
+
+  void route(Ovnet::IntfId intf, const L3::VrfName& vrf) {
+    agent->setRouted(intf, vrf);
+    vrfs[intf] = vrf;
+  }
+
+  /// The interface calls since the last look, each with the VRF that it names.
+  std::vector<std::string> intfCalls() {
+    EXPECT_TRUE(agent->settle());
+    std::vector<std::string> texts;
+    for (const Call& call : hardware->calls().all()) {
+      if (call.operation != Operation::addIntfToPolicy && call.operation != Operation::removeIntfFromPolicy) continue;
+      texts.push_back(fmt::format("{} in {}", call.strDesc(), call.vrf));
+    }
+    hardware->calls().clear();
+    return texts;
+  }
+
+  /// The calls that move the interfaces, each named as the hardware calls name it, from the default VRF to red. A
+  /// fallback is activated once more for the second of the interface's two IP statuses, which share its VRF.
+  std::vector<std::string> moving(const std::vector<std::string>& intfs) const {
+    std::vector<std::string> texts;
+    for (const std::string& intf : intfs) {
+      texts.push_back(fmt::format("removeIntfFromPolicy steer ipv4 {} in default", intf));
+      texts.push_back(fmt::format("addIntfToPolicy steer ipv4 {} in red", intf));
+    }
+    if (!std::get<bool>(GetParam())) return texts;
+    for (const std::string& intf : intfs) texts.push_back(fmt::format("addIntfToPolicy steer ipv4 {} in red", intf));
+    return texts;
+  }
+
+  std::string fate(Ovnet::IntfId intf) {
+    EXPECT_TRUE(agent->settle());
+    const auto action = hardware->lookUp(intf, {.proto = tcp}).pbrAction;
+    return action ? fmt::format("{} {}", action->actionType(), action->value().nexthopIndex) : "none";
+  }
+
+  /// The VRFs in which the class has forwarding status.
+  static std::vector<L3::VrfName> statusVrfs(const Agent& of) {
+    return of.classStatus("steer", "tcp").as<PolicyMap::PbrClassMapStatus>()->pbrClassMapVrfStatus().keys();
+  }
+
+  /// The hardware and the status are those of an agent that is given the final configuration.
+  void expectAsAFreshAgent() {
+    ASSERT_TRUE(agent->settle());
+    const auto freshHardware = Selto::make<Hardware>(std::get<Mode>(GetParam()));
+    freshHardware->expandPortChannelsIs(true);
+    const auto fresh = makeAgent(freshHardware);
+    for (const auto& [intf, vrf] : vrfs) fresh->setRouted(intf, vrf);
+    for (const Ovnet::IntfId intf : bound)
+      fresh->apply(intf, agent->intfConfig->intfV2(intf).policyName.empty() ? Binding{.fallback = "steer"}
+                                                                            : Binding{.primary = "steer"});
+    fresh->start();
+    for (const Ovnet::IntfId member : {"Ethernet5", "Ethernet6"}) fresh->setLag(member, "Port-Channel1");
+    ASSERT_TRUE(fresh->settle());
+
+    EXPECT_EQ(hardware->dump(), freshHardware->dump());
+    for (const Ovnet::IntfId intf : bound) {
+      EXPECT_EQ(agent->installed("steer", intf), fresh->installed("steer", intf)) << intf;
+    }
+    EXPECT_EQ(statusVrfs(*agent), statusVrfs(*fresh));
+    EXPECT_THAT(hardware->misnamedRemovals(), IsEmpty());
+  }
+
+  Vek::SteppedClock clock;
+  const Selto::Ptr<Hardware> hardware = Selto::make<Hardware>(std::get<Mode>(GetParam()));
+  std::unique_ptr<Agent> agent;
+  Policy policy{{{"tcp", {setNexthop({"10.0.0.1"})}, {inlineRules({permit(tcp)})}}}};
+  std::map<Ovnet::IntfId, L3::VrfName> vrfs;
+  std::vector<Ovnet::IntfId> bound;
+};
+INSTANTIATE_TEST_SUITE_P(, MovingVrf,
+                         testing::Combine(testing::Values(Mode{}, Mode{.async = true}, Mode{.batched = true},
+                                                          Mode{.batchCommit = true}),
+                                          testing::Bool()));
+
+TEST_P(MovingVrf, TakesTheBindingAndTheActionsAlong) {
+  bind("Ethernet1");
+  bind("Ethernet2");
+  intfCalls();
+
+  route("Ethernet1", "red");
+  EXPECT_EQ(intfCalls(), moving({"Ethernet1"}));
+  EXPECT_EQ(fate("Ethernet1"), "setNexthop 8");
+  EXPECT_EQ(fate("Ethernet2"), "setNexthop 7");
+  EXPECT_THAT(statusVrfs(*agent), ElementsAre("default", "red"));
+
+  // The last to leave the default VRF takes its actions with it.
+  route("Ethernet2", "red");
+  EXPECT_EQ(intfCalls(), moving({"Ethernet2"}));
+  EXPECT_THAT(statusVrfs(*agent), ElementsAre("red"));
+  expectAsAFreshAgent();
+
+  agent->apply("Ethernet1", {});
+  EXPECT_THAT(intfCalls(), ElementsAre("removeIntfFromPolicy steer ipv4 Ethernet1 in red"));
+}
+
+TEST_P(MovingVrf, TakesEveryMemberOfAPortChannelAlong) {
+  bind("Ethernet1");
+  bind("Port-Channel1");
+  intfCalls();
+
+  route("Port-Channel1", "red");
+  EXPECT_EQ(intfCalls(), moving({"Ethernet5 of Port-Channel1", "Ethernet6 of Port-Channel1"}));
+  expectAsAFreshAgent();
+}
+
+TEST_P(MovingVrf, AfterAProgrammingThatWaits) {
+  bind("Ethernet1");
+  bind("Ethernet2");
+  intfCalls();
+
+  // The programming comes first, and binds the interfaces where the agent has them.
+  policy.classes.front().matches = {inlineRules({permit(tcp).toPort(80), permit(tcp)})};
+  agent->setPolicy("steer", policy);
+  route("Ethernet1", "red");
+  EXPECT_EQ(intfCalls(), moving({"Ethernet1"}));
+  EXPECT_EQ(fate("Ethernet1"), "setNexthop 8");
+  expectAsAFreshAgent();
+}
+
+TEST_P(MovingVrf, WhileItsAdditionWaits) {
+  bind("Ethernet1");
+  ASSERT_TRUE(agent->settle());
+  hardware->holdResults();
+  bind("Ethernet2");
+  agent->settle();
+
+  route("Ethernet2", "red");
+  hardware->releaseResults();
+  std::vector<std::string> calls = moving({"Ethernet2"});
+  calls.insert(calls.begin(), "addIntfToPolicy steer ipv4 Ethernet2 in default");
+  EXPECT_EQ(intfCalls(), calls);
+  EXPECT_EQ(fate("Ethernet2"), "setNexthop 8");
+  expectAsAFreshAgent();
+}
+
 }  // namespace

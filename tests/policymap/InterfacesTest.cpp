@@ -1,3 +1,6 @@
+#include <map>
+#include <random>
+
 #include "platform/schema/FlowTracking.h"
 #include "platform/schema/Ip.h"
 #include "platform/schema/PolicyPublicStatus.h"
@@ -196,6 +199,14 @@ class Vrfs : public PolicyFixture {
   }
 
   std::vector<L3::VrfName> vrfs() const { return policyData().vrfMap()->vrf().keys(); }
+
+  /// Leaves "edge" only as the fallback of Ethernet2, in blue, behind the primary policy "other".
+  void fallBackOnlyInBlue() {
+    agent->setPolicy("other", {{{"all", {}, {inlineRules({permit()})}}}});
+    agent->setRouted("Ethernet2", "blue");
+    agent->apply("Ethernet2", {.primary = "other", .fallback = "edge"});
+    unbind("Ethernet1");
+  }
 };
 
 TEST_F(Vrfs, OfAPolicyThatIsNotAwareOfThemAreJustTheDefault) {
@@ -233,23 +244,34 @@ TEST_F(Vrfs, StayWhileARoutedInterfaceIsInThemAndHaveActionsOfTheirOwn) {
 
 TEST_F(Vrfs, OfInterfacesThatWouldFallBackOnThePolicyKeepItActive) {
   start();
-  agent->setPolicy("other", {{{"all", {}, {inlineRules({permit()})}}}});
-  agent->setRouted("Ethernet2", "blue");
-  agent->apply("Ethernet2", {.primary = "other", .fallback = "edge"});
-  unbind("Ethernet1");
+  fallBackOnlyInBlue();
 
   EXPECT_THAT(vrfs(), ElementsAre("blue"));
   EXPECT_EQ(policySm().fallbackVrfCount(), 1);
   EXPECT_TRUE(policyData().policyMapActive());
 }
 
+TEST_F(Vrfs, OfAFallbackThatWasNeverBoundGoWhenTheyStopRouting) {
+  start();
+  fallBackOnlyInBlue();
+  ASSERT_THAT(vrfs(), ElementsAre("blue"));
+
+  agent->setRouting("blue", false);
+  settle();
+  EXPECT_THAT(vrfs(), IsEmpty());
+  EXPECT_EQ(policySm().fallbackVrfCount(), 0);
+  EXPECT_FALSE(policyData().policyMapActive());
+
+  agent->setRouting("blue", true);
+  settle();
+  EXPECT_THAT(vrfs(), ElementsAre("blue"));
+  EXPECT_TRUE(policyData().policyMapActive());
+}
+
 TEST_F(Vrfs, OfAFallbackThatWasNeverBoundGoWithItsConfiguration) {
   for (const char* nextFallback : {"", "other"}) {
     start();
-    agent->setPolicy("other", {{{"all", {}, {inlineRules({permit()})}}}});
-    agent->setRouted("Ethernet2", "blue");
-    agent->apply("Ethernet2", {.primary = "other", .fallback = "edge"});
-    unbind("Ethernet1");
+    fallBackOnlyInBlue();
     ASSERT_TRUE(policyData().policyMapActive());
 
     agent->apply("Ethernet2", {.primary = "other", .fallback = nextFallback});
@@ -280,6 +302,73 @@ TEST_F(Vrfs, ThatAreGivenByNumberCountOnceTheHardwareNamesThem) {
   hardware->vrfMapInfoIs(names);
   unbind("Ethernet1");
   EXPECT_THAT(vrfs(), ElementsAre("green"));
+}
+
+/// The VRF map is kept from counts that follow each change. After every step of a random history they must be those
+/// that all the interfaces give when counted anew, and the map, `fallbackVrfCount` and `policyMapActive` must follow.
+TEST_F(Vrfs, FollowEachChangeAsIfAllTheInterfacesWereCountedAnew) {
+  const std::vector<Selto::String> policies = {"edge", "other"};
+  const std::vector<L3::VrfName> vrfNames = {"red", "blue", "green"};
+  const std::vector<Selto::String> names = {"", "edge", "other", "absent"};
+  for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+    start();
+    agent->setPolicy("other", {{{"all", {}, {inlineRules({permit()})}}}});
+    settle();
+    std::mt19937 random(seed);
+    const auto pick = [&](const auto& items) { return items[random() % items.size()]; };
+    std::map<L3::VrfName, bool> routing = {{"red", true}};
+    std::vector<std::string> steps;
+
+    for (int step = 0; step < 60; ++step) {
+      const IntfId intf(fmt::format("Ethernet{}", 1 + random() % 6));
+      switch (random() % 4) {
+        case 0:
+          agent->apply(intf, {.primary = pick(names), .fallback = agent->intfConfig->intfFallback(intf)});
+          steps.push_back(fmt::format("{} primary {}", intf, agent->intfConfig->intfV2(intf).policyName));
+          break;
+        case 1:
+          agent->apply(intf, {.primary = agent->intfConfig->intfV2(intf).policyName, .fallback = pick(names)});
+          steps.push_back(fmt::format("{} fallback {}", intf, agent->intfConfig->intfFallback(intf)));
+          break;
+        case 2:
+          if (random() % 5 == 0) {
+            agent->setUnrouted(intf);
+            steps.push_back(fmt::format("{} unrouted", intf));
+          } else {
+            const L3::VrfName vrfName = pick(vrfNames);
+            const bool enabled = routing.contains(vrfName) ? routing[vrfName] : true;
+            agent->setRouted(intf, vrfName);
+            agent->setRouting(vrfName, routing[vrfName] = enabled);
+            steps.push_back(fmt::format("{} in {}", intf, vrfName));
+          }
+          break;
+        default: {
+          const L3::VrfName vrfName = pick(vrfNames);
+          agent->setRouting(vrfName, routing[vrfName] = !routing[vrfName]);
+          steps.push_back(fmt::format("routing {} {}", vrfName, routing[vrfName]));
+        }
+      }
+      settle();
+
+      for (const Selto::String& policy : policies) {
+        const PolicyMapSm& sm = *agent->sm().policyMapSmNamed(policy);
+        const VrfCounts counts = sm.vrfCountsFromScratch();
+        ASSERT_EQ(sm.vrfCounts(), counts) << policy << " after " << fmt::format("{}", fmt::join(steps, ", "));
+        std::vector<L3::VrfName> admitted;
+        uint32_t fallbackVrfs = 0;
+        for (const auto& [vrfName, count] : counts.vrfs()) {
+          if (!routing[vrfName]) continue;
+          admitted.push_back(vrfName);
+          fallbackVrfs += count.fallback != 0;
+        }
+        const auto& data = *sm.policyCommonData();
+        ASSERT_EQ(data.vrfMap()->vrf().keys(), admitted)
+            << policy << " after " << fmt::format("{}", fmt::join(steps, ", "));
+        ASSERT_EQ(sm.fallbackVrfCount(), fallbackVrfs) << policy;
+        ASSERT_EQ(data.policyMapActive(), fallbackVrfs != 0 || !sm.policyActive()->activeIntf().empty()) << policy;
+      }
+    }
+  }
 }
 
 }  // namespace

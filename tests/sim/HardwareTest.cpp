@@ -100,6 +100,16 @@ TEST_F(SoftwareSwitch, ChangesActionsOnlyWhenToldAndOnlyInThatVrf) {
   EXPECT_EQ(hardware->lookUp("Port-Channel1", {.dport = 1}).pbrAction, classData->pbrDropAction());
 }
 
+TEST_F(SoftwareSwitch, NotesARemovalThatNamesAnotherVrfThanTheBindings) {
+  policy.program({portClass("a", {1})});
+  hardware->addIntfToPolicy(policy.data, "Ethernet2", "Ethernet2", "red", Option::ipv4);
+  hardware->addIntfToPolicy(policy.data, "Ethernet3", "Ethernet3", {}, Option::ipv4);
+  hardware->removeIntfFromPolicy(policy.data, "Ethernet3", "Ethernet3", "default", Option::ipv4);
+  hardware->removeIntfFromPolicy(policy.data, "Ethernet2", "Ethernet2", "default", Option::ipv4);
+  EXPECT_THAT(hardware->misnamedRemovals(), ElementsAre("web ipv4 Ethernet2 in red, removed from default"));
+  EXPECT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet1"));
+}
+
 TEST_F(SoftwareSwitch, ReadsMacAndMplsRulesFromThePolicy) {
   policy.global->matchMacInIpDbIs(true);
   policy.program({portClass("a", {1}),

@@ -98,17 +98,8 @@ class Run {
     configured.erase(name);
   }
 
-  /// The VRF that the interface's requests carry: an interface that is not routed forwards in the default VRF.
-  Selto::String vrfOf(const Selto::String& intf) const;
-
-  /// Notes that the interface's primary, or its fallback, takes it now, in the VRF that it has.
-  void takenIn(const Selto::String& intf, bool fallback);
-
-  /// Routes the interface in another VRF, or in none (`vrf` empty), and notes a move of the policies bound to it.
+  /// Routes the interface in another VRF, or in none (`vrf` empty).
   void route(const Selto::String& intf, const Selto::String& vrf);
-
-  /// The same for every interface bound to the policy, when the policy comes or the agent starts again.
-  void takenInAll(const Selto::String& policy);
 
   // The changes.
 
@@ -141,13 +132,9 @@ class Run {
   Selto::Ptr<Hardware> makeHardware() const;
   void settleAfterFaults();
 
-  /// A policy binds an interface in the VRF that the interface has when the policy takes it. When the interface moves
-  /// to another VRF later, by being routed elsewhere or not at all, or as the port-channel that it stands for moves,
-  /// the binding and the per-VRF actions stay in the old VRF: the move alone asks nothing of the policy, which waits
-  /// for the binding to change. An operator moves them along by unbinding the interface and binding it again, and so
-  /// does the run, for exactly the interfaces that moved since their policies took them, even where they moved back.
-  void rebindMovedIntfs();
   void checkAlive(std::string_view when);
+  /// Whether a change of the hardware's bindings has failed or lost its result.
+  bool bindingFaulted() const;
 
   /// Wherever the status says that a policy is installed, the packets meet the class that the reading gives.
   void checkTraffic();
@@ -215,8 +202,6 @@ class Run {
   std::mt19937_64 random_;
   /// The nexthop that each drawn PBR action sets.
   std::map<const PolicyMap::Action*, size_t> nexthopOf_;
-  /// The interfaces that moved to another VRF since their primary (false) or their fallback (true) last took them.
-  std::set<std::pair<Selto::String, bool>> movedSinceTaken_;
   /// Kept, so that no other action takes the address of one.
   std::vector<Action> drawnNexthops_;
   Mode mode_;

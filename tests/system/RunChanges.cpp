@@ -121,10 +121,8 @@ void Run::changePolicies(size_t kind) {
       drawingPolicy_ = name;
       const Policy policy = randomPolicy();
       log(fmt::format("setPolicy {} {}", name, describe(policy)));
-      const bool created = !world_.policies.contains(name);
       world_.policies[name] = policy;
       agent.setPolicy(name, policy);
-      if (created) takenInAll(name);
       break;
     }
     case 10: {
@@ -145,10 +143,6 @@ void Run::changeInterfaces(size_t kind) {
       Binding binding{.primary = chance(0.8) ? pick(policyNames) : pick<Selto::String>({"", "missing"})};
       if (chance(0.3)) binding.fallback = pick(policyNames);
       log(fmt::format("apply {} primary '{}' fallback '{}'", intf, binding.primary, binding.fallback));
-      const auto before = world_.bindings.find(intf);
-      const Binding was = before != world_.bindings.end() ? before->second : Binding{};
-      if (binding.primary != was.primary) takenIn(intf, false);
-      if (binding.fallback != was.fallback) takenIn(intf, true);
       fileOrErase(world_.bindings, intf, binding, binding.primary.empty() && binding.fallback.empty());
       agent.apply(intf, binding);
       break;
@@ -293,7 +287,6 @@ void Run::fault() {
       log("restart");
       agent_->stop();
       agent_->start();
-      for (const Selto::String& name : policyNames) takenInAll(name);
   }
 }
 

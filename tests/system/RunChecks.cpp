@@ -6,6 +6,7 @@
 #include "tests/system/PlainReading.h"
 #include "varediz/notify/AclChangeNotificationRegistry.h"
 #include "varediz/notify/FieldSetChangeNotificationRegistry.h"
+#include "varediz/policymap/PolicyMapSm.h"
 #include "varediz/servicepolicy/UpdateQueue.h"
 #include "varediz/types/PolicyMapGlobalData.h"
 
@@ -29,35 +30,43 @@ void Run::settleAfterFaults() {
   // nothing it does later removes them. Clearing them is left to whoever tends the switch, so they are taken out of
   // the comparison here.
   agent_->settle();
-  rebindMovedIntfs();
   for (const std::string& table : hardware_->clearUndeleted()) log(fmt::format("cleared undeleted {}", table));
   // A run whose last request failed commits no batch, so what it staged, though reported installed, waits for the
   // next run that ends well. That is how the agent works; the checks look at the switch after that commit.
   if (mode_.batchCommit) hardware_->batchCommitPolicy();
 }
 
-void Run::rebindMovedIntfs() {
-  for (const auto& [intf, binding] : world_.bindings) {
-    if (!movedSinceTaken_.contains({intf, false}) && !movedSinceTaken_.contains({intf, true})) continue;
-    log(fmt::format("rebind {}", intf));
-    agent_->apply(intf, {});
-    agent_->settle();
-    agent_->apply(intf, binding);
-    agent_->settle();
-    takenIn(intf, false);
-    takenIn(intf, true);
-  }
-}
-
 void Run::checkAlive(std::string_view when) {
   if (std::getenv("SOAK_VERBOSE")) {
-    for (const Call& call : hardware_->calls().all()) fmt::print("call {}\n", call.strDesc());
+    for (const Call& call : hardware_->calls().all()) {
+      fmt::print("call {}{}\n", call.strDesc(), call.vrf.empty() ? "" : fmt::format(" in {}", call.vrf));
+    }
   }
   SCOPED_TRACE(when);
   EXPECT_TRUE(agent_->settle());
   EXPECT_TRUE(agent_->sm().updateQueue().empty());
   EXPECT_TRUE(agent_->sm().pendingPolicyExistence().empty());
   EXPECT_FALSE(hardware_->owesResult());
+  // The VRF map follows counts kept change by change: they must be those that all the interfaces give, counted anew.
+  for (const auto& [key, sm] : agent_->sm().policyMapSm()) {
+    if (!sm->isVrfAware()) continue;
+    EXPECT_EQ(sm->vrfCounts(), sm->vrfCountsFromScratch()) << sm->name();
+  }
+  // A removal must name the VRF that the interface was added in, since a platform may keep its bindings by VRF. Where
+  // a binding's change was refused or lost, the agent and the hardware part ways, and the agent does not mend that.
+  if (!bindingFaulted()) {
+    EXPECT_THAT(hardware_->misnamedRemovals(), testing::IsEmpty());
+  }
+}
+
+bool Run::bindingFaulted() const {
+  return std::ranges::any_of(hardware_->calls().all(), [](const Call& call) {
+    static const std::set<Operation> binding = {Operation::addIntfToPolicy, Operation::removeIntfFromPolicy,
+                                                Operation::commitPolicy,    Operation::batchCommitPolicy,
+                                                Operation::completeBatch,   Operation::handlePendingOperationTimeout};
+    return binding.contains(call.operation) &&
+           (!call.error.empty() || call.operation == Operation::handlePendingOperationTimeout);
+  });
 }
 
 void Run::checkTraffic() {

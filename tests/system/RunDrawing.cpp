@@ -232,27 +232,8 @@ std::string Run::describe(const Policy& policy) {
 
 void Run::log(std::string text) { changes_.push_back(std::move(text)); }
 
-Selto::String Run::vrfOf(const Selto::String& intf) const {
-  const auto routed = world_.routed.find(intf);
-  return routed != world_.routed.end() ? routed->second : Selto::String("default");
-}
-
-void Run::takenIn(const Selto::String& intf, bool fallback) { movedSinceTaken_.erase({intf, fallback}); }
-
 void Run::route(const Selto::String& intf, const Selto::String& vrf) {
-  const Selto::String before = vrfOf(intf);
   fileOrErase(world_.routed, intf, vrf, vrf.empty());
-  const auto binding = world_.bindings.find(intf);
-  if (vrfOf(intf) == before || binding == world_.bindings.end()) return;
-  if (!binding->second.primary.empty()) movedSinceTaken_.insert({intf, false});
-  if (!binding->second.fallback.empty()) movedSinceTaken_.insert({intf, true});
-}
-
-void Run::takenInAll(const Selto::String& policy) {
-  for (const auto& [intf, binding] : world_.bindings) {
-    if (binding.primary == policy) takenIn(intf, false);
-    if (binding.fallback == policy) takenIn(intf, true);
-  }
 }
 
 }  // namespace Soak

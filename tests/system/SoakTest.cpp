@@ -129,6 +129,10 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::matches, 2068615}, {Stream::matches, 2073929}, {Stream::matches, 2075685},
     {Stream::forwarding, 1008148}, {Stream::forwarding, 1033517}, {Stream::forwarding, 2021685},
     {Stream::forwarding, 2056576}, {Stream::forwarding, 2081537},
+    // A removal named the VRF that an interface had left, where a programming had bound it in the new one already.
+    {Stream::pbr, 517359060496},
+    {Stream::pbr, 517359060564},
+    {Stream::pbr, 517359060752},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {

@@ -12,6 +12,7 @@
 #include "platform/schema/Forward.h"
 #include "platform/schema/PolicyConfig.h"
 #include "platform/schema/PolicyStatus.h"
+#include "varediz/policymap/VrfCounts.h"
 #include "varediz/programming/ProgrammedPolicy.h"
 #include "varediz/types/ClassMapInfoCache.h"
 #include "varediz/types/Enums.h"
@@ -132,11 +133,25 @@ class PolicyMapSm : public Vek::Reactor, private ProgrammedPolicy {
   /// The same for just one physical interface, `intf`, and the given options.
   void processSingleActiveIntf(Ovnet::IntfId intf, Ovnet::IntfId logicalIntf, MatchTypes matchTypes,
                                bool requestUpdate);
+  /// Whether the logical interface is active, but was last requested in another VRF than the one it has now. Handling
+  /// it again moves it: it leaves the policy in the old VRF, and is added in the new.
+  bool movedToAnotherVrf(Ovnet::IntfId intf) const;
 
   /// Whether the policy's actions depend on the ingress VRF. If not, its only VRF is "default".
   virtual bool isVrfAware() const;
-  /// Works out the VRFs of all the active and fallback interfaces again, because `intf` has changed.
+  /// Brings the VRF map up to date with what the active and fallback interfaces bring, counting `intf` again because
+  /// it has changed.
   void updateVrfMap(Ovnet::IntfId intf);
+  /// What the VRF map follows. The counts are kept as interfaces change, and are worked out anew only when the policy
+  /// may have missed a change: before it is initialized, or while it is not VRF-aware.
+  const VrfCounts& vrfCounts() const { return vrfCounts_; }
+  /// The same counts, worked out from all the interfaces.
+  VrfCounts vrfCountsFromScratch() const;
+  /// Brings the map up to date if the VRF's routing has changed whether it belongs there, and no interface has done
+  /// that yet. An interface that names the policy as its fallback, but is not bound, may be the only one in the VRF.
+  void handleVrfRouting(const L3::VrfName& vrfName);
+  /// Whether the interface's VRF is counted because it names the policy as its fallback.
+  bool countsAsFallback(Ovnet::IntfId intf) const;
   /// Empty when no such policy is configured.
   Selto::String policyConfigIntf(Ovnet::IntfId intf, AttachType attachType) const;
   std::optional<FallbackBehavior> policyConfigFallbackBehavior(Ovnet::IntfId intf, AttachType attachType) const;
@@ -261,12 +276,21 @@ class PolicyMapSm : public Vek::Reactor, private ProgrammedPolicy {
 
   // PolicyMapSmIntfs.cpp
   void updatePolicyMapActive();
+  /// `previousVrf` is the VRF in which the logical interface was last requested.
+  void processSingleActiveIntf(Ovnet::IntfId intf, Ovnet::IntfId logicalIntf, MatchTypes matchTypes, bool requestUpdate,
+                               const L3::VrfName& previousVrf);
+  bool requestedOn(ClassMapMatchOption option, Ovnet::IntfId intf, Ovnet::IntfId logicalIntf) const;
   void postIntfRequest(const PolicyUpdateRequest& request);
   void recordRequested(const PolicyUpdateRequest& request);
   void recordPresent(const PolicyUpdateRequest& request);
   void updateVrfMap();
+  void countVrfOf(Ovnet::IntfId intf);
+  void followVrfCounts();
+  /// Those of the counted VRFs that may enter the map, and how many of them fallback interfaces bring.
+  std::pair<std::set<L3::VrfName>, uint32_t> admittedVrfs();
   void syncVrfMap(const std::set<L3::VrfName>& wanted);
   L3::VrfName vrfConfiguredForIntf(Ovnet::IntfId intf) const;
+  L3::VrfName requestVrfOf(Ovnet::IntfId intf) const;
   std::optional<L3::VrfName> routedVrfOf(Ovnet::IntfId intf) const;
   L3::VrfName vrfForMap(Ovnet::IntfId intf, AttachType attachType) const;
 
@@ -291,6 +315,13 @@ class PolicyMapSm : public Vek::Reactor, private ProgrammedPolicy {
   Selto::Watch activeIntfWatch_;
   std::vector<Selto::Watch> commonDataWatches_;
   Selto::Watch vrfWatch_;
+
+  VrfCounts vrfCounts_;
+  /// False while some change may have gone uncounted.
+  bool vrfCountsCurrent_ = false;
+  /// The active interfaces that stand for a VRF by its number. The hardware names those VRFs, and tells no one when
+  /// it does, so they are counted again at each update.
+  std::set<Ovnet::IntfId> namedByHardware_;
 };
 
 std::ostream& operator<<(std::ostream& stream, const PolicyMapSm* policyMapSm);

@@ -1,7 +1,5 @@
 // The interfaces on which the policy is active, and the VRFs that they bring with them.
 
-#include <unordered_set>
-
 #include "platform/schema/Ip.h"
 #include "platform/schema/Routing.h"
 #include "varediz/policymap/PolicyMapSm.h"
@@ -41,7 +39,7 @@ void PolicyMapSm::handleActiveIntf(IntfId intf, bool requestUpdate) {
 
 void PolicyMapSm::doHandleActiveIntf(IntfId intf, bool requestUpdate) {
   VEK_TRACE(2, "{}::{}: {} requestUpdate: {}", *this, __func__, intf, requestUpdate);
-  if (!initialized()) return;
+  if (!initialized()) return void(vrfCountsCurrent_ = false);
   POLICY_RECORD_BLOCK(0, "void PolicyMap::PolicyMapSm::doHandleActiveIntf(Ovnet::IntfId, bool)");
 
   updatePolicyMapActive();
@@ -55,11 +53,15 @@ void PolicyMapSm::doHandleActiveIntf(IntfId intf, bool requestUpdate) {
   }
   if (aclHelper().countersPerInterface()) counterWriter().handleActiveIntf(key_, intf, matchTypes.any());
 
+  // Read once, since the first member records the VRF of the requests to come.
+  const L3::VrfName requestedIn = policy().intfVrfNameRequested(intf);
   const IntfId parent = Ovnet::SubIntfId::parentIntfId(intf);
   if (!Ovnet::PortChannelIntfId::isPortChannelIntfId(intf) || !aclHelper().expandPortChannels()) {
-    processSingleActiveIntf(parent, intf, matchTypes, requestUpdate);
+    processSingleActiveIntf(parent, intf, matchTypes, requestUpdate, requestedIn);
   } else if (const auto lag = global().lagIntf(parent)) {
-    for (const auto& [member, flag] : lag->intf()) processSingleActiveIntf(member, intf, matchTypes, requestUpdate);
+    for (const auto& [member, flag] : lag->intf()) {
+      processSingleActiveIntf(member, intf, matchTypes, requestUpdate, requestedIn);
+    }
   }
   updateVrfMap(intf);
 }
@@ -79,16 +81,24 @@ void PolicyMapSm::requestAgainWhereNotCarriedOut(IntfId intf) {
   doHandleActiveIntf(intf, true);
 }
 
+bool PolicyMapSm::movedToAnotherVrf(IntfId intf) const {
+  const L3::VrfName requestedIn = policy().intfVrfNameRequested(intf);
+  return policyActive_->activeIntfHas(intf) && !requestedIn.empty() && requestedIn != requestVrfOf(intf);
+}
+
 void PolicyMapSm::updatePolicyMapActive() {
   policy().policyMapActiveIs(!policyActive_->activeIntf().empty() || fallbackVrfCount() != 0);
 }
 
 void PolicyMapSm::processSingleActiveIntf(IntfId intf, IntfId logicalIntf, MatchTypes matchTypes, bool requestUpdate) {
+  processSingleActiveIntf(intf, logicalIntf, matchTypes, requestUpdate, policy().intfVrfNameRequested(logicalIntf));
+}
+
+void PolicyMapSm::processSingleActiveIntf(IntfId intf, IntfId logicalIntf, MatchTypes matchTypes, bool requestUpdate,
+                                          const L3::VrfName& previousVrf) {
   VEK_TRACE(8, "{}::{}: {}, {} matchTypes: {} << requestUpdate: {}", *this, __func__, intf, logicalIntf, matchTypes,
             requestUpdate);
-  const L3::VrfName previousVrf = policy().intfVrfNameRequested(logicalIntf);
-  L3::VrfName currentVrf = vrfConfiguredForIntf(logicalIntf);
-  if (currentVrf.empty()) currentVrf = L3::defaultVrf();
+  const L3::VrfName currentVrf = requestVrfOf(logicalIntf);
 
   if (policyActive_->activeIntfHas(logicalIntf)) {
     policy().intfVrfNameRequestedIs(logicalIntf, currentVrf);
@@ -103,19 +113,33 @@ void PolicyMapSm::processSingleActiveIntf(IntfId intf, IntfId logicalIntf, Match
   request.intfId = intf;
   request.logicalIntf = logicalIntf;
   const bool forceUpdate = global().forceUpdate();
+  const bool moved = requestUpdate && !previousVrf.empty() && previousVrf != currentVrf;
 
   for (const auto option : Option::all) {
     if (!hasOwnRequests(option)) continue;
     const bool had = policy().activeIntfRequested(option).contains(intf);
-    if (!needUpdateRequest(matchTypes, option, had, intf, logicalIntf, policyCommonData(), forceUpdate)) continue;
-
     request.option = option;
+    if (moved && matchTypes.has(option) && requestedOn(option, intf, logicalIntf)) {
+      // The hardware has the interface in the VRF that it left: it leaves the policy there, and comes back in the new.
+      request.remove = true;
+      request.vrfName = previousVrf;
+      postIntfRequest(request);
+      recordRequested(request);
+    } else if (!needUpdateRequest(matchTypes, option, had, intf, logicalIntf, policyCommonData(), forceUpdate)) {
+      continue;
+    }
+
     request.remove = !matchTypes.has(option);
     request.vrfName = request.remove ? previousVrf : currentVrf;
     if (requestUpdate) postIntfRequest(request);
     recordRequested(request);
     if (!requestUpdate) recordPresent(request);
   }
+}
+
+bool PolicyMapSm::requestedOn(ClassMapMatchOption option, IntfId intf, IntfId logicalIntf) const {
+  const auto* requested = policy().activeIntfRequested(option).find(intf);
+  return requested && (*requested)->activeIntfHas(logicalIntf);
 }
 
 void PolicyMapSm::postIntfRequest(const PolicyUpdateRequest& request) {
@@ -186,6 +210,12 @@ L3::VrfName PolicyMapSm::vrfConfiguredForIntf(IntfId intf) const {
   return isVrfAware() ? routedVrfOf(intf).value_or(L3::defaultVrf()) : L3::defaultVrf();
 }
 
+/// An IP status without a layer-3 part names no VRF, and the interface is then requested in the default one.
+L3::VrfName PolicyMapSm::requestVrfOf(IntfId intf) const {
+  L3::VrfName vrfName = vrfConfiguredForIntf(intf);
+  return vrfName.empty() ? L3::defaultVrf() : vrfName;
+}
+
 /// The VRF that the interface brings into the policy, if it is admitted.
 L3::VrfName PolicyMapSm::vrfForMap(IntfId intf, AttachType attachType) const {
   if (auto vrfName = routedVrfOf(intf)) return *std::move(vrfName);
@@ -201,7 +231,8 @@ void PolicyMapSm::updateVrfMap() {
   VEK_ASSERT(policyConfig());
   VEK_ASSERT(intfConfig());
 
-  // An update looks at all the interfaces, whichever it is asked for.
+  // Everything is counted anew, whichever interface the update is asked for.
+  vrfCountsCurrent_ = false;
   if (!policyActive_->activeIntf().empty()) return updateVrfMap(policyActive_->activeIntf().begin()->first);
   for (const auto& [intf, fallbackPolicy] : intfConfig_->intfFallback().entries()) {
     if (fallbackPolicy == name()) return updateVrfMap(intf);
@@ -209,7 +240,7 @@ void PolicyMapSm::updateVrfMap() {
 }
 
 void PolicyMapSm::updateVrfMap(IntfId intf) {
-  if (!isVrfAware() || !policyCommonData()) return;
+  if (!isVrfAware() || !policyCommonData()) return void(vrfCountsCurrent_ = false);
   VEK_ASSERT(routingVrfInfoDir());
   VEK_ASSERT(routing6VrfInfoDir());
   VEK_ASSERT(globalCommonData()->aclHelper());
@@ -219,25 +250,80 @@ void PolicyMapSm::updateVrfMap(IntfId intf) {
   POLICY_RECORD(0, "updateVrfMap: sm: {} intf: {} matchTypes: v4:{} v6:{} mac: {} mpls: {}", name(), intf,
                 matchTypes.ipv4, matchTypes.ipv6, matchTypes.mac, matchTypes.mpls);
 
-  std::unordered_set<L3::VrfName, Selto::Hash> seen;
-  std::set<L3::VrfName> wanted;
-  const auto consider = [&](const L3::VrfName& vrfName) {
-    if (seen.contains(vrfName)) return;
-    seen.insert(vrfName);
-    if (allowedInVrfMap(vrfName) || global().allowL2Intf()) wanted.insert(vrfName);
-  };
-
-  for (const auto& [fallbackIntf, fallbackPolicy] : intfConfig_->intfFallback().entries()) {
-    if (fallbackPolicy == name()) consider(vrfForMap(fallbackIntf, AttachType::attachTypeFallback));
+  if (vrfCountsCurrent_) {
+    countVrfOf(intf);
+    for (const IntfId named : std::vector(namedByHardware_.begin(), namedByHardware_.end())) countVrfOf(named);
+  } else {
+    vrfCounts_ = vrfCountsFromScratch();
+    namedByHardware_.clear();
+    for (const auto& [activeIntf, activeTypes] : policyActive_->activeIntf().entries()) {
+      if (Ovnet::PmapVrfIntfId::isPmapVrfIntfId(activeIntf)) namedByHardware_.insert(activeIntf);
+    }
+    vrfCountsCurrent_ = true;
   }
-  fallbackVrfCount_.set(*this, static_cast<uint32_t>(wanted.size()));
+
+  followVrfCounts();
+}
+
+void PolicyMapSm::handleVrfRouting(const L3::VrfName& vrfName) {
+  if (!vrfCountsCurrent_ || !isVrfAware() || !policyCommonData()) return;
+  const bool admitted = vrfCounts_.vrfs().contains(vrfName) && (allowedInVrfMap(vrfName) || global().allowL2Intf());
+  if (admitted != policy().vrfMap()->vrfHas(vrfName)) followVrfCounts();
+}
+
+void PolicyMapSm::followVrfCounts() {
+  auto [wanted, fallbackVrfs] = admittedVrfs();
+  fallbackVrfCount_.set(*this, fallbackVrfs);
   updatePolicyMapActive();
-  VEK_TRACE(8, "{}::{}: policyMapActiveIs {}", *this, __func__, policy().policyMapActive());
-
-  for (const auto& [activeIntf, activeTypes] : policyActive_->activeIntf().entries()) {
-    consider(vrfForMap(activeIntf, AttachType::attachTypePrimary));
-  }
+  VEK_TRACE(8, "{}::updateVrfMap: policyMapActiveIs {}", *this, policy().policyMapActive());
   syncVrfMap(wanted);
+}
+
+VrfCounts PolicyMapSm::vrfCountsFromScratch() const {
+  VrfCounts counts;
+  for (const auto& [fallbackIntf, fallbackPolicy] : intfConfig_->intfFallback().entries()) {
+    if (fallbackPolicy == name()) {
+      counts.countIs(VrfCounts::Kind::fallback, fallbackIntf, vrfForMap(fallbackIntf, AttachType::attachTypeFallback));
+    }
+  }
+  for (const auto& [activeIntf, activeTypes] : policyActive_->activeIntf().entries()) {
+    counts.countIs(VrfCounts::Kind::active, activeIntf, vrfForMap(activeIntf, AttachType::attachTypePrimary));
+  }
+  return counts;
+}
+
+void PolicyMapSm::countVrfOf(IntfId intf) {
+  const bool active = policyActive_->activeIntfHas(intf);
+  std::optional<L3::VrfName> activeVrf;
+  if (active) activeVrf = vrfForMap(intf, AttachType::attachTypePrimary);
+  vrfCounts_.countIs(VrfCounts::Kind::active, intf, activeVrf);
+  std::optional<L3::VrfName> fallbackVrf;
+  if (policyConfigIntf(intf, AttachType::attachTypeFallback) == name()) {
+    fallbackVrf = vrfForMap(intf, AttachType::attachTypeFallback);
+  }
+  vrfCounts_.countIs(VrfCounts::Kind::fallback, intf, fallbackVrf);
+
+  if (active && Ovnet::PmapVrfIntfId::isPmapVrfIntfId(intf)) {
+    namedByHardware_.insert(intf);
+  } else {
+    namedByHardware_.erase(intf);
+  }
+}
+
+bool PolicyMapSm::countsAsFallback(IntfId intf) const {
+  if (!vrfCountsCurrent_) return fallbackVrfCount() != 0;
+  return vrfCounts_.countedUnder(VrfCounts::Kind::fallback, intf).has_value();
+}
+
+std::pair<std::set<L3::VrfName>, uint32_t> PolicyMapSm::admittedVrfs() {
+  std::set<L3::VrfName> admitted;
+  uint32_t fallbackVrfs = 0;
+  for (const auto& [vrfName, count] : vrfCounts_.vrfs()) {
+    if (!allowedInVrfMap(vrfName) && !global().allowL2Intf()) continue;
+    admitted.insert(admitted.end(), vrfName);
+    if (count.fallback != 0) ++fallbackVrfs;
+  }
+  return {std::move(admitted), fallbackVrfs};
 }
 
 /// Removals come first, so that what they free is there for the additions.

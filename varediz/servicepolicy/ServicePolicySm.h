@@ -300,6 +300,7 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
   // ServicePolicySmRouting.cpp
   void readRoutingDirs();
   void handleRoutingDir(const Selto::String& name);
+  void followRouting(const L3::VrfName& vrf);
   void handleRoutingV6Dir(const Selto::String& name);
 
   const std::unique_ptr<UpdateResults> results_;

@@ -89,7 +89,7 @@ void ServicePolicySm::handleIntf(IntfId intf, bool policyChange, AttachType atta
   // again. It would stay active, with all its actions, after the configuration has gone.
   if (attachType == attachTypeFallback) {
     for (const auto& [key, sm] : policyMapSm()) {
-      if (sm->fallbackVrfCount() != 0 && sm->name() != configured) sm->updateVrfMap(intf);
+      if (sm->name() != configured && sm->countsAsFallback(intf)) sm->updateVrfMap(intf);
     }
   }
 
@@ -217,6 +217,9 @@ void ServicePolicySm::enterPolicy(IntfId intf, AttachType attachType, const Selt
     // The fallback becomes the primary, and stays active. Its installation may have been skipped, as its primary was
     // programmed first.
     sm->requestAgainWhereNotCarriedOut(intf);
+  } else if (unchanged && sm->movedToAnotherVrf(intf)) {
+    // The entry stays as it is and so tells the policy nothing, but its binding must follow the interface.
+    sm->doHandleActiveIntf(intf, true);
   } else {
     sm->policyActive()->activeIntfIs(intf, allowed);
   }
@@ -323,9 +326,11 @@ void ServicePolicySm::updatePolicyIntf(const Selto::Ptr<PolicyMapSmCommonData>& 
 void ServicePolicySm::updatePolicyIntfVrfName(const Selto::Ptr<PolicyMapSmCommonData>& policyData, IntfId,
                                               IntfId activeIntf, const L3::VrfName& vrf, ClassMapMatchOption,
                                               bool remove) {
-  const auto requested = policyData->intfVrfNameRequestedGet(activeIntf);
-  if (requested || !remove) {
-    policyData->intfVrfNameIs(activeIntf, requested.value_or(vrf));
+  // An addition records the VRF that the hardware was given, even where the interface has moved since: the removal
+  // that its move has queued names that VRF, and a programming in between must leave the interface there.
+  if (!remove) return policyData->intfVrfNameIs(activeIntf, vrf);
+  if (const auto requested = policyData->intfVrfNameRequestedGet(activeIntf)) {
+    policyData->intfVrfNameIs(activeIntf, *requested);
   } else {
     policyData->intfVrfNameDel(activeIntf);
   }

@@ -78,7 +78,8 @@ void ServicePolicySm::handleRoutingV6Dir(const Selto::String& name) {
 }
 
 void ServicePolicySm::handleRouting(const L3::VrfName& vrf, AddressFamily af) {
-  if (!initialized() || !allowL3Intf()) return;
+  if (!initialized()) return;
+  if (!allowL3Intf()) return followRouting(vrf);
   const bool routing = af == AddressFamily::ipv4
                            ? Routing::routingEnabled<Routing::RoutingInfo>(routingVrfInfoDir(), vrf)
                            : Routing::routingEnabled<Routing6::RoutingInfo>(routing6VrfInfoDir(), vrf);
@@ -93,6 +94,12 @@ void ServicePolicySm::handleRouting(const L3::VrfName& vrf, AddressFamily af) {
     handleVrfIntf(vrf, af, intf, false, AttachType::attachTypePrimary);
   }
   for (const IntfId intf : withFallback) handleVrfIntf(vrf, af, intf, false, AttachType::attachTypeFallback);
+  followRouting(vrf);
+}
+
+/// For the policies whose map no interface has brought up to date.
+void ServicePolicySm::followRouting(const L3::VrfName& vrf) {
+  for (const auto& [key, sm] : policyMapSm()) sm->handleVrfRouting(vrf);
 }
 
 void ServicePolicySm::handleVrfIntf(const L3::VrfName& vrf, AddressFamily af, IntfId intf, bool policyChange,

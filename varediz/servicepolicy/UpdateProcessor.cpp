@@ -199,7 +199,8 @@ Selto::String UpdateProcessor::carryOut(Operation& operation) {
     return policy->created(request.option) ? sm_.deletePolicy(policy, request.option) : Selto::String();
   }
   VEK_TRACE(8, "{}::processPolicyUpdate:Policy {} isn't programmed yet, so do so now.", address(), policy->name());
-  for (const auto& [intf, vrf] : policy->intfVrfNameRequested()) policy->intfVrfNameIs(intf, vrf);
+  // The interfaces are bound where the hardware has them. One that has moved since is taken out of that VRF, and into
+  // the new one, by the requests that its move has queued.
   programPolicy(operation);
   return {};
 }
