@@ -124,7 +124,9 @@ struct FoundSeed {
   Stream stream;
   uint64_t seed;
 };
-const std::vector<FoundSeed> foundSeeds = {};
+const std::vector<FoundSeed> foundSeeds = {
+    {Stream::qos, 2044277},
+};
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
   installDeathReport();
