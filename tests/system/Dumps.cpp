@@ -50,6 +50,8 @@ std::string sequenceOf(const Agent& agent, PolicyMap::ClassMapMatchOption option
 
 /// "p c1 ipv4 list 10 a" for each list of each match option, and "p c1 ipv4 list 10 a rule 20" for each rule entry
 /// below it, by the rule's sequence number in the list; the counts are left out, as they depend on the traffic.
+/// A PBR class shows its forwarding in each VRF, "p c1 in red: setNexthop ttl 5 group ''". What it resolved to carries
+/// the agent's own request identifiers and is not shown; the traffic check covers where a packet goes.
 std::string classStatusText(const Agent& agent, const std::string& prefix, const PolicyMap::ClassMapStatus& status) {
   std::string text;
   const auto out = std::back_inserter(text);
@@ -57,6 +59,12 @@ std::string classStatusText(const Agent& agent, const std::string& prefix, const
     fmt::format_to(out, "{} state {}\n", prefix, status.classState());
   }
   for (const auto& [type, action] : status.action()) fmt::format_to(out, "{} action {}\n", prefix, type);
+  if (const auto* pbr = dynamic_cast<const PolicyMap::PbrClassMapStatus*>(&status)) {
+    for (const auto& [vrf, forwarding] : pbr->pbrClassMapVrfStatus()) {
+      fmt::format_to(out, "{} in {}: {} ttl {} group '{}'\n", prefix, vrf, forwarding->actionType(), forwarding->ttl(),
+                     forwarding->nexthopGroup());
+    }
+  }
   for (const auto& [option, match] : status.match()) {
     fmt::format_to(out, "{} {}\n", prefix, shortName(option));
     for (const auto& [seq, list] : match->acl()) {
