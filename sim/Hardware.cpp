@@ -352,7 +352,8 @@ Selto::String Hardware::addIntfToPolicy(const PolicyPtr& policy, IntfId intf, In
   Call call{Operation::addIntfToPolicy, policy->name(), option, describe(IntfPair{intf, logicalIntf})};
   call.vrf = vrf;
   const String error = changeTable(call, policy, [&](Table& table) {
-    table.editBindings()[{intf, logicalIntf}].vrf = vrf;
+    // Bound again, where a removal that failed left it, it is looked up from now on like any new binding.
+    table.editBindings()[{intf, logicalIntf}] = {.vrf = vrf};
     table.removing.erase({intf, logicalIntf});
     table.unremoved.erase({intf, logicalIntf});
     return String();

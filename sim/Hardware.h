@@ -103,7 +103,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   std::string dump() const;
 
   /// Passes a packet through the policies of an interface, and counts the hit. The table of the packet's own family
-  /// comes before the MAC table, and of two policies the one that was bound later comes first.
+  /// comes before the MAC table, and of two policies the one that was bound later comes first, also where it was bound
+  /// again over a binding that a failed removal had left.
   Hit lookUp(IntfId intf, const Packet& packet);
 
   // Its calls, and what can go wrong in them. An empty policy name stands for any.

@@ -351,6 +351,28 @@ TEST_F(Matches, ExistOnlyForOptionsThatTheAgentServes) {
   EXPECT_THAT(rewrites(), ElementsAre("ipv4 classMap merged", "ipv6 classMap merged"));
 }
 
+TEST_F(Matches, LeaveTheClassStatusWithTheOptionThatTheClassMapLoses) {
+  db.setAcl("a", {permit()});
+  for (const char* name : {"v6a", "v6b", "v6c"}) db.setAcl(name, {permit()}, AclType::ipv6);
+  const auto web = addClass("web", {Sim::ipv4("a"), {Option::ipv6, {"v6a", "v6b"}}});
+  const auto status = web->classMapStatus();
+  const auto listsOf = [&](MatchOption option) {
+    std::vector<std::string> lists;
+    for (const auto& [seq, list] : status->match(option)->acl())
+      lists.push_back(fmt::format("{} {}", seq, list->name()));
+    return lists;
+  };
+  EXPECT_THAT(listsOf(Option::ipv6), ElementsAre("10 v6a", "20 v6b"));
+
+  db.setClassMap("web", {Sim::ipv4("a")});
+  EXPECT_THAT(status->match().keys(), ElementsAre(Option::ipv4));
+
+  // Back again, it starts afresh, without the lists that it had.
+  db.setClassMap("web", {Sim::ipv4("a"), Sim::ipv6("v6c")});
+  EXPECT_THAT(listsOf(Option::ipv6), ElementsAre("10 v6c"));
+  EXPECT_THAT(listsOf(Option::ipv4), ElementsAre("10 a"));
+}
+
 class Registrations : public Matches {
  protected:
   Registrations() {

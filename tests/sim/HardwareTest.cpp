@@ -264,5 +264,29 @@ TEST(SoftwareSwitchBindings, AreClearedUpWhereTheirLastRemovalFailed) {
   }
 }
 
+// Of two policies on an interface, the one bound last takes the packet, as a fallback does beside its failed primary.
+// So does one that is bound again where a removal that failed had left it.
+TEST(SoftwareSwitchBindings, TheLastAddedTakesThePacketAlsoWhereAFailedRemovalLeftIt) {
+  const Vek::SteppedClock clock;
+  const auto hardware = Selto::make<Hardware>();
+  Testing::RecordedPolicy fallback{hardware, "safe"};
+  Testing::RecordedPolicy primary{hardware, "web"};
+  fallback.applyTo("Ethernet1");
+  fallback.program({portClass("s", {1})});
+  const auto classOf = [&] { return hardware->lookUp("Ethernet1", {.dport = 1}).className; };
+
+  hardware->failNext("safe", Operation::removeIntfFromPolicy, "busy");
+  EXPECT_EQ(hardware->removeIntfFromPolicy(fallback.data, "Ethernet1", "Ethernet1", {}, PolicyMap::Option::ipv4),
+            "busy");
+  Vek::SteppedClock::advance(1);
+  primary.applyTo("Ethernet1");
+  primary.program({portClass("w", {1})});
+  EXPECT_EQ(classOf(), "w");
+
+  Vek::SteppedClock::advance(1);
+  EXPECT_EQ(hardware->addIntfToPolicy(fallback.data, "Ethernet1", "Ethernet1", {}, PolicyMap::Option::ipv4), "");
+  EXPECT_EQ(classOf(), "s");
+}
+
 }  // namespace
 }  // namespace Sim

@@ -10,12 +10,16 @@
 
 namespace Testing {
 
-/// The policy "web", recorded by hand, for driving a hardware helper and the programmers without any state machine.
+/// A policy, "web" unless named, recorded by hand, for driving a hardware helper and the programmers without any state
+/// machine.
 class RecordedPolicy : public PolicyMap::ProgrammedPolicy {
  public:
   using Classes = std::vector<Sim::Class>;
 
-  explicit RecordedPolicy(const Selto::Ptr<PolicyMap::PolicyMapAclHelper>& helper) { global->aclHelperIs(helper); }
+  explicit RecordedPolicy(const Selto::Ptr<PolicyMap::PolicyMapAclHelper>& helper, Selto::String name = "web")
+      : data(PolicyMap::policyMapSmCommonDataFactory({std::move(name)})) {
+    global->aclHelperIs(helper);
+  }
 
   /// Replaces the classes, whose rules are inline, and records those of each match's option anew. A rule has one
   /// sub-rule, with its destination port or port range.
@@ -72,7 +76,7 @@ class RecordedPolicy : public PolicyMap::ProgrammedPolicy {
 
   static constexpr auto option = PolicyMap::Option::ipv4;
   const Selto::Ptr<PolicyMap::PolicyMapGlobalData> global = Selto::make<PolicyMap::PolicyMapGlobalData>();
-  const Selto::Ptr<PolicyMap::PolicyMapSmCommonData> data = PolicyMap::policyMapSmCommonDataFactory({"web"});
+  const Selto::Ptr<PolicyMap::PolicyMapSmCommonData> data;
   Selto::Ptr<PolicyMap::RulePriorityData> oldRules;
   std::map<Selto::String, Selto::Ptr<const PolicyMap::ClassAction>> classActions;
 

@@ -5,6 +5,7 @@
 
 #include "platform/schema/EgressRedirect.h"
 #include "sim/CallLog.h"
+#include "varediz/types/MatchOption.h"
 
 namespace Soak {
 
@@ -32,6 +33,52 @@ std::string withRulesEdited(const std::string& text, const ActionsEdit& edit) {
     kept += (line.starts_with("  ") ? withActionsEdited(line, edit) : line) + "\n";
   }
   return kept;
+}
+
+/// The sequence number of the list's rule that has this identifier, or "?" where the list has none.
+std::string sequenceOf(const Agent& agent, PolicyMap::ClassMapMatchOption option, const Selto::String& list,
+                       Kesh::UniqueId rule) {
+  const auto lists = agent.aclConfig->config(PolicyMap::aclTypeOf(option));
+  const auto listed = lists ? lists->acl(list) : nullptr;
+  if (const auto version = listed ? listed->currCfg() : nullptr) {
+    for (const auto& [sequence, id] : version->ruleBySequence()) {
+      if (id == rule) return fmt::format("{}", sequence);
+    }
+  }
+  return "?";
+}
+
+/// "p c1 ipv4 list 10 a" for each list of each match option, and "p c1 ipv4 list 10 a rule 20" for each rule entry
+/// below it, by the rule's sequence number in the list; the counts are left out, as they depend on the traffic.
+/// A PBR class shows its forwarding in each VRF, "p c1 in red: setNexthop ttl 5 group ''". What it resolved to carries
+/// the agent's own request identifiers and is not shown; the traffic check covers where a packet goes.
+std::string classStatusText(const Agent& agent, const std::string& prefix, const PolicyMap::ClassMapStatus& status) {
+  std::string text;
+  const auto out = std::back_inserter(text);
+  if (status.classState() != PolicyMap::ClassState::unknown) {
+    fmt::format_to(out, "{} state {}\n", prefix, status.classState());
+  }
+  for (const auto& [type, action] : status.action()) fmt::format_to(out, "{} action {}\n", prefix, type);
+  if (const auto* pbr = dynamic_cast<const PolicyMap::PbrClassMapStatus*>(&status)) {
+    for (const auto& [vrf, forwarding] : pbr->pbrClassMapVrfStatus()) {
+      fmt::format_to(out, "{} in {}: {} ttl {} group '{}'\n", prefix, vrf, forwarding->actionType(), forwarding->ttl(),
+                     forwarding->nexthopGroup());
+    }
+  }
+  for (const auto& [option, match] : status.match()) {
+    fmt::format_to(out, "{} {}\n", prefix, shortName(option));
+    for (const auto& [seq, list] : match->acl()) {
+      const std::string listed = fmt::format("{} {} list {} {}", prefix, shortName(option), seq, list->name());
+      fmt::format_to(out, "{}\n", listed);
+      std::set<std::string> rules;
+      for (const auto& [id, hits] : list->ruleStatus()) rules.insert(sequenceOf(agent, option, list->name(), id));
+      for (const auto& [id, counts] : list->ruleCounterStatus()) {
+        rules.insert(sequenceOf(agent, option, list->name(), id));
+      }
+      for (const std::string& rule : rules) fmt::format_to(out, "{} rule {}\n", listed, rule);
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -72,7 +119,10 @@ std::string statusText(const Agent& agent) {
         }
       }
     }
-    for (const auto& [className, classStatus] : policy->cmap()) fmt::format_to(out, "{} has {}\n", name, className);
+    for (const auto& [className, classStatus] : policy->cmap()) {
+      fmt::format_to(out, "{} has {}\n", name, className);
+      text += classStatusText(agent, fmt::format("{} {}", name, className), *classStatus);
+    }
   }
   return text;
 }

@@ -9,6 +9,9 @@
 
 namespace Soak {
 
+/// The installed status of each policy on each interface, and the status of each of its classes: its state, its
+/// actions, its forwarding in each VRF, and its match options with their lists and the rule entries of those, without
+/// the counts.
 std::string statusText(const Agent& agent);
 /// The aggregation groups that the actions keep for the tap-aggregation agent, one line each.
 std::string tapAggText(const Agent& agent);

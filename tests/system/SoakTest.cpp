@@ -125,10 +125,18 @@ struct FoundSeed {
   uint64_t seed;
 };
 const std::vector<FoundSeed> foundSeeds = {
-    {Stream::matches, 2026532}, {Stream::matches, 2038310}, {Stream::matches, 2060921},
-    {Stream::matches, 2068615}, {Stream::matches, 2073929}, {Stream::matches, 2075685},
-    {Stream::forwarding, 1008148}, {Stream::forwarding, 1033517}, {Stream::forwarding, 2021685},
-    {Stream::forwarding, 2056576}, {Stream::forwarding, 2081537},
+    {Stream::qos, 2044277},
+    {Stream::matches, 2026532},
+    {Stream::matches, 2038310},
+    {Stream::matches, 2060921},
+    {Stream::matches, 2068615},
+    {Stream::matches, 2073929},
+    {Stream::matches, 2075685},
+    {Stream::forwarding, 1008148},
+    {Stream::forwarding, 1033517},
+    {Stream::forwarding, 2021685},
+    {Stream::forwarding, 2056576},
+    {Stream::forwarding, 2081537},
     // A removal named the VRF that an interface had left, where a programming had bound it in the new one already.
     {Stream::pbr, 517359060496},
     {Stream::pbr, 517359060564},
