@@ -137,6 +137,15 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 2021685},
     {Stream::forwarding, 2056576},
     {Stream::forwarding, 2081537},
+    // Found on fresh starts while the ones above were mended, and mended with them.
+    {Stream::qos, 516643149810},
+    {Stream::qos, 518413628387},
+    {Stream::pbr, 519213359773},
+    {Stream::forwarding, 518933201170},
+    {Stream::forwarding, 518933211085},
+    {Stream::matches, 516643148228},
+    {Stream::matches, 517153271903},
+    {Stream::matches, 517228114921},
     // A removal named the VRF that an interface had left, where a programming had bound it in the new one already.
     {Stream::pbr, 517359060496},
     {Stream::pbr, 517359060564},
