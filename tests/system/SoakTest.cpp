@@ -125,8 +125,8 @@ struct FoundSeed {
   uint64_t seed;
 };
 const std::vector<FoundSeed> foundSeeds = {
-    {Stream::matches, 2026532}, {Stream::matches, 2038310}, {Stream::matches, 2060921},
-    {Stream::matches, 2068615}, {Stream::matches, 2073929}, {Stream::matches, 2075685},
+    {Stream::matches, 2026532},    {Stream::matches, 2038310},    {Stream::matches, 2060921},
+    {Stream::matches, 2068615},    {Stream::matches, 2073929},    {Stream::matches, 2075685},
     {Stream::forwarding, 1008148}, {Stream::forwarding, 1033517}, {Stream::forwarding, 2021685},
     {Stream::forwarding, 2056576}, {Stream::forwarding, 2081537},
 };
