@@ -318,8 +318,11 @@ TEST_F(FallbackBinding, StaysOutOfAnInstalledPrimaryWhenOnlyTheFallbackChanges) 
 }
 
 TEST_F(FallbackBinding, OvertakenByItsPrimaryIsInstalledOnceItIsThePrimary) {
-  for (const Sim::Binding& now : {Sim::Binding{"safe", "safe"}, Sim::Binding{"safe"}}) {
-    SCOPED_TRACE(now.fallback);
+  // Also where the interface allows more match options than when the fallback was bound.
+  const std::pair<Sim::Binding, bool> cases[] = {
+      {{"safe", "safe"}, false}, {{"safe"}, false}, {{"safe", "safe"}, true}, {{"safe"}, true}};
+  for (const auto& [now, macSince] : cases) {
+    SCOPED_TRACE(testing::Message() << now.fallback << macSince);
     start();
     // A primary with no rules is programmed once, and its changes ask for nothing.
     agent->setClassMap("none", {ipv4("missing")});
@@ -332,6 +335,7 @@ TEST_F(FallbackBinding, OvertakenByItsPrimaryIsInstalledOnceItIsThePrimary) {
     agent->setPolicy("web", {{{"none", {count()}}}});
     ASSERT_THAT(policiesOn("Ethernet1"), IsEmpty());
     ASSERT_EQ(sm().intfFallbackPolicy(IntfId("Ethernet1")), "safe");
+    sm().allowMacAclIs(macSince);
 
     agent->apply("Ethernet1", now);
 

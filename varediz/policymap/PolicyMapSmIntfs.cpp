@@ -66,19 +66,26 @@ void PolicyMapSm::doHandleActiveIntf(IntfId intf, bool requestUpdate) {
   updateVrfMap(intf);
 }
 
-void PolicyMapSm::requestAgainWhereNotCarriedOut(IntfId intf) {
-  for (const auto option : Option::all) {
-    std::vector<IntfId> notCarriedOut;
-    for (const auto& [physical, requested] : policy().activeIntfRequested(option).entries()) {
-      if (requested->activeIntfHas(intf) && !policy().intfPresent(physical, intf, option))
-        notCarriedOut.push_back(physical);
-    }
-    for (const IntfId physical : notCarriedOut) {
-      VEK_TRACE(7, "{}::{}: {} {} {}", *this, __func__, physical, intf, option);
-      policy().activeIntfRequestedForget(option, physical, intf);
+void PolicyMapSm::requestAgainWhereNotCarriedOut(IntfId intf, MatchTypes matchTypes) {
+  // Before it is initialized, the machine has asked for nothing.
+  if (initialized()) {
+    for (const auto option : Option::all) {
+      std::vector<IntfId> notCarriedOut;
+      for (const auto& [physical, requested] : policy().activeIntfRequested(option).entries()) {
+        if (requested->activeIntfHas(intf) && !policy().intfPresent(physical, intf, option))
+          notCarriedOut.push_back(physical);
+      }
+      for (const IntfId physical : notCarriedOut) {
+        VEK_TRACE(7, "{}::{}: {} {} {}", *this, __func__, physical, intf, option);
+        policy().activeIntfRequestedForget(option, physical, intf);
+      }
     }
   }
-  doHandleActiveIntf(intf, true);
+  if (policyActive_->activeIntfGet(intf) == matchTypes) {
+    doHandleActiveIntf(intf, true);
+  } else {
+    policyActive_->activeIntfIs(intf, matchTypes);
+  }
 }
 
 bool PolicyMapSm::movedToAnotherVrf(IntfId intf) const {

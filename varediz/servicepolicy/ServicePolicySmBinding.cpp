@@ -213,10 +213,10 @@ void ServicePolicySm::enterPolicy(IntfId intf, AttachType attachType, const Selt
     commonData()->forceUpdateIs(true);
     sm->doHandleActiveIntf(intf, true);
     commonData()->forceUpdateIs(false);
-  } else if (unchanged && intfFallbackPolicy(intf) == name) {
+  } else if (attachType == attachTypePrimary && intfFallbackPolicy(intf) == name) {
     // The fallback becomes the primary, and stays active. Its installation may have been skipped, as its primary was
     // programmed first.
-    sm->requestAgainWhereNotCarriedOut(intf);
+    sm->requestAgainWhereNotCarriedOut(intf, allowed);
   } else if (unchanged && sm->movedToAnotherVrf(intf)) {
     // The entry stays as it is and so tells the policy nothing, but its binding must follow the interface.
     sm->doHandleActiveIntf(intf, true);
