@@ -178,6 +178,21 @@ TEST_F(FallbackBinding, ThatStandsInGivesWayWhenAnotherIsConfigured) {
   }
 }
 
+TEST_F(FallbackBinding, ConfiguredBesideAPrimaryThatIsItsOwnFallbackStaysUnbound) {
+  start();
+  agent->apply("Ethernet1", {.primary = "web", .fallback = "web"});
+  agent->settle();
+  // Written again as it was, the policy rewrites no rule.
+  agent->setPolicy("web", web());
+  agent->settle();
+
+  agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+  EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 443}).policy, "web");
+  agent->setPolicy("safe", {{{"all", {}, {inlineRules({permit(udp)})}}}});
+  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+}
+
 TEST_F(FallbackBinding, LeavesWhenAnotherInterfaceProgramsThePrimaryAgain) {
   for (const bool async : {false, true}) {
     SCOPED_TRACE(async);

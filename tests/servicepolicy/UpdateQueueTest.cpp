@@ -206,6 +206,29 @@ TEST_F(Merging, AnAdditionSupersedesTheSecondRemovalAfterTheFirstHasBeenTakenOut
   EXPECT_EQ(classOf(443, "Ethernet2"), "https");
 }
 
+TEST_F(Merging, AChangeWhileThePolicyIsLeftEverywhereReachesTheTablesThatAnInterfaceComesBackTo) {
+  for (const bool comesBack : {true, false}) {
+    SCOPED_TRACE(comesBack);
+    setPort("secure", 443);
+    agent.apply("Ethernet1", {"web"});
+    ASSERT_TRUE(agent.settle());
+    hardware->calls().clear();
+    // The removals wait until the interface comes back, which cancels them.
+    whileBusy([&] {
+      agent.apply("Ethernet1", {});
+      agent.apply("Ethernet1", {"web"});
+      agent.apply("Ethernet1", {});
+      setPort("secure", 8443);
+      if (comesBack) agent.apply("Ethernet1", {"web"});
+    });
+    EXPECT_EQ(classOf(8443), comesBack ? "https" : "");
+    EXPECT_EQ(classOf(443), "");
+    if (!comesBack) {
+      EXPECT_TRUE(hardware->empty()) << hardware->dump();
+    }
+  }
+}
+
 TEST_F(Merging, AReplacedPolicyIsDeletedAndItsSuccessorProgrammed) {
   whileBusy([&] {
     agent.setPolicy("web", {{{"http"}, {"https"}}});

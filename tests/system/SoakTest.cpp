@@ -146,6 +146,8 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::matches, 516643148228},
     {Stream::matches, 517153271903},
     {Stream::matches, 517228114921},
+    {Stream::pbr, 519583400000},
+    {Stream::pbr, 519583945329},
     // A removal named the VRF that an interface had left, where a programming had bound it in the new one already.
     {Stream::pbr, 517359060496},
     {Stream::pbr, 517359060564},

@@ -114,7 +114,10 @@ void ServicePolicySm::handleIntf(IntfId intf, bool policyChange, AttachType atta
 
 bool ServicePolicySm::standsInForAnother(IntfId intf, const Selto::String& configured) const {
   const Selto::String bound = intfFallbackPolicy(intf);
-  return !bound.empty() && bound != configured && commonData()->reviewIntfFallbackPolicy(intf) != 0;
+  // A policy that is the interface's primary too stands in for nothing. A change of its configuration that rewrites no
+  // rule leaves its review open, and a fallback configured then would stay bound beside it for good.
+  if (bound.empty() || bound == configured || bound == policyIntf(intf, attachTypePrimary).policyName) return false;
+  return commonData()->reviewIntfFallbackPolicy(intf) != 0;
 }
 
 void ServicePolicySm::handlePrimaryIntf(IntfId intf, bool policyChange, const Selto::String& configured) {

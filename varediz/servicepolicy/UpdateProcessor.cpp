@@ -71,7 +71,10 @@ void UpdateProcessor::handleUpdateRequest() {
 bool UpdateProcessor::appliedNowhere(const PolicyUpdateRequest& request) const {
   const auto sm = sm_.policyMapSm(request.policyData->key());
   VEK_ASSERT(sm);
-  return request.reasonType != PolicyUpdateReason::intf && sm->policyActive()->activeIntf().empty();
+  if (request.reasonType == PolicyUpdateReason::intf || !sm->policyActive()->activeIntf().empty()) return false;
+  // Interfaces that left may still be bound to its tables while their removals wait. One that comes back before they
+  // are carried out cancels them, and is bound to what the tables hold: they must follow the policy meanwhile.
+  return request.remove || !request.policyData->created(request.option);
 }
 
 bool UpdateProcessor::enqueueUnlessMerged(const PolicyUpdateRequest& request) {
