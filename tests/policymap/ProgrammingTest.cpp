@@ -8,6 +8,7 @@ namespace {
 
 using namespace PolicyMap;
 using namespace Sim;
+using testing::_;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
@@ -298,6 +299,71 @@ TEST_F(MacMatch, InTheIpTablesIsProgrammedWhereThePolicyHasNoIpRules) {
   configure({{"web", {}, {ipv4("servers")}}});
   EXPECT_EQ(classOf({.dport = 80}), "web");
   EXPECT_EQ(classOf({.dport = 22}), "");
+}
+
+/// The action types of the rules of a class in a table, rule by rule.
+std::vector<std::vector<ActionType>> actionsOf(const Hardware& hardware, const Selto::String& className,
+                                               ClassMapMatchOption option) {
+  std::vector<std::vector<ActionType>> actions;
+  for (const InstalledRule& rule : hardware.rulesOf("edge", option)) {
+    if (rule.key.classMapName != className) continue;
+    actions.emplace_back();
+    for (const auto& [type, action] : rule.actions.configured) actions.back().push_back(type);
+  }
+  return actions;
+}
+
+// The MAC rules that one IP table holds must keep following their class when the other IP table's programming fails.
+TEST_F(MacMatch, InTheIpTablesTakeNewActionsInTheTableThatTheOtherOutlives) {
+  const Rules tooManyPorts = {permit(tcp).toPorts({Acl::PortOper::eq, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}})};
+  for (const ClassMapMatchOption failing : {Option::ipv4, Option::ipv6}) {
+    SCOPED_TRACE(failing);
+    const ClassMapMatchOption outliving = failing == Option::ipv4 ? Option::ipv6 : Option::ipv4;
+    const auto list = failing == Option::ipv4 ? ipv4("servers") : ipv6("servers6");
+    start({.allowMacAcl = true, .matchMacInIpDb = true});
+    agent->setAcl("hosts", {permit(), permit()}, Acl::AclType::mac);
+    agent->setAcl("servers", ports({80}));
+    agent->setAcl("servers6", ports({80}), Acl::AclType::ipv6);
+    const auto classes = [&](const Sim::Action& stationAction) {
+      return std::vector<Class>{{"web", {}, {list}}, {"station", {stationAction}, {mac("hosts")}}};
+    };
+    configure(classes(police()));
+    bind("Ethernet1");
+    ASSERT_THAT(actionsOf(*hardware, "station", outliving), ElementsAre(ElementsAre(ActionType::police), _));
+
+    // The list's rewrite stops at the first class, before the MAC rules are recorded, and the table goes.
+    agent->setAcl(failing == Option::ipv4 ? "servers" : "servers6", tooManyPorts,
+                  failing == Option::ipv4 ? Acl::AclType::ipv4 : Acl::AclType::ipv6);
+    settle();
+    ASSERT_THAT(hardware->classesOf("edge", failing), IsEmpty());
+
+    configure(classes(action(ActionType::sflow)));
+    EXPECT_THAT(actionsOf(*hardware, "station", outliving),
+                ElementsAre(ElementsAre(ActionType::sflow), ElementsAre(ActionType::sflow)));
+    agent->stop();
+  }
+}
+
+// An IP table whose last programming failed is programmed again when the actions of its MAC rules change.
+TEST_F(MacMatch, InTheIpTablesRewriteTheTableWhoseProgrammingFailedOnAnActionChange) {
+  start({.allowMacAcl = true, .matchMacInIpDb = true});
+  agent->setAcl("hosts", {permit()}, Acl::AclType::mac);
+  agent->setAcl("servers6", ports({80}), Acl::AclType::ipv6);
+  const auto classes = [&](const Sim::Action& stationAction) {
+    return std::vector<Class>{{"station", {stationAction}, {mac("hosts")}}, {"web", {}, {ipv6("servers6")}}};
+  };
+  configure(classes(police()));
+  bind("Ethernet1");
+
+  hardware->failNext("edge", Operation::commitPolicy, "busy");
+  agent->setAcl("servers6", ports({80, 443}), Acl::AclType::ipv6);
+  settle();
+  ASSERT_FALSE(policyData().programmingError(Option::ipv6).empty());
+
+  configure(classes(action(ActionType::sflow)));
+  EXPECT_THAT(actionsOf(*hardware, "station", Option::ipv6), ElementsAre(ElementsAre(ActionType::sflow)));
+  EXPECT_THAT(hardware->classesOf("edge", Option::ipv6), ElementsAre("station", "web"));
+  EXPECT_EQ(agent->installed("edge", "Ethernet1", Option::ipv6), installedOk);
 }
 
 TEST_F(MacMatch, TakesTheNewOrderOfItsClassesAlsoInTheIpTables) {

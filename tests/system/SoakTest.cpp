@@ -152,6 +152,10 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 517359060496},
     {Stream::pbr, 517359060564},
     {Stream::pbr, 517359060752},
+    // With MAC rules in the IP tables, one table's failed programming lost the record of those in the other.
+    {Stream::matches, 519583233673},
+    {Stream::matches, 519583236438},
+    {Stream::matches, 519583516867},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {

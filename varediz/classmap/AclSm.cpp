@@ -178,6 +178,15 @@ bool AclSm::optionCreated() const {
   return policyCommonData()->matchOptionCreated(match()->option(), globalCommonData()->matchMacInIpDb());
 }
 
+/// Whether a table that holds the list's rules was left not fully programmed.
+bool AclSm::lastProgrammingFailed() const {
+  bool failed = false;
+  forEachTable(*globalCommonData(), aclType(), [&](ClassMapMatchOption table) {
+    failed = failed || !policyCommonData()->programmingError(table).empty();
+  });
+  return failed;
+}
+
 Selto::String AclSm::updateAclActions(const L3::VrfName& vrf) {
   CLASS_TRACE_ENTRY();
   if (!optionCreated()) return {};
@@ -185,7 +194,7 @@ Selto::String AclSm::updateAclActions(const L3::VrfName& vrf) {
   const auto& policy = policyCommonData();
   if (!globalCommonData()->aclHelper()->updateActionSupported()) {
     triggerRewrite(false);
-  } else if (!policy->programmingError(match()->option()).empty()) {
+  } else if (lastProgrammingFailed()) {
     POLICY_RECORD(8, "Re-trigger rewrite in action update due to previous error");
     triggerRewrite(false);
   } else if (!policy->policyMapActive()) {

@@ -129,6 +129,7 @@ class AclSm : public Vek::Reactor {
   void expandRule(RuleSet& ruleSet, const Acl::IpRuleConfigOf<type>& rule);
 
   bool optionCreated() const;
+  bool lastProgrammingFailed() const;
   Selto::String updateEachRule(const std::function<Selto::String(const AclRuleKey&)>& update);
   Selto::Ptr<const RuleSet> programmedRuleSet(const AclRuleKey& key) const;
 

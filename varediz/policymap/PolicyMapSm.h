@@ -265,6 +265,7 @@ class PolicyMapSm : public Vek::Reactor, private ProgrammedPolicy {
   Selto::String programRules(ClassMapMatchOption option, bool applied);
   Selto::String programMpls(bool applied);
   void recordRules(ClassMapMatchOption option, RulePriorityData& newRules);
+  void keepMacRulesOfTheOtherTable(ClassMapMatchOption option, const Rules& macRulesBefore);
   void recordClassRules(const Selto::Ptr<ClassMapSm>& classSm, ClassMapMatchOption option, RulePriorityData& newRules);
   /// Returns the rules that the hardware holds afterwards: null if the creation has failed.
   Rules createPolicy(ClassMapMatchOption option, const Rules& oldRules, const Rules& newRules);

@@ -107,6 +107,7 @@ Selto::String PolicyMapSm::programRules(ClassMapMatchOption option, bool applied
   Rules oldRules = policy().rulePriorityDel(aclType);
   if (!oldRules) oldRules = rulePriorityDataFactory(aclType);
   const Rules newRules = policy().rulePriorityIs(aclType);
+  const Rules macRulesBefore = carriesMacRules(global(), option) ? policy().rulePriority(Acl::AclType::mac) : nullptr;
 
   if (applied) {
     recordRules(option, *newRules);
@@ -115,8 +116,22 @@ Selto::String PolicyMapSm::programRules(ClassMapMatchOption option, bool applied
   // MAC rules that live in the IP tables need the table even where the policy has no IP rules.
   const auto macRules = carriesMacRules(global(), option) ? policy().rulePriority(Acl::AclType::mac) : nullptr;
   const bool hasRules = !newRules->rule().empty() || (macRules && !macRules->rule().empty());
-  if (hasRules && global().error().empty()) return startRun(option, oldRules, newRules);
-  return policy().created(option) ? deleteUnusedPolicy(option) : Selto::String();
+  const Selto::String error = hasRules && global().error().empty() ? startRun(option, oldRules, newRules)
+                              : policy().created(option)           ? deleteUnusedPolicy(option)
+                                                                   : Selto::String();
+  keepMacRulesOfTheOtherTable(option, macRulesBefore);
+  return error;
+}
+
+/// The MAC rules that live in the IP tables are recorded once for both. A programming that leaves its table without
+/// them, because it stopped at a rule or its table went, keeps the record of those that the other table still holds,
+/// so that the updates of their actions find them there.
+void PolicyMapSm::keepMacRulesOfTheOtherTable(ClassMapMatchOption option, const Rules& macRulesBefore) {
+  if (!macRulesBefore || policy().created(option)) return;
+  const ClassMapMatchOption other = option == Option::ipv4 ? Option::ipv6 : Option::ipv4;
+  if (!policy().created(other) || policy().rulePriority(Acl::AclType::mac) == macRulesBefore) return;
+  VEK_TRACE(5, "{} keeps the MAC rules recorded with {}", *this, other);
+  policy().rulePriorityPut(Acl::AclType::mac, macRulesBefore);
 }
 
 /// An MPLS policy has no rules to record or to add: the helper reads its classes.
