@@ -106,6 +106,9 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   /// comes before the MAC table, and of two policies the one that was bound later comes first, also where it was bound
   /// again over a binding that a failed removal had left.
   Hit lookUp(IntfId intf, const Packet& packet);
+  /// Counts a packet of this many bytes for each rule in effect in each table, bound or not, as if traffic had met
+  /// every one. Rules of a table that share a text share a counter, as they do for `lookUp`.
+  void countEachRule(uint64_t bytes = 100);
 
   // Its calls, and what can go wrong in them. An empty policy name stands for any.
 

@@ -64,6 +64,15 @@ Hit Hardware::lookUp(MatchOption option, IntfId intf, const Packet& packet) {
           hitRule->actions.pbrIn(binding.forwardingVrf())};
 }
 
+void Hardware::countEachRule(uint64_t bytes) {
+  for (auto& [key, table] : tables_) {
+    if (!table.rules) continue;
+    for (const InstalledRule& rule : table.rules->rules()) {
+      table.counts[rule.counterKey()].total += {.pktHits = 1, .byteHits = bytes, .time = Vek::System::currentTime()};
+    }
+  }
+}
+
 /// A MAC rule may stand in both IP tables, and an MPLS key stands for its whole table.
 std::vector<Hardware::Counts*> Hardware::countsOf(const AclRuleKey& key) {
   std::vector<Counts*> found;

@@ -364,6 +364,17 @@ TEST_F(RuleCounters, StayWithARuleUntilItsTextGoes) {
   EXPECT_THAT(written(), IsEmpty());
 }
 
+TEST_F(RuleCounters, AreKeptForEachRuleOfTheListsNewVersion) {
+  db.setAcl("servers", {permit(udp), permit(tcp), permit(Sim::sctp)});
+  program();
+  send(tcp);
+  send(udp, 2);
+  web->getCountForClass();
+  EXPECT_EQ(statusOfRule(10).packetCount, 2u);
+  EXPECT_EQ(statusOfRule(20).packetCount, 1u);
+  EXPECT_EQ(statusOfRule(30).packetCount, 0u);
+}
+
 TEST_F(RuleCounters, OutliveAnotherFamilysListOfTheSameName) {
   db.setAcl("servers", {permit()}, AclType::ipv6);
   db.setClassMap("web", {Sim::ipv4("servers"), Sim::ipv6("servers")});

@@ -51,7 +51,8 @@ std::string sequenceOf(const Agent& agent, PolicyMap::ClassMapMatchOption option
 /// "p c1 ipv4 list 10 a" for each list of each match option, and "p c1 ipv4 list 10 a rule 20" for each rule entry
 /// below it, by the rule's sequence number in the list; the counts are left out, as they depend on the traffic.
 /// A PBR class shows its forwarding in each VRF, "p c1 in red: setNexthop ttl 5 group ''". What it resolved to carries
-/// the agent's own request identifiers and is not shown; the traffic check covers where a packet goes.
+/// the agent's own request identifiers and is not shown; the traffic check covers where a packet goes. A class that
+/// redirects to VXLAN shows the VTEP that it resolved to in each VRF, "p c1 vtep in red: 17", or "none".
 std::string classStatusText(const Agent& agent, const std::string& prefix, const PolicyMap::ClassMapStatus& status) {
   std::string text;
   const auto out = std::back_inserter(text);
@@ -63,6 +64,10 @@ std::string classStatusText(const Agent& agent, const std::string& prefix, const
     for (const auto& [vrf, forwarding] : pbr->pbrClassMapVrfStatus()) {
       fmt::format_to(out, "{} in {}: {} ttl {} group '{}'\n", prefix, vrf, forwarding->actionType(), forwarding->ttl(),
                      forwarding->nexthopGroup());
+    }
+    for (const auto& [vrf, vxlan] : pbr->pbrRedirectVxlanClassMapVrfStatus()) {
+      const Umo::NexthopIndex index = vxlan->resolvedVtepNexthopIndex();
+      fmt::format_to(out, "{} vtep in {}: {}\n", prefix, vrf, index ? fmt::format("{}", index.value) : "none");
     }
   }
   for (const auto& [option, match] : status.match()) {
@@ -127,7 +132,7 @@ std::string statusText(const Agent& agent) {
   return text;
 }
 
-std::string withoutFallbacks(const std::string& text, const World& world) {
+std::string withoutFallbacks(const std::string& text, const World& world, std::set<std::string>* leftOutPolicies) {
   const auto isFallbackOn = [&](const std::string& policy, const std::string& intf) {
     const auto binding = world.bindings.find(Selto::String(intf));
     return binding != world.bindings.end() && binding->second.fallback == policy && binding->second.primary != policy;
@@ -140,6 +145,7 @@ std::string withoutFallbacks(const std::string& text, const World& world) {
   std::set<std::string> keptVrfs, leftOutVrfs;  // of the table's bindings
   const auto endTable = [&] {
     if (tableBound || !tableLeftOut) kept += table;
+    if (!tableBound && tableLeftOut && leftOutPolicies) leftOutPolicies->insert(tableName);
     table.clear();
     tableBound = tableLeftOut = false;
     keptVrfs.clear();
@@ -183,6 +189,33 @@ std::string withoutFallbacks(const std::string& text, const World& world) {
     }
   }
   endTable();
+  return kept;
+}
+
+std::set<std::string> fallbackOnlyPolicies(const std::string& hardwareDump, const World& world) {
+  std::set<std::string> policies;
+  withoutFallbacks(hardwareDump, world, &policies);
+  return policies;
+}
+
+std::string withoutRuleEntriesOf(const std::string& statusText, const std::set<std::string>& policies) {
+  static const std::regex ruleEntry("([^ ]+) [^ ]+ [^ ]+ list [0-9]+ [^ ]+ rule [^ ]+");
+  std::string kept;
+  std::istringstream lines(statusText);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch entry;
+    if (!std::regex_match(line, entry, ruleEntry) || !policies.contains(entry[1].str())) kept += line + "\n";
+  }
+  return kept;
+}
+
+std::string withoutUnresolvedVteps(const std::string& text) {
+  static const std::regex unresolved("[^ ]+ [^ ]+ vtep in [^ ]+: none");
+  std::string kept;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!std::regex_match(line, unresolved)) kept += line + "\n";
+  }
   return kept;
 }
 

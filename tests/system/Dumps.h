@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "tests/system/World.h"
@@ -10,8 +11,8 @@
 namespace Soak {
 
 /// The installed status of each policy on each interface, and the status of each of its classes: its state, its
-/// actions, its forwarding in each VRF, and its match options with their lists and the rule entries of those, without
-/// the counts.
+/// actions, its forwarding and its VTEP in each VRF, and its match options with their lists and the rule entries of
+/// those, without the counts.
 std::string statusText(const Agent& agent);
 /// The aggregation groups that the actions keep for the tap-aggregation agent, one line each.
 std::string tapAggText(const Agent& agent);
@@ -21,7 +22,15 @@ std::string tapAggText(const Agent& agent);
 /// The comparison therefore leaves out the fallbacks bound where they are not the primary too, the tables that only
 /// they hold, and the forwarding that a table's rules keep for the VRFs that only they bring; the traffic check and the
 /// final emptiness cover them.
-std::string withoutFallbacks(const std::string& text, const World& world);
+/// `leftOutPolicies`, when given, receives the names of the policies of which a table is left out.
+std::string withoutFallbacks(const std::string& text, const World& world,
+                             std::set<std::string>* leftOutPolicies = nullptr);
+
+/// The policies of which `withoutFallbacks` leaves a table out of the hardware dump. Only a rule in a table counts, so
+/// the rule entries of such a policy's lists depend on where it ran as a fallback too.
+std::set<std::string> fallbackOnlyPolicies(const std::string& hardwareDump, const World& world);
+/// The status dump without the rule entries of these policies' lists.
+std::string withoutRuleEntriesOf(const std::string& statusText, const std::set<std::string>& policies);
 
 /// A class's actions reach its rules when it is programmed and when one of its action state machines asks for them
 /// again. Count asks for nothing, since counting needs no new actions, and mirror has no state machine while mirroring
@@ -33,6 +42,13 @@ std::string withoutUntrackedActions(const std::string& text);
 
 /// The dump without the actions of rules that `leftOut` names.
 std::string withoutActions(const std::string& text, const std::function<bool(const std::string&)>& leftOut);
+
+/// A redirect to VXLAN publishes the VTEP that it resolved to, in the class's status for its VRF. When it is set up it
+/// publishes one only where the answer is there already ("Otherwise nothing more: the index arrives later"), but when
+/// the answer goes it publishes the invalid index: "this is done for the invalid index too, when the response went
+/// away". So a class whose VTEP went unreachable shows "vtep in red: none" where a fresh agent shows no entry; both
+/// forward nowhere, and these entries are left out.
+std::string withoutUnresolvedVteps(const std::string& text);
 
 /// A forwarding action that goes leaves its class with no action in each VRF where it was, which forwards as no action
 /// at all does. A fresh agent has none, so these are left out.

@@ -60,6 +60,7 @@ void Run::run(size_t changeCount) {
   // to the next commit, as after the changes.
   if (mode_.batchCommit) hardware_->batchCommitPolicy();
   checkAlive("after the failed policies were touched");
+  readCounters(*agent_, *hardware_);
   const std::string hardwareDump = hardware_->dump();
   const std::string status = statusText(*agent_);
   const std::string tapAgg = tapAggText(*agent_);

@@ -179,6 +179,9 @@ class Run {
   /// A policy that failed is configured again, as an operator would do once the hardware is well. A new version of the
   /// same configuration would not do: it gives the classes new actions, and the policy only updates those.
   void touchFailedPolicies();
+  /// Reads every policy's counters as a client does, by a request time for each, once each rule in the hardware has
+  /// counted a packet, so that each rule of a named list that the hardware holds has its entry in the list's status.
+  static void readCounters(Agent& agent, Hardware& hardware);
   void unconfigureAll();
   void checkEmpty();
 

@@ -321,6 +321,19 @@ void Run::touchFailedPolicies() {
   agent_->settle();
 }
 
+void Run::readCounters(Agent& agent, Hardware& hardware) {
+  hardware.countEachRule();
+  // A policy reads its counters only for a request time that differs from the one it served last.
+  Vek::SteppedClock::advance(1);
+  const Selto::Time requested = Vek::System::currentTime();
+  for (const auto& [name, policy] : agent.status->status())
+    agent.policyConfig->counterUpdateRequestTimeIs(name, requested);
+  EXPECT_TRUE(agent.settle());
+  for (const auto& [name, policy] : agent.status->status()) {
+    EXPECT_EQ(policy->counterUpdateTime(), requested) << name << " has not served the counter request";
+  }
+}
+
 void Run::unconfigureAll() {
   Agent& agent = *agent_;
   for (const auto& [intf, binding] : world_.bindings) agent.apply(intf, {});
@@ -389,6 +402,7 @@ void Run::compareWithFresh(const std::string& soakedHardware, const std::string&
   if (forwarding_) agent.wait(unresolvedTimeout);
   // As after the changes: a run whose last request failed leaves what it staged to the next commit.
   if (mode_.batchCommit) hardware->batchCommitPolicy();
+  readCounters(agent, *hardware);
   if (std::getenv("SOAK_VERBOSE"))
     fmt::print("soaked:\n{}{}\nfresh:\n{}{}\n", soakedHardware, soakedStatus, hardware->dump(), statusText(agent));
   const auto comparable = [&](const std::string& dump) {
@@ -404,7 +418,12 @@ void Run::compareWithFresh(const std::string& soakedHardware, const std::string&
   };
   EXPECT_EQ(comparable(soakedHardware), comparable(hardware->dump()))
       << "the hardware differs from that of a fresh agent";
-  EXPECT_EQ(withoutFallbacks(soakedStatus, world_), withoutFallbacks(statusText(agent), world_))
+  std::set<std::string> byFallbacks = fallbackOnlyPolicies(soakedHardware, world_);
+  byFallbacks.merge(fallbackOnlyPolicies(hardware->dump(), world_));
+  const auto comparableStatus = [&](const std::string& dump) {
+    return withoutRuleEntriesOf(withoutFallbacks(withoutUnresolvedVteps(dump), world_), byFallbacks);
+  };
+  EXPECT_EQ(comparableStatus(soakedStatus), comparableStatus(statusText(agent)))
       << "the status differs from that of a fresh agent";
   EXPECT_EQ(soakedTapAgg, tapAggText(agent)) << "the aggregation groups differ from those of a fresh agent";
 }
