@@ -156,6 +156,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::matches, 519583233673},
     {Stream::matches, 519583236438},
     {Stream::matches, 519583516867},
+    // The same, seen through the rule entries once counters were read, and through a class-wide action.
+    {Stream::matches, 526194084499},
+    {Stream::matches, 527055189850},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
