@@ -90,6 +90,16 @@ class NestedIpSm : public NestedSm<Entity> {
     if (l3Part_) reportVrf();
   }
 
+  /// The layer-3 part of an entity that replaced the watched one is followed from then on. The interface's VRF is read
+  /// from the entity that stands, so a replacement that brings another VRF is reported as that VRF's change.
+  void l3PartReplacedBy(const Selto::Ptr<const L3Part>& l3Part) {
+    const auto vrfOf = [](const Selto::Ptr<const L3Part>& part) { return part ? part->vrf() : L3::VrfName(); };
+    const bool vrfChanged = vrfOf(l3Part) != vrfOf(l3Part_);
+    if (l3Part != std::exchange(l3Part_, l3Part))
+      vrfWatch_ = this->watch(l3Part_, L3Part::vrfField, &NestedIpSm::reportVrf);
+    if (vrfChanged) reportVrf();
+  }
+
  private:
   void handleRetirement() override { (this->owner_.*hook)(this->notifier_->intfId(), false, true); }
   void reportVrf() { (this->owner_.*vrfHook)(this->notifier_->intfId(), false); }
@@ -109,8 +119,10 @@ class NestedSm_IpIntfStatus final
     watch_ = watch(notifier_, Ip::IpIntfStatus::activeAddrWithMaskField, [this] { report(); });
     forwardingWatch_ = watch(notifier_, Ip::IpIntfStatus::addresslessForwardingField, [this] { report(); });
     report();
-    // A replacement counts as a change of both attributes, and the first layer-3 part stays.
-    replaced ? report() : l3PartIs(notifier_->l3Status());
+    // A replacement counts as a change of both attributes.
+    if (!replaced) return l3PartIs(notifier_->l3Status());
+    report();
+    l3PartReplacedBy(notifier_->l3Status());
   }
 
   Selto::Watch forwardingWatch_;
@@ -125,7 +137,7 @@ class NestedSm_Ip6IntfStatus final
  private:
   void handleNotifier(bool replaced) override {
     watch_ = watch(notifier_, Ip6::IntfStatus::addrField, [this] { report(); });
-    if (replaced) return;
+    if (replaced) return l3PartReplacedBy(notifier_->l3Status());
     report();
     l3PartIs(notifier_->l3Status());
   }
