@@ -105,11 +105,11 @@ void PolicyMapSm::processSingleActiveIntf(IntfId intf, IntfId logicalIntf, Match
 
   // The member's requests now name the new VRF, so the other members, still bound in the one that the port-channel
   // left, follow it at once.
-  const auto lag = global().lagIntf(Ovnet::SubIntfId::parentIntfId(logicalIntf));
-  if (!lag) return;
-  for (const auto& [member, flag] : lag->intf()) {
-    if (member != intf) {
-      processSingleActiveIntf(member, logicalIntf, policyActive_->activeIntf(logicalIntf), true, previousVrf);
+  if (const auto lag = global().lagIntf(Ovnet::SubIntfId::parentIntfId(logicalIntf))) {
+    for (const auto& [member, flag] : lag->intf()) {
+      if (member != intf) {
+        processSingleActiveIntf(member, logicalIntf, policyActive_->activeIntf(logicalIntf), true, previousVrf);
+      }
     }
   }
   updateVrfMap(logicalIntf);
