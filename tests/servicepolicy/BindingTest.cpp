@@ -626,6 +626,7 @@ TEST(InterfaceHooks, HearOfAddressesAndVrfs) {
       {"", [&] { l3Status->vrfIs("green"), db.ip6Status->intfPut(intf, make<Ip6::IntfStatus>(intf, l3Status)); }},
       {"vrfStatus", [&] { db.ip6Status->intfPut(intf, make<Ip6::IntfStatus>(intf)); }},
       {"status6", [&] { db.ip6Status->intf(intf)->addrIs("2001:db8::1/64"); }},
+      {"status6", [&] { db.ip6Status->intfPut(intf, make<Ip6::IntfStatus>(intf)); }},
       {"-status6", [&] { db.ip6Status->intfDel(intf); }},
 
       {"config4", [&] { db.ipConfig->ipIntfConfigIs(intf); }},

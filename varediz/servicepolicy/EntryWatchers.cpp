@@ -16,7 +16,10 @@ class NestedSm : public Vek::Reactor {
   explicit NestedSm(ServicePolicySm& owner) : owner_(owner) {}
 
   void notifierIs(const Selto::Ptr<const Entity>& entity) {
-    if (entity != notifier_) handleNotifier(std::exchange(notifier_, entity) != nullptr);
+    if (entity == notifier_) return;
+    previous_ = std::exchange(notifier_, entity);
+    handleNotifier(previous_ != nullptr);
+    previous_ = nullptr;
   }
 
   void vekDoZombieReactors(bool retired) override {
@@ -32,6 +35,8 @@ class NestedSm : public Vek::Reactor {
 
   ServicePolicySm& owner_;
   Selto::Ptr<const Entity> notifier_;
+  /// The entity that `notifier_` replaces, while that is handled.
+  Selto::Ptr<const Entity> previous_;
   Selto::Watch watch_;
 };
 
@@ -137,7 +142,11 @@ class NestedSm_Ip6IntfStatus final
  private:
   void handleNotifier(bool replaced) override {
     watch_ = watch(notifier_, Ip6::IntfStatus::addrField, [this] { report(); });
-    if (replaced) return l3PartReplacedBy(notifier_->l3Status());
+    if (replaced) {
+      // Other addresses may make the interface routed or not, as a change of them would.
+      if (previous_->addr().keys() != notifier_->addr().keys()) report();
+      return l3PartReplacedBy(notifier_->l3Status());
+    }
     report();
     l3PartIs(notifier_->l3Status());
   }
