@@ -43,6 +43,10 @@ class Agent::Machine : public ServicePolicySm {
     return global;
   }
 
+  void handleVrfStatus(Ovnet::IntfId intf, bool policyChange) override {
+    if (agent_.options_.hearVrfStatus) ServicePolicySm::handleVrfStatus(intf, policyChange);
+  }
+
   Selto::Ptr<PolicyMapCounterStatusWriterBase> createCounterStatusWriter() override {
     if (!agent_.options_.sharedMemoryCounters) return ServicePolicySm::createCounterStatusWriter();
     return policyMapTorvikCounterStatusWriterFactory(agent_.sharedCounters, loadIntervalConfigFactory());

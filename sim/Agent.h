@@ -35,6 +35,10 @@ struct AgentOptions {
   /// Classes share their internal nexthop groups through `tapAggSharing`.
   bool shareNexthopGroups = false;
 
+  /// Without it, the machine's hook for a VRF change in an interface's status does nothing, as a platform's may, so
+  /// that the change is heard only at the interface's next event.
+  bool hearVrfStatus = true;
+
   /// The last word on the construction arguments, and on each new global data.
   std::function<void(PolicyMap::ServicePolicySm::Inputs&, PolicyMap::OptionalConsArgs&)> adjustInputs;
   std::function<void(PolicyMap::PolicyMapGlobalData&)> adjustGlobalData;

@@ -558,9 +558,11 @@ class MovingVrf : public testing::TestWithParam<std::tuple<Mode, bool>> {
     for (const Ovnet::IntfId member : {"Ethernet5", "Ethernet6"}) agent->setLag(member, "Port-Channel1");
   }
 
-  std::unique_ptr<Agent> makeAgent(const Selto::Ptr<Hardware>& on) const {
-    auto made = std::make_unique<Agent>(
-        on, AgentOptions{.mapType = PolicyMap::MapType::pbr, .allowL2Intf = false, .resolveNexthops = true});
+  std::unique_ptr<Agent> makeAgent(const Selto::Ptr<Hardware>& on, bool hearVrfStatus = true) const {
+    auto made = std::make_unique<Agent>(on, AgentOptions{.mapType = PolicyMap::MapType::pbr,
+                                                         .allowL2Intf = false,
+                                                         .resolveNexthops = true,
+                                                         .hearVrfStatus = hearVrfStatus});
     made->forwarding.setRoute("10.0.0.1", {7});
     made->forwarding.setRoute("10.0.0.1", {8}, "red");
     made->setPolicy("steer", policy);
@@ -677,6 +679,34 @@ TEST_P(MovingVrf, TakesEveryMemberOfAPortChannelAlong) {
   route("Port-Channel1", "red");
   EXPECT_EQ(intfCalls(), moving({"Ethernet5 of Port-Channel1", "Ethernet6 of Port-Channel1"}));
   expectAsAFreshAgent();
+}
+
+/// A platform may leave a VRF change of the interface's status unheard. A member that joins or leaves the port-channel
+/// then brings the move, and the other members come along.
+TEST_P(MovingVrf, TakesTheOtherMembersAlongWhenAMemberChangesAfterAnUnheardMove) {
+  for (const bool joins : {true, false}) {
+    agent.reset();
+    hardware->calls().clear();
+    agent = makeAgent(hardware, false);
+    agent->start();
+    for (const Ovnet::IntfId member : {"Ethernet5", "Ethernet6"}) agent->setLag(member, "Port-Channel1");
+    bound.clear();
+    vrfs.clear();
+    bind("Port-Channel1");
+    intfCalls();
+
+    route("Port-Channel1", "red");
+    EXPECT_THAT(intfCalls(), IsEmpty());
+    agent->setLag(joins ? "Ethernet7" : "Ethernet6", joins ? "Port-Channel1" : "");
+    const std::vector<Ovnet::IntfId> members = joins ? std::vector<Ovnet::IntfId>{"Ethernet5", "Ethernet6", "Ethernet7"}
+                                                     : std::vector<Ovnet::IntfId>{"Ethernet5"};
+    for (const Ovnet::IntfId member : members) EXPECT_EQ(fate(member), "setNexthop 8") << member;
+
+    agent->apply("Port-Channel1", {});
+    ASSERT_TRUE(agent->settle());
+    EXPECT_THAT(hardware->intfsOf("steer"), IsEmpty()) << joins;
+    EXPECT_THAT(hardware->misnamedRemovals(), IsEmpty()) << joins;
+  }
 }
 
 TEST_P(MovingVrf, AfterAProgrammingThatWaits) {

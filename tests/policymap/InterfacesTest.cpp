@@ -304,6 +304,40 @@ TEST_F(Vrfs, ThatAreGivenByNumberCountOnceTheHardwareNamesThem) {
   EXPECT_THAT(vrfs(), ElementsAre("green"));
 }
 
+/// An interface's VRF is read from the IP status that stands, so a status replaced by one in another VRF moves the
+/// interface, as does a later change of the replacing status's VRF.
+TEST_F(Vrfs, FollowAStatusReplacedByOneInAnotherVrf) {
+  for (const bool ipv6Only : {false, true}) {
+    start();
+    agent->setRouting("blue", true);
+    const IntfId intf = "Ethernet1";
+    if (ipv6Only) agent->ipStatus->ipIntfStatusDel(intf);
+    settle();
+    ASSERT_THAT(vrfs(), ElementsAre("red")) << ipv6Only;
+
+    const auto blue = Selto::make<L3::Intf::Status>();
+    blue->vrfIs("blue");
+    if (ipv6Only) {
+      const auto v6 = Selto::make<Ip6::IntfStatus>(intf, blue);
+      v6->addrIs("2001:db8::1/64");
+      agent->ip6Status->intfPut(intf, v6);
+    } else {
+      const auto v4 = Selto::make<Ip::IpIntfStatus>(intf, blue);
+      v4->activeAddrWithMaskIs("192.0.2.1/24");
+      agent->ipStatus->ipIntfStatusPut(intf, v4);
+    }
+    settle();
+    EXPECT_THAT(vrfs(), ElementsAre("blue")) << ipv6Only;
+    EXPECT_EQ(policyData().intfVrfNameRequested(intf), "blue") << ipv6Only;
+
+    blue->vrfIs("red");
+    settle();
+    EXPECT_THAT(vrfs(), ElementsAre("red")) << ipv6Only;
+    EXPECT_EQ(policyData().intfVrfNameRequested(intf), "red") << ipv6Only;
+    agent.reset();
+  }
+}
+
 /// The VRF map is kept from counts that follow each change. After every step of a random history they must be those
 /// that all the interfaces give when counted anew, and the map, `fallbackVrfCount` and `policyMapActive` must follow.
 TEST_F(Vrfs, FollowEachChangeAsIfAllTheInterfacesWereCountedAnew) {
@@ -311,6 +345,7 @@ TEST_F(Vrfs, FollowEachChangeAsIfAllTheInterfacesWereCountedAnew) {
   const std::vector<L3::VrfName> vrfNames = {"red", "blue", "green"};
   const std::vector<Selto::String> names = {"", "edge", "other", "absent"};
   for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+    hardware->expandPortChannelsIs(seed % 2 == 0);
     start();
     agent->setPolicy("other", {{{"all", {}, {inlineRules({permit()})}}}});
     settle();
@@ -320,8 +355,9 @@ TEST_F(Vrfs, FollowEachChangeAsIfAllTheInterfacesWereCountedAnew) {
     std::vector<std::string> steps;
 
     for (int step = 0; step < 60; ++step) {
-      const IntfId intf(fmt::format("Ethernet{}", 1 + random() % 6));
-      switch (random() % 4) {
+      const IntfId intf =
+          random() % 5 == 0 ? IntfId("Port-Channel1") : IntfId(fmt::format("Ethernet{}", 1 + random() % 4));
+      switch (random() % 6) {
         case 0:
           agent->apply(intf, {.primary = pick(names), .fallback = agent->intfConfig->intfFallback(intf)});
           steps.push_back(fmt::format("{} primary {}", intf, agent->intfConfig->intfV2(intf).policyName));
@@ -342,6 +378,36 @@ TEST_F(Vrfs, FollowEachChangeAsIfAllTheInterfacesWereCountedAnew) {
             steps.push_back(fmt::format("{} in {}", intf, vrfName));
           }
           break;
+        case 3: {
+          // A port-channel's members come and go; the port-channel's VRF is its own.
+          const IntfId member = random() % 2 ? "Ethernet5" : "Ethernet6";
+          const IntfId lag = random() % 3 ? "Port-Channel1" : "";
+          agent->setLag(member, lag);
+          steps.push_back(fmt::format("{} in port-channel '{}'", member, lag));
+          break;
+        }
+        case 4: {
+          // An IP status is replaced by one on another layer-3 part, which no handler is told of but the status's.
+          if (!agent->ip6Status->intf(intf)) break;
+          const L3::VrfName vrfName = pick(vrfNames);
+          const bool enabled = routing.contains(vrfName) ? routing[vrfName] : true;
+          const auto l3Status = Selto::make<L3::Intf::Status>();
+          l3Status->vrfIs(vrfName);
+          const bool ipv6Only = random() % 2;
+          if (ipv6Only) {
+            agent->ipStatus->ipIntfStatusDel(intf);
+          } else {
+            const auto v4 = Selto::make<Ip::IpIntfStatus>(intf, l3Status);
+            v4->activeAddrWithMaskIs("192.0.2.1/24");
+            agent->ipStatus->ipIntfStatusPut(intf, v4);
+          }
+          const auto v6 = Selto::make<Ip6::IntfStatus>(intf, l3Status);
+          v6->addrIs("2001:db8::1/64");
+          agent->ip6Status->intfPut(intf, v6);
+          agent->setRouting(vrfName, routing[vrfName] = enabled);
+          steps.push_back(fmt::format("{} replaced{} in {}", intf, ipv6Only ? " by IPv6 only" : "", vrfName));
+          break;
+        }
         default: {
           const L3::VrfName vrfName = pick(vrfNames);
           agent->setRouting(vrfName, routing[vrfName] = !routing[vrfName]);

@@ -603,18 +603,30 @@ TEST(InterfaceHooks, HearOfAddressesAndVrfs) {
                                                                         .aclHelper = make<Sim::Hardware>()});
   const IntfId intf = "Vlan10";
   const auto l3Status = make<L3::Intf::Status>();
+  const auto otherL3Status = make<L3::Intf::Status>();
   const auto l3Config = make<L3::Intf::Config>();
+  // A status replaced by one whose layer-3 part names another VRF changes the interface's VRF, and the replacing
+  // entity's part is watched from then on.
   const std::pair<const char*, std::function<void()>> changes[] = {
       {"status4 vrfStatus", [&] { db.ipStatus->ipIntfStatusIs(intf, l3Status); }},
       {"status4", [&] { db.ipStatus->ipIntfStatus(intf)->activeAddrWithMaskIs("10.0.0.1/8"); }},
-      {"status4 status4", [&] { db.ipStatus->ipIntfStatusPut(intf, make<Ip::IpIntfStatus>(intf)); }},
+      {"status4 status4", [&] { db.ipStatus->ipIntfStatusPut(intf, make<Ip::IpIntfStatus>(intf, l3Status)); }},
       {"status4", [&] { db.ipStatus->ipIntfStatus(intf)->addresslessForwardingIs(Ip::AddresslessForwarding::global); }},
       {"vrfStatus", [&] { l3Status->vrfIs("red"); }},
+      {"status4 status4 vrfStatus",
+       [&] { db.ipStatus->ipIntfStatusPut(intf, make<Ip::IpIntfStatus>(intf, otherL3Status)); }},
+      {"", [&] { l3Status->vrfIs("green"); }},
+      {"vrfStatus", [&] { otherL3Status->vrfIs("green"); }},
+      {"status4 status4", [&] { db.ipStatus->ipIntfStatusPut(intf, make<Ip::IpIntfStatus>(intf, l3Status)); }},
       {"-status4", [&] { db.ipStatus->ipIntfStatusDel(intf), l3Status->vrfIs("blue"); }},
 
       {"status6 vrfStatus", [&] { db.ip6Status->intfIs(intf, l3Status); }},
-      {"", [&] { db.ip6Status->intfPut(intf, make<Ip6::IntfStatus>(intf)); }},
+      {"", [&] { db.ip6Status->intfPut(intf, make<Ip6::IntfStatus>(intf, l3Status)); }},
+      {"vrfStatus", [&] { db.ip6Status->intfPut(intf, make<Ip6::IntfStatus>(intf, otherL3Status)); }},
+      {"", [&] { l3Status->vrfIs("green"), db.ip6Status->intfPut(intf, make<Ip6::IntfStatus>(intf, l3Status)); }},
+      {"vrfStatus", [&] { db.ip6Status->intfPut(intf, make<Ip6::IntfStatus>(intf)); }},
       {"status6", [&] { db.ip6Status->intf(intf)->addrIs("2001:db8::1/64"); }},
+      {"status6", [&] { db.ip6Status->intfPut(intf, make<Ip6::IntfStatus>(intf)); }},
       {"-status6", [&] { db.ip6Status->intfDel(intf); }},
 
       {"config4", [&] { db.ipConfig->ipIntfConfigIs(intf); }},

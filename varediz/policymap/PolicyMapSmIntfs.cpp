@@ -98,7 +98,21 @@ void PolicyMapSm::updatePolicyMapActive() {
 }
 
 void PolicyMapSm::processSingleActiveIntf(IntfId intf, IntfId logicalIntf, MatchTypes matchTypes, bool requestUpdate) {
-  processSingleActiveIntf(intf, logicalIntf, matchTypes, requestUpdate, policy().intfVrfNameRequested(logicalIntf));
+  const L3::VrfName previousVrf = policy().intfVrfNameRequested(logicalIntf);
+  const bool moved = requestUpdate && movedToAnotherVrf(logicalIntf);
+  processSingleActiveIntf(intf, logicalIntf, matchTypes, requestUpdate, previousVrf);
+  if (!moved) return;
+
+  // The member's requests now name the new VRF, so the other members, still bound in the one that the port-channel
+  // left, follow it at once.
+  if (const auto lag = global().lagIntf(Ovnet::SubIntfId::parentIntfId(logicalIntf))) {
+    for (const auto& [member, flag] : lag->intf()) {
+      if (member != intf) {
+        processSingleActiveIntf(member, logicalIntf, policyActive_->activeIntf(logicalIntf), true, previousVrf);
+      }
+    }
+  }
+  updateVrfMap(logicalIntf);
 }
 
 void PolicyMapSm::processSingleActiveIntf(IntfId intf, IntfId logicalIntf, MatchTypes matchTypes, bool requestUpdate,

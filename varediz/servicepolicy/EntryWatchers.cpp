@@ -16,7 +16,10 @@ class NestedSm : public Vek::Reactor {
   explicit NestedSm(ServicePolicySm& owner) : owner_(owner) {}
 
   void notifierIs(const Selto::Ptr<const Entity>& entity) {
-    if (entity != notifier_) handleNotifier(std::exchange(notifier_, entity) != nullptr);
+    if (entity == notifier_) return;
+    previous_ = std::exchange(notifier_, entity);
+    handleNotifier(previous_ != nullptr);
+    previous_ = nullptr;
   }
 
   void vekDoZombieReactors(bool retired) override {
@@ -32,6 +35,8 @@ class NestedSm : public Vek::Reactor {
 
   ServicePolicySm& owner_;
   Selto::Ptr<const Entity> notifier_;
+  /// The entity that `notifier_` replaces, while that is handled.
+  Selto::Ptr<const Entity> previous_;
   Selto::Watch watch_;
 };
 
@@ -90,6 +95,16 @@ class NestedIpSm : public NestedSm<Entity> {
     if (l3Part_) reportVrf();
   }
 
+  /// The layer-3 part of an entity that replaced the watched one is followed from then on. The interface's VRF is read
+  /// from the entity that stands, so a replacement that brings another VRF is reported as that VRF's change.
+  void l3PartReplacedBy(const Selto::Ptr<const L3Part>& l3Part) {
+    const auto vrfOf = [](const Selto::Ptr<const L3Part>& part) { return part ? part->vrf() : L3::VrfName(); };
+    const bool vrfChanged = vrfOf(l3Part) != vrfOf(l3Part_);
+    if (l3Part != std::exchange(l3Part_, l3Part))
+      vrfWatch_ = this->watch(l3Part_, L3Part::vrfField, &NestedIpSm::reportVrf);
+    if (vrfChanged) reportVrf();
+  }
+
  private:
   void handleRetirement() override { (this->owner_.*hook)(this->notifier_->intfId(), false, true); }
   void reportVrf() { (this->owner_.*vrfHook)(this->notifier_->intfId(), false); }
@@ -109,8 +124,10 @@ class NestedSm_IpIntfStatus final
     watch_ = watch(notifier_, Ip::IpIntfStatus::activeAddrWithMaskField, [this] { report(); });
     forwardingWatch_ = watch(notifier_, Ip::IpIntfStatus::addresslessForwardingField, [this] { report(); });
     report();
-    // A replacement counts as a change of both attributes, and the first layer-3 part stays.
-    replaced ? report() : l3PartIs(notifier_->l3Status());
+    // A replacement counts as a change of both attributes.
+    if (!replaced) return l3PartIs(notifier_->l3Status());
+    report();
+    l3PartReplacedBy(notifier_->l3Status());
   }
 
   Selto::Watch forwardingWatch_;
@@ -125,7 +142,11 @@ class NestedSm_Ip6IntfStatus final
  private:
   void handleNotifier(bool replaced) override {
     watch_ = watch(notifier_, Ip6::IntfStatus::addrField, [this] { report(); });
-    if (replaced) return;
+    if (replaced) {
+      // Other addresses may make the interface routed or not, as a change of them would.
+      if (previous_->addr().keys() != notifier_->addr().keys()) report();
+      return l3PartReplacedBy(notifier_->l3Status());
+    }
     report();
     l3PartIs(notifier_->l3Status());
   }
