@@ -152,6 +152,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 517359060496},
     {Stream::pbr, 517359060564},
     {Stream::pbr, 517359060752},
+    // An interface's addition was taken as covered by a programming that its policy's later rewrite, applied nowhere,
+    // had outdated.
+    {Stream::matches, 525551920876},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
