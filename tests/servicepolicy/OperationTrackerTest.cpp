@@ -120,6 +120,32 @@ TEST_F(Awaiting, StoppingDuringARunClearsTheHardware) {
   EXPECT_TRUE(hardware->empty());
 }
 
+TEST_F(Awaiting, AnInterfaceAddedWhileThePolicyIsRewrittenWhereItIsAppliedNowhereGetsTheNewRules) {
+  // The queue, held by a lost commit: web loses its classes, safe goes on Ethernet3, web leaves Ethernet1, web gets a
+  // class back, web goes on Ethernet2. Web's first programming after the time-out empties and deletes its table
+  // while it is still on Ethernet1; safe's commit is lost too, and holds the rest while the class comes back.
+  hardware->loseNextResult();
+  setPort("secure", 8443);
+  agent.wait(1);
+  agent.deleteClassMap("https");
+  agent.apply("Ethernet3", {.primary = "safe"});
+  agent.apply("Ethernet1", {});
+  agent.deleteClassMap("http");
+  agent.apply("Ethernet2", {.primary = "web"});
+  agent.settle();
+  hardware->loseNextResult();
+  agent.wait(301);
+  ASSERT_THAT(hardware->policiesOn("Ethernet3"), IsEmpty());
+  agent.setClassMap("http", {ipv4("plain")});
+  agent.wait(301);
+  hardware->heal();
+  ASSERT_TRUE(agent.settle());
+
+  EXPECT_THAT(hardware->policiesOn("Ethernet2"), ElementsAre("web"));
+  EXPECT_EQ(classOf(80, "Ethernet2"), "http");
+  EXPECT_EQ(agent.installed("web", "Ethernet2"), installedOk);
+}
+
 /// Plain calls, which end at once.
 class Covered : public testing::Test, public WebSwitch {};
 

@@ -159,6 +159,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // The same, seen through the rule entries once counters were read, and through a class-wide action.
     {Stream::matches, 526194084499},
     {Stream::matches, 527055189850},
+    // An interface's addition was taken as covered by a programming that its policy's later rewrite, applied nowhere,
+    // had outdated.
+    {Stream::matches, 525551920876},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {

@@ -79,6 +79,10 @@ bool PolicyMapSm::programPolicy(const PolicyUpdateRequest& request) {
   if (applied) {
     VEK_TRACE(4, "Policy marked as programmed now with error : {}", global().error());
     global().prevReqResultIs(key_)->cachedResultIs(option, {Vek::System::currentTime(), global().error()});
+  } else if (const auto results = global().prevReqResult(key_)) {
+    // A programming where the policy is applied nowhere leaves no table behind, whatever its rules have become since
+    // the last one that was applied. That one no longer covers an interface whose addition was asked for before it.
+    results->cachedResultDel(option);
   }
   return true;
 }
