@@ -1,4 +1,5 @@
 #include "platform/schema/Acl.h"
+#include "platform/schema/Ip.h"
 #include "tests/policymap/PolicyFixture.h"
 #include "varediz/types/ExternalClassMapCommonData.h"
 #include "varediz/types/PolicyMapGlobalData.h"
@@ -12,7 +13,9 @@ using testing::_;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
+using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 using testing::SizeIs;
 namespace Option = PolicyMap::Option;
 
@@ -364,6 +367,35 @@ TEST_F(MacMatch, InTheIpTablesRewriteTheTableWhoseProgrammingFailedOnAnActionCha
   EXPECT_THAT(actionsOf(*hardware, "station", Option::ipv6), ElementsAre(ElementsAre(ActionType::sflow)));
   EXPECT_THAT(hardware->classesOf("edge", Option::ipv6), ElementsAre("station", "web"));
   EXPECT_EQ(agent->installed("edge", "Ethernet1", Option::ipv6), installedOk);
+}
+
+// Where the policy is applied for IPv6 alone, a change of its MAC rules programs the IPv6 table only: the IPv4 table,
+// never created, is left alone, and no error of it turns later action changes into rewrites.
+TEST_F(MacMatch, InTheIpTablesProgramOnlyTheTableThatThePolicyIsAppliedTo) {
+  start({.allowL2Intf = false, .allowMacAcl = true, .matchMacInIpDb = true});
+  agent->setRouted("Ethernet1", "default");
+  agent->ipStatus->ipIntfStatusDel("Ethernet1");
+  agent->setAcl("hosts", {permit()}, Acl::AclType::mac);
+  agent->setAcl("servers6", ports({80}), Acl::AclType::ipv6);
+  const auto classes = [&](const Sim::Action& stationAction) {
+    return std::vector<Class>{{"station", {stationAction}, {mac("hosts")}}, {"web", {}, {ipv6("servers6")}}};
+  };
+  configure(classes(police()));
+  bind("Ethernet1");
+  ASSERT_THAT(hardware->classesOf("edge", Option::ipv6), ElementsAre("station", "web"));
+
+  hardware->calls().clear();
+  agent->setAcl("hosts", {permit(), permit()}, Acl::AclType::mac);
+  settle();
+  EXPECT_THAT(hardware->calls().take(), Not(Contains(HasSubstr("edge ipv4"))));
+  EXPECT_TRUE(policyData().programmingError(Option::ipv4).empty());
+  EXPECT_EQ(agent->installed("edge", "Ethernet1", Option::ipv6), installedOk);
+
+  hardware->calls().clear();
+  configure(classes(action(ActionType::sflow)));
+  EXPECT_THAT(hardware->calls().take(), Not(Contains(HasSubstr("edge ipv4"))));
+  EXPECT_THAT(actionsOf(*hardware, "station", Option::ipv6),
+              ElementsAre(ElementsAre(ActionType::sflow), ElementsAre(ActionType::sflow)));
 }
 
 TEST_F(MacMatch, TakesTheNewOrderOfItsClassesAlsoInTheIpTables) {

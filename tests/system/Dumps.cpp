@@ -132,7 +132,7 @@ std::string statusText(const Agent& agent) {
   return text;
 }
 
-std::string withoutFallbacks(const std::string& text, const World& world, std::set<std::string>* leftOutPolicies) {
+std::string withoutFallbacks(const std::string& text, const World& world, std::set<std::string>* leftOutTables) {
   const auto isFallbackOn = [&](const std::string& policy, const std::string& intf) {
     const auto binding = world.bindings.find(Selto::String(intf));
     return binding != world.bindings.end() && binding->second.fallback == policy && binding->second.primary != policy;
@@ -140,12 +140,13 @@ std::string withoutFallbacks(const std::string& text, const World& world, std::s
   std::string kept;
   std::string table;  // the lines of the hardware table being read
   std::string tableName;
+  std::string tableOption;
   bool tableBound = false;
   bool tableLeftOut = false;
   std::set<std::string> keptVrfs, leftOutVrfs;  // of the table's bindings
   const auto endTable = [&] {
     if (tableBound || !tableLeftOut) kept += table;
-    if (!tableBound && tableLeftOut && leftOutPolicies) leftOutPolicies->insert(tableName);
+    if (!tableBound && tableLeftOut && leftOutTables) leftOutTables->insert(tableName + " " + tableOption);
     table.clear();
     tableBound = tableLeftOut = false;
     keptVrfs.clear();
@@ -167,6 +168,7 @@ std::string withoutFallbacks(const std::string& text, const World& world, std::s
     if (line.starts_with("[")) {
       endTable();
       tableName = line.substr(1, line.find(']') - 1);
+      tableOption = words.size() >= 2 ? words[1] : "";
       table = line + "\n";
     } else if (line.starts_with("  ")) {
       // "  on Ethernet1 in red", "  on Ethernet1 of Port-Channel1 in default", or a rule
@@ -192,19 +194,26 @@ std::string withoutFallbacks(const std::string& text, const World& world, std::s
   return kept;
 }
 
-std::set<std::string> fallbackOnlyPolicies(const std::string& hardwareDump, const World& world) {
-  std::set<std::string> policies;
-  withoutFallbacks(hardwareDump, world, &policies);
-  return policies;
+std::set<std::string> fallbackOnlyTables(const std::string& hardwareDump, const World& world) {
+  std::set<std::string> tables;
+  withoutFallbacks(hardwareDump, world, &tables);
+  return tables;
 }
 
-std::string withoutRuleEntriesOf(const std::string& statusText, const std::set<std::string>& policies) {
-  static const std::regex ruleEntry("([^ ]+) [^ ]+ [^ ]+ list [0-9]+ [^ ]+ rule [^ ]+");
+std::string withoutRuleEntriesOf(const std::string& statusText, const std::set<std::string>& tables,
+                                 const World& world) {
+  static const std::regex ruleEntry("([^ ]+) [^ ]+ ([^ ]+) list [0-9]+ [^ ]+ rule [^ ]+");
+  const auto leftOut = [&](const std::string& policy, const std::string& option) {
+    if (tables.contains(policy + " " + option)) return true;
+    // MAC rules in the IP tables count in either of them.
+    return option == "mac" && world.matchMacInIpDb &&
+           (tables.contains(policy + " ipv4") || tables.contains(policy + " ipv6"));
+  };
   std::string kept;
   std::istringstream lines(statusText);
   for (std::string line; std::getline(lines, line);) {
     std::smatch entry;
-    if (!std::regex_match(line, entry, ruleEntry) || !policies.contains(entry[1].str())) kept += line + "\n";
+    if (!std::regex_match(line, entry, ruleEntry) || !leftOut(entry[1].str(), entry[2].str())) kept += line + "\n";
   }
   return kept;
 }

@@ -22,15 +22,16 @@ std::string tapAggText(const Agent& agent);
 /// The comparison therefore leaves out the fallbacks bound where they are not the primary too, the tables that only
 /// they hold, and the forwarding that a table's rules keep for the VRFs that only they bring; the traffic check and the
 /// final emptiness cover them.
-/// `leftOutPolicies`, when given, receives the names of the policies of which a table is left out.
+/// `leftOutTables`, when given, receives the tables that are left out, as "p ipv4".
 std::string withoutFallbacks(const std::string& text, const World& world,
-                             std::set<std::string>* leftOutPolicies = nullptr);
+                             std::set<std::string>* leftOutTables = nullptr);
 
-/// The policies of which `withoutFallbacks` leaves a table out of the hardware dump. Only a rule in a table counts, so
-/// the rule entries of such a policy's lists depend on where it ran as a fallback too.
-std::set<std::string> fallbackOnlyPolicies(const std::string& hardwareDump, const World& world);
-/// The status dump without the rule entries of these policies' lists.
-std::string withoutRuleEntriesOf(const std::string& statusText, const std::set<std::string>& policies);
+/// The tables, as "p ipv4", that `withoutFallbacks` leaves out of the hardware dump. Only a rule in a table counts, so
+/// the rule entries of the lists that such a table holds depend on where its policy ran as a fallback too.
+std::set<std::string> fallbackOnlyTables(const std::string& hardwareDump, const World& world);
+/// The status dump without the rule entries of the lists that these tables hold.
+std::string withoutRuleEntriesOf(const std::string& statusText, const std::set<std::string>& tables,
+                                 const World& world);
 
 /// A class's actions reach its rules when it is programmed and when one of its action state machines asks for them
 /// again. Count asks for nothing, since counting needs no new actions, and mirror has no state machine while mirroring

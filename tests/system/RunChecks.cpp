@@ -418,10 +418,10 @@ void Run::compareWithFresh(const std::string& soakedHardware, const std::string&
   };
   EXPECT_EQ(comparable(soakedHardware), comparable(hardware->dump()))
       << "the hardware differs from that of a fresh agent";
-  std::set<std::string> byFallbacks = fallbackOnlyPolicies(soakedHardware, world_);
-  byFallbacks.merge(fallbackOnlyPolicies(hardware->dump(), world_));
+  std::set<std::string> byFallbacks = fallbackOnlyTables(soakedHardware, world_);
+  byFallbacks.merge(fallbackOnlyTables(hardware->dump(), world_));
   const auto comparableStatus = [&](const std::string& dump) {
-    return withoutRuleEntriesOf(withoutFallbacks(withoutUnresolvedVteps(dump), world_), byFallbacks);
+    return withoutRuleEntriesOf(withoutFallbacks(withoutUnresolvedVteps(dump), world_), byFallbacks, world_);
   };
   EXPECT_EQ(comparableStatus(soakedStatus), comparableStatus(statusText(agent)))
       << "the status differs from that of a fresh agent";

@@ -178,11 +178,12 @@ bool AclSm::optionCreated() const {
   return policyCommonData()->matchOptionCreated(match()->option(), globalCommonData()->matchMacInIpDb());
 }
 
-/// Whether a table that holds the list's rules was left not fully programmed.
+/// Whether a table that holds the list's rules was left not fully programmed. A table that is not there holds none.
 bool AclSm::lastProgrammingFailed() const {
+  const auto& policy = policyCommonData();
   bool failed = false;
   forEachTable(*globalCommonData(), aclType(), [&](ClassMapMatchOption table) {
-    failed = failed || !policyCommonData()->programmingError(table).empty();
+    failed = failed || (policy->created(table) && !policy->programmingError(table).empty());
   });
   return failed;
 }

@@ -117,8 +117,10 @@ Selto::String PolicyMapSm::programRules(ClassMapMatchOption option, bool applied
     recordRules(option, *newRules);
     oldRules = createPolicy(option, oldRules, newRules);
   }
-  // MAC rules that live in the IP tables need the table even where the policy has no IP rules.
-  const auto macRules = carriesMacRules(global(), option) ? policy().rulePriority(Acl::AclType::mac) : nullptr;
+  // MAC rules that live in the IP tables need the table even where the policy has no IP rules, but only where it is
+  // applied: elsewhere the table is not created.
+  const auto macRules =
+      applied && carriesMacRules(global(), option) ? policy().rulePriority(Acl::AclType::mac) : nullptr;
   const bool hasRules = !newRules->rule().empty() || (macRules && !macRules->rule().empty());
   const Selto::String error = hasRules && global().error().empty() ? startRun(option, oldRules, newRules)
                               : policy().created(option)           ? deleteUnusedPolicy(option)

@@ -278,8 +278,9 @@ void UpdateProcessor::programPolicy(Operation& operation) {
   const Selto::Time before = timeProgrammed();
   operation.updateRequestProcessed = sm_.policyMapSm(key)->programPolicy(request);
   const Selto::Time after = timeProgrammed();
-  // The programming of an option that is applied nowhere is not cached.
-  if (!operation.updateRequestProcessed || after != before) operation.timeProgrammed = after;
+  // The programming of an option that is applied nowhere is not cached: it leaves the option's time as it was, or drops
+  // it.
+  if (!operation.updateRequestProcessed || (after != before && after != 0)) operation.timeProgrammed = after;
 }
 
 }  // namespace PolicyMap
