@@ -252,6 +252,15 @@ class MacMatch : public PolicyFixture {
     configure({{"station", {}, {mac("hosts")}}, {"web", {}, {ipv4("servers")}}, {"labelled", {}, {mpls()}}});
     bind("Ethernet1");
   }
+
+  /// The lists of `stationAndWeb`: "hosts" of MAC rules, "servers6" of IPv6 ones.
+  void setStationAndWebLists() {
+    agent->setAcl("hosts", {permit()}, Acl::AclType::mac);
+    agent->setAcl("servers6", ports({80}), Acl::AclType::ipv6);
+  }
+  static std::vector<Class> stationAndWeb(const Sim::Action& stationAction) {
+    return {{"station", {stationAction}, {mac("hosts")}}, {"web", {}, {ipv6("servers6")}}};
+  }
 };
 
 TEST_F(MacMatch, KeepsItsListsInTheSummaryWhenMplsIsProgrammed) {
@@ -350,12 +359,8 @@ TEST_F(MacMatch, InTheIpTablesTakeNewActionsInTheTableThatTheOtherOutlives) {
 // An IP table whose last programming failed is programmed again when the actions of its MAC rules change.
 TEST_F(MacMatch, InTheIpTablesRewriteTheTableWhoseProgrammingFailedOnAnActionChange) {
   start({.allowMacAcl = true, .matchMacInIpDb = true});
-  agent->setAcl("hosts", {permit()}, Acl::AclType::mac);
-  agent->setAcl("servers6", ports({80}), Acl::AclType::ipv6);
-  const auto classes = [&](const Sim::Action& stationAction) {
-    return std::vector<Class>{{"station", {stationAction}, {mac("hosts")}}, {"web", {}, {ipv6("servers6")}}};
-  };
-  configure(classes(police()));
+  setStationAndWebLists();
+  configure(stationAndWeb(police()));
   bind("Ethernet1");
 
   hardware->failNext("edge", Operation::commitPolicy, "busy");
@@ -363,7 +368,7 @@ TEST_F(MacMatch, InTheIpTablesRewriteTheTableWhoseProgrammingFailedOnAnActionCha
   settle();
   ASSERT_FALSE(policyData().programmingError(Option::ipv6).empty());
 
-  configure(classes(action(ActionType::sflow)));
+  configure(stationAndWeb(action(ActionType::sflow)));
   EXPECT_THAT(actionsOf(*hardware, "station", Option::ipv6), ElementsAre(ElementsAre(ActionType::sflow)));
   EXPECT_THAT(hardware->classesOf("edge", Option::ipv6), ElementsAre("station", "web"));
   EXPECT_EQ(agent->installed("edge", "Ethernet1", Option::ipv6), installedOk);
@@ -375,12 +380,8 @@ TEST_F(MacMatch, InTheIpTablesProgramOnlyTheTableThatThePolicyIsAppliedTo) {
   start({.allowL2Intf = false, .allowMacAcl = true, .matchMacInIpDb = true});
   agent->setRouted("Ethernet1", "default");
   agent->ipStatus->ipIntfStatusDel("Ethernet1");
-  agent->setAcl("hosts", {permit()}, Acl::AclType::mac);
-  agent->setAcl("servers6", ports({80}), Acl::AclType::ipv6);
-  const auto classes = [&](const Sim::Action& stationAction) {
-    return std::vector<Class>{{"station", {stationAction}, {mac("hosts")}}, {"web", {}, {ipv6("servers6")}}};
-  };
-  configure(classes(police()));
+  setStationAndWebLists();
+  configure(stationAndWeb(police()));
   bind("Ethernet1");
   ASSERT_THAT(hardware->classesOf("edge", Option::ipv6), ElementsAre("station", "web"));
 
@@ -392,7 +393,7 @@ TEST_F(MacMatch, InTheIpTablesProgramOnlyTheTableThatThePolicyIsAppliedTo) {
   EXPECT_EQ(agent->installed("edge", "Ethernet1", Option::ipv6), installedOk);
 
   hardware->calls().clear();
-  configure(classes(action(ActionType::sflow)));
+  configure(stationAndWeb(action(ActionType::sflow)));
   EXPECT_THAT(hardware->calls().take(), Not(Contains(HasSubstr("edge ipv4"))));
   EXPECT_THAT(actionsOf(*hardware, "station", Option::ipv6),
               ElementsAre(ElementsAre(ActionType::sflow), ElementsAre(ActionType::sflow)));
