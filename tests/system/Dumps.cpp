@@ -35,6 +35,16 @@ std::string withRulesEdited(const std::string& text, const ActionsEdit& edit) {
   return kept;
 }
 
+/// The text without the lines that `leftOut` names.
+std::string withoutLines(const std::string& text, const std::function<bool(const std::string&)>& leftOut) {
+  std::string kept;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!leftOut(line)) kept += line + "\n";
+  }
+  return kept;
+}
+
 /// The sequence number of the list's rule that has this identifier, or "?" where the list has none.
 std::string sequenceOf(const Agent& agent, PolicyMap::ClassMapMatchOption option, const Selto::String& list,
                        Kesh::UniqueId rule) {
@@ -209,23 +219,15 @@ std::string withoutRuleEntriesOf(const std::string& statusText, const std::set<s
     return option == "mac" && world.matchMacInIpDb &&
            (tables.contains(policy + " ipv4") || tables.contains(policy + " ipv6"));
   };
-  std::string kept;
-  std::istringstream lines(statusText);
-  for (std::string line; std::getline(lines, line);) {
+  return withoutLines(statusText, [&](const std::string& line) {
     std::smatch entry;
-    if (!std::regex_match(line, entry, ruleEntry) || !leftOut(entry[1].str(), entry[2].str())) kept += line + "\n";
-  }
-  return kept;
+    return std::regex_match(line, entry, ruleEntry) && leftOut(entry[1].str(), entry[2].str());
+  });
 }
 
 std::string withoutUnresolvedVteps(const std::string& text) {
   static const std::regex unresolved("[^ ]+ [^ ]+ vtep in [^ ]+: none");
-  std::string kept;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (!std::regex_match(line, unresolved)) kept += line + "\n";
-  }
-  return kept;
+  return withoutLines(text, [](const std::string& line) { return std::regex_match(line, unresolved); });
 }
 
 std::string withoutUntrackedActions(const std::string& text) {
