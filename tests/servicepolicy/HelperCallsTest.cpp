@@ -63,9 +63,7 @@ TEST_F(HelperCalls, AddIntfMayNameAnInterfaceThatTheFallbackCarriesAlready) {
   start();
   agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
   agent->settle();
-  hardware->failNext("web", Operation::commitPolicy, "table full");
-  agent->setAcl("servers", {permit(tcp).toPort(8443)});
-  agent->settle();
+  failRewriteOfWeb();
   ASSERT_THAT(hardware->policiesOn("Ethernet1"), ElementsAre("safe"));
   hardware->calls().clear();
 
@@ -261,8 +259,7 @@ TEST_F(HelperCalls, AFallbackCarriesTheTrafficOnlyWhereItsPrimaryCannotBeRewritt
        [&] {
          bindWithFallback();
          agent->settle();
-         hardware->failNext("web", Operation::commitPolicy, "table full");
-         agent->setAcl("servers", {permit(tcp).toPort(8443)});
+         failRewriteOfWeb();
        },
        {"safe"}},
       {"a new primary that fails",
