@@ -48,13 +48,57 @@ TEST(AFailedActionUpdate, IsAnsweredWithTheOutcomeOfTheRewrite) {
   EXPECT_EQ(web.answer(Reason::policy, "web"), "failed: table full");
 }
 
-TEST(ARuleWithTooManyPorts, FailsItsPolicy) {
-  WebSwitch web;
-  web.agent.setAcl("secure", {permit(tcp).toPorts({Acl::PortOper::eq, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}})});
-  web.agent.settle();
+TEST(PortSpecifications, FailThePolicyOnlyWhereTheyNeedMoreThanElevenRanges) {
+  using Acl::PortOper;
+  const Acl::PortSpec twelvePorts{PortOper::eq, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
+  const auto tooMany = Sim::failed("This feature does not support the port specification of this ACL rule.");
+  struct Case {
+    Sim::Rule rule;
+    /// Of the ports probed, those where a packet from port 8 is of "https".
+    std::set<uint16_t> hits;
+  };
+  const std::vector<Case> installed = {
+      {permit(tcp).toPorts({PortOper::range, {500, 400}}), {}},
+      {permit(tcp).toPorts({PortOper::lt, {0}}), {}},
+      {permit(tcp).toPorts({PortOper::gt, {65535}}), {}},
+      {permit(tcp).toPorts({PortOper::eq, {}}), {}},
+      {permit(tcp).fromPorts({PortOper::range, {9, 8}}).toPort(443), {}},
+      {permit(tcp).toPort(443), {443}},
+      {permit(tcp).toPorts({PortOper::range, {400, 500}}), {400, 443, 500}},
+      {permit(tcp).toPorts({PortOper::gt, {442}}), {443, 500, 65535}},
+      {permit(tcp).toPorts({PortOper::eq, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 443}}), {1, 443}},
+  };
+  const std::vector<Sim::Rule> failing = {permit(tcp).toPorts(twelvePorts),
+                                          permit(tcp).fromPorts({PortOper::lt, {0}}).toPorts(twelvePorts)};
 
-  EXPECT_EQ(web.agent.installed("web", "Ethernet1"),
-            Sim::failed("This feature does not support the port specification of this ACL rule."));
+  // Without port sub-rules, the hardware matches the rule's ports itself.
+  for (const bool subRulesForL4Ports : {true, false}) {
+    for (const auto inPlace : {Sim::InPlace::no, Sim::InPlace::byClass, Sim::InPlace::byRule}) {
+      SCOPED_TRACE(fmt::format("{}, sub-rules for ports: {}", inPlace, subRulesForL4Ports));
+      WebSwitch web({.inPlace = inPlace});
+      web.hardware->subRulesForL4PortsIs(subRulesForL4Ports);
+      for (const auto& [rule, hits] : installed) {
+        SCOPED_TRACE(rule);
+        web.agent.setAcl("secure", {rule});
+        ASSERT_TRUE(web.agent.settle());
+        EXPECT_EQ(web.agent.installed("web", "Ethernet1"), Sim::installedOk);
+        EXPECT_EQ(web.answer(Reason::acl, "secure"), "succeeded");
+        std::set<uint16_t> found;
+        for (const uint16_t port : {0, 1, 400, 443, 500, 65535}) {
+          if (web.hardware->lookUp("Ethernet1", {.sport = 8, .dport = port}).className == "https") found.insert(port);
+        }
+        EXPECT_EQ(found, hits);
+        EXPECT_EQ(web.classOf(80), "http");
+      }
+      if (!subRulesForL4Ports) continue;
+      for (const auto& rule : failing) {
+        SCOPED_TRACE(rule);
+        web.agent.setAcl("secure", {rule});
+        ASSERT_TRUE(web.agent.settle());
+        EXPECT_EQ(web.agent.installed("web", "Ethernet1"), tooMany);
+      }
+    }
+  }
 }
 
 TEST(DefaultActions, MayComeWithTheChangeThatNarrowsAClassToOneOption) {
