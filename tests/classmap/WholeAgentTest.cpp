@@ -1,3 +1,5 @@
+#include "platform/schema/Classification.h"
+#include "platform/schema/StructuredFilter.h"
 #include "tests/servicepolicy/WebSwitch.h"
 #include "varediz/types/Toggles.h"
 
@@ -99,6 +101,104 @@ TEST(PortSpecifications, FailThePolicyOnlyWhereTheyNeedMoreThanElevenRanges) {
       }
     }
   }
+}
+
+/// "https" takes only the packets to the prefixes of the field set "near" and from the ports of the field set "high",
+/// as the hardware reads them when it writes the rule.
+class FieldSets : public testing::Test, public WebSwitch {
+ protected:
+  using PrefixSet = Classification::FieldSetIpPrefixConfig;
+  using PortSet = Classification::FieldSetL4PortConfig;
+
+  FieldSets() {
+    hardware->fieldSetsIs(agent.fieldSetConfig);
+    const auto filter = Selto::make<Classification::StructuredFilter>();
+    filter->dstPrefixSetIs("near");
+    filter->protoIs({tcp, tcp})->portIs(Kesh::generateUniqueId())->sportFieldSetIs("high");
+    agent.setClassMap("https", {{Sim::Option::ipv4, {"secure"}, {}, filter}});
+    EXPECT_TRUE(agent.settle());
+  }
+
+  /// A field set made before it is put in the configuration, with these members or, without, with no `currCfg`.
+  template <class FieldSet, class Member, class... Arguments>
+  static Selto::Ptr<FieldSet> made(std::vector<Member> members, Arguments... arguments) {
+    const auto fieldSet = Selto::make<FieldSet>(arguments...);
+    if (!members.empty()) fill(*fieldSet, members);
+    return fieldSet;
+  }
+  template <class FieldSet, class Member>
+  static void fill(FieldSet& fieldSet, const std::vector<Member>& members) {
+    const auto content = Selto::make<typename FieldSet::SubConfig>();
+    for (const Member& member : members) content->memberIs(member);
+    fieldSet.currCfgIs(content);
+  }
+  void putNear(std::vector<Ovnet::IpGenPrefix> prefixes) {
+    agent.fieldSetConfig->fieldSetIpPrefixPut("near", made<PrefixSet>(prefixes, "near", Ovnet::AddressFamily::ipv4));
+  }
+  void putHigh(std::vector<Classification::NumericalRange> ports) {
+    agent.fieldSetConfig->fieldSetL4PortPut("high", made<PortSet>(ports, "high"));
+  }
+
+  /// The class of a packet to port 443 of that address, from that port.
+  Selto::String classOf(const char* destination, uint16_t sport = 1024) {
+    EXPECT_TRUE(agent.settle());
+    return hardware->lookUp("Ethernet1", {.destination = destination, .sport = sport, .dport = 443}).className;
+  }
+  size_t commits() { return hardware->calls().take({Operation::commitPolicy}).size(); }
+};
+
+TEST_F(FieldSets, ThatAppearWithTheirContentReprogramThePoliciesConfiguredBefore) {
+  putHigh({{1024, 65535}});
+  ASSERT_EQ(classOf("10.0.0.1"), "");
+
+  putNear({"10.0.0.0/24"});
+  EXPECT_EQ(classOf("10.0.0.1"), "https");
+  EXPECT_EQ(classOf("10.0.0.1", 80), "");
+  EXPECT_EQ(agent.installed("web", "Ethernet1"), Sim::installedOk);
+
+  // Back after they went, with other members.
+  agent.fieldSetConfig->fieldSetIpPrefixDel("near");
+  EXPECT_EQ(classOf("10.0.0.1"), "");
+  putNear({"10.0.1.0/24"});
+  EXPECT_EQ(classOf("10.0.1.1"), "https");
+  EXPECT_EQ(classOf("10.0.0.1"), "");
+  agent.fieldSetConfig->fieldSetL4PortDel("high");
+  EXPECT_EQ(classOf("10.0.1.1", 1024), "");
+  putHigh({{80, 80}});
+  EXPECT_EQ(classOf("10.0.1.1", 80), "https");
+  EXPECT_EQ(classOf("10.0.1.1", 1024), "");
+}
+
+TEST_F(FieldSets, ThatAppearEmptyReprogramNothingUntilTheyAreFilled) {
+  putHigh({{1024, 65535}});
+  ASSERT_EQ(classOf("10.0.0.1"), "");
+  hardware->calls().clear();
+
+  const auto near = agent.fieldSetConfig->fieldSetIpPrefixIs("near", Ovnet::AddressFamily::ipv4);
+  EXPECT_EQ(classOf("10.0.0.1"), "");
+  EXPECT_EQ(commits(), 0);
+  fill(*near, std::vector<Ovnet::IpGenPrefix>{"10.0.0.0/24"});
+  EXPECT_EQ(classOf("10.0.0.1"), "https");
+  EXPECT_EQ(commits(), 1);
+
+  agent.fieldSetConfig->fieldSetIpPrefixDel("near");
+  EXPECT_EQ(classOf("10.0.0.1"), "");
+  EXPECT_EQ(commits(), 1);
+  putNear({});
+  EXPECT_EQ(classOf("10.0.0.1"), "");
+  EXPECT_EQ(commits(), 0);
+}
+
+TEST_F(FieldSets, ThatAppearWhileThePolicyIsAppliedNowhereAreThereOnceItIs) {
+  putHigh({{1024, 65535}});
+  agent.apply("Ethernet1", {});
+  ASSERT_TRUE(agent.settle());
+
+  putNear({"10.0.0.0/24"});
+  ASSERT_TRUE(agent.settle());
+  agent.apply("Ethernet1", {.primary = "web"});
+  EXPECT_EQ(classOf("10.0.0.1"), "https");
+  EXPECT_EQ(agent.installed("web", "Ethernet1"), Sim::installedOk);
 }
 
 TEST(DefaultActions, MayComeWithTheChangeThatNarrowsAClassToOneOption) {
