@@ -127,6 +127,22 @@ TEST_P(BatchCommits, AFallbackThatComesInWithTheFailedCommitFailsWithIt) {
   EXPECT_THAT(hardware->policiesOn("Ethernet1"), IsEmpty());
 }
 
+TEST(BatchCommitsWithBatchResults, ARunHeldUpByABatchInProgressLeavesItsCommitToTheNextRun) {
+  WebSwitch s({.batched = true, .batchCommit = true});
+  s.hardware->duringNext("web", Operation::addIntfToPolicy, [&] { s.hardware->batchInProgressIs(true); });
+  s.hardware->failNext("safe", Operation::addRule, "busy");
+  s.agent.apply("Ethernet2", {"web"});
+  s.agent.apply("Ethernet3", {"safe"});
+  runBriefly();
+  EXPECT_EQ(s.hardware->calls().count(Operation::batchCommitPolicy), 0u);
+
+  s.hardware->batchInProgressIs(false);
+  ASSERT_TRUE(s.agent.settle());
+  EXPECT_EQ(s.hardware->calls().count(Operation::batchCommitPolicy), 1u);
+  EXPECT_EQ(s.agent.installed("web", "Ethernet2"), installedOk);
+  EXPECT_EQ(s.agent.installed("safe", "Ethernet3"), failed("busy"));
+}
+
 /// A change whose one commit fails, and what it says of it then.
 struct FailedCommit {
   const char* name;
