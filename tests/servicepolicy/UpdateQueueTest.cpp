@@ -352,7 +352,7 @@ TEST(QueueRun, StopsTakingRequestsWhenItsTimeIsUp) {
   EXPECT_EQ(s.hardware->calls().count(Operation::addIntfToPolicy), 6u);
 }
 
-TEST(QueueRun, EndsWithOneBatchCommitUnlessItsLastRequestHasFailed) {
+TEST(QueueRun, EndsWithOneBatchCommitUnlessAllItsRequestsFailed) {
   WebSwitch s({.batchCommit = true});
   s.agent.apply("Ethernet2", {"web"});
   s.agent.apply("Ethernet3", {"web"});

@@ -221,6 +221,16 @@ void OperationTracker::addToBatch(Operation operation) {
   sm_.requestBatchIdInc();
 }
 
+void OperationTracker::awaitCommit(Operation operation) {
+  if (operation.timeProgrammed) openBatchByTimeProgrammed_[*operation.timeProgrammed] = &uncommitted_;
+  park(std::move(operation), uncommitted_);
+}
+
+void OperationTracker::commitAnswered(const Selto::String& error) {
+  for (BatchedOperation* batched : std::exchange(uncommitted_.operations, {})) giveResult(*batched, {error});
+  commonData()->errorIs(error);
+}
+
 void OperationTracker::finishCoveredOperation(Operation operation) {
   if (operation.timeProgrammed) {
     const auto open = openBatchByTimeProgrammed_.find(*operation.timeProgrammed);
@@ -314,8 +324,7 @@ Selto::String OperationTracker::failureSinceParked(const BatchedOperation& batch
 
 bool OperationTracker::batchCompletedForRequestType(const PolicyUpdateType& type) const {
   const auto record = policyUpdateTypeData_.find(type);
-  return !helper()->batchOperations() || record == policyUpdateTypeData_.end() ||
-         record->second.requestsWithShouldUpdateStatus == 0;
+  return record == policyUpdateTypeData_.end() || record->second.requestsWithShouldUpdateStatus == 0;
 }
 
 }  // namespace PolicyMap
