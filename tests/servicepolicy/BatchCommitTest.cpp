@@ -127,20 +127,26 @@ TEST_P(BatchCommits, AFallbackThatComesInWithTheFailedCommitFailsWithIt) {
   EXPECT_THAT(hardware->policiesOn("Ethernet1"), IsEmpty());
 }
 
-TEST(BatchCommitsWithBatchResults, ARunHeldUpByABatchInProgressLeavesItsCommitToTheNextRun) {
-  WebSwitch s({.batched = true, .batchCommit = true});
-  s.hardware->duringNext("web", Operation::addIntfToPolicy, [&] { s.hardware->batchInProgressIs(true); });
-  s.hardware->failNext("safe", Operation::addRule, "busy");
-  s.agent.apply("Ethernet2", {"web"});
-  s.agent.apply("Ethernet3", {"safe"});
-  runBriefly();
-  EXPECT_EQ(s.hardware->calls().count(Operation::batchCommitPolicy), 0u);
+TEST(BatchCommitsWithBatchResults, ARunHeldUpByABatchInProgressCommitsWhatItCarriedOutBeforeItsBatchIsReported) {
+  for (const char* commitError : {"", "commit refused"}) {
+    SCOPED_TRACE(*commitError ? "the commit fails" : "the commit succeeds");
+    WebSwitch s({.batched = true, .batchCommit = true});
+    if (*commitError) s.hardware->failNext({}, Operation::batchCommitPolicy, commitError);
+    s.hardware->duringNext("web", Operation::addIntfToPolicy, [&] { s.hardware->batchInProgressIs(true); });
+    s.hardware->failNext("safe", Operation::addRule, "busy");
+    s.agent.apply("Ethernet2", {"web"});
+    s.agent.apply("Ethernet3", {"safe"});
+    runBriefly();
+    // The batch that carries the addition is reported only once the hardware is free again: its result must not come
+    // before the commit of what the run had carried out.
+    EXPECT_EQ(s.hardware->calls().count(Operation::batchCommitPolicy), 1u);
 
-  s.hardware->batchInProgressIs(false);
-  ASSERT_TRUE(s.agent.settle());
-  EXPECT_EQ(s.hardware->calls().count(Operation::batchCommitPolicy), 1u);
-  EXPECT_EQ(s.agent.installed("web", "Ethernet2"), installedOk);
-  EXPECT_EQ(s.agent.installed("safe", "Ethernet3"), failed("busy"));
+    s.hardware->batchInProgressIs(false);
+    ASSERT_TRUE(s.agent.settle());
+    EXPECT_EQ(s.agent.installed("web", "Ethernet2"), *commitError ? failed(commitError) : installedOk);
+    EXPECT_EQ(s.agent.installed("safe", "Ethernet3"), failed("busy"));
+    EXPECT_EQ(s.hardware->policiesOn("Ethernet2").empty(), *commitError != 0);
+  }
 }
 
 /// A change whose one commit fails, and what it says of it then.

@@ -247,6 +247,18 @@ TEST_F(HelperCalls, AnInterfaceThatTheHardwareLacksGetsNoStatus) {
   EXPECT_EQ(agent->installed("web", "Ethernet9"), installedOk);
 }
 
+TEST_F(HelperCalls, AnInterfaceThatTheHardwareLosesWhileItsRequestWaitsGetsNoStatus) {
+  start();
+  const auto question = agent->ask(PolicyUpdateReason::intf, "Ethernet9");
+  agent->apply("Ethernet9", {.primary = "web"});
+  hardware->absentIntfIs("Ethernet9");
+  EXPECT_TRUE(agent->settle());
+  // Its request was taken in already, and an answer in progress is never made ignored: it is answered as carried out.
+  EXPECT_EQ(agent->status->result(question).progress, OperationProgress::succeeded);
+  EXPECT_EQ(agent->installed("web", "Ethernet9"), InstalledStatus());
+  EXPECT_THAT(hardware->calls().texts(), IsEmpty());
+}
+
 TEST_F(HelperCalls, AFallbackCarriesTheTrafficOnlyWhereItsPrimaryCannotBeRewritten) {
   struct Case {
     const char* name;

@@ -70,7 +70,10 @@ void OperationTracker::conclude(const Operation& operation, const Selto::String&
   const Selto::String error = commonData()->error();
   recordOutcome(request, error);
   const Selto::String standing = error.empty() ? laterFailure : error;
-  const auto state = standing.empty() ? InstalledState::installed : InstalledState::failed;
+  // An interface that the hardware lacks carries nothing, so it has no installed status, as one lacking at intake.
+  const auto state = !standing.empty()      ? InstalledState::failed
+                     : operation.intfAbsent ? InstalledState::none
+                                            : InstalledState::installed;
   if (operation.updateRequestProcessed) {
     const auto& policy = request.policyData;
     // An interface's own call leaves the rules as they were: its success clears no failure of theirs, which would have

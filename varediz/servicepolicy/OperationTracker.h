@@ -25,6 +25,8 @@ struct Operation {
   /// Set if a programming has served the request, be it its own or an earlier one. The time identifies that
   /// programming, whose outcome is cached under it.
   std::optional<Selto::Time> timeProgrammed = {};
+  /// Set if the hardware lacked the interface that the request adds, so that nothing was bound.
+  bool intfAbsent = false;
 };
 
 /// Sees operations to their end: at once, on the helper's asynchronous result or its time-out, or with their batch.

@@ -100,7 +100,11 @@ void UpdateProcessor::processPolicyQueue() {
 
   bool processed = false;
   while (!queue_.empty() && now < deadline) {
-    if (blocked()) return policyUpdateClock_.arm();
+    if (blocked()) {
+      // What the run has carried out is committed all the same, or a batch result could answer it before its commit.
+      if (processed && uncommitted_) commitBatch();
+      return policyUpdateClock_.arm();
+    }
     processPolicyUpdate();
     processed = true;
     if (waiting()) break;
@@ -230,6 +234,7 @@ Selto::String UpdateProcessor::addIntf(Operation& operation) {
   }
   if (!sm_.intfExists(request.intfId)) {
     POLICY_RECORD(0, "Skipping policy intf {}", request.intfId);
+    operation.intfAbsent = true;
     return {};
   }
 
