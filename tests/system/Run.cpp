@@ -31,19 +31,20 @@ Run::Run(uint64_t seed, Stream stream)
 }
 
 void Run::drawOptions() {
-  allowL2Intf_ = chance(0.75);
-  allowL3Intf_ = chance(0.75);
-  stashPerRequest_ = chance(0.5);
-  sharedMemoryCounters_ = chance(0.5);
-  hearVrfStatus_ = chance(0.8);
+  drawn_.allowL2Intf = chance(0.75);
+  drawn_.allowL3Intf = chance(0.75);
+  drawn_.stashPerRequest = chance(0.5);
+  drawn_.sharedMemoryCounters = chance(0.5);
+  drawn_.hearVrfStatus = chance(0.8);
   if (!pbr_) {
-    mirroring_ = chance(0.5);
-    groupPolicers_ = chance(0.5);
+    drawn_.mirroring = chance(0.5);
+    drawn_.groupPolicers = chance(0.5);
   }
   log(fmt::format("layer-2 interfaces {}, layer-3 interfaces {}, stashes per request {}, counters in {}, VRF hook {}",
-                  allowL2Intf_, allowL3Intf_, stashPerRequest_,
-                  sharedMemoryCounters_ ? "shared memory" : "the database", hearVrfStatus_ ? "heard" : "silenced"));
-  if (!pbr_) log(fmt::format("mirror sessions {}, group policers {}", mirroring_, groupPolicers_));
+                  drawn_.allowL2Intf, drawn_.allowL3Intf, drawn_.stashPerRequest,
+                  drawn_.sharedMemoryCounters ? "shared memory" : "the database",
+                  drawn_.hearVrfStatus ? "heard" : "silenced"));
+  if (!pbr_) log(fmt::format("mirror sessions {}, group policers {}", drawn_.mirroring, drawn_.groupPolicers));
   // The hardware is asked whether it has an interface "when it handles the interfaces of a policy and LAG changes", and
   // how far a policy is installed on one "when it updates class states": nothing asks again when the answer changes,
   // so each stands from the start, for the fresh agent too.
@@ -80,7 +81,7 @@ void Run::run(size_t changeCount) {
     runAWhile();
     if (std::getenv("SOAK_VERBOSE")) printBindings(i);
   }
-  if (!hearVrfStatus_) hearUnheardMoves();
+  if (!drawn_.hearVrfStatus) hearUnheardMoves();
   settleAfterFaults();
   checkAlive("after the changes");
   checkTraffic();
@@ -115,7 +116,7 @@ void Run::hearUnheardMoves() {
 }
 
 AgentOptions Run::options() const {
-  AgentOptions options;
+  AgentOptions options = drawn_;
   if (pbr_) {
     options.mapType = PolicyMap::MapType::pbr;
     options.resolveNexthops = true;
@@ -127,13 +128,6 @@ AgentOptions Run::options() const {
   }
   options.allowMacAcl = world_.allowMacAcl;
   options.matchMacInIpDb = world_.matchMacInIpDb;
-  options.allowL2Intf = allowL2Intf_;
-  options.allowL3Intf = allowL3Intf_;
-  options.stashPerRequest = stashPerRequest_;
-  options.sharedMemoryCounters = sharedMemoryCounters_;
-  options.hearVrfStatus = hearVrfStatus_;
-  options.mirroring = mirroring_;
-  options.groupPolicers = groupPolicers_;
   return options;
 }
 

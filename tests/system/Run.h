@@ -232,14 +232,8 @@ class Run {
   Selto::String drawingClass_;
   std::mt19937_64 random_;
   std::mt19937_64 later_;
-  /// The agent's options of the later draws, each as a fresh agent has it by default where the run does not draw it.
-  bool allowL2Intf_ = true;
-  bool allowL3Intf_ = true;
-  bool stashPerRequest_ = false;
-  bool sharedMemoryCounters_ = false;
-  bool hearVrfStatus_ = true;
-  bool mirroring_ = false;
-  bool groupPolicers_ = false;
+  /// The agent's options of the later draws: its interfaces, stashes, counters, VRF hook, mirroring and policers.
+  AgentOptions drawn_;
   /// The interface that the hardware lacks, if any, from the start.
   Selto::String absentIntf_;
   /// The interface on which the hardware reports its policies installed only up to a priority, from the start.

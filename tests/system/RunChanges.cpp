@@ -268,7 +268,7 @@ void Run::replaceIpStatus() {
 
 void Run::changeWatchedItems() {
   Agent& agent = *agent_;
-  if (mirroring_ && (!groupPolicers_ || chance(0.5))) {
+  if (drawn_.mirroring && (!drawn_.groupPolicers || chance(0.5))) {
     // "A mirror session that appears rewrites nothing; one that changes its identifier or goes does." The hardware
     // takes a mirror action's session by its name, so either way its tables end as a fresh agent's.
     const Selto::String name = pick(mirrorSessionNames);
@@ -283,7 +283,7 @@ void Run::changeWatchedItems() {
     agent.setMirrorSession(name, id);
     return;
   }
-  if (!groupPolicers_) return changeRouting(!forwarding_);
+  if (!drawn_.groupPolicers) return changeRouting(!forwarding_);
   switch (below(3)) {
     case 0: {
       const Selto::String name = pick(policerProfileNames);

@@ -98,7 +98,7 @@ Actions Run::randomActions(std::set<Selto::String>& namedCounters) {
   }
   if (chance(0.25)) {
     std::optional<Selto::String> groupPolicer;
-    if (groupPolicers_) {
+    if (drawn_.groupPolicers) {
       groupPolicer = drawLater([&]() -> std::optional<Selto::String> {
         if (chance(0.3)) return std::nullopt;
         return pick(groupPolicerNames);
