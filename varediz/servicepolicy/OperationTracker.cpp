@@ -73,7 +73,12 @@ void OperationTracker::conclude(const Operation& operation, const Selto::String&
   const auto state = standing.empty() ? InstalledState::installed : InstalledState::failed;
   if (operation.updateRequestProcessed) {
     const auto& policy = request.policyData;
-    if (policy->createdHas(request.option)) policy->programmingErrorIs(request.option, standing);
+    // An interface's own call leaves the rules as they were: its success clears no failure of theirs, which would have
+    // the next run take the failed run's rules for installed.
+    const bool programmed = request.reasonType != PolicyUpdateReason::intf || operation.timeProgrammed;
+    if (policy->createdHas(request.option) && (programmed || !standing.empty())) {
+      policy->programmingErrorIs(request.option, standing);
+    }
     PolicyUpdateParams params = request.params();
     if (programsForThePolicy(operation)) params.reasonType = PolicyUpdateReason::policy;
     policy->policyUpdateStatusIs({params, {state, standing}});
