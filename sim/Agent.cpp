@@ -1,6 +1,7 @@
 #include "sim/Agent.h"
 
 #include "platform/runtime/EventLoop.h"
+#include "platform/schema/SharedCounters.h"
 #include "sim/IntfNexthops.h"
 #include "varediz/notify/PolicerChangeNotificationRegistry.h"
 #include "varediz/programming/PolicyMapAclHelper.h"
@@ -195,6 +196,15 @@ uint64_t Agent::classHits(const Selto::String& policy, const Selto::String& clas
   requestCounters(policy);
   const auto data = counters()->classCounterData({policy}, className);
   return data ? data->totalCount().pktHits : 0;
+}
+
+Selto::Time Agent::counterUpdateTime(const Selto::String& policy) const {
+  if (options_.sharedMemoryCounters) {
+    const auto counters = sharedCounters->policyMapCounters({policy});
+    return counters ? counters->countLastUpdateTime() : Selto::Time();
+  }
+  const auto served = status->status(policy);
+  return served ? served->counterUpdateTime() : Selto::Time();
 }
 
 }  // namespace Sim

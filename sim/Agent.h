@@ -74,6 +74,8 @@ class Agent : public Database {
   Selto::Ptr<const PolicyMap::PolicyMapCounterStatusReaderBase> counters() const;
   /// Has the policy's counters read, and returns the packets that the class has counted so far.
   uint64_t classHits(const Selto::String& policy, const Selto::String& className);
+  /// The request time that the policy's counters last served, in the counter backend in use.
+  Selto::Time counterUpdateTime(const Selto::String& policy) const;
 
   /// Idle unless an option hands their tables to the state machine.
   ForwardingAgent forwarding;

@@ -113,17 +113,30 @@ void Database::setLag(Ovnet::IntfId member, Ovnet::IntfId portChannel) {
 }
 
 void Database::setRouted(Ovnet::IntfId intf, const L3::VrfName& vrf) {
-  setRouting(vrf, true);
-  if (const auto routed = ipStatus->ipIntfStatus(intf)) return routed->l3Status()->vrfIs(vrf);
+  if (const auto routed = ipStatus->ipIntfStatus(intf)) {
+    setRouting(vrf, true);
+    // The two families may have an L3 status each, where one of their entities was replaced.
+    routed->l3Status()->vrfIs(vrf);
+    if (const auto routed6 = ip6Status->intf(intf)) routed6->l3Status()->vrfIs(vrf);
+    return;
+  }
+  replaceIpStatus(intf, vrf, true, true);
+}
 
+void Database::replaceIpStatus(Ovnet::IntfId intf, const L3::VrfName& vrf, bool ipv4, bool ipv6) {
+  setRouting(vrf, true);
   const auto l3Status = make<L3::Intf::Status>();
   l3Status->vrfIs(vrf);
-  const auto v4 = make<Ip::IpIntfStatus>(intf, l3Status);
-  v4->activeAddrWithMaskIs("192.0.2.1/24");
-  ipStatus->ipIntfStatusPut(intf, v4);
-  const auto v6 = make<Ip6::IntfStatus>(intf, l3Status);
-  v6->addrIs("2001:db8::1/64");
-  ip6Status->intfPut(intf, v6);
+  if (ipv4) {
+    const auto v4 = make<Ip::IpIntfStatus>(intf, l3Status);
+    v4->activeAddrWithMaskIs("192.0.2.1/24");
+    ipStatus->ipIntfStatusPut(intf, v4);
+  }
+  if (ipv6) {
+    const auto v6 = make<Ip6::IntfStatus>(intf, l3Status);
+    v6->addrIs("2001:db8::1/64");
+    ip6Status->intfPut(intf, v6);
+  }
 }
 
 void Database::setUnrouted(Ovnet::IntfId intf) {

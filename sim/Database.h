@@ -57,6 +57,10 @@ class Database {
   /// Gives the interface an IPv4 and an IPv6 address in the VRF, and turns routing on there.
   void setRouted(Ovnet::IntfId intf, const L3::VrfName& vrf = L3::defaultVrf());
   void setUnrouted(Ovnet::IntfId intf);
+  /// Gives the interface new IP status entities, as a platform may that writes them whole: the IPv4 one, the IPv6 one,
+  /// or both, on one new L3 status in the VRF, and turns routing on there. One that is not replaced keeps its own, and
+  /// its VRF.
+  void replaceIpStatus(Ovnet::IntfId intf, const L3::VrfName& vrf, bool ipv4, bool ipv6);
   /// For both address families.
   void setRouting(const L3::VrfName& vrf, bool enabled);
 

@@ -9,7 +9,8 @@ Run::Run(uint64_t seed, Stream stream)
       pbr_(stream == Stream::pbr || stream == Stream::forwarding),
       forwarding_(stream == Stream::forwarding),
       matches_(stream == Stream::matches),
-      random_(seed ^ (0x9e3779b97f4a7c15 * static_cast<uint64_t>(stream))) {
+      random_(seed ^ (0x9e3779b97f4a7c15 * static_cast<uint64_t>(stream))),
+      later_(seed ^ (0xc2b2ae3d27d4eb4f * (1 + static_cast<uint64_t>(stream)))) {
   mode_.inPlace = pick<InPlace>({InPlace::no, InPlace::byClass, InPlace::byRule});
   mode_.async = chance(0.5);
   mode_.batched = chance(0.5);
@@ -25,6 +26,35 @@ Run::Run(uint64_t seed, Stream stream)
     world_.allowMacAcl = chance(0.7);
     world_.matchMacInIpDb = chance(0.4);
     log(fmt::format("MAC lists {}, in the IP tables {}", world_.allowMacAcl, world_.matchMacInIpDb));
+  }
+  drawLater([&] { drawOptions(); });
+}
+
+void Run::drawOptions() {
+  drawn_.allowL2Intf = chance(0.75);
+  drawn_.allowL3Intf = chance(0.75);
+  drawn_.stashPerRequest = chance(0.5);
+  drawn_.sharedMemoryCounters = chance(0.5);
+  drawn_.hearVrfStatus = chance(0.8);
+  if (!pbr_) {
+    drawn_.mirroring = chance(0.5);
+    drawn_.groupPolicers = chance(0.5);
+  }
+  log(fmt::format("layer-2 interfaces {}, layer-3 interfaces {}, stashes per request {}, counters in {}, VRF hook {}",
+                  drawn_.allowL2Intf, drawn_.allowL3Intf, drawn_.stashPerRequest,
+                  drawn_.sharedMemoryCounters ? "shared memory" : "the database",
+                  drawn_.hearVrfStatus ? "heard" : "silenced"));
+  if (!pbr_) log(fmt::format("mirror sessions {}, group policers {}", drawn_.mirroring, drawn_.groupPolicers));
+  // The hardware is asked whether it has an interface "when it handles the interfaces of a policy and LAG changes", and
+  // how far a policy is installed on one "when it updates class states": nothing asks again when the answer changes,
+  // so each stands from the start, for the fresh agent too.
+  if (chance(0.15)) {
+    absentIntf_ = pick(allIntfs);
+    log(fmt::format("the hardware lacks {}", absentIntf_));
+  }
+  if (chance(0.15)) {
+    installedUpTo_.emplace(pick(allIntfs), PolicyMap::RulePriority{pick<int32_t>({-1, 0, 1, 3})});
+    log(fmt::format("the hardware installs on {} only up to {}", installedUpTo_->first, installedUpTo_->second.value));
   }
 }
 
@@ -51,6 +81,7 @@ void Run::run(size_t changeCount) {
     runAWhile();
     if (std::getenv("SOAK_VERBOSE")) printBindings(i);
   }
+  if (!drawn_.hearVrfStatus) hearUnheardMoves();
   settleAfterFaults();
   checkAlive("after the changes");
   checkTraffic();
@@ -73,8 +104,19 @@ void Run::run(size_t changeCount) {
   compareWithFresh(hardwareDump, status, tapAgg);
 }
 
+void Run::hearUnheardMoves() {
+  // "Every relevant change ends in one of six virtual hooks of the state machine, which a platform subclass may
+  // override": one whose VRF hook does nothing hears a VRF change of an interface's status only at the interface's
+  // next event. A new IPv4 status entity in the same VRF is one.
+  for (const auto& [intf, vrf] : world_.routed) {
+    log(fmt::format("replaceIpStatus {} {} ipv4, to be heard", intf, vrf));
+    agent_->replaceIpStatus(intf, vrf, true, false);
+  }
+  if (!world_.redRouting) agent_->setRouting("red", false);
+}
+
 AgentOptions Run::options() const {
-  AgentOptions options;
+  AgentOptions options = drawn_;
   if (pbr_) {
     options.mapType = PolicyMap::MapType::pbr;
     options.resolveNexthops = true;

@@ -43,6 +43,19 @@ class Run {
 
   // Drawing.
 
+  /// Runs `draw` on the stream of the later draws: the histories and options that the soak learnt to draw after its
+  /// first seeds were fixed. They draw apart, so that the older draws of a seed stay as they were.
+  template <class Draw>
+  auto drawLater(Draw&& draw) {
+    std::swap(random_, later_);
+    struct Back {
+      Run& run;
+      ~Back() { std::swap(run.random_, run.later_); }
+    } back{*this};
+    return draw();
+  }
+  void drawOptions();
+
   bool chance(double p);
   size_t below(size_t n);
   template <class T>
@@ -105,10 +118,23 @@ class Run {
 
   /// One random change of the configuration or of the interfaces, or a fault of the hardware.
   void change();
+  /// One of the changes of the later draws.
+  void laterChange();
+  /// An interface routed in another VRF, or in none where `unrouting` allows.
+  void changeRouting(bool unrouting);
+  /// An interface's IP status entities replaced by new ones: both, in another VRF, or one in the same VRF.
+  void replaceIpStatus();
+  /// Mirror sessions and group policers, where the agent follows them.
+  void changeWatchedItems();
+  /// Where the VRF hook is silenced, gives each routed interface an event, by which its agent hears where it is.
+  void hearUnheardMoves();
 
   /// Field sets, changed and deleted. The agent starts to follow one only once it has seen it appear, and what it
-  /// holds on appearing reaches no policy, so a new field set comes empty and is filled once the agent has seen it.
+  /// holds on appearing reaches no policy, so a new field set comes empty and is filled once the agent has seen it,
+  /// unless no class map names it: then it may appear already filled, since a policy reads it only once it is named.
   void changeFieldSets(size_t kind);
+  /// Whether a new field set of this name comes filled, in one step.
+  bool appearsFilled(const Selto::String& name);
 
   /// Access lists, class maps and policies.
   void changePolicies(size_t kind);
@@ -120,6 +146,8 @@ class Run {
   void changeForwarding();
 
   void fault();
+  /// A hardware operation that a fault makes fail.
+  Operation randomOperation();
 
   /// Not at all, for a few passes, until settled, or for a stretch of time.
   void runAWhile();
@@ -203,6 +231,13 @@ class Run {
   Selto::String drawingPolicy_;
   Selto::String drawingClass_;
   std::mt19937_64 random_;
+  std::mt19937_64 later_;
+  /// The agent's options of the later draws: its interfaces, stashes, counters, VRF hook, mirroring and policers.
+  AgentOptions drawn_;
+  /// The interface that the hardware lacks, if any, from the start.
+  Selto::String absentIntf_;
+  /// The interface on which the hardware reports its policies installed only up to a priority, from the start.
+  std::optional<std::pair<Selto::String, PolicyMap::RulePriority>> installedUpTo_;
   /// The nexthop that each drawn PBR action sets.
   std::map<const PolicyMap::Action*, size_t> nexthopOf_;
   /// Kept, so that no other action takes the address of one.

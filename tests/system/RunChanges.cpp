@@ -1,10 +1,13 @@
 #include "tests/system/Run.h"
 
+#include "platform/schema/Mirroring.h"
+#include "varediz/policymap/PolicyMapSm.h"
 #include "varediz/types/PolicyMapGlobalData.h"
 
 namespace Soak {
 
 void Run::change() {
+  if (drawLater([&] { return chance(0.1); })) return drawLater([&] { laterChange(); });
   const size_t kind = below(forwarding_ ? 24 : matches_ ? 26 : 20);
   if (kind <= 10) return changePolicies(kind);
   if (kind <= 15) return changeInterfaces(kind);
@@ -27,6 +30,13 @@ void Run::changeFieldSets(size_t kind) {
       log(fmt::format("setPrefixSet {} {}", name, fmt::join(members, ",")));
       world_.prefixSets[name] = members;
       auto set = config.fieldSetIpPrefix(name);
+      if (!set && appearsFilled(name)) {
+        set = Selto::make<Classification::FieldSetIpPrefixConfig>(name, Ovnet::AddressFamily::ipv4);
+        fillFieldSet(set, members);
+        config.fieldSetIpPrefixPut(name, set);
+        log(fmt::format("appeared filled {}", name));
+        break;
+      }
       if (!set) {
         set = config.fieldSetIpPrefixIs(name, Ovnet::AddressFamily::ipv4);
         agent.settle();
@@ -46,6 +56,13 @@ void Run::changeFieldSets(size_t kind) {
       log(fmt::format("setPortSet {} {}", name, fmt::join(texts, ",")));
       world_.portSets[name] = members;
       auto set = config.fieldSetL4Port(name);
+      if (!set && appearsFilled(name)) {
+        set = Selto::make<Classification::FieldSetL4PortConfig>(name);
+        fillFieldSet(set, members);
+        config.fieldSetL4PortPut(name, set);
+        log(fmt::format("appeared filled {}", name));
+        break;
+      }
       if (!set) {
         set = config.fieldSetL4PortIs(name);
         agent.settle();
@@ -64,6 +81,16 @@ void Run::changeFieldSets(size_t kind) {
         config.fieldSetL4PortDel(name);
       }
   }
+}
+
+bool Run::appearsFilled(const Selto::String& name) {
+  const auto names = [&](const std::vector<Selto::String>& sets) {
+    return std::ranges::find(sets, name) != sets.end();
+  };
+  const bool named = std::ranges::any_of(world_.classMapExtras, [&](const auto& entry) {
+    return names(entry.second.sourceSets) || names(entry.second.destinationSets) || names(entry.second.dportSets);
+  });
+  return drawLater([&] { return chance(0.5); }) && !named;
 }
 
 void Run::changePolicies(size_t kind) {
@@ -155,26 +182,129 @@ void Run::changeInterfaces(size_t kind) {
       agent.setLag(member, lag);
       break;
     }
-    case 14: {
+    case 14:
+      // The forwarding run moves its interfaces in its later draws, so that its older draws stay as they were.
       if (forwarding_) return changeForwarding();
-      const Selto::String intf = pick(allIntfs);
-      if (chance(0.3)) {
-        log(fmt::format("setUnrouted {}", intf));
-        route(intf, "");
-        agent.setUnrouted(intf);
-      } else {
-        const Selto::String vrf = chance(0.5) ? "default" : "red";
-        log(fmt::format("setRouted {} {}", intf, vrf));
-        route(intf, vrf);
-        agent.setRouted(intf, vrf);
-      }
-      break;
-    }
+      return changeRouting(true);
     case 15: {
       world_.redRouting = chance(0.5);
       log(fmt::format("setRouting red {}", world_.redRouting));
       agent.setRouting("red", world_.redRouting);
       break;
+    }
+  }
+}
+
+void Run::changeRouting(bool unrouting) {
+  Agent& agent = *agent_;
+  const Selto::String intf = pick(allIntfs);
+  if (unrouting && chance(0.3)) {
+    log(fmt::format("setUnrouted {}", intf));
+    route(intf, "");
+    agent.setUnrouted(intf);
+  } else {
+    const Selto::String vrf = chance(0.5) ? "default" : "red";
+    log(fmt::format("setRouted {} {}", intf, vrf));
+    route(intf, vrf);
+    // Routing an interface in a VRF turns routing on there.
+    if (vrf == "red") world_.redRouting = true;
+    agent.setRouted(intf, vrf);
+  }
+}
+
+void Run::laterChange() {
+  Agent& agent = *agent_;
+  switch (below(7)) {
+    case 0: {
+      const Operation operation = randomOperation();
+      const Selto::String policy = chance(0.7) ? pick(policyNames) : Selto::String();
+      log(fmt::format("failAlways '{}' {}", policy, operation));
+      hardware_->failAlways(policy, operation, "broken");
+      break;
+    }
+    case 1:
+      log("heal");
+      hardware_->heal();
+      break;
+    case 2: {
+      // Switching a machine's notifications "turns all subscriptions of the state machine and of its owned reactors on
+      // or off", and nothing replays what changed meanwhile, so nothing changes while they are off.
+      const auto policies = agent.sm().policyMapSm().keys();
+      if (policies.empty() || chance(0.5)) {
+        log("notifications off and on");
+        agent.sm().hasNotificationActiveIs(false);
+        agent.sm().hasNotificationActiveIs(true);
+      } else {
+        const PolicyMap::PolicyMapSmKey key = pick(policies);
+        const auto sm = agent.sm().policyMapSm(key);
+        log(fmt::format("notifications of {} off and on", key.name));
+        sm->hasNotificationActiveIs(false);
+        sm->hasNotificationActiveIs(true);
+      }
+      break;
+    }
+    case 3:
+    case 4:
+      return replaceIpStatus();
+    case 5:
+      return changeRouting(!forwarding_);
+    default:
+      return changeWatchedItems();
+  }
+}
+
+void Run::replaceIpStatus() {
+  const Selto::String intf = pick(allIntfs);
+  const auto routed = world_.routed.find(intf);
+  const bool both = routed == world_.routed.end() || chance(0.5);
+  const Selto::String vrf = both ? pick<Selto::String>({"default", "red"}) : routed->second;
+  const bool ipv4 = both || chance(0.5);
+  const bool ipv6 = both || !ipv4;
+  log(fmt::format("replaceIpStatus {} {}{}{}", intf, vrf, ipv4 ? " ipv4" : "", ipv6 ? " ipv6" : ""));
+  route(intf, vrf);
+  if (vrf == "red") world_.redRouting = true;
+  agent_->replaceIpStatus(intf, vrf, ipv4, ipv6);
+}
+
+void Run::changeWatchedItems() {
+  Agent& agent = *agent_;
+  if (drawn_.mirroring && (!drawn_.groupPolicers || chance(0.5))) {
+    // "A mirror session that appears rewrites nothing; one that changes its identifier or goes does." The hardware
+    // takes a mirror action's session by its name, so either way its tables end as a fresh agent's.
+    const Selto::String name = pick(mirrorSessionNames);
+    if (chance(0.3)) {
+      forget("deleteMirrorSession", name, world_.mirrorSessions);
+      agent.mirroringConfig->sessionDel(name);
+      return;
+    }
+    const uint32_t id = 1 + below(3);
+    log(fmt::format("setMirrorSession {} {}", name, id));
+    world_.mirrorSessions[name] = id;
+    agent.setMirrorSession(name, id);
+    return;
+  }
+  if (!drawn_.groupPolicers) return changeRouting(!forwarding_);
+  switch (below(3)) {
+    case 0: {
+      const Selto::String name = pick(policerProfileNames);
+      const uint64_t rate = pick<uint64_t>({0, 1000, 2000});
+      log(fmt::format("setPolicerProfile {} {}", name, rate));
+      world_.policerProfiles[name] = rate;
+      agent.setPolicerProfile(name, rate);
+      break;
+    }
+    case 1: {
+      const Selto::String name = pick(groupPolicerNames);
+      const Selto::String profile = pick(policerProfileNames);
+      log(fmt::format("setPolicer {} {}", name, profile));
+      world_.groupPolicers[name] = profile;
+      agent.setPolicer(name, profile);
+      break;
+    }
+    default: {
+      const Selto::String name = pick(groupPolicerNames);
+      forget("deletePolicer", name, world_.groupPolicers);
+      agent.policingConfig->policerInstanceDel(name);
     }
   }
 }
@@ -252,12 +382,7 @@ void Run::fault() {
     case 0:
     case 1:
     case 2: {
-      const Operation operation =
-          pick<Operation>({Operation::createPolicy, Operation::addRule, Operation::tryAddRules, Operation::tryMoveRules,
-                           Operation::commitPolicy, Operation::recreatePolicy, Operation::initInPlaceUpdate,
-                           Operation::addIntfToPolicy, Operation::removeIntfFromPolicy, Operation::updateAction,
-                           Operation::beginUpdateActions, Operation::endUpdateActions, Operation::deletePolicy,
-                           Operation::batchCommitPolicy, Operation::completeBatch});
+      const Operation operation = randomOperation();
       const Selto::String policy = chance(0.5) ? pick(policyNames) : Selto::String();
       log(fmt::format("failNext '{}' {}", policy, operation));
       hardware.failNext(policy, operation, "busy");
@@ -288,6 +413,14 @@ void Run::fault() {
       agent_->stop();
       agent_->start();
   }
+}
+
+Operation Run::randomOperation() {
+  return pick<Operation>({Operation::createPolicy, Operation::addRule, Operation::tryAddRules, Operation::tryMoveRules,
+                          Operation::commitPolicy, Operation::recreatePolicy, Operation::initInPlaceUpdate,
+                          Operation::addIntfToPolicy, Operation::removeIntfFromPolicy, Operation::updateAction,
+                          Operation::beginUpdateActions, Operation::endUpdateActions, Operation::deletePolicy,
+                          Operation::batchCommitPolicy, Operation::completeBatch});
 }
 
 void Run::runAWhile() {

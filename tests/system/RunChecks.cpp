@@ -16,6 +16,8 @@ Selto::Ptr<Hardware> Run::makeHardware() const {
   const auto hardware = Selto::make<Hardware>(mode_);
   hardware->denyRulesAllowedIs(denyRulesAllowed_);
   hardware->nexthopReqIdResolutionSupportedIs(byRequestId_);
+  if (!absentIntf_.empty()) hardware->absentIntfIs(absentIntf_);
+  if (installedUpTo_) hardware->installedUpToIs(installedUpTo_->first, installedUpTo_->second);
   return hardware;
 }
 
@@ -330,7 +332,7 @@ void Run::readCounters(Agent& agent, Hardware& hardware) {
     agent.policyConfig->counterUpdateRequestTimeIs(name, requested);
   EXPECT_TRUE(agent.settle());
   for (const auto& [name, policy] : agent.status->status()) {
-    EXPECT_EQ(policy->counterUpdateTime(), requested) << name << " has not served the counter request";
+    EXPECT_EQ(agent.counterUpdateTime(name), requested) << name << " has not served the counter request";
   }
 }
 
@@ -385,6 +387,7 @@ void Run::compareWithFresh(const std::string& soakedHardware, const std::string&
     fillFieldSet(agent.fieldSetConfig->fieldSetL4PortIs(name), members);
   if (pbr_ && !forwarding_) setRoutes(agent.forwarding);
   if (forwarding_) setFabric(agent, world_.fabric);
+  setWatchedItems(agent, world_);
   for (const auto& [intf, vrf] : world_.routed) agent.setRouted(intf, vrf);
   if (!world_.redRouting) agent.setRouting("red", false);
   for (const auto& [member, lag] : world_.lags) agent.setLag(member, lag);

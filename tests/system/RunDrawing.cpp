@@ -96,10 +96,19 @@ Actions Run::randomActions(std::set<Selto::String>& namedCounters) {
       actions.push_back(count());
     }
   }
-  if (chance(0.25)) actions.push_back(police());
+  if (chance(0.25)) {
+    std::optional<Selto::String> groupPolicer;
+    if (drawn_.groupPolicers) {
+      groupPolicer = drawLater([&]() -> std::optional<Selto::String> {
+        if (chance(0.3)) return std::nullopt;
+        return pick(groupPolicerNames);
+      });
+    }
+    actions.push_back(police(groupPolicer));
+  }
   if (chance(0.2)) actions.push_back(action(ActionType::sflow));
   if (chance(0.2)) actions.push_back(setIdentityTag(pick<Bridging::VlanId>({5, 6})));
-  if (chance(0.15)) actions.push_back(mirror(pick<const char*>({"m1", "m2"})));
+  if (chance(0.15)) actions.push_back(mirror(pick(mirrorSessionNames)));
   if (matches_) {
     if (chance(0.15)) actions.push_back(action(ActionType::classWidePlain));
     if (chance(0.15)) actions.push_back(action(ActionType::flowTracking));

@@ -83,4 +83,10 @@ void setFabric(Agent& agent, const Fabric& fabric) {
   for (const auto& vtep : vteps) agent.tunnels.setReachable(vtep, !fabric.unreachableVteps.contains(vtep));
 }
 
+void setWatchedItems(Agent& agent, const World& world) {
+  for (const auto& [name, id] : world.mirrorSessions) agent.setMirrorSession(name, id);
+  for (const auto& [name, rate] : world.policerProfiles) agent.setPolicerProfile(name, rate);
+  for (const auto& [name, profile] : world.groupPolicers) agent.setPolicer(name, profile);
+}
+
 }  // namespace Soak

@@ -51,6 +51,11 @@ struct World {
   std::map<Selto::String, ClassMapExtras> classMapExtras;
   std::map<Selto::String, std::vector<Ovnet::IpGenPrefix>> prefixSets;
   std::map<Selto::String, std::vector<Classification::NumericalRange>> portSets;
+  /// What mirror actions and group policers name, where the agent follows them.
+  std::map<Selto::String, uint32_t> mirrorSessions;
+  std::map<Selto::String, uint64_t> policerProfiles;
+  /// Policer to its profile.
+  std::map<Selto::String, Selto::String> groupPolicers;
   /// The agent's options: MAC lists are served, in tables of their own or else in the IP tables.
   bool allowMacAcl = false;
   bool matchMacInIpDb = false;
@@ -71,6 +76,11 @@ const std::vector<Selto::String> ipv6AclNames = {"v6a", "v6b"};
 const std::vector<Selto::String> macAclNames = {"ma", "mb"};
 const std::vector<Selto::String> prefixSetNames = {"fa", "fb"};
 const std::vector<Selto::String> portSetNames = {"pa", "pb"};
+/// What the QoS and match runs' actions name. Their sessions, profiles and policers are drawn where the agent follows
+/// them.
+const std::vector<Selto::String> mirrorSessionNames = {"m1", "m2"};
+const std::vector<Selto::String> groupPolicerNames = {"gp1", "gp2"};
+const std::vector<Selto::String> policerProfileNames = {"gold", "silver"};
 
 bool isIpv6Acl(const Selto::String& name);
 bool isMacAcl(const Selto::String& name);
@@ -107,12 +117,14 @@ const std::vector<Selto::String> actionSetNames = {"s1", "s2"};
 /// Interface nexthops forward to whatever is discovered here, through the routes of these neighbours.
 const Ovnet::IntfId nexthopIntf = "Ethernet7";
 const std::vector<Ovnet::IpGenAddr> neighbourAddresses = {"10.9.7.1", "10.9.7.2"};
-/// The forwarding run keeps each interface in one VRF: one that moves keeps its binding in the old VRF.
+/// Where the forwarding run routes its interfaces at the start. Its later draws move them.
 const std::map<Selto::String, Selto::String> fixedVrfs = {
     {"Ethernet1", "default"}, {"Ethernet2", "default"}, {"Ethernet3", "red"}, {"Port-Channel1", "default"}};
 
 Fabric initialFabric();
 void setNeighbours(ForwardingAgent& forwarding, const std::set<Ovnet::IpGenAddr>& neighbours);
 void setFabric(Agent& agent, const Fabric& fabric);
+/// The mirror sessions, policer profiles and policers of the world.
+void setWatchedItems(Agent& agent, const World& world);
 
 }  // namespace Soak
