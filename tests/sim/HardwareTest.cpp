@@ -288,5 +288,43 @@ TEST(SoftwareSwitchBindings, TheLastAddedTakesThePacketAlsoWhereAFailedRemovalLe
   EXPECT_EQ(classOf(), "s");
 }
 
+// An interface takes one table of each option: a packet that the table bound last does not match meets no rule of the
+// other, even where both were bound at the same moment.
+TEST(SoftwareSwitchBindings, APacketMeetsOnlyTheTableBoundLast) {
+  const Vek::SteppedClock clock;
+  const auto hardware = Selto::make<Hardware>();
+  Testing::RecordedPolicy stale{hardware, "safe"};
+  Testing::RecordedPolicy primary{hardware, "web"};
+  stale.applyTo("Ethernet1");
+  stale.program({portClass("s", {1, 2})});
+  primary.applyTo("Ethernet1");
+  primary.program({portClass("w", {1})});
+  EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 1}).className, "w");
+  EXPECT_FALSE(hardware->lookUp("Ethernet1", {.dport = 2}));
+  EXPECT_THAT(hardware->policiesOn("Ethernet1"), ElementsAre("safe", "web"));
+}
+
+// A member's packets meet the policy of its port-channel, whether that is bound as a whole or member by member, and
+// only the members that are bound one by one where it is.
+TEST(SoftwareSwitchBindings, AMemberTakesThePolicyOfItsPortChannel) {
+  const Vek::SteppedClock clock;
+  const auto hardware = Selto::make<Hardware>();
+  Testing::RecordedPolicy whole{hardware, "web"};
+  Testing::RecordedPolicy byMember{hardware, "safe"};
+  whole.program({portClass("w", {1})});
+  byMember.program({portClass("s", {1})});
+  EXPECT_EQ(hardware->addIntfToPolicy(whole.data, "Port-Channel1", "Port-Channel1", {}, Option::ipv4), "");
+  EXPECT_EQ(hardware->addIntfToPolicy(byMember.data, "Ethernet7", "Port-Channel2", {}, Option::ipv4), "");
+  const auto classOf = [&](Ovnet::IntfId intf) { return hardware->lookUp(intf, {.dport = 1}).className; };
+  EXPECT_EQ(classOf("Ethernet5"), "");
+
+  for (const char* member : {"Ethernet5", "Ethernet6"}) hardware->portChannelOfIs(member, "Port-Channel1");
+  for (const char* member : {"Ethernet7", "Ethernet8"}) hardware->portChannelOfIs(member, "Port-Channel2");
+  EXPECT_EQ(classOf("Ethernet5"), "w");
+  EXPECT_EQ(classOf("Ethernet6"), "w");
+  EXPECT_EQ(classOf("Ethernet7"), "s");
+  EXPECT_EQ(classOf("Ethernet8"), "");
+}
+
 }  // namespace
 }  // namespace Sim
