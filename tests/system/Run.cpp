@@ -21,6 +21,12 @@ Run::Run(uint64_t seed, Stream stream)
     byRequestId_ = chance(0.5);
     log(fmt::format("forwarding, tap aggregation {}, request identifiers {}", tapAggFeature_, byRequestId_));
   }
+  {
+    // Drawn apart, so that the seeds of the other draws keep their histories.
+    std::mt19937_64 lagDraw(seed ^ 0x5bd1e995);
+    expandPortChannels_ = lagDraw() % 2 == 0;
+    log(fmt::format("port-channels bound {}", expandPortChannels_ ? "member by member" : "whole"));
+  }
   if (matches_) {
     world_.allowMacAcl = chance(0.7);
     world_.matchMacInIpDb = chance(0.4);
