@@ -1,6 +1,7 @@
 #include "tests/system/Run.h"
 
 #include "tests/system/Dumps.h"
+#include "varediz/types/PolicyMapGlobalData.h"
 
 namespace Soak {
 
@@ -70,6 +71,9 @@ void Run::run(size_t changeCount) {
   const std::string hardwareDump = hardware_->dump();
   const std::string status = statusText(*agent_);
   const std::string tapAgg = tapAggText(*agent_);
+  for (const auto& [intf, count] : agent_->sm().commonData()->reviewIntfFallbackPolicy()) {
+    if (count) world_.reviewed.insert(intf.stringValue());
+  }
 
   unconfigureAll();
   checkEmpty();

@@ -162,6 +162,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // An interface's addition was taken as covered by a programming that its policy's later rewrite, applied nowhere,
     // had outdated.
     {Stream::matches, 525551920876},
+    // Once fallbacks were compared where no review was open: a fallback stayed bound for good beside a primary whose
+    // classes matched nothing, and one never came in where its primary went before the primary's machine was made.
+    {Stream::qos, 179854387946},
+    {Stream::qos, 179854510253},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
