@@ -133,11 +133,16 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
   };
   const auto outcomeIn = [&](PolicyMap::ClassMapMatchOption table) {
     Outcome outcome;
+    // A fallback "carries its traffic while its primary policy cannot be programmed": where it is installed, the
+    // primary's table, failed or not, takes no packet of the option.
+    const bool standsIn = carriers.size() == 2 && installedOn(carriers.back(), intf, through, table) == installedOk &&
+                          !dropped.contains(carriers.back());
     for (const Selto::String& name : carriers) {
+      if (standsIn && name == carriers.front()) continue;
       const PolicyMap::InstalledStatus installed = installedOn(name, intf, through, table);
-      // A table whose programming failed stays created, and bound, with the rules that it had, until the policy is
-      // programmed again; and a failed commit drops what its run staged. What such a table does is not for the
-      // reading to say.
+      // A table whose programming failed stays created, and bound, until the policy is programmed again, holding "the
+      // old rules, a fresh empty set after a recreate, or none after a failed create"; and a failed commit drops what
+      // its run staged. What such a table does is not for the reading to say.
       if (installed.state == PolicyMap::InstalledState::failed || dropped.contains(name)) {
         outcome.unsure.insert(name);
         outcome.miss = true;
@@ -149,7 +154,6 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
         }
       }
     }
-    // Where two policies hold the table, the hardware says which one takes the packet, and the other sees none.
     outcome.miss = outcome.miss || (outcome.hits.empty() && outcome.unsure.empty());
     return outcome;
   };
