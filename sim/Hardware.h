@@ -36,6 +36,8 @@ struct Hit {
   InstalledActions actions{};
   /// The forwarding action for the interface's VRF, or null.
   Selto::Ptr<const Umo::PbrAction> pbrAction{};
+  /// The table of the rule.
+  PolicyMap::ClassMapMatchOption table{};
 
   explicit operator bool() const { return !policy.empty(); }
 };
@@ -75,6 +77,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   /// The last priority that it reports as installed on an interface, where that is not the last of all.
   SELTO_MAP(installedUpTo, Selto::silent, IntfId, PolicyMap::RulePriority);
   SELTO_VALUE(canDrop, Selto::silent, bool, true);
+  /// The port-channel of each member. A binding of the whole port-channel carries its members' packets.
+  SELTO_MAP(portChannelOf, Selto::silent, IntfId, IntfId);
   /// Where it reads the field sets that structured filters name, when it writes a rule. Without it, none exists.
   SELTO_VALUE(fieldSets, Selto::silent, Selto::Ptr<const Classification::FieldSetConfig>);
   /// Where it reads the identifiers of the mirror sessions that actions name, when it writes a rule or updates its
@@ -106,8 +110,9 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   std::string dump() const;
 
   /// Passes a packet through the policies of an interface, and counts the hit. The table of the packet's own family
-  /// comes before the MAC table, and of two policies the one that was bound later comes first, also where it was bound
-  /// again over a binding that a failed removal had left.
+  /// comes before the MAC table. An interface takes one table of each option: where two policies have one bound there,
+  /// the one that was bound later takes the packets, also where it was bound again over a binding that a failed
+  /// removal had left, and a packet that it does not match meets no rule of the other.
   Hit lookUp(IntfId intf, const Packet& packet);
   /// Counts a packet of this many bytes for each rule in effect in each table, bound or not, as if traffic had met
   /// every one. Rules of a table that share a text share a counter, as they do for `lookUp`.
@@ -209,7 +214,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
 
   struct Binding {
     L3::VrfName vrf;
-    Selto::Time since = Vek::System::currentTime();
+    /// Later bindings have higher numbers. A copy keeps the number of the binding that it copies.
+    uint64_t order = nextBindingOrder();
 
     /// An interface bound in no VRF forwards in the default one.
     const L3::VrfName& forwardingVrf() const { return vrf.empty() ? L3::defaultVrf() : vrf; }
@@ -251,6 +257,7 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
 
   static String describe(const AclRuleKey& key);
   static String describe(PolicyMap::IntfPair pair);
+  static uint64_t nextBindingOrder();
 
   // Programming.
   String changeTable(Call call, const PolicyPtr& policy, const std::function<String(Table&)>& change);
@@ -272,6 +279,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   void settleAll(bool succeeded);
 
   // Traffic.
+  /// Whether the binding carries the packets that come in through the interface.
+  bool carries(PolicyMap::IntfPair bound, IntfId intf) const;
   const Table* findTable(const String& policy, MatchOption option) const;
   Hit lookUp(MatchOption option, IntfId intf, const Packet& packet);
   std::vector<Counts*> countsOf(const AclRuleKey& key);

@@ -12,11 +12,6 @@ namespace {
 
 using namespace PolicyMap;
 
-/// A port-channel's policy sees the packets of its members, but a subinterface's does not see those of its parent.
-bool carries(IntfPair bound, Ovnet::IntfId intf) {
-  return bound.logicalIntf == intf || (bound.intfId == intf && !Ovnet::SubIntfId::isSubIntfId(bound.logicalIntf));
-}
-
 std::optional<ClassMapMatchOption> familyOf(const Packet& packet) {
   switch (packet.effectiveEtherType()) {
     case Packet::ipv4EtherType:
@@ -34,6 +29,15 @@ void writeLine(uint32_t fd, const Selto::String& line) { dprintf(static_cast<int
 
 }  // namespace
 
+/// A port-channel's policy sees the packets of its members, bound one by one or as the whole port-channel, but a
+/// subinterface's does not see those of its parent.
+bool Hardware::carries(IntfPair bound, IntfId intf) const {
+  if (bound.logicalIntf == intf || (bound.intfId == intf && !Ovnet::SubIntfId::isSubIntfId(bound.logicalIntf)))
+    return true;
+  const auto lag = portChannelOfGet(intf);
+  return lag && bound.intfId == *lag && bound.logicalIntf == *lag;
+}
+
 Hit Hardware::lookUp(IntfId intf, const Packet& packet) {
   const auto family = familyOf(packet);
   Hit hit = family ? lookUp(*family, intf, packet) : Hit();
@@ -42,16 +46,14 @@ Hit Hardware::lookUp(IntfId intf, const Packet& packet) {
 
 Hit Hardware::lookUp(MatchOption option, IntfId intf, const Packet& packet) {
   Table* hitTable = nullptr;
-  const InstalledRule* hitRule = nullptr;
   const Bindings::value_type* hitBinding = nullptr;
   for (auto& [key, table] : tables_) {
     if (key.second != option || !table.rules) continue;
     const auto bound = std::ranges::find_if(table.bindings, [&](const auto& b) { return carries(b.first, intf); });
-    if (bound == table.bindings.end() || (hitBinding && hitBinding->second.since > bound->second.since)) continue;
-    if (const InstalledRule* rule = table.rules->lookUp(packet)) {
-      std::tie(hitTable, hitRule, hitBinding) = std::tuple(&table, rule, &*bound);
-    }
+    if (bound == table.bindings.end() || (hitBinding && hitBinding->second.order > bound->second.order)) continue;
+    std::tie(hitTable, hitBinding) = std::tuple(&table, &*bound);
   }
+  const InstalledRule* hitRule = hitTable ? hitTable->rules->lookUp(packet) : nullptr;
   if (!hitRule) return {};
 
   const auto& [pair, binding] = *hitBinding;
@@ -60,8 +62,12 @@ Hit Hardware::lookUp(MatchOption option, IntfId intf, const Packet& packet) {
   PacketAndByte& onIntf = counts.byIntf[{pair.intfId, pair.logicalIntf}];
   onIntf = {onIntf.packetCount + 1, onIntf.byteCount + packet.bytes};
 
-  return {hitRule->key.policy.name, hitRule->key.classMapName, hitRule->text, hitRule->actions,
-          hitRule->actions.pbrIn(binding.forwardingVrf())};
+  return {hitRule->key.policy.name,
+          hitRule->key.classMapName,
+          hitRule->text,
+          hitRule->actions,
+          hitRule->actions.pbrIn(binding.forwardingVrf()),
+          option};
 }
 
 void Hardware::countEachRule(uint64_t bytes) {

@@ -176,6 +176,39 @@ TEST_F(FallbackBinding, ThatStandsInGivesWayWhenAnotherIsConfigured) {
   }
 }
 
+// A primary whose classes match nothing has no table to program, so no rewrite of it ends a review. Its fallback must
+// not stay bound beside it: the fallback applies "only while no primary policy is configured for it that exists".
+TEST_F(FallbackBinding, StaysOutBesideAPrimaryThatHasNoRules) {
+  const std::function<void()> changes[] = {
+      [&] {},
+      [&] { agent->setAcl("nothing", {}); },
+      [&] {
+        agent->setClassMap("empty", {ipv4("nothing"), ipv4("none")});
+      },
+      [&] {
+        agent->setPolicy("bare", {{{"empty", {count()}}}});
+      },
+  };
+  for (const bool startsConfigured : {true, false}) {
+    for (const auto& change : changes) {
+      build();
+      agent->setClassMap("empty", {ipv4("nothing")});
+      agent->setPolicy("bare", {{{"empty", {}}}});
+      if (startsConfigured) agent->apply("Ethernet1", {.primary = "bare", .fallback = "safe"});
+      agent->start();
+      agent->settle();
+      if (!startsConfigured) agent->apply("Ethernet1", {.primary = "bare", .fallback = "safe"});
+      agent->settle();
+
+      change();
+
+      EXPECT_THAT(policiesOn("Ethernet1"), IsEmpty()) << startsConfigured;
+      EXPECT_TRUE(sm().intfFallbackPolicy().empty()) << startsConfigured;
+      EXPECT_FALSE(hardware->lookUp("Ethernet1", {.dport = 443})) << startsConfigured;
+    }
+  }
+}
+
 TEST_F(FallbackBinding, ConfiguredBesideAPrimaryThatIsItsOwnFallbackStaysUnbound) {
   start();
   agent->apply("Ethernet1", {.primary = "web", .fallback = "web"});
@@ -245,6 +278,29 @@ TEST_F(FallbackBinding, TakesOverFromAPrimaryThatIsTakenOffOrRenamed) {
     EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe")) << primary;
     agent->apply("Ethernet1", {.primary = primary});
     EXPECT_THAT(policiesOn("Ethernet1"), IsEmpty()) << primary;
+  }
+}
+
+// A primary deleted before its state machine is made, where the fallback's is made already, has no state machine to
+// call the fallback in as it goes.
+TEST_F(FallbackBinding, TakesOverFromAPrimaryDeletedBeforeItsMachineWasMade) {
+  for (const bool restarted : {false, true}) {
+    build();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->start();
+    if (restarted) {
+      agent->settle();
+      agent->stop();
+      agent->start();
+    }
+    // The machines are made one at a time, the fallback's first.
+    while (!sm().policyMapSm(PolicyMapSmKey{"safe", {}})) Vek::EventLoop::runUntilIdle(1);
+    ASSERT_EQ(sm().policyMapSm(PolicyMapSmKey{"web", {}}), nullptr) << restarted;
+
+    agent->deletePolicy("web");
+
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe")) << restarted;
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk) << restarted;
   }
 }
 
@@ -342,12 +398,12 @@ TEST_F(FallbackBinding, OvertakenByItsPrimaryIsInstalledOnceItIsThePrimary) {
     agent->setPolicy("web", {{{"none"}}});
     agent->apply("Ethernet1", {.primary = "safe"});
     agent->settle();
-    // The new primary, changed before it is first programmed, overtakes the fallback that the change calls in, which
-    // stays under review.
+    // The new primary, changed before it is first programmed, overtakes the fallback that the change calls in. It has
+    // nothing to program, so the review ends with the change.
     agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
     agent->setPolicy("web", {{{"none", {count()}}}});
     ASSERT_THAT(policiesOn("Ethernet1"), IsEmpty());
-    ASSERT_EQ(sm().intfFallbackPolicy(IntfId("Ethernet1")), "safe");
+    ASSERT_EQ(sm().intfFallbackPolicy(IntfId("Ethernet1")), "");
     sm().allowMacAclIs(macSince);
 
     agent->apply("Ethernet1", now);

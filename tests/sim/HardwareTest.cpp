@@ -264,28 +264,52 @@ TEST(SoftwareSwitchBindings, AreClearedUpWhereTheirLastRemovalFailed) {
   }
 }
 
-// Of two policies on an interface, the one bound last takes the packet, as a fallback does beside its failed primary.
-// So does one that is bound again where a removal that failed had left it.
-TEST(SoftwareSwitchBindings, TheLastAddedTakesThePacketAlsoWhereAFailedRemovalLeftIt) {
+// An interface takes one table of each option. Of two policies bound there, the one bound last takes the packets, as
+// a fallback does beside its failed primary, even where both were bound at the same moment, and a packet that it does
+// not match meets no rule of the other. So does one that is bound again where a removal that failed had left it.
+TEST(SoftwareSwitchBindings, TheLastBoundTakesThePacketsAlsoWhereAFailedRemovalLeftIt) {
   const Vek::SteppedClock clock;
   const auto hardware = Selto::make<Hardware>();
   Testing::RecordedPolicy fallback{hardware, "safe"};
   Testing::RecordedPolicy primary{hardware, "web"};
   fallback.applyTo("Ethernet1");
-  fallback.program({portClass("s", {1})});
-  const auto classOf = [&] { return hardware->lookUp("Ethernet1", {.dport = 1}).className; };
+  fallback.program({portClass("s", {1, 2})});
+  const auto classOf = [&](uint16_t port) { return hardware->lookUp("Ethernet1", {.dport = port}).className; };
 
   hardware->failNext("safe", Operation::removeIntfFromPolicy, "busy");
   EXPECT_EQ(hardware->removeIntfFromPolicy(fallback.data, "Ethernet1", "Ethernet1", {}, PolicyMap::Option::ipv4),
             "busy");
-  Vek::SteppedClock::advance(1);
   primary.applyTo("Ethernet1");
   primary.program({portClass("w", {1})});
-  EXPECT_EQ(classOf(), "w");
+  EXPECT_EQ(classOf(1), "w");
+  EXPECT_EQ(classOf(2), "");
+  EXPECT_THAT(hardware->policiesOn("Ethernet1"), ElementsAre("safe", "web"));
 
-  Vek::SteppedClock::advance(1);
   EXPECT_EQ(hardware->addIntfToPolicy(fallback.data, "Ethernet1", "Ethernet1", {}, PolicyMap::Option::ipv4), "");
-  EXPECT_EQ(classOf(), "s");
+  EXPECT_EQ(classOf(1), "s");
+  EXPECT_EQ(classOf(2), "s");
+}
+
+// A member's packets meet the policy of its port-channel, whether that is bound as a whole or member by member, and
+// only the members that are bound one by one where it is.
+TEST(SoftwareSwitchBindings, AMemberTakesThePolicyOfItsPortChannel) {
+  const Vek::SteppedClock clock;
+  const auto hardware = Selto::make<Hardware>();
+  Testing::RecordedPolicy whole{hardware, "web"};
+  Testing::RecordedPolicy byMember{hardware, "safe"};
+  whole.program({portClass("w", {1})});
+  byMember.program({portClass("s", {1})});
+  EXPECT_EQ(hardware->addIntfToPolicy(whole.data, "Port-Channel1", "Port-Channel1", {}, Option::ipv4), "");
+  EXPECT_EQ(hardware->addIntfToPolicy(byMember.data, "Ethernet7", "Port-Channel2", {}, Option::ipv4), "");
+  const auto classOf = [&](Ovnet::IntfId intf) { return hardware->lookUp(intf, {.dport = 1}).className; };
+  EXPECT_EQ(classOf("Ethernet5"), "");
+
+  for (const char* member : {"Ethernet5", "Ethernet6"}) hardware->portChannelOfIs(member, "Port-Channel1");
+  for (const char* member : {"Ethernet7", "Ethernet8"}) hardware->portChannelOfIs(member, "Port-Channel2");
+  EXPECT_EQ(classOf("Ethernet5"), "w");
+  EXPECT_EQ(classOf("Ethernet6"), "w");
+  EXPECT_EQ(classOf("Ethernet7"), "s");
+  EXPECT_EQ(classOf("Ethernet8"), "");
 }
 
 }  // namespace

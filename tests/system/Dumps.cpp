@@ -145,7 +145,8 @@ std::string statusText(const Agent& agent) {
 std::string withoutFallbacks(const std::string& text, const World& world, std::set<std::string>* leftOutTables) {
   const auto isFallbackOn = [&](const std::string& policy, const std::string& intf) {
     const auto binding = world.bindings.find(Selto::String(intf));
-    return binding != world.bindings.end() && binding->second.fallback == policy && binding->second.primary != policy;
+    return binding != world.bindings.end() && binding->second.fallback == policy && binding->second.primary != policy &&
+           world.reviewed.contains(binding->first);
   };
   std::string kept;
   std::string table;  // the lines of the hardware table being read

@@ -72,10 +72,10 @@ bool inFieldSets(const World& world, const World::ClassMapExtras& extras, const 
          inPorts(extras.dportSets, packet.dport);
 }
 
-}  // namespace
-
-std::optional<Selto::String> expectedClass(const World& world, const Policy& policy, const Packet& packet,
-                                           PolicyMap::ClassMapMatchOption* table) {
+/// The class that takes the packet in the table `only`, or, without it, in the first table that has one for it.
+std::optional<Selto::String> classIn(const World& world, const Policy& policy, const Packet& packet,
+                                     std::optional<PolicyMap::ClassMapMatchOption> only,
+                                     PolicyMap::ClassMapMatchOption* table) {
   std::vector<std::pair<PolicyMap::ClassPriority, const Class*>> byPriority;
   for (PolicyMap::ClassPriority priority = 0; const Class& listed : policy.classes) {
     priority = listed.priority ? listed.priority : priority + 10;
@@ -118,7 +118,11 @@ std::optional<Selto::String> expectedClass(const World& world, const Policy& pol
   };
 
   const bool macTable = world.servesMac() && !world.matchMacInIpDb;
+  const PolicyMap::ClassMapMatchOption family = etherType == Packet::mplsEtherType ? Option::mpls
+                                                : ipv6                             ? Option::ipv6
+                                                                                   : Option::ipv4;
   for (const auto& [priority, listed] : byPriority) {
+    if (only && only != family) break;
     if (etherType == Packet::mplsEtherType && extrasOf(*listed).mpls) {
       if (table) *table = Option::mpls;
       return listed->name;
@@ -131,7 +135,7 @@ std::optional<Selto::String> expectedClass(const World& world, const Policy& pol
       return listed->name;
     }
   }
-  if (!macTable) return std::nullopt;
+  if (!macTable || (only && only != Option::mac)) return std::nullopt;
   for (const auto& [priority, listed] : byPriority) {
     if (permits(*listed, listsOf(*listed, true))) {
       if (table) *table = Option::mac;
@@ -139,6 +143,18 @@ std::optional<Selto::String> expectedClass(const World& world, const Policy& pol
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Selto::String> expectedClass(const World& world, const Policy& policy, const Packet& packet,
+                                           PolicyMap::ClassMapMatchOption* table) {
+  return classIn(world, policy, packet, std::nullopt, table);
+}
+
+std::optional<Selto::String> expectedClassIn(const World& world, const Policy& policy, const Packet& packet,
+                                             PolicyMap::ClassMapMatchOption table) {
+  return classIn(world, policy, packet, table, nullptr);
 }
 
 }  // namespace Soak

@@ -16,5 +16,9 @@ namespace Soak {
 /// `table`, if given, learns which table takes the packet.
 std::optional<Selto::String> expectedClass(const World& world, const Policy& policy, const Packet& packet,
                                            PolicyMap::ClassMapMatchOption* table = nullptr);
+/// The class that takes the packet in the policy's table of this option, where the packet meets that table: the
+/// table of its family, or the MAC table once that has given nothing.
+std::optional<Selto::String> expectedClassIn(const World& world, const Policy& policy, const Packet& packet,
+                                             PolicyMap::ClassMapMatchOption table);
 
 }  // namespace Soak

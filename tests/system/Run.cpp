@@ -1,6 +1,7 @@
 #include "tests/system/Run.h"
 
 #include "tests/system/Dumps.h"
+#include "varediz/types/PolicyMapGlobalData.h"
 
 namespace Soak {
 
@@ -21,6 +22,12 @@ Run::Run(uint64_t seed, Stream stream)
     if (chance(0.4)) tapAggFeature_ = pick({TapAgg::PolicyFeatureType::tapAgg, TapAgg::PolicyFeatureType::ossin});
     byRequestId_ = chance(0.5);
     log(fmt::format("forwarding, tap aggregation {}, request identifiers {}", tapAggFeature_, byRequestId_));
+  }
+  {
+    // Drawn apart, so that the seeds of the other draws keep their histories.
+    std::mt19937_64 lagDraw(seed ^ 0x5bd1e995);
+    expandPortChannels_ = lagDraw() % 2 == 0;
+    log(fmt::format("port-channels bound {}", expandPortChannels_ ? "member by member" : "whole"));
   }
   if (matches_) {
     world_.allowMacAcl = chance(0.7);
@@ -95,6 +102,9 @@ void Run::run(size_t changeCount) {
   const std::string hardwareDump = hardware_->dump();
   const std::string status = statusText(*agent_);
   const std::string tapAgg = tapAggText(*agent_);
+  for (const auto& [intf, count] : agent_->sm().commonData()->reviewIntfFallbackPolicy()) {
+    if (count) world_.reviewed.insert(intf.stringValue());
+  }
 
   unconfigureAll();
   checkEmpty();

@@ -166,8 +166,13 @@ class Run {
 
   /// Wherever the status says that a policy is installed, the packets meet the class that the reading gives.
   void checkTraffic();
-  bool installedSomewhere(const Selto::String& name, const Selto::String& intf) const;
-  bool failedSomewhere(const Selto::String& name, const Selto::String& intf) const;
+  /// The status of the policy on the interface, or, for a member of the port-channel `intf`, on that member.
+  PolicyMap::InstalledStatus installedOn(const Selto::String& name, const Selto::String& intf,
+                                         const Selto::String& through, PolicyMap::ClassMapMatchOption option) const;
+  /// A packet that comes in `through` the interface, or one of its members, meets a class of the policies that may
+  /// carry its traffic, as the reading gives it for the tables that they have installed, or nothing.
+  void checkPacket(const Selto::String& intf, const Selto::String& through, const std::vector<Selto::String>& carriers,
+                   const std::set<Selto::String>& dropped, const Packet& packet);
 
   /// "via N" for a hit whose forwarding action resolved, else "none".
   std::string fate(const Hit& hit) const;
@@ -244,6 +249,8 @@ class Run {
   std::vector<Action> drawnNexthops_;
   Mode mode_;
   bool denyRulesAllowed_ = true;
+  /// Whether the hardware binds each member of a port-channel, or the port-channel as a whole.
+  bool expandPortChannels_ = false;
   World world_;
   std::vector<std::string> changes_;
 

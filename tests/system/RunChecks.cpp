@@ -18,6 +18,7 @@ Selto::Ptr<Hardware> Run::makeHardware() const {
   hardware->nexthopReqIdResolutionSupportedIs(byRequestId_);
   if (!absentIntf_.empty()) hardware->absentIntfIs(absentIntf_);
   if (installedUpTo_) hardware->installedUpToIs(installedUpTo_->first, installedUpTo_->second);
+  hardware->expandPortChannelsIs(expandPortChannels_);
   return hardware;
 }
 
@@ -73,58 +74,128 @@ bool Run::bindingFaulted() const {
 
 void Run::checkTraffic() {
   const std::set<Selto::String> dropped = droppedByAFailedCommit();
+  hardware_->portChannelOfDelAll();
+  for (const auto& [member, lag] : world_.lags) hardware_->portChannelOfIs(member, lag);
   for (const Selto::String& intf : allIntfs) {
+    // A member's own policy does not apply: it carries the policy of its port-channel.
+    if (world_.lags.contains(intf)) continue;
     const auto binding = world_.bindings.find(intf);
-    if (binding == world_.bindings.end() || world_.lags.contains(intf)) continue;
-    for (const Selto::String& name : {binding->second.primary, binding->second.fallback}) {
-      const auto policy = world_.policies.find(name);
-      if (policy == world_.policies.end()) continue;
-      // Where one of its tables has failed, which one takes a packet is not for the reading to say. A table whose
-      // programming failed stays created, and bound, until the policy is programmed again, so where the fallback
-      // stands in for a failed primary, both are on the interface and a packet meets either.
-      if (matches_ && failedSomewhere(name, intf)) break;
-      if (matches_ ? !installedSomewhere(name, intf) : agent_->installed(name, intf) != installedOk) continue;
-      if (dropped.contains(name)) break;
-      for (int i = 0; i < 30; ++i) {
-        const Packet packet = randomPacket();
-        // A PBR policy is installed for each family apart.
-        if (pbr_ && packet.destination.family == Ovnet::AddressFamily::ipv6 &&
-            agent_->installed(name, intf, Option::ipv6) != installedOk)
-          continue;
-        PolicyMap::ClassMapMatchOption table = Option::ipv4;
-        const auto expected = expectedClass(world_, policy->second, packet, &table);
-        // A policy may be installed on an interface for some of its options only, as a fallback is where some
-        // tables of its primary failed, so a packet counts only where the table that takes it is installed.
-        if (matches_ && expected && agent_->installed(name, intf, table) != installedOk) continue;
-        const Hit hit = hardware_->lookUp(intf, packet);
-        if (expected) {
-          EXPECT_EQ(fmt::format("{}/{}", hit.policy, hit.className), fmt::format("{}/{}", name, *expected))
-              << intf << " " << fmt::format("{}", packet);
-          if (forwarding_ && hit.className == *expected) {
-            EXPECT_EQ(forwardingFate(hit), expectedForwardingFate(policy->second, *expected))
-                << intf << " " << fmt::format("{}", packet) << " " << hit.actions.describe({"default", "red"});
-          } else if (pbr_ && hit.className == *expected && world_.routed.contains(intf)) {
-            // An interface that is not routed forwards in no VRF, so a class there sets no nexthop.
-            EXPECT_EQ(fate(hit), expectedFate(policy->second, *expected)) << intf << " " << fmt::format("{}", packet);
+    const bool reviewed = agent_->sm().commonData()->reviewIntfFallbackPolicy(intf) != 0;
+    // The policies that may carry the interface's traffic. "A fallback policy stands in for the primary one": the
+    // review of the interface binds it, and the review ends, and unbinds it, "if the reason type is 1 (access list), 2
+    // (class map) or 3 (policy) and the outcome is success". Where no review is open, the primary alone may be bound.
+    std::vector<Selto::String> carriers;
+    if (binding != world_.bindings.end()) {
+      for (const Selto::String& name : {binding->second.primary, binding->second.fallback}) {
+        if (world_.policies.contains(name) && std::ranges::find(carriers, name) == carriers.end() &&
+            (reviewed || name == binding->second.primary))
+          carriers.push_back(name);
+      }
+    }
+    // A port-channel's packets come in through its members, and each member is looked up.
+    std::vector<Selto::String> lookedUp;
+    for (const auto& [member, lag] : world_.lags) {
+      if (lag == intf) lookedUp.push_back(member);
+    }
+    if (lookedUp.empty()) lookedUp.push_back(intf);
+    for (const Selto::String& through : lookedUp) {
+      if (!reviewed) {
+        for (const auto option : Option::all) {
+          for (const std::string& bound : hardware_->policiesOn(through, option)) {
+            EXPECT_NE(std::ranges::find(carriers, Selto::String(bound)), carriers.end())
+                << bound << " " << shortName(option) << " is bound on " << through << " beside "
+                << (carriers.empty() ? "no policy" : carriers.front()) << ", with no review open";
           }
-        } else {
-          EXPECT_NE(hit.policy, name) << intf << " " << fmt::format("{}", packet) << " hit " << hit.className;
         }
       }
-      break;  // the primary, if it is installed, and else the fallback
+      for (int i = 0; i < 30; ++i) checkPacket(intf, through, carriers, dropped, randomPacket());
     }
   }
 }
 
-bool Run::installedSomewhere(const Selto::String& name, const Selto::String& intf) const {
-  return std::ranges::any_of(std::array{Option::ipv4, Option::mac, Option::mpls},
-                             [&](auto option) { return agent_->installed(name, intf, option) == installedOk; });
+PolicyMap::InstalledStatus Run::installedOn(const Selto::String& name, const Selto::String& intf,
+                                            const Selto::String& through, PolicyMap::ClassMapMatchOption option) const {
+  if (through != intf) {
+    const auto policy = agent_->status->status(name);
+    const auto members = policy ? policy->lagMemberStatus(intf) : nullptr;
+    if (const auto member = members ? members->intfStatus(through) : nullptr) return member->installed(option);
+  }
+  return agent_->installed(name, intf, option);
 }
 
-bool Run::failedSomewhere(const Selto::String& name, const Selto::String& intf) const {
-  return std::ranges::any_of(Option::all, [&](auto option) {
-    return agent_->installed(name, intf, option).state == PolicyMap::InstalledState::failed;
-  });
+void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
+                      const std::vector<Selto::String>& carriers, const std::set<Selto::String>& dropped,
+                      const Packet& packet) {
+  // What each table of the interface may do with the packet: the hits that the policies installed there give, the
+  // policies whose table there is in doubt, and whether it may give nothing.
+  struct Outcome {
+    std::set<std::string> hits;
+    std::set<Selto::String> unsure;
+    bool miss = false;
+  };
+  const auto outcomeIn = [&](PolicyMap::ClassMapMatchOption table) {
+    Outcome outcome;
+    // A fallback "carries its traffic while its primary policy cannot be programmed": where it is installed, the
+    // primary's table, failed or not, takes no packet of the option.
+    const bool standsIn = carriers.size() == 2 && installedOn(carriers.back(), intf, through, table) == installedOk &&
+                          !dropped.contains(carriers.back());
+    for (const Selto::String& name : carriers) {
+      if (standsIn && name == carriers.front()) continue;
+      const PolicyMap::InstalledStatus installed = installedOn(name, intf, through, table);
+      // A table whose programming failed stays created, and bound, until the policy is programmed again, holding "the
+      // old rules, a fresh empty set after a recreate, or none after a failed create"; and a failed commit drops what
+      // its run staged. What such a table does is not for the reading to say.
+      if (installed.state == PolicyMap::InstalledState::failed || dropped.contains(name)) {
+        outcome.unsure.insert(name);
+        outcome.miss = true;
+      } else if (installed == installedOk) {
+        if (const auto expected = expectedClassIn(world_, world_.policies.at(name), packet, table)) {
+          outcome.hits.insert(fmt::format("{}/{}", name, *expected));
+        } else {
+          outcome.miss = true;
+        }
+      }
+    }
+    outcome.miss = outcome.miss || (outcome.hits.empty() && outcome.unsure.empty());
+    return outcome;
+  };
+  std::optional<PolicyMap::ClassMapMatchOption> family;
+  if (packet.effectiveEtherType() == Packet::ipv4EtherType) family = Option::ipv4;
+  if (packet.effectiveEtherType() == Packet::ipv6EtherType) family = Option::ipv6;
+  if (packet.effectiveEtherType() == Packet::mplsEtherType) family = Option::mpls;
+  const Outcome inFamily = family ? outcomeIn(*family) : Outcome{.miss = true};
+  const Outcome inMac = outcomeIn(Option::mac);
+  const auto describe = [&](const Outcome& outcome) {
+    return fmt::format("{}{}{}", fmt::join(outcome.hits, " or "),
+                       outcome.unsure.empty() ? "" : fmt::format(" or any of {}", fmt::join(outcome.unsure, " ")),
+                       outcome.miss ? " or nothing" : "");
+  };
+  const Hit hit = hardware_->lookUp(through, packet);
+  const std::string where = fmt::format("{}{} {}", through, through == intf ? "" : fmt::format(" of {}", intf), packet);
+  const std::string expected =
+      fmt::format("{}, then in mac {}", family ? describe(inFamily) : "no table", describe(inMac));
+  if (!hit) {
+    EXPECT_TRUE(inFamily.miss && inMac.miss) << where << " hit nothing, where it meets " << expected;
+    return;
+  }
+  const std::string taken = fmt::format("{}/{}", hit.policy, hit.className);
+  const bool inItsFamily = family == hit.table;
+  const Outcome& outcome = inItsFamily ? inFamily : inMac;
+  const bool exact = outcome.hits.contains(taken);
+  EXPECT_TRUE((inItsFamily || (hit.table == Option::mac && inFamily.miss)) &&
+              (exact || outcome.unsure.contains(hit.policy)))
+      << where << " hit " << taken << " in " << shortName(hit.table) << ", where it meets " << expected;
+  if (!exact) return;
+  const Policy& policy = world_.policies.at(hit.policy);
+  if (forwarding_) {
+    EXPECT_EQ(forwardingFate(hit), expectedForwardingFate(policy, hit.className))
+        << where << " " << hit.actions.describe({"default", "red"});
+  } else if (pbr_) {
+    // An interface that is not routed takes the policy only where layer-2 interfaces are allowed, and there it
+    // forwards in the default VRF: "An interface without IPv4 or IPv6 status counts as VRF "default" only when
+    // `allowL2Intf` is set", and the VRF that its requests carry is "default" too.
+    EXPECT_EQ(fate(hit), expectedFate(policy, hit.className)) << where;
+  }
 }
 
 std::string Run::fate(const Hit& hit) const {

@@ -195,6 +195,10 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::matches, 179854344682},
     {Stream::matches, 179854345926},
     {Stream::matches, 179854347305},
+    // Once fallbacks were compared where no review was open: a fallback stayed bound for good beside a primary whose
+    // classes matched nothing, and one never came in where its primary went before the primary's machine was made.
+    {Stream::qos, 179854387946},
+    {Stream::qos, 179854510253},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {

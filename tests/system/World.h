@@ -61,6 +61,10 @@ struct World {
   bool matchMacInIpDb = false;
 
   bool servesMac() const { return allowMacAcl || matchMacInIpDb; }
+
+  /// Not configuration: the interfaces on which the soaked agent has the review of the fallback open at the end, where
+  /// the fallback's binding depends on history.
+  std::set<Selto::String> reviewed;
 };
 
 const std::vector<Selto::String> aclNames = {"a", "b", "c", "d"};

@@ -195,7 +195,22 @@ void PolicyMapSm::handleResult() {
   if (policy().result() == OperationProgress::none) return;
   const PolicyUpdateRequest request = policy().updateRequest();
   if (request.reasonType == PolicyUpdateReason::none) return;
+  // A policy with no table in the hardware has nothing to rewrite, so no programming ends the review that its change
+  // has called in, and the fallback would stay bound for good beside a primary that exists and has not failed.
+  // A policy that goes calls its fallbacks in for good.
+  if (request.reasonType != PolicyUpdateReason::intf && !request.remove && !policy().policyBeingDeleted() &&
+      policy().result() == OperationProgress::ignored && policy().created().empty()) {
+    endFallbackReviews();
+  }
   global().updateStatusIs({request.updateType(), policy().result()});
+}
+
+void PolicyMapSm::endFallbackReviews() {
+  for (const auto& [intf, matchTypes] : policyActive_->activeIntf()) {
+    if (policyConfigIntf(intf, AttachType::attachTypePrimary) != name()) continue;
+    VEK_TRACE(2, "{}Deactivate fallback policy on : {}", *this, intf);
+    global().reviewIntfFallbackPolicyDel(intf);
+  }
 }
 
 /// The service policy answers by activating the interface's fallback policy, if it has one.

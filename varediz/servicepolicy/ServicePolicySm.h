@@ -292,6 +292,8 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
   void recordBinding(Ovnet::IntfId intf, AttachType attachType, const IntfApplicationDetail& binding);
   void enterPolicy(Ovnet::IntfId intf, AttachType attachType, const Selto::String& name, MatchTypes allowed);
   void bindNewPolicy(PolicyMapSm& sm);
+  /// Raises the review of each interface whose configured primary, which has no machine, is no longer configured.
+  void callInFallbacksOfMissingPrimary(const Selto::String& name);
   void handleReviewIntfFallbackPolicy(Ovnet::IntfId intf);
   void activateFallbackPolicy(const Selto::String& policyName);
   /// Says whether any policy has the class. `caller` is for the trace.

@@ -245,6 +245,16 @@ void ServicePolicySm::bindNewPolicy(PolicyMapSm& sm) {
   }
 }
 
+void ServicePolicySm::callInFallbacksOfMissingPrimary(const Selto::String& name) {
+  // A policy that goes before its machine is made has no machine to call in the fallbacks where it is the primary.
+  for (const auto& [intf, detail] : intfConfig()->intfV2()) {
+    if (detail.policyName != name || policyConfigIntf(intf, attachTypeFallback).empty()) continue;
+    if (commonData()->reviewIntfFallbackPolicy(intf) != 0) continue;
+    SERVICE_TRACE(2, ": Enable fallback policy if available since no primary policy is found on {}", intf);
+    commonData()->reviewIntfFallbackPolicyInc(intf);
+  }
+}
+
 void ServicePolicySm::handleReviewIntfFallbackPolicy(IntfId intf) {
   SERVICE_TRACE(8, ": {}", intf);
   if (commonData()->reviewIntfFallbackPolicy(intf) == 0) {

@@ -30,8 +30,10 @@ bool inStep(const Selto::Ptr<PolicyMapSm>& sm, const Selto::Ptr<const PolicyMapC
 void ServicePolicySm::handlePolicyMapConfig(const Selto::String& name) {
   if (!initialized()) return;
   SERVICE_TRACE(8, ": {}", name);
-  if (inStep(policyMapSmNamed(name), policyConfig()->pmap(name))) {
+  const Selto::Ptr<const PolicyMapConfig> config = policyConfig()->pmap(name);
+  if (inStep(policyMapSmNamed(name), config)) {
     pendingPolicyExistenceDel(name);
+    if (!config) callInFallbacksOfMissingPrimary(name);
   } else {
     pendingPolicyExistenceIs(name);
   }
