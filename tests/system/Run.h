@@ -133,9 +133,9 @@ class Run {
   void settleAfterFaults();
 
   void checkAlive(std::string_view when);
-  /// The bindings, as "web ipv4 Ethernet1", and the tables, as "web ipv4", whose own change of the hardware's bindings
-  /// has failed or lost its result.
-  std::set<std::string> faultedBindings() const;
+  /// The removals that named another VRF than the hardware's, but for a binding, or in a table, whose own change of the
+  /// hardware's bindings had failed or lost its result, and not been made again since.
+  std::vector<std::string> unexcusedMisnamedRemovals() const;
 
   /// The failures of the faults that the soak injected once, that the last programming of a table, as "web ipv4", or of
   /// a binding, as "web ipv4 Ethernet1", has left standing: "Hardware failures arrive as texts: the error returned by a

@@ -55,55 +55,76 @@ void Run::checkAlive(std::string_view when) {
     EXPECT_EQ(sm->vrfCounts(), sm->vrfCountsFromScratch()) << sm->name();
   }
   // A removal must name the VRF that the interface was added in, since a platform may keep its bindings by VRF. Where
-  // a binding's own change was refused or lost, the agent and the hardware part ways there, and the agent does not
-  // mend that: only that policy, option and interface are left out.
-  const std::set<std::string> faulted = faultedBindings();
-  for (const std::string& removal : hardware_->misnamedRemovals()) {
-    // "web ipv4 Ethernet1 of Port-Channel1 in red, removed from default"
-    const std::string binding = removal.substr(0, removal.rfind(" in ", removal.find(", removed from ")));
-    const std::string table = binding.substr(0, binding.find(' ', binding.find(' ') + 1));
-    if (!faulted.contains(binding) && !faulted.contains(table)) ADD_FAILURE() << "misnamed removal: " << removal;
-  }
+  // a binding's own change was refused or lost, the agent and the hardware part ways there: "The interface stays
+  // recorded (addition) or forgotten (removal) in the per-policy data whatever the helper answered", and the agent
+  // does not mend that. Only that binding, or the table whose commit was refused or lost, is left out, until it is
+  // bound or committed again.
+  for (const std::string& removal : unexcusedMisnamedRemovals()) ADD_FAILURE() << "misnamed removal: " << removal;
 }
 
-std::set<std::string> Run::faultedBindings() const {
+std::vector<std::string> Run::unexcusedMisnamedRemovals() const {
+  const std::vector<Call>& calls = hardware_->calls().all();
+  const std::vector<size_t>& misnamedAt = hardware_->misnamedRemovalCalls();
   // What each call stands for: "web ipv4 Ethernet1" for a change of one binding, "web ipv4" for a commit, which binds
   // every interface of the table in the VRF that it has then.
-  const auto bindingOf = [](const Call& call) {
-    const std::string table = fmt::format("{} {}", call.policy, call.option ? shortName(*call.option) : "");
-    return call.operation == Operation::commitPolicy || call.operation == Operation::recreatePolicy
-               ? table
-               : fmt::format("{} {}", table, call.detail);
+  const auto tableOf = [](const Call& call) {
+    return fmt::format("{} {}", call.policy, call.option ? shortName(*call.option) : "");
   };
+  const auto isCommit = [](const Call& call) {
+    return call.operation == Operation::commitPolicy || call.operation == Operation::recreatePolicy;
+  };
+  const auto bindingOf = [&](const Call& call) {
+    return isCommit(call) ? tableOf(call) : fmt::format("{} {}", tableOf(call), call.detail);
+  };
+  // The bindings and tables that the hardware may hold otherwise than the agent has them, now.
   std::set<std::string> faulted;
+  const auto mark = [&](const Call& call, bool failed) {
+    if (failed) return void(faulted.insert(bindingOf(call)));
+    // A commit binds every interface of the table anew, and a binding's own change mends it.
+    if (call.operation == Operation::commitPolicy) {
+      std::erase_if(faulted, [&](const std::string& key) { return key.starts_with(tableOf(call) + " "); });
+    }
+    if (call.operation != Operation::recreatePolicy) faulted.erase(bindingOf(call));
+  };
   // What is staged for the next batch commit, or batch, which takes effect or is dropped as one.
-  std::set<std::string> staged;
-  std::optional<std::string> awaited;
-  for (const Call& call : hardware_->calls().all()) {
+  std::vector<const Call*> staged;
+  const Call* awaited = nullptr;
+  std::vector<std::string> unexcused;
+  size_t misnamed = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const Call& call = calls[i];
+    for (; misnamed < misnamedAt.size() && misnamedAt[misnamed] == i; ++misnamed) {
+      if (!faulted.contains(bindingOf(call)) && !faulted.contains(tableOf(call))) {
+        unexcused.push_back(hardware_->misnamedRemovals()[misnamed]);
+      }
+    }
     switch (call.operation) {
       using enum Operation;
       case addIntfToPolicy:
       case removeIntfFromPolicy:
       case commitPolicy:
       case recreatePolicy:
-        if (!call.error.empty()) faulted.insert(bindingOf(call));
-        if (call.operation != recreatePolicy) awaited = bindingOf(call);
-        staged.insert(bindingOf(call));
+        mark(call, !call.error.empty());
+        if (call.operation != recreatePolicy) awaited = &call;
+        staged.push_back(&call);
         break;
       case batchCommitPolicy:
       case completeBatch:
-        if (!call.error.empty()) faulted.merge(staged);
+        if (!call.error.empty()) {
+          for (const Call* each : staged) mark(*each, true);
+        }
+        if (call.operation == batchCommitPolicy && mode_.batched) break;
         staged.clear();
         break;
       case handlePendingOperationTimeout:
         // The operation whose result was lost is the last one that awaited a result.
-        if (awaited) faulted.insert(*awaited);
+        if (awaited) mark(*awaited, true);
         break;
       default:
         break;
     }
   }
-  return faulted;
+  return unexcused;
 }
 
 std::map<std::string, std::string> Run::injectedFailures() const {
