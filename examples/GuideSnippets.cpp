@@ -80,3 +80,80 @@ class SharedCountersMachine : public PolicyMap::ServicePolicySm {
   const Selto::Ptr<PolicyMap::Counters::PolicyMapTypeCounters> tables_;
 };
 // snippet end
+
+// snippet: read a rule
+#include <vector>
+
+#include "platform/schema/AclRule.h"
+#include "varediz/programming/PolicyMapAclHelper.h"
+#include "varediz/types/ClassMapSmCommonData.h"
+#include "varediz/types/PolicyMapSmCommonData.h"
+#include "varediz/types/RulePriorityData.h"
+
+/// Reads each IPv4 rule into an entry of its own. It names no alias `Option`: one would hide the namespace
+/// `PolicyMap::Option` inside the class, and `Option::ipv4` would then name nothing.
+class RuleReader : public PolicyMap::PolicyMapAclHelper {
+ public:
+  struct Entry {
+    int32_t priority = 0;  // lower comes first
+    uint8_t proto = Acl::IpProto::any;
+    Ovnet::IpGenPrefix destination{};
+    Acl::PortSpec dport{};
+  };
+
+  Selto::String addRule(const PolicyMap::AclRuleKey& key, const PolicyMap::SubRuleData& /*subRule*/,
+                        const PolicyPtr& policy, const ClassPtr& classData) override {
+    if (key.option != PolicyMap::Option::ipv4 || !classData) return {};
+    const auto rules = policy->rulePriority(PolicyMap::aclTypeOf(key.option));
+    const Acl::IpRuleConfig rule = classData->getIpRule(key, rules->internalSeqToAclId(key));
+    entries_.push_back({.priority = rules->priority(key).value,
+                        .proto = rule.filter.proto,
+                        .destination = rule.filter.destination,
+                        .dport = rule.filter.dport});
+    return {};
+  }
+
+ private:
+  std::vector<Entry> entries_;
+};
+// snippet end
+
+// snippet: insert a rule
+#include <map>
+
+#include "platform/runtime/UniqueId.h"
+#include "platform/schema/Acl.h"
+#include "platform/schema/PolicyConfig.h"
+
+/// TCP to 10.0.0.0/24, port 443.
+Acl::IpRuleConfig toServers() {
+  Acl::IpRuleConfig rule;
+  rule.action = Acl::Action::permit;
+  rule.filter.proto = Acl::IpProto::tcp;
+  rule.filter.destination = "10.0.0.0/24";
+  rule.filter.dport = {Acl::PortOper::eq, {443}};
+  return rule;
+}
+
+/// A new version of the list, with the rules under sequence numbers of the caller's own: {5, rule} goes in above a
+/// rule that stays at 10.
+void writeAclAt(Acl::Config& aclConfig, const Selto::String& name, const std::map<uint32_t, Acl::IpRuleConfig>& rules) {
+  const auto version = Selto::make<Acl::AclSubConfig>();
+  for (const auto& [sequence, rule] : rules) {
+    const Kesh::UniqueId id = Kesh::generateUniqueId();
+    version->ruleBySequenceIs(sequence, id);
+    version->ipRuleByIdIs(id, rule);
+  }
+  const auto acls = aclConfig.config(Acl::AclType::ipv4);
+  const auto acl = acls->acl(name) ? acls->acl(name) : Selto::make<Acl::AclConfig>(name);
+  acl->currCfgIs(version);
+  acls->aclPut(name, acl);
+}
+
+/// Binds the interface to its primary policy and names its fallback.
+void bindIntf(PolicyMap::IntfConfig& intfConfig, Ovnet::IntfId intf, const Selto::String& primary,
+              const Selto::String& fallback) {
+  intfConfig.intfV2Is(intf, {.policyName = primary, .fallbackBehavior = PolicyMap::FallbackBehavior::behaviorA});
+  intfConfig.intfFallbackIs(intf, fallback);
+}
+// snippet end

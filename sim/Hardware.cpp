@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/schema/Classification.h"
+#include "platform/schema/Mirroring.h"
 #include "platform/schema/PolicyConfig.h"
 #include "varediz/types/ClassMapSmCommonData.h"
 #include "varediz/types/ExternalClassMapCommonData.h"
@@ -39,7 +40,7 @@ RuleTable tableOf(std::vector<InstalledRule> rules) {
   return table;
 }
 
-RuleTable mplsRules(const PolicyMapSmCommonData& policy) {
+RuleTable mplsRules(const PolicyMapSmCommonData& policy, const Mirroring::Config* sessions) {
   std::vector<InstalledRule> rules;
   for (const auto& [name, classData] : policy.classData()) {
     if (!classData->classMap() || !classData->classMap()->matchHas(Option::mpls)) continue;
@@ -47,7 +48,7 @@ RuleTable mplsRules(const PolicyMapSmCommonData& policy) {
                      .text = "permit mpls",
                      .filter = InstalledRule::MatchesMpls(),
                      .entries = {SubRuleData()},
-                     .actions = InstalledActions::of(*classData)});
+                     .actions = InstalledActions::of(*classData, sessions)});
   }
   sortByClass(rules, policy);
   return tableOf(std::move(rules));
@@ -197,7 +198,7 @@ InstalledRule Hardware::readRule(const AclRuleKey& key, const PolicyPtr& policy,
   const auto recorded = policy->rulePriority(aclTypeOf(key.option));
   InstalledRule rule{key, recorded->rule(recorded->priority(key))->ruleString()};
   if (!classData) return rule;
-  rule.actions = InstalledActions::of(*classData);
+  rule.actions = InstalledActions::of(*classData, mirrorSessions().get());
   if (!canRead(key, *classData)) return rule;
 
   const auto take = [&](const auto& config, auto filter) {
@@ -300,7 +301,7 @@ Selto::String Hardware::commitPolicy(const PolicyPtr& policy, MatchOption option
   const String error = changeTable({Operation::commitPolicy, policy->name(), option}, policy, [&](Table& table) {
     RuleTable rules = std::exchange(table.draft, {});
     if (option == Option::mpls) {
-      rules = mplsRules(*policy);
+      rules = mplsRules(*policy, mirrorSessions().get());
     } else if (matchMacInIpDb_) {
       rules = withMacRules(rules, policy);
     }
@@ -414,9 +415,10 @@ Selto::String Hardware::updateAction(const AclRuleKey& key, const SubRuleData&, 
       const auto found = tables_.find({policy->key(), option});
       if (found == tables_.end()) continue;
       Table& table = found->second;
-      table.draft.updateActions(ruleKey, *classData, vrf);
-      if (table.nextRules) table.nextRules->updateActions(ruleKey, *classData, vrf);
-      if (table.rules) table.rules->updateActions(ruleKey, *classData, vrf);
+      const Mirroring::Config* sessions = mirrorSessions().get();
+      table.draft.updateActions(ruleKey, *classData, vrf, sessions);
+      if (table.nextRules) table.nextRules->updateActions(ruleKey, *classData, vrf, sessions);
+      if (table.rules) table.rules->updateActions(ruleKey, *classData, vrf, sessions);
     }
     return String();
   });

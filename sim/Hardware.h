@@ -77,6 +77,9 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   SELTO_VALUE(canDrop, Selto::silent, bool, true);
   /// Where it reads the field sets that structured filters name, when it writes a rule. Without it, none exists.
   SELTO_VALUE(fieldSets, Selto::silent, Selto::Ptr<const Classification::FieldSetConfig>);
+  /// Where it reads the identifiers of the mirror sessions that actions name, when it writes a rule or updates its
+  /// actions. Without it, it knows none.
+  SELTO_VALUE(mirrorSessions, Selto::silent, Selto::Ptr<const Mirroring::Config>);
 
   // What it holds. An interface is named by itself or, for a port-channel or a subinterface, as the logical one.
 

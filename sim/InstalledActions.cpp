@@ -2,6 +2,7 @@
 
 #include <fmt/ranges.h>
 
+#include "platform/schema/Mirroring.h"
 #include "platform/schema/PolicyActionKinds.h"
 #include "varediz/types/ClassMapSmCommonData.h"
 
@@ -58,21 +59,25 @@ std::string describeForwarding(const L3::VrfName& vrf, const Umo::PbrAction& act
 
 }  // namespace
 
-InstalledActions InstalledActions::of(const ClassMapSmCommonData& classData) {
+InstalledActions InstalledActions::of(const ClassMapSmCommonData& classData, const Mirroring::Config* sessions) {
   InstalledActions actions;
-  actions.copyClassWide(classData);
+  actions.copyClassWide(classData, sessions);
   actions.pbr.insert(classData.pbrAction().entries().begin(), classData.pbrAction().entries().end());
   return actions;
 }
 
-void InstalledActions::update(const ClassMapSmCommonData& classData, const L3::VrfName& vrf) {
-  copyClassWide(classData);
+void InstalledActions::update(const ClassMapSmCommonData& classData, const L3::VrfName& vrf,
+                              const Mirroring::Config* sessions) {
+  copyClassWide(classData, sessions);
   pbr.erase(vrf);
   if (const auto action = classData.pbrAction(vrf)) pbr.emplace(vrf, action);
 }
 
-void InstalledActions::copyClassWide(const ClassMapSmCommonData& classData) {
+void InstalledActions::copyClassWide(const ClassMapSmCommonData& classData, const Mirroring::Config* sessions) {
   configured = classData.action().entries();
+  const auto mirror = has(ActionType::mirror) ? configured.at(ActionType::mirror).as<MirrorAction>() : nullptr;
+  const auto session = sessions && mirror ? sessions->session(mirror->sessionName()) : nullptr;
+  mirrorSessionId = session ? session->sessionId() : 0;
   // The class keeps the answers of a redirect that has gone, but forwards by a redirect only while it has one.
   const bool toTunnel = has(ActionType::redirectTunnel);
   tunnelNexthop = toTunnel ? classData.redirectTunnelNexthopIndex() : Umo::NexthopIndex();
@@ -88,7 +93,9 @@ Selto::Ptr<const Umo::PbrAction> InstalledActions::pbrIn(const L3::VrfName& vrf)
 Selto::String InstalledActions::describe(const std::set<L3::VrfName>& vrfs) const {
   std::vector<std::string> parts;
   for (const auto& [type, action] : configured) {
-    const std::string settings = settingsOf(action).text();
+    Words words = settingsOf(action);
+    if (type == ActionType::mirror && mirrorSessionId) words.add(mirrorSessionId);
+    const std::string& settings = words.text();
     parts.push_back(settings.empty() ? fmt::format("{}", type) : fmt::format("{}({})", type, settings));
   }
   for (const L3::VrfName& vrf : vrfs) {

@@ -109,9 +109,9 @@ const InstalledRule* RuleTable::find(const PolicyMap::AclRuleKey& key) const {
 }
 
 void RuleTable::updateActions(const PolicyMap::AclRuleKey& key, const PolicyMap::ClassMapSmCommonData& classData,
-                              const L3::VrfName& vrf) {
+                              const L3::VrfName& vrf, const Mirroring::Config* sessions) {
   for (auto [position, end] = positions_.equal_range(key); position != end; ++position) {
-    rules_[position->second].actions.update(classData, vrf);
+    rules_[position->second].actions.update(classData, vrf, sessions);
   }
 }
 

@@ -84,7 +84,7 @@ class RuleTable {
   /// Null when absent.
   const InstalledRule* find(const PolicyMap::AclRuleKey& key) const;
   void updateActions(const PolicyMap::AclRuleKey& key, const PolicyMap::ClassMapSmCommonData& classData,
-                     const L3::VrfName& vrf);
+                     const L3::VrfName& vrf, const Mirroring::Config* sessions);
 
   /// The first rule that permits the packet, or null. One that denies it takes it past the rest of that class.
   const InstalledRule* lookUp(const Packet& packet) const;

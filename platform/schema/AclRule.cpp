@@ -19,7 +19,10 @@ class RangeList {
     if (count_ < capacity_) ranges_[count_] = {static_cast<uint16_t>(low), static_cast<uint16_t>(high)};
     ++count_;
   }
-  int result() const { return count_ == 0 || count_ > capacity_ ? -1 : static_cast<int>(count_); }
+  int result() const {
+    if (count_ == 0) return noPortMatches;
+    return count_ > capacity_ ? tooManyPortRanges : static_cast<int>(count_);
+  }
 
  private:
   U16FieldRange* const ranges_;

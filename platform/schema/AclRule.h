@@ -45,8 +45,13 @@ struct U16FieldRange {
   SELTO_FIELDS(U16FieldRange, low, high);
 };
 
+/// What `portSpecToRanges` returns where it has no ranges to give. Both are negative.
+inline constexpr int tooManyPortRanges = -1;
+/// No port matches, as for a range whose low end is above its high end, or an operator that lacks its ports.
+inline constexpr int noPortMatches = -2;
+
 /// Fills `ranges`, in ascending order, with the ports that `spec` matches, and returns their number. 0 means any port.
-/// The result is negative when they do not fit, and also when no port matches or the operator lacks its ports.
+/// The result is `tooManyPortRanges` when they do not fit, and `noPortMatches` when there are none.
 int portSpecToRanges(U16FieldRange* ranges, unsigned capacity, const PortSpec& spec);
 
 /// What an IPv4 or IPv6 rule matches. A field at its default matches everything.

@@ -151,19 +151,54 @@ TEST_P(WatchedItems, AClassMayLackItsClassMapOrMatchOnAnything) {
 INSTANTIATE_TEST_SUITE_P(, WatchedItems, testing::Values(ActionType::police, ActionType::mirror),
                          testing::PrintToStringParamName());
 
-TEST(MirrorSessions, ThoseThatAreReplacedOrDeletedRewriteButNotThoseThatAppear) {
-  ActionSwitch edge({.mirroring = true});
-  Mirroring::Config& config = *edge.agent.mirroringConfig;
-  edge.setActions({mirror("span")});
+/// "edge" mirrors "web" to the session "span", which the hardware looks up when it writes the rules.
+struct MirrorSessions : testing::Test, ActionSwitch {
+  MirrorSessions() : ActionSwitch({.mirroring = true}) {
+    hardware->mirrorSessionsIs(agent.mirroringConfig);
+    setActions({mirror("span")});
+  }
 
-  EXPECT_THAT(edge.rewritesOf([&] { config.sessionIs("span"); }), IsEmpty());
+  /// A session made before it is put in the configuration.
+  static Selto::Ptr<Mirroring::Session> made(uint32_t sessionId) {
+    const auto session = Selto::make<Mirroring::Session>("span");
+    session->sessionIdIs(sessionId);
+    return session;
+  }
+
+  Mirroring::Config& config = *agent.mirroringConfig;
+};
+
+TEST_F(MirrorSessions, ThoseThatAreReplacedOrDeletedRewriteButNotThoseThatAppearWithoutAnIdentifier) {
+  EXPECT_THAT(rewritesOf([&] { config.sessionIs("span"); }), IsEmpty());
   const auto first = config.session("span");
-  const auto second = Selto::make<Mirroring::Session>("span");
-  EXPECT_THAT(edge.rewritesOf([&] { config.sessionPut("span", second); }), ElementsAre("edge ipv4"));
-  EXPECT_THAT(edge.rewritesOf([&] { first->sessionIdIs(7); }), IsEmpty());
-  EXPECT_THAT(edge.rewritesOf([&] { second->sessionIdIs(7); }), ElementsAre("edge ipv4"));
-  EXPECT_THAT(edge.rewritesOf([&] { config.sessionDel("span"); }), ElementsAre("edge ipv4"));
-  EXPECT_THAT(edge.rewritesOf([&] { second->sessionIdIs(8); }), IsEmpty());
+  const auto second = made(0);
+  EXPECT_THAT(rewritesOf([&] { config.sessionPut("span", second); }), ElementsAre("edge ipv4"));
+  EXPECT_THAT(rewritesOf([&] { first->sessionIdIs(7); }), IsEmpty());
+  EXPECT_THAT(rewritesOf([&] { second->sessionIdIs(7); }), ElementsAre("edge ipv4"));
+  EXPECT_EQ(installedActions(), "mirror(span 7)");
+  EXPECT_THAT(rewritesOf([&] { config.sessionDel("span"); }), ElementsAre("edge ipv4"));
+  EXPECT_THAT(rewritesOf([&] { second->sessionIdIs(8); }), IsEmpty());
+  EXPECT_EQ(installedActions(), "mirror(span)");
+  EXPECT_THAT(rewritesOf([&] { config.sessionPut("span", made(0)); }), IsEmpty());
+}
+
+TEST_F(MirrorSessions, ThatAppearWithAnIdentifierReachTheHardwareOfThePoliciesConfiguredBefore) {
+  EXPECT_EQ(installedActions(), "mirror(span)");
+  EXPECT_THAT(rewritesOf([&] { config.sessionPut("span", made(7)); }), ElementsAre("edge ipv4"));
+  EXPECT_EQ(installedActions(), "mirror(span 7)");
+
+  // Back after it went, and where the policy is applied nowhere meanwhile.
+  config.sessionDel("span");
+  settle();
+  EXPECT_THAT(rewritesOf([&] { config.sessionPut("span", made(8)); }), ElementsAre("edge ipv4"));
+  EXPECT_EQ(installedActions(), "mirror(span 8)");
+  agent.apply("Ethernet1", {});
+  settle();
+  config.sessionPut("span", made(9));
+  settle();
+  agent.apply("Ethernet1", {.primary = "edge"});
+  settle();
+  EXPECT_EQ(installedActions(), "mirror(span 9)");
 }
 
 /// The policers "a" and "b" have the profile "gold", and "web" uses "b".

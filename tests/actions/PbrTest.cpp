@@ -739,4 +739,52 @@ TEST_P(MovingVrf, WhileItsAdditionWaits) {
   expectAsAFreshAgent();
 }
 
+/// The queue held, by a pause of the batches or by a result still owed, while an addition waits ahead of a rewrite and
+/// the interface moves: the addition binds it where the hardware was asked to, the rewrite leaves it there, and the
+/// removal that the move queued finds it there.
+TEST_P(MovingVrf, WhileTheQueueIsHeldAheadOfARewrite) {
+  const Mode mode = std::get<Mode>(GetParam());
+  const Policy original = policy;
+  const std::map<Ovnet::IntfId, std::vector<Ovnet::IntfId>> carriers = {{"Ethernet2", {"Ethernet2"}},
+                                                                        {"Port-Channel1", {"Ethernet5", "Ethernet6"}}};
+  for (const auto& [intf, members] : carriers) {
+    for (const bool owed : {false, true}) {
+      if (owed && !mode.async && !mode.batched) continue;
+      SCOPED_TRACE(fmt::format("{} held by {}", intf, owed ? "an owed result" : "a pause"));
+      agent.reset();
+      hardware->calls().clear();
+      bound.clear();
+      vrfs.clear();
+      policy = original;
+      SetUp();
+      bind("Ethernet1");
+      intfCalls();
+
+      if (owed) {
+        hardware->holdResults();
+        bind("Ethernet3");
+        Vek::EventLoop::runUntilIdle(20);
+        ASSERT_TRUE(hardware->owesResult());
+      } else {
+        hardware->batchOperationsIs(true);
+        hardware->forcedPauseIs(true);
+      }
+      bind(intf);
+      policy.classes.front().matches = {inlineRules({permit(tcp).toPort(80), permit(tcp)})};
+      agent->setPolicy("steer", policy);
+      route(intf, "red");
+      Vek::EventLoop::runUntilIdle(20);
+      if (owed) {
+        hardware->releaseResults();
+      } else {
+        hardware->forcedPauseIs(false);
+        hardware->batchOperationsIs(mode.batched);
+      }
+
+      for (const Ovnet::IntfId member : members) EXPECT_EQ(fate(member), "setNexthop 8") << member;
+      expectAsAFreshAgent();
+    }
+  }
+}
+
 }  // namespace

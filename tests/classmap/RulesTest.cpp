@@ -77,6 +77,11 @@ TEST_F(Rules, MatchExactlyTheirPortsInBothForms) {
       {PortOper::range, {0, 65535}},
       {PortOper::range, {1, 65534}},
       {PortOper::range, {32768, 65535}},
+      // None at all, so no sub-rules.
+      {PortOper::range, {9, 8}},
+      {PortOper::lt, {0}},
+      {PortOper::gt, {65535}},
+      {PortOper::eq, {}},
   };
   std::mt19937 random(7);
   for (int round = 0; round < 10; ++round) {
@@ -190,7 +195,8 @@ TEST_F(Rules, AreCheckedAgainstThePlatform) {
       {matching({.proto = tcp, .tcpFlag = 2}), "", "tcp flags", "POLICY_MAP_TCP_FLAGS_MATCH_IGNORED"},
       {matching({.proto = tcp, .established = true}), "", "tcp flags", "POLICY_MAP_TCP_FLAGS_MATCH_IGNORED"},
       {permit(tcp).toPorts({PortOper::eq, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}), badPorts},
-      {permit(tcp).fromPorts({PortOper::lt, {0}}), badPorts},
+      {permit(tcp).fromPorts({PortOper::lt, {0}}).toPorts({PortOper::eq, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}),
+       badPorts},
   };
   hardware->onlyTtlEqSupportedIs(true);
   hardware->vniSupportedIs(false);

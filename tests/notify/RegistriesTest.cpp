@@ -235,30 +235,44 @@ class FieldSets : public Registries {
   Ptr<FieldSetChangeNotificationRegistry> registry = fieldSetChangeNotificationRegistryFactory(config);
 };
 
-TEST_F(FieldSets, OfEachKindRewriteTheirOwnUsersWhenEditedAndWhenDeleted) {
+TEST_F(FieldSets, OfEachKindRewriteTheirOwnUsersWhenEditedDeletedOrPutInWithContent) {
   struct Case {
     FieldSetType type;
     AddressFamily family;
     std::string reason;
     std::function<void()> edit;
     std::function<void()> remove;
+    /// Files a field set made beforehand, with content or without.
+    std::function<void(bool)> put;
   };
   constexpr auto v4 = AddressFamily::ipv4, v6 = AddressFamily::ipv6, none = AddressFamily::unknown;
+  const auto made = []<class FieldSet>(bool filled, const Ptr<FieldSet>& fieldSet) {
+    if (filled) edit(fieldSet);
+    return fieldSet;
+  };
+  using namespace Classification;
   const Case cases[] = {
       {FieldSetType::prefix, v4, "fieldSetIpv4Prefix", [&] { edit(config->fieldSetIpPrefixIs("s", v4)); },
-       [&] { config->fieldSetIpPrefixDel("s"); }},
+       [&] { config->fieldSetIpPrefixDel("s"); },
+       [&](bool filled) { config->fieldSetIpPrefixPut("s", made(filled, make<FieldSetIpPrefixConfig>("s", v4))); }},
       {FieldSetType::prefix, v6, "fieldSetIpv6Prefix", [&] { edit(config->fieldSetIpv6PrefixIs("s", v6)); },
-       [&] { config->fieldSetIpv6PrefixDel("s"); }},
+       [&] { config->fieldSetIpv6PrefixDel("s"); },
+       [&](bool filled) { config->fieldSetIpv6PrefixPut("s", made(filled, make<FieldSetIpPrefixConfig>("s", v6))); }},
       {FieldSetType::l4Port, v6, "fieldSetL4Port", [&] { edit(config->fieldSetL4PortIs("s")); },
-       [&] { config->fieldSetL4PortDel("s"); }},
+       [&] { config->fieldSetL4PortDel("s"); },
+       [&](bool filled) { config->fieldSetL4PortPut("s", made(filled, make<FieldSetL4PortConfig>("s"))); }},
       {FieldSetType::vlan, none, "fieldSetVlan", [&] { edit(config->fieldSetVlanIs("s")); },
-       [&] { config->fieldSetVlanDel("s"); }},
+       [&] { config->fieldSetVlanDel("s"); },
+       [&](bool filled) { config->fieldSetVlanPut("s", made(filled, make<FieldSetVlanConfig>("s"))); }},
       {FieldSetType::integer, none, "fieldSetInteger", [&] { edit(config->fieldSetIntegerIs("s")); },
-       [&] { config->fieldSetIntegerDel("s"); }},
+       [&] { config->fieldSetIntegerDel("s"); },
+       [&](bool filled) { config->fieldSetIntegerPut("s", made(filled, make<FieldSetIntegerConfig>("s"))); }},
       {FieldSetType::mac, none, "fieldSetMacAddr", [&] { edit(config->fieldSetMacAddrIs("s")); },
-       [&] { config->fieldSetMacAddrDel("s"); }},
+       [&] { config->fieldSetMacAddrDel("s"); },
+       [&](bool filled) { config->fieldSetMacAddrPut("s", made(filled, make<FieldSetMacAddrConfig>("s"))); }},
       {FieldSetType::service, none, "fieldSetService", [&] { edit(config->fieldSetServiceIs("s")); },
-       [&] { config->fieldSetServiceDel("s"); }},
+       [&] { config->fieldSetServiceDel("s"); },
+       [&](bool filled) { config->fieldSetServicePut("s", made(filled, make<FieldSetServiceConfig>("s"))); }},
   };
   for (const Case& kind : cases) {
     SCOPED_TRACE(kind.reason);
@@ -266,6 +280,16 @@ TEST_F(FieldSets, OfEachKindRewriteTheirOwnUsersWhenEditedAndWhenDeleted) {
     registry->addNotifiee("s", kind.family, kind.type, web4);
 
     for (const Case& any : cases) any.edit();
+    EXPECT_THAT(rewrites(), once);
+    for (const Case& any : cases) any.remove();
+    EXPECT_THAT(rewrites(), once);
+
+    // What matters is the content, whether it comes with the field set or after it.
+    for (const Case& any : cases) any.put(false);
+    EXPECT_THAT(rewrites(), IsEmpty());
+    for (const Case& any : cases) any.remove();
+    EXPECT_THAT(rewrites(), once);
+    for (const Case& any : cases) any.put(true);
     EXPECT_THAT(rewrites(), once);
     for (const Case& any : cases) any.remove();
     EXPECT_THAT(rewrites(), once);
@@ -305,6 +329,11 @@ TEST_F(FieldSets, CountAsDeletedOnceTheNotifierHasNoConfiguration) {
   EXPECT_THAT(rewrites(), ElementsAre("web ipv4 fieldSetVlan guests"));
   edit(guests);
   EXPECT_THAT(rewrites(), IsEmpty());
+
+  // Back, the one with content counts as one that appears with it.
+  notifier->fieldSetConfigIs(config);
+  notifier->handleFieldSetConfig();
+  EXPECT_THAT(rewrites(), ElementsAre("web ipv4 fieldSetVlan guests"));
 }
 
 TEST_F(FieldSets, PublishTheEndOfTheRegistryAndRewriteNothingForIt) {

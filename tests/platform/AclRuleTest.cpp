@@ -37,13 +37,19 @@ TEST(PortSpec, RangesCoverExactlyTheMatchingPorts) {
   }
 }
 
-TEST(PortSpec, WhatCannotBeExpressedIsNotTakenForAny) {
+TEST(PortSpec, NeitherTooManyRangesNorNoneAreTakenForAny) {
   U16FieldRange ranges[2];
   EXPECT_EQ(portSpecToRanges(ranges, 2, {}), 0);
-  const PortSpec cases[] = {{PortOper::eq, {1, 2, 3}}, {PortOper::neq, {10, 20}}, {PortOper::eq, {}},
-                            {PortOper::lt, {0}},       {PortOper::gt, {65535}},   {PortOper::range, {9, 8}},
-                            {PortOper::range, {9}}};
-  for (const PortSpec& spec : cases) EXPECT_LT(portSpecToRanges(ranges, 2, spec), 0) << spec;
+  const std::pair<PortSpec, int> cases[] = {
+      {{PortOper::eq, {1, 2, 3}}, tooManyPortRanges},
+      {{PortOper::neq, {10, 20}}, tooManyPortRanges},
+      {{PortOper::eq, {}}, noPortMatches},
+      {{PortOper::lt, {0}}, noPortMatches},
+      {{PortOper::gt, {65535}}, noPortMatches},
+      {{PortOper::range, {9, 8}}, noPortMatches},
+      {{PortOper::range, {9}}, noPortMatches},
+  };
+  for (const auto& [spec, result] : cases) EXPECT_EQ(portSpecToRanges(ranges, 2, spec), result) << spec;
 }
 
 TEST(RuleStr, TellsEveryFieldApart) {

@@ -4,6 +4,7 @@
 #include "platform/schema/FlowTracking.h"
 #include "platform/schema/Ip.h"
 #include "platform/schema/PolicyPublicStatus.h"
+#include "platform/schema/Routing.h"
 #include "platform/schema/Sflow.h"
 #include "tests/policymap/PolicyFixture.h"
 #include "varediz/classmap/ClassMapSm.h"
@@ -266,6 +267,51 @@ TEST_F(Vrfs, OfAFallbackThatWasNeverBoundGoWhenTheyStopRouting) {
   settle();
   EXPECT_THAT(vrfs(), ElementsAre("blue"));
   EXPECT_TRUE(policyData().policyMapActive());
+}
+
+// A VRF stays in the map while either family is routed there, or while layer-2 interfaces may carry the policy. Routing
+// reaches the map also where layer-3 interfaces may carry none, and so can bind nothing.
+TEST_F(Vrfs, GoWhenNeitherFamilyIsRoutedThereUnlessLayer2InterfacesAreAllowed) {
+  const auto stopRouting = [&](bool ipv4) {
+    if (ipv4) {
+      agent->routingVrfInfoDir->entity<Routing::RoutingInfo>("blue")->routingIs(false);
+    } else {
+      agent->routing6VrfInfoDir->entity<Routing6::RoutingInfo>("blue")->routingIs(false);
+    }
+    settle();
+  };
+  for (const bool allowL2Intf : {false, true}) {
+    for (const bool allowL3Intf : {false, true}) {
+      for (const bool fallback : {false, true}) {
+        for (const bool ipv4First : {true, false}) {
+          SCOPED_TRACE(fmt::format("allowL2Intf {} allowL3Intf {} {} {} first", allowL2Intf, allowL3Intf,
+                                   fallback ? "fallback" : "primary", ipv4First ? "IPv4" : "IPv6"));
+          PolicyFixture::start({.mapType = MapType::pbr, .allowL2Intf = allowL2Intf, .allowL3Intf = allowL3Intf});
+          agent->setAcl("servers", ports({80}));
+          agent->setClassMap("web", {Sim::ipv4("servers")});
+          configure({{"web"}});
+          agent->setRouted("Ethernet2", "blue");
+          if (fallback) {
+            agent->setPolicy("other", {{{"all", {}, {inlineRules({permit()})}}}});
+            agent->apply("Ethernet2", {.primary = "other", .fallback = "edge"});
+            settle();
+          } else {
+            bind("Ethernet2");
+          }
+          // A primary needs an interface that may carry it; a fallback counts wherever it is configured.
+          const bool used = fallback || allowL2Intf || allowL3Intf;
+          const std::vector<L3::VrfName> blue = {"blue"};
+          ASSERT_EQ(vrfs(), used ? blue : std::vector<L3::VrfName>());
+
+          stopRouting(ipv4First);
+          EXPECT_EQ(vrfs(), used ? blue : std::vector<L3::VrfName>());
+          stopRouting(!ipv4First);
+          EXPECT_EQ(vrfs(), used && allowL2Intf ? blue : std::vector<L3::VrfName>());
+          EXPECT_EQ(policyData().policyMapActive(), used && allowL2Intf);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(Vrfs, OfAFallbackThatWasNeverBoundGoWithItsConfiguration) {

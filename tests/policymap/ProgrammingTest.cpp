@@ -356,22 +356,55 @@ TEST_F(MacMatch, InTheIpTablesTakeNewActionsInTheTableThatTheOtherOutlives) {
   }
 }
 
-// An IP table whose last programming failed is programmed again when the actions of its MAC rules change.
+// An IP table whose last programming failed is programmed again when the actions of its MAC rules change, whichever
+// table failed, and whatever became of the other one since.
 TEST_F(MacMatch, InTheIpTablesRewriteTheTableWhoseProgrammingFailedOnAnActionChange) {
-  start({.allowMacAcl = true, .matchMacInIpDb = true});
-  setStationAndWebLists();
-  configure(stationAndWeb(police()));
-  bind("Ethernet1");
+  /// A change of the table's IP list, whose commit fails or not.
+  struct Change {
+    ClassMapMatchOption table;
+    bool fails;
+  };
+  const std::vector<Change> histories[] = {
+      {{Option::ipv4, true}},
+      {{Option::ipv6, true}},
+      {{Option::ipv4, true}, {Option::ipv6, true}},
+      {{Option::ipv6, true}, {Option::ipv4, true}},
+      {{Option::ipv4, true}, {Option::ipv6, true}, {Option::ipv6, false}},
+      {{Option::ipv6, true}, {Option::ipv4, true}, {Option::ipv4, false}},
+  };
+  for (const auto& history : histories) {
+    std::string told;
+    for (const auto& [table, fails] : history) told += fmt::format(" {} {}", table, fails ? "fails" : "succeeds");
+    SCOPED_TRACE(told);
+    start({.allowMacAcl = true, .matchMacInIpDb = true});
+    setStationAndWebLists();
+    agent->setAcl("servers", ports({80}));
+    const auto classes = [](const Sim::Action& stationAction) {
+      std::vector<Class> all = stationAndWeb(stationAction);
+      all.push_back({"web4", {}, {ipv4("servers")}});
+      return all;
+    };
+    configure(classes(police()));
+    bind("Ethernet1");
 
-  hardware->failNext("edge", Operation::commitPolicy, "busy");
-  agent->setAcl("servers6", ports({80, 443}), Acl::AclType::ipv6);
-  settle();
-  ASSERT_FALSE(policyData().programmingError(Option::ipv6).empty());
+    uint16_t port = 1000;
+    for (const auto& [table, fails] : history) {
+      if (fails) hardware->failNext("edge", Operation::commitPolicy, "busy");
+      const bool ipv4 = table == Option::ipv4;
+      agent->setAcl(ipv4 ? "servers" : "servers6", ports({80, ++port}), ipv4 ? Acl::AclType::ipv4 : Acl::AclType::ipv6);
+      settle();
+      ASSERT_EQ(policyData().programmingError(table).empty(), !fails) << table;
+    }
 
-  configure(stationAndWeb(action(ActionType::sflow)));
-  EXPECT_THAT(actionsOf(*hardware, "station", Option::ipv6), ElementsAre(ElementsAre(ActionType::sflow)));
-  EXPECT_THAT(hardware->classesOf("edge", Option::ipv6), ElementsAre("station", "web"));
-  EXPECT_EQ(agent->installed("edge", "Ethernet1", Option::ipv6), installedOk);
+    configure(classes(action(ActionType::sflow)));
+    for (const ClassMapMatchOption table : {Option::ipv4, Option::ipv6}) {
+      SCOPED_TRACE(table);
+      EXPECT_THAT(actionsOf(*hardware, "station", table), ElementsAre(ElementsAre(ActionType::sflow)));
+      EXPECT_THAT(hardware->classesOf("edge", table), ElementsAre("station", table == Option::ipv4 ? "web4" : "web"));
+      EXPECT_EQ(agent->installed("edge", "Ethernet1", table), installedOk);
+    }
+    agent->stop();
+  }
 }
 
 // Where the policy is applied for IPv6 alone, a change of its MAC rules programs the IPv6 table only: the IPv4 table,

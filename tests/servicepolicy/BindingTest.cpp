@@ -99,10 +99,8 @@ TEST_F(FallbackBinding, CarriesTrafficWhileThePrimaryCannotBeProgrammed) {
   start();
   agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
   agent->settle();
-  hardware->failNext("web", Operation::commitPolicy, "table full");
 
-  agent->setAcl("servers", {permit(tcp).toPort(8443)});
-  agent->settle();
+  failRewriteOfWeb();
   EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
   EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 8443}).policy, "safe");
 

@@ -31,6 +31,13 @@ class TwoPolicies : public testing::Test {
 
   static Sim::Policy web() { return {{{"https", {Sim::count()}}}}; }
 
+  /// The next rewrite of "web" fails at its commit, with "table full": this one, which moves "servers" to port 8443.
+  void failRewriteOfWeb() {
+    hardware->failNext("web", Sim::Operation::commitPolicy, "table full");
+    agent->setAcl("servers", {Sim::permit(Sim::tcp).toPort(8443)});
+    agent->settle();
+  }
+
   /// Settles first.
   std::vector<std::string> policiesOn(Ovnet::IntfId intf) {
     EXPECT_TRUE(agent->settle());

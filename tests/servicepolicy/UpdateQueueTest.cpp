@@ -229,6 +229,53 @@ TEST_F(Merging, AChangeWhileThePolicyIsLeftEverywhereReachesTheTablesThatAnInter
   }
 }
 
+// A policy applied nowhere has nothing to program, and its deletion nothing to remove: the tables that an interface
+// still holds while its removal waits go with that removal. Only the changes of those tables are carried out.
+TEST_F(Merging, ARequestForAPolicyAppliedNowhereIsIgnoredUnlessItChangesTablesThatAnInterfaceStillHolds) {
+  struct Change {
+    const char* name;
+    Reason reason;
+    const char* key;
+    std::function<void()> make;
+    const char* answerWhileBusy;
+  };
+  const Policy reordered{{{"http"}, {"https"}}};
+  const Change changes[] = {
+      {"list", Reason::acl, "secure", [&] { setPort("secure", 8443); }, "succeeded"},
+      {"class", Reason::classMap, "https", [&] { agent.setClassMap("https", {Sim::ipv4("plain")}); }, "succeeded"},
+      {"policy", Reason::policy, "web", [&] { agent.setPolicy("web", reordered); }, "succeeded"},
+      {"deletion", Reason::policy, "web", [&] { agent.deletePolicy("web"); }, "ignored"},
+  };
+  for (const bool busy : {false, true}) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(fmt::format("{} busy {}", change.name, busy));
+      agent.setPolicy("web", {{{"https"}, {"http"}}});
+      agent.setClassMap("https", {Sim::ipv4("secure")});
+      setPort("secure", 443);
+      agent.apply("Ethernet1", {"web"});
+      ASSERT_TRUE(agent.settle());
+      hardware->calls().clear();
+      // So that only the change can answer.
+      agent.sm().updateStatus({change.reason, change.key}, Progress::failed);
+
+      if (busy) {
+        whileBusy([&] {
+          agent.apply("Ethernet1", {});
+          change.make();
+        });
+      } else {
+        agent.apply("Ethernet1", {});
+        ASSERT_TRUE(agent.settle());
+        change.make();
+        runBriefly();
+        EXPECT_TRUE(agent.sm().updateQueue().empty());
+      }
+      EXPECT_EQ(answer(change.reason, change.key), busy ? change.answerWhileBusy : "ignored");
+      EXPECT_TRUE(hardware->empty()) << hardware->dump();
+    }
+  }
+}
+
 TEST_F(Merging, AReplacedPolicyIsDeletedAndItsSuccessorProgrammed) {
   whileBusy([&] {
     agent.setPolicy("web", {{{"http"}, {"https"}}});
@@ -305,7 +352,7 @@ TEST(QueueRun, StopsTakingRequestsWhenItsTimeIsUp) {
   EXPECT_EQ(s.hardware->calls().count(Operation::addIntfToPolicy), 6u);
 }
 
-TEST(QueueRun, EndsWithOneBatchCommitUnlessItsLastRequestHasFailed) {
+TEST(QueueRun, EndsWithOneBatchCommitUnlessAllItsRequestsFailed) {
   WebSwitch s({.batchCommit = true});
   s.agent.apply("Ethernet2", {"web"});
   s.agent.apply("Ethernet3", {"web"});

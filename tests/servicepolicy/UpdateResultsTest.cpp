@@ -175,17 +175,33 @@ class Mirror : public testing::Test, public WebSwitch {
   const PolicyMap::IntfPair ethernet1{"Ethernet1", "Ethernet1"};
 };
 
-TEST_F(Mirror, AReportChangesTheInstalledStatusUnlessABatchIsInProgress) {
+TEST_F(Mirror, AReportChangesTheInstalledStatusAtOnceOrWhenTheBatchInProgressEnds) {
+  const PolicyMap::IntfPair ethernet2{"Ethernet2", "Ethernet2"};
+  agent.apply("Ethernet2", {"web"});
+  agent.settle();
   hardware->reportStatus("web", ethernet1, failed("evicted"));
   EXPECT_EQ(agent.installed("web", "Ethernet1"), failed("evicted"));
 
   hardware->batchInProgressIs(true);
+  hardware->reportStatus("web", ethernet1, failed("moved"));
   hardware->reportStatus("web", ethernet1, installedOk);
-  hardware->batchInProgressIs(false);
+  hardware->reportStatus("web", ethernet2, failed("evicted"));
   EXPECT_EQ(agent.installed("web", "Ethernet1"), failed("evicted"));
+  EXPECT_EQ(agent.installed("web", "Ethernet2"), installedOk);
+  hardware->batchInProgressIs(false);
+  EXPECT_EQ(agent.installed("web", "Ethernet1"), installedOk);
+  EXPECT_EQ(agent.installed("web", "Ethernet2"), failed("evicted"));
 
+  // What is withdrawn meanwhile is gone when the batch ends.
+  hardware->batchInProgressIs(true);
   hardware->reportStatus("web", ethernet1, {});
+  hardware->batchInProgressIs(false);
   EXPECT_TRUE(agent.installed("web", "Ethernet1").isNone());
+  EXPECT_EQ(agent.installed("web", "Ethernet2"), failed("evicted"));
+  hardware->batchInProgressIs(true);
+  hardware->policyStatus("web")->intfByOptionDel(Option::ipv4);
+  hardware->batchInProgressIs(false);
+  EXPECT_TRUE(agent.installed("web", "Ethernet2").isNone());
 }
 
 TEST_F(Mirror, RemovingAnOptionClearsEveryInterfaceButRemovingAPolicyDoesNot) {

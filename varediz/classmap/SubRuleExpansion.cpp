@@ -37,11 +37,16 @@ PortMatch block(uint32_t low, uint32_t size) {
 /// The source or the destination ports of a rule; at first, any port.
 class Ports {
  public:
+  /// Says whether the ports of `spec` fit in the ranges. Where it matches none, there are none, and so no sub-rules.
   bool narrowTo(const Acl::PortSpec& spec) {
     const int count = Acl::portSpecToRanges(ranges_.data(), ranges_.size(), spec);
+    if (count == Acl::tooManyPortRanges) return false;
+    if (count == Acl::noPortMatches) count_ = 0;
     if (count > 0) count_ = count;
-    return count >= 0;
+    return true;
   }
+
+  bool none() const { return count_ == 0; }
 
   /// Spends no range checker on a single port, nor on a side that is all one block.
   template <class Visit>
@@ -128,7 +133,9 @@ bool expandSubRules(RuleSet& ruleSet, const Acl::IpFilterBase& filter, const Pol
   if (helper.subRulesForL4Ports() && hasPorts(filter.proto)) {
     VEK_TRACE(5, "Processing portspecs source {} {} destination {} {}", filter.sport.oper,
               Selto::toText(filter.sport.ports), filter.dport.oper, Selto::toText(filter.dport.ports));
-    if (!sources.narrowTo(filter.sport) || !destinations.narrowTo(filter.dport)) return false;
+    const bool sourcesFit = sources.narrowTo(filter.sport);
+    if (!destinations.narrowTo(filter.dport) || !sourcesFit) return false;
+    if (sources.none() || destinations.none()) VEK_TRACE(5, "{} matches no port: no subrules", ruleSet.ruleKey());
   }
 
   const TcpFlagVariants variants = tcpFlagVariants(filter, helper);

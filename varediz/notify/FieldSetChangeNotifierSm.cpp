@@ -72,10 +72,9 @@ class FieldSetChangeNotifierSm::FieldSetSm : public RegistryReactor<FieldSetChan
   ~FieldSetSm() override { handleCurrCfg(); }
 
   bool follows(const Selto::Node* config) const { return config_ == config; }
-
- private:
   void handleCurrCfg();
 
+ private:
   Kind kind_;
   const Selto::Ptr<const Selto::Node> config_;
   const Selto::String fieldSetName_;
@@ -121,8 +120,9 @@ void FieldSetChangeNotifierSm::handleFieldSet(FsType fsType, Field, const Selto:
     fieldSetSm_.erase(key);
   } else if (const auto present = fieldSetSm_.find(key)) {
     if (!present->follows(config.get())) Selto::raiseReinstantiation("fieldSetSm");
-  } else {
-    fieldSetSm_.emplace(key, kind, config, registry());
+  } else if (const auto created = fieldSetSm_.emplace(key, kind, config, registry()); config->currCfg()) {
+    // A field set that comes with its content changes what its users match, as a change of content does.
+    created->handleCurrCfg();
   }
 }
 

@@ -7,8 +7,9 @@
 
 namespace PolicyMap {
 
-/// Rewrites the policies that match on a field set when its `currCfg` changes, and when it is deleted. One that appears
-/// triggers nothing until then. Replacing an entry of the configuration raises the runtime's re-instantiation error.
+/// Rewrites the policies that match on a field set when its `currCfg` changes, when it is deleted, and when it appears
+/// with a `currCfg` already. One that appears without triggers nothing until it gets one. Replacing an entry of the
+/// configuration raises the runtime's re-instantiation error.
 class FieldSetChangeNotifierSm : public RegistryReactor<FieldSetChangeNotificationRegistry> {
  public:
   static Selto::Ptr<FieldSetChangeNotifierSm> FieldSetChangeNotifierSmIs(FieldSetChangeNotificationRegistry* registry);

@@ -130,7 +130,8 @@ void MirrorChangeNotifierSm::mirroringSessionIs(const Selto::Ptr<const Mirroring
 
   const auto handleId = [this, name] { handleMirrorSessionId(name); };
   sessions_[name] = {session, watch(session, Mirroring::Session::sessionIdField, handleId)};
-  if (former) handleId();
+  // A session that comes with its identifier changes where its users mirror to, as a change of identifier does.
+  if (former || session->sessionId() != 0) handleId();
 }
 
 Selto::Ptr<const Mirroring::Session> MirrorChangeNotifierSm::mirroringSessionDel(const Selto::String& sessionName) {

@@ -35,8 +35,8 @@ class MirrorChangeNotification : public Selto::Node {
   static constexpr auto notifiees = &MirrorChangeNotification::mirrorChangeNotifiee_;
 };
 
-/// Rewrites the policies that mirror to a session when it is deleted, replaced or given another identifier. A session
-/// that appears rewrites nothing.
+/// Rewrites the policies that mirror to a session when it is deleted, replaced or given another identifier, and when it
+/// appears with an identifier already. A session that appears without one (identifier 0) rewrites nothing.
 class MirrorChangeNotifierSm : public RegistryReactor<MirrorChangeNotificationRegistry> {
  public:
   static Selto::Ptr<MirrorChangeNotifierSm> MirrorChangeNotifierSmIs(MirrorChangeNotificationRegistry* registry);
@@ -47,7 +47,7 @@ class MirrorChangeNotifierSm : public RegistryReactor<MirrorChangeNotificationRe
   // The sessions whose identifiers are watched, by name. They follow the configuration's.
 
   Selto::Ptr<const Mirroring::Session> mirroringSession(const Selto::String& sessionName) const;
-  /// Null raises std::invalid_argument.
+  /// Null raises std::invalid_argument. A session that replaces another, or is new and has an identifier, rewrites.
   void mirroringSessionIs(const Selto::Ptr<const Mirroring::Session>& session);
   Selto::Ptr<const Mirroring::Session> mirroringSessionDel(const Selto::String& sessionName);
   void mirroringSessionDelAll() { sessions_.clear(); }

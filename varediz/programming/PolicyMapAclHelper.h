@@ -36,17 +36,25 @@ struct GroupPolicer;
 /// the engine records all of them anew in `policy->rulePriority(aclTypeOf(option))`, and calls:
 ///
 ///   1. validateDefaultActions, cacheFieldSets, cacheUdfs and maybeAddOldRules;
-///   2. createPolicy if there is none yet, or else recreatePolicy or initInPlaceUpdate. After a failed run it calls
-///      deletePolicy and createPolicy instead;
+///   2. createPolicy if there is none yet, or else recreatePolicy or initInPlaceUpdate. One of these that fails is
+///      followed at once by deletePolicy. After a refused rule, a failed commit or a failed addIntfToPolicy, which get
+///      no clean-up call of their own, the next run calls deletePolicy and createPolicy instead;
 ///   3. addRule for every sub-rule in ascending priority or, in place, tryAddRules or tryMoveRules for every stretch;
 ///   4. commitPolicy, unless a rule has failed.
 ///
 /// A policy that turns out to have no rules, or a rule that the capabilities exclude, gets deletePolicy in place of 3
-/// and 4. An MPLS policy has no rules to add, and goes straight to its commit. When MAC rules are matched in the IP
-/// tables, they are recorded under the MAC type and never added: the helper reads them there for an IP policy.
+/// and 4. So does each option that the interfaces allow and the classes do not match, right after its createPolicy. An
+/// MPLS policy has no rules to add, and goes straight to its commit. When MAC rules are matched in the IP tables, they
+/// are recorded under the MAC type and never added: the helper reads them there for an IP policy.
 ///
 /// **Interfaces.** A commit applies the policy to the interfaces in `policy->logicalIntf()`. So the first interface
-/// comes without addIntfToPolicy, and the last one leaves by deletePolicy.
+/// comes without addIntfToPolicy, and the last one leaves by deletePolicy. An interface that the commit has bound may
+/// still get addIntfToPolicy, and removeIntfFromPolicy and deletePolicy may come for what a failed run never installed:
+/// answer them with success.
+///
+/// **Fallbacks.** Before a primary is rewritten, the fallback of each of its interfaces is programmed, committed and
+/// bound, and it leaves once the rewrite has succeeded. So every edit needs room for the fallback's rules too. A
+/// fallback that is refused fails alone, and the rewrite goes on.
 ///
 /// **In place.** The hardware policy stays while its rules change. At the commit, `policy->step()` holds the adds and
 /// moves in an order in which none overwrites a rule that is still to be moved, unless stretches have changed places
@@ -160,9 +168,10 @@ class PolicyMapAclHelper : public Selto::Node {
   // Policies.
 
   virtual Selto::String createPolicy(const PolicyPtr& policy, ClassMapMatchOption option);
-  /// Also clears up after a failure, so it may meet a policy that is incomplete or absent.
+  /// Also clears up after a failure, so it may meet a policy that is incomplete or absent: answer success then.
   virtual Selto::String deletePolicy(const PolicyPtr& policy, ClassMapMatchOption option);
-  /// Makes way for a complete new set of rules. The base deletes the policy and, if that succeeds, creates it.
+  /// Makes way for a complete new set of rules: all that the table holds goes, committed or not. The base deletes the
+  /// policy and, if that succeeds, creates it.
   virtual Selto::String recreatePolicy(const PolicyPtr& policy, ClassMapMatchOption option);
   /// Opens an in-place run on a policy that exists. The base recreates it. A failure has the policy deleted.
   virtual Selto::String initInPlaceUpdate(const PolicyPtr& policy, ClassMapMatchOption option);
@@ -203,11 +212,15 @@ class PolicyMapAclHelper : public Selto::Node {
 
   // Interfaces.
 
+  /// May name an interface that is bound already: one that the last commit found in `policy->logicalIntf()`, or one
+  /// that a fallback carries, at each review of the fallback. Take it as done.
   virtual Selto::String addIntfToPolicy(const PolicyPtr& policy, Ovnet::IntfId intf, Ovnet::IntfId logicalIntf,
                                         const L3::VrfName& vrf, ClassMapMatchOption option);
+  /// May name a binding that a failed commit never made. Answer success: an error is not retried.
   virtual Selto::String removeIntfFromPolicy(const PolicyPtr& policy, Ovnet::IntfId intf, Ovnet::IntfId logicalIntf,
                                              const L3::VrfName& vrf, ClassMapMatchOption option);
-  /// The engine does not ask for an interface to be added that the hardware does not have. The base has them all.
+  /// An interface for which this is false counts as one that no policy may go on: it gets no call and no status, and
+  /// nothing asks again until its binding is written anew. The base has them all.
   virtual bool intfExists(Ovnet::IntfId intf) const;
 
   // Changes to installed rules. They take effect without a commit. After a failure the policy is programmed again.

@@ -13,6 +13,8 @@ InstalledStatusMirror::InstalledStatusMirror(ServicePolicySm& sm) : ServicePolic
   policyStatusWatch_ =
       watch(helper(), PolicyMapAclHelper::policyStatusField, &InstalledStatusMirror::handlePolicyStatus);
   for (const auto& [policyName, status] : helper()->policyStatus()) handlePolicyStatus(policyName);
+  batchInProgressWatch_ =
+      watch(helper(), PolicyMapAclHelper::batchInProgressField, &InstalledStatusMirror::handleBatchInProgress);
 }
 
 // The handlers below hold the watched entities by plain pointers: a watch ends with its entity.
@@ -44,7 +46,8 @@ void InstalledStatusMirror::watchMatchStatus(const PolicyStatus& policyStatus, C
 
 void InstalledStatusMirror::handleMatchOptionStatus(const PolicyStatus& status, ClassMapMatchOption option) {
   COMPONENT_TRACE(8, " policyName: {} matchOption: {}", status.policyName(), option);
-  if (heldBackByBatch() || status.intfByOptionHas(option)) return;
+  if (heldBackByBatch()) return void(heldBack_.options.emplace(status.policyName(), option));
+  if (status.intfByOptionHas(option)) return;
   if (const auto policySm = recipient(status.policyName(), __func__, "status update")) {
     policySm->handlePolicyInstalledStatus(option, InstalledStatus());
   }
@@ -57,7 +60,7 @@ void InstalledStatusMirror::handleIntfPair(const Selto::String& policyName, cons
     COMPONENT_TRACE(0, " !matchStatus()->lagIntfForBalancedPolicings() does not hold for policy: {}", policyName);
     return;
   }
-  if (heldBackByBatch()) return;
+  if (heldBackByBatch()) return void(heldBack_.intf.emplace(policyName, status.matchOption(), pair));
   if (const auto policySm = recipient(policyName, __func__, "status update")) {
     policySm->handleIntfInstalledStatus(pair.intfId, pair.logicalIntf, status.matchOption(), status.intf(pair));
   }
@@ -70,7 +73,7 @@ void InstalledStatusMirror::handleLagIntfInstalledStatus(const Selto::String& po
     COMPONENT_TRACE(0, " !matchStatus()->intfs() does not hold for policy: {}", policyName);
     return;
   }
-  if (heldBackByBatch()) return;
+  if (heldBackByBatch()) return void(heldBack_.lagIntf.emplace(policyName, status.matchOption(), lagIntf));
   const auto policySm = recipient(policyName, __func__, "installed status update");
   const auto installed = status.lagIntfForBalancedPolicingGet(lagIntf);
   if (!policySm || (installed && installed->isNone())) return;
@@ -84,6 +87,26 @@ bool InstalledStatusMirror::heldBackByBatch() const {
   if (!helper()->batchInProgress()) return false;
   VEK_TRACE(4, "Batch in-progress, skip update of status");
   return true;
+}
+
+/// Each entry that changed during the batch is passed on as the helper has it now. An option goes before its entries,
+/// which it may have taken along.
+void InstalledStatusMirror::handleBatchInProgress() {
+  if (helper()->batchInProgress()) return;
+  const HeldBack held = std::exchange(heldBack_, {});
+  const auto matchStatus = [this](const Selto::String& policyName, ClassMapMatchOption option) {
+    const auto status = helper()->policyStatus(policyName);
+    return status ? status->intfByOption(option) : nullptr;
+  };
+  for (const auto& [policyName, option] : held.options) {
+    if (const auto status = helper()->policyStatus(policyName)) handleMatchOptionStatus(*status, option);
+  }
+  for (const auto& [policyName, option, pair] : held.intf) {
+    if (const auto status = matchStatus(policyName, option)) handleIntfPair(policyName, *status, pair);
+  }
+  for (const auto& [policyName, option, lagIntf] : held.lagIntf) {
+    if (const auto status = matchStatus(policyName, option)) handleLagIntfInstalledStatus(policyName, *status, lagIntf);
+  }
 }
 
 Selto::Ptr<PolicyMapSm> InstalledStatusMirror::recipient(const Selto::String& policyName, std::string_view handler,

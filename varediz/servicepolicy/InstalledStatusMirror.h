@@ -1,6 +1,8 @@
 #pragma once
 
 #include <map>
+#include <set>
+#include <tuple>
 
 #include "varediz/servicepolicy/ServicePolicyComponent.h"
 
@@ -11,8 +13,8 @@ class PolicyStatus;
 
 /// Passes each change of the helper's `policyStatus` on to the policy's state machine, for its installed status.
 ///
-/// Only changes count: what an entity holds when it appears is not passed on, and neither is what changes while the
-/// helper has a batch in progress.
+/// Only changes count: what an entity holds when it appears is not passed on. What changes while the helper has a
+/// batch in progress is held back, and passed on as it stands when the batch ends.
 class InstalledStatusMirror : public ServicePolicyComponent {
  public:
   explicit InstalledStatusMirror(ServicePolicySm& sm);
@@ -35,11 +37,21 @@ class InstalledStatusMirror : public ServicePolicyComponent {
   void handleLagIntfInstalledStatus(const Selto::String& policyName, const MatchOptionStatus& status,
                                     Ovnet::IntfId lagIntf);
   bool heldBackByBatch() const;
+  void handleBatchInProgress();
   Selto::Ptr<PolicyMapSm> recipient(const Selto::String& policyName, std::string_view handler,
                                     std::string_view update) const;
 
+  /// The entries whose changes a batch has held back: options by policy name, and their interfaces.
+  struct HeldBack {
+    std::set<std::pair<Selto::String, ClassMapMatchOption>> options;
+    std::set<std::tuple<Selto::String, ClassMapMatchOption, IntfPair>> intf;
+    std::set<std::tuple<Selto::String, ClassMapMatchOption, Ovnet::IntfId>> lagIntf;
+  };
+
   std::map<Selto::String, PmapStatusWatches> pmapStatus_;
+  HeldBack heldBack_;
   Selto::Watch policyStatusWatch_;
+  Selto::Watch batchInProgressWatch_;
 };
 
 }  // namespace PolicyMap

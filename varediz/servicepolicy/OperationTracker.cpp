@@ -73,7 +73,12 @@ void OperationTracker::conclude(const Operation& operation, const Selto::String&
   const auto state = standing.empty() ? InstalledState::installed : InstalledState::failed;
   if (operation.updateRequestProcessed) {
     const auto& policy = request.policyData;
-    if (policy->createdHas(request.option)) policy->programmingErrorIs(request.option, standing);
+    // An interface's own call leaves the rules as they were: its success clears no failure of theirs, which would have
+    // the next run take the failed run's rules for installed.
+    const bool programmed = request.reasonType != PolicyUpdateReason::intf || operation.timeProgrammed;
+    if (policy->createdHas(request.option) && (programmed || !standing.empty())) {
+      policy->programmingErrorIs(request.option, standing);
+    }
     PolicyUpdateParams params = request.params();
     if (programsForThePolicy(operation)) params.reasonType = PolicyUpdateReason::policy;
     policy->policyUpdateStatusIs({params, {state, standing}});
@@ -216,6 +221,16 @@ void OperationTracker::addToBatch(Operation operation) {
   sm_.requestBatchIdInc();
 }
 
+void OperationTracker::awaitCommit(Operation operation) {
+  if (operation.timeProgrammed) openBatchByTimeProgrammed_[*operation.timeProgrammed] = &uncommitted_;
+  park(std::move(operation), uncommitted_);
+}
+
+void OperationTracker::commitAnswered(const Selto::String& error) {
+  for (BatchedOperation* batched : std::exchange(uncommitted_.operations, {})) giveResult(*batched, {error});
+  commonData()->errorIs(error);
+}
+
 void OperationTracker::finishCoveredOperation(Operation operation) {
   if (operation.timeProgrammed) {
     const auto open = openBatchByTimeProgrammed_.find(*operation.timeProgrammed);
@@ -309,8 +324,7 @@ Selto::String OperationTracker::failureSinceParked(const BatchedOperation& batch
 
 bool OperationTracker::batchCompletedForRequestType(const PolicyUpdateType& type) const {
   const auto record = policyUpdateTypeData_.find(type);
-  return !helper()->batchOperations() || record == policyUpdateTypeData_.end() ||
-         record->second.requestsWithShouldUpdateStatus == 0;
+  return record == policyUpdateTypeData_.end() || record->second.requestsWithShouldUpdateStatus == 0;
 }
 
 }  // namespace PolicyMap

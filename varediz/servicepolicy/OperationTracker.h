@@ -42,6 +42,10 @@ class OperationTracker : public ServicePolicyComponent {
   void waitForAsyncOperation(Operation operation);
   /// Closes a batch with this operation. Others may be begun meanwhile.
   void addToBatch(Operation operation);
+  /// For a helper that commits the work of each run itself: holds the operation until the run's commit has answered.
+  void awaitCommit(Operation operation);
+  /// Ends the operations that the commit has carried, as their batch would, with its error as their outcome.
+  void commitAnswered(const Selto::String& error);
   /// For an operation that did no work of its own. If the programming that covers it still awaits its batch's result,
   /// it ends with that result, unknown to the helper. Otherwise it ends now.
   void finishCoveredOperation(Operation operation);
@@ -107,6 +111,8 @@ class OperationTracker : public ServicePolicyComponent {
   std::unordered_map<PolicyUpdateType, PolicyUpdateTypeData, Selto::Hash> policyUpdateTypeData_;
   /// Those that no result has covered yet, in ascending order.
   std::deque<OpenBatch> openBatches_;
+  /// Those that await the commit of the run.
+  OpenBatch uncommitted_;
   std::unordered_map<Selto::Time, OpenBatch*> openBatchByTimeProgrammed_;
   const PolicyUpdateRequest* requestInHand_ = nullptr;
 

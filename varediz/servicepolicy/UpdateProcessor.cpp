@@ -98,13 +98,15 @@ void UpdateProcessor::processPolicyQueue() {
   const Selto::Time deadline = now + sm_.policyQueueTimeLimit();
   const auto waiting = [this] { return commonData()->asyncState() == asyncWaiting; };
 
+  bool processed = false;
   while (!queue_.empty() && now < deadline) {
     if (blocked()) return policyUpdateClock_.arm();
     processPolicyUpdate();
+    processed = true;
     if (waiting()) break;
     now = Vek::System::currentTime();
   }
-  commitBatch();
+  if (uncommitted_ || (!processed && commonData()->error().empty())) commitBatch();
   if (!queue_.empty() && !waiting()) policyUpdateClock_.arm();
 }
 
@@ -113,11 +115,16 @@ bool UpdateProcessor::blocked() const {
          (helper()->batchOperations() && (helper()->batchInProgress() || helper()->forcedPause()));
 }
 
+/// What the run's requests have carried out takes effect with the commit. Where the helper reports batches, their
+/// results carry its outcome. Otherwise the requests have waited for it.
 void UpdateProcessor::commitBatch() {
   const auto& aclHelper = helper();
-  if (!commonData()->error().empty() || !aclHelper->batchCommitSupported()) return;
+  if (!aclHelper->batchCommitSupported()) return;
   VEK_ASSERT(!aclHelper->asyncOperations());
-  if (const Selto::String error = aclHelper->batchCommitPolicy(); !error.empty()) commonData()->errorIs(error);
+  uncommitted_ = false;
+  const Selto::String error = aclHelper->batchCommitPolicy();
+  if (!aclHelper->batchOperations()) operations_.commitAnswered(error);
+  if (!error.empty()) commonData()->errorIs(error);
 }
 
 // One request.
@@ -182,8 +189,11 @@ void UpdateProcessor::endRequest(Operation operation, const Selto::String& error
   } else if (!operation.updateRequestProcessed) {
     globalData->errorIs(cachedResult(*globalData, request.policyData->key(), request.option).error);
     return operations_.finishCoveredOperation(std::move(operation));
-  } else if (helper()->batchOperations() && globalData->error().empty()) {
-    return operations_.addToBatch(std::move(operation));
+  } else if (globalData->error().empty()) {
+    // Even if the run's last request fails, the commit must carry this one.
+    uncommitted_ = true;
+    if (helper()->batchOperations()) return operations_.addToBatch(std::move(operation));
+    if (helper()->batchCommitSupported()) return operations_.awaitCommit(std::move(operation));
   }
   operations_.finishOperation(operation);
 }

@@ -47,6 +47,8 @@ class UpdateProcessor : public ServicePolicyComponent {
   RequestStashes stashes_{sm_};
   OperationTracker operations_{sm_, queue_, results_, [this] { policyUpdateClock_.arm(); }};
   Vek::Timer policyUpdateClock_{sm_, [this] { processPolicyQueue(); }};
+  /// Whether a request has been carried out since the last batch commit.
+  bool uncommitted_ = false;
   Selto::Watch updateRequestWatch_;
 };
 
