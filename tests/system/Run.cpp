@@ -58,9 +58,6 @@ void Run::run(size_t changeCount) {
   Soaked soaked{.installed = installedText(*agent_), .injectedFailures = injectedFailures()};
   touchFailedPolicies();
   if (forwarding_) agent_->wait(unresolvedTimeout);
-  // A policy that fails again, as one with deny rules on a switch that refuses them does, leaves what the run staged
-  // to the next commit, as after the changes.
-  if (mode_.batchCommit) hardware_->batchCommitPolicy();
   checkAlive("after the failed policies were touched");
   readCounters(*agent_, *hardware_);
   soaked.hardware = hardware_->dump();

@@ -182,11 +182,6 @@ class Run {
   /// to match has no tunnel rule, so its redirect into a tunnel forwards nowhere.
   std::string expectedForwardingFate(const Policy& policy, const Selto::String& className) const;
 
-  /// Without batches, a run's requests are answered, and reported installed, before its batch commit. A commit that
-  /// fails only leaves its error: the hardware drops what the run staged, and a policy of it keeps what it had until it
-  /// is programmed again. Those policies are left out of the traffic check and configured again.
-  /// A policy's tables are programmed apart, so a table is dropped until that table itself is programmed again.
-  std::set<Selto::String> droppedByAFailedCommit() const;
   Packet randomPacket();
 
   /// A policy that failed is configured again, as an operator would do once the hardware is well, once its failed

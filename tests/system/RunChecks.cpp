@@ -33,9 +33,6 @@ void Run::settleAfterFaults() {
   // switch, so they are taken out of the comparison here.
   agent_->settle();
   for (const std::string& table : hardware_->clearUndeleted()) log(fmt::format("cleared undeleted {}", table));
-  // A run whose last request failed commits no batch, so what it staged, though reported installed, waits for the
-  // next run that ends well. That is how the agent works; the checks look at the switch after that commit.
-  if (mode_.batchCommit) hardware_->batchCommitPolicy();
 }
 
 void Run::checkAlive(std::string_view when) {
@@ -234,7 +231,6 @@ std::map<std::string, std::string> Run::injectedFailures() const {
 }
 
 void Run::checkTraffic() {
-  const std::set<Selto::String> dropped = droppedByAFailedCommit();
   for (const Selto::String& intf : allIntfs) {
     const auto binding = world_.bindings.find(intf);
     if (binding == world_.bindings.end() || world_.lags.contains(intf)) continue;
@@ -246,7 +242,6 @@ void Run::checkTraffic() {
       // stands in for a failed primary, both are on the interface and a packet meets either.
       if (matches_ && failedSomewhere(name, intf)) break;
       if (matches_ ? !installedSomewhere(name, intf) : agent_->installed(name, intf) != installedOk) continue;
-      if (dropped.contains(name)) break;
       for (int i = 0; i < 30; ++i) {
         const Packet packet = randomPacket();
         // A PBR policy is installed for each family apart.
@@ -407,32 +402,6 @@ std::string Run::expectedForwardingFate(const Policy& policy, const Selto::Strin
   return "none";
 }
 
-std::set<Selto::String> Run::droppedByAFailedCommit() const {
-  using Table = std::pair<Selto::String, std::optional<PolicyMap::ClassMapMatchOption>>;
-  std::set<Table> staged, programmed, dropped;
-  std::set<Selto::String> policies;
-  if (!mode_.batchCommit || mode_.batched) return policies;
-  for (const Call& call : hardware_->calls().all()) {
-    using enum Operation;
-    const Table table{call.policy, call.option};
-    if (call.operation == batchCommitPolicy) {
-      if (call.error.empty()) {
-        for (const Table& each : programmed) dropped.erase(each);
-      } else {
-        dropped.insert(staged.begin(), staged.end());
-      }
-      staged.clear();
-      programmed.clear();
-    } else if (call.error.empty() && (call.operation == commitPolicy || call.operation == addIntfToPolicy ||
-                                      call.operation == removeIntfFromPolicy)) {
-      staged.insert(table);
-      if (call.operation == commitPolicy) programmed.insert(table);
-    }
-  }
-  for (const auto& [policy, option] : dropped) policies.insert(policy);
-  return policies;
-}
-
 Packet Run::randomPacket() {
   if (matches_) {
     Packet packet{.source = pick<const char*>({"192.0.2.1", "10.1.0.1"}),
@@ -466,11 +435,10 @@ Packet Run::randomPacket() {
 }
 
 void Run::touchFailedPolicies() {
-  const std::set<Selto::String> dropped = droppedByAFailedCommit();
   for (const auto& [name, policy] : world_.policies) {
     const auto policyStatus = agent_->status->status(name);
     if (!policyStatus) continue;
-    bool failed = dropped.contains(name);
+    bool failed = false;
     for (const auto& [intf, intfStatus] : policyStatus->intfStatus()) {
       for (const auto& [option, installed] : intfStatus->installed()) {
         failed = failed || installed.state == PolicyMap::InstalledState::failed;
@@ -563,8 +531,6 @@ void Run::compareWithFresh(const Soaked& soaked) {
   agent.start();
   EXPECT_TRUE(agent.settle());
   if (forwarding_) agent.wait(unresolvedTimeout);
-  // As after the changes: a run whose last request failed leaves what it staged to the next commit.
-  if (mode_.batchCommit) hardware->batchCommitPolicy();
   readCounters(agent, *hardware);
   if (std::getenv("SOAK_VERBOSE"))
     fmt::print("soaked:\n{}{}\nfresh:\n{}{}\n", soaked.hardware, soaked.status, hardware->dump(), statusText(agent));
