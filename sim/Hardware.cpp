@@ -380,6 +380,7 @@ Selto::String Hardware::removeIntfFromPolicy(const PolicyPtr& policy, IntfId int
     if (bound != bindings.end() && !forgotten && bound->second.forwardingVrf() != named) {
       misnamedRemovals_.push_back(fmt::format("{} {} {} in {}, removed from {}", policy->name(), shortName(option),
                                               call.detail, bound->second.forwardingVrf(), named));
+      misnamedRemovalCalls_.push_back(calls_.all().size());
     }
   }
   const String error = changeTable(call, policy, [&](Table& table) {

@@ -103,6 +103,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   /// The removals of an interface that named another VRF than the one that it is bound in, as "web ipv4 Ethernet1 in
   /// red, removed from default". The binding goes all the same. Those that a failed removal has left do not count.
   const std::vector<std::string>& misnamedRemovals() const { return misnamedRemovals_; }
+  /// The place of each of those removals in `calls().all()`.
+  const std::vector<size_t>& misnamedRemovalCalls() const { return misnamedRemovalCalls_; }
   size_t entriesInUse() const;
 
   /// Every table with its interfaces, rules and actions. It shows nothing that depends on history, so two switches
@@ -288,6 +290,7 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   std::map<TableKey, Table> tables_;
   std::set<TableKey> undeleted_;
   std::vector<std::string> misnamedRemovals_;
+  std::vector<size_t> misnamedRemovalCalls_;
   CallLog calls_;
   bool matchMacInIpDb_ = false;
   /// Those that the run in progress replaces.

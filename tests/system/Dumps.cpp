@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/schema/EgressRedirect.h"
+#include "platform/schema/PolicyPublicStatus.h"
 #include "sim/CallLog.h"
 #include "varediz/types/MatchOption.h"
 
@@ -59,9 +60,12 @@ std::string sequenceOf(const Agent& agent, PolicyMap::ClassMapMatchOption option
 }
 
 /// "p c1 ipv4 list 10 a" for each list of each match option, and "p c1 ipv4 list 10 a rule 20" for each rule entry
-/// below it, by the rule's sequence number in the list; the counts are left out, as they depend on the traffic.
+/// below it, by the rule's sequence number in the list; the counts are left out, as the traffic check sends packets
+/// through the soaked switch alone.
 /// A PBR class shows its forwarding in each VRF, "p c1 in red: setNexthop ttl 5 group ''". What it resolved to carries
-/// the agent's own request identifiers and is not shown; the traffic check covers where a packet goes. A class that
+/// the agent's own request identifiers, which depend on history: "Only allocation changes it, always by +1 modulo 2^32;
+/// release never lowers it, so identifiers are not reused before the counter wraps." It is not shown; the traffic
+/// check covers where a packet goes. A class that
 /// redirects to VXLAN shows the VTEP that it resolved to in each VRF, "p c1 vtep in red: 17", or "none".
 std::string classStatusText(const Agent& agent, const std::string& prefix, const PolicyMap::ClassMapStatus& status) {
   std::string text;
@@ -118,7 +122,7 @@ std::string tapAggText(const Agent& agent) {
   return text;
 }
 
-std::string statusText(const Agent& agent) {
+std::string installedText(const Agent& agent) {
   std::string text;
   const auto out = std::back_inserter(text);
   for (const auto& [name, policy] : agent.status->status()) {
@@ -134,6 +138,26 @@ std::string statusText(const Agent& agent) {
         }
       }
     }
+  }
+  for (const auto& [name, policy] : agent.publicStatus->status()) {
+    for (const auto& [intf, intfStatus] : policy->intfStatus()) {
+      for (const auto& [match, installed] : intfStatus->status()) {
+        fmt::format_to(out, "{} on {} public {}: {}\n", name, intf, match, installed.strDesc());
+      }
+    }
+    for (const auto& [vrf, vrfStatus] : policy->vrfStatus()) {
+      for (const auto& [match, installed] : vrfStatus->status()) {
+        fmt::format_to(out, "{} in {} public {}: {}\n", name, vrf, match, installed.strDesc());
+      }
+    }
+  }
+  return text;
+}
+
+std::string statusText(const Agent& agent) {
+  std::string text = installedText(agent);
+  const auto out = std::back_inserter(text);
+  for (const auto& [name, policy] : agent.status->status()) {
     for (const auto& [className, classStatus] : policy->cmap()) {
       fmt::format_to(out, "{} has {}\n", name, className);
       text += classStatusText(agent, fmt::format("{} {}", name, className), *classStatus);
@@ -226,15 +250,37 @@ std::string withoutRuleEntriesOf(const std::string& statusText, const std::set<s
   });
 }
 
+std::string withoutStatuses(const std::string& installedText, const std::function<bool(const StatusLine&)>& leftOut) {
+  return withoutLines(installedText, [&](const std::string& line) {
+    // "p on Ethernet1 ipv4: installed", "p on Ethernet1 in Port-Channel1 ipv4: ...", "p on Ethernet1 public ipv4: ...",
+    // "p in red public ipv4: ..."
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos) return false;
+    std::vector<std::string> words;
+    std::istringstream split(line.substr(0, colon));
+    for (std::string word; split >> word;) words.push_back(word);
+    if (words.size() < 4) return false;
+    StatusLine status{.policy = words[0], .option = words.back(), .status = line.substr(colon + 2)};
+    if (words[1] == "in") {
+      status.vrf = words[2];
+    } else if (words[3] == "in" && words.size() == 6) {
+      status.intf = fmt::format("{} of {}", words[2], words[4]);
+    } else {
+      status.intf = words[2];
+    }
+    return leftOut(status);
+  });
+}
+
 std::string withoutUnresolvedVteps(const std::string& text) {
   static const std::regex unresolved("[^ ]+ [^ ]+ vtep in [^ ]+: none");
   return withoutLines(text, [](const std::string& line) { return std::regex_match(line, unresolved); });
 }
 
-std::string withoutUntrackedActions(const std::string& text) {
-  return withRulesEdited(text, [](std::vector<std::string>& actions) {
-    std::erase_if(actions, [](const std::string& action) {
-      return action == "count" || action.starts_with("count(") || action.starts_with("mirror(");
+std::string withoutUntrackedActions(const std::string& text, bool mirroring) {
+  return withRulesEdited(text, [mirroring](std::vector<std::string>& actions) {
+    std::erase_if(actions, [mirroring](const std::string& action) {
+      return action == "count" || action.starts_with("count(") || (!mirroring && action.starts_with("mirror("));
     });
     if (std::ranges::none_of(actions, [](const std::string& action) { return action.starts_with("setNexthop("); })) {
       std::erase_if(actions, [](const std::string& action) { return action.ends_with(": noAction"); });

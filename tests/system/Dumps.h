@@ -10,9 +10,13 @@
 
 namespace Soak {
 
-/// The installed status of each policy on each interface, and the status of each of its classes: its state, its
-/// actions, its forwarding and its VTEP in each VRF, and its match options with their lists and the rule entries of
-/// those, without the counts.
+/// The installed status of each policy on each interface and port-channel member, "p on Ethernet1 ipv4: installed",
+/// and the public status of each interface and VRF, "p on Ethernet1 public ipv4: installed", "p in red public ipv4:
+/// ...".
+std::string installedText(const Agent& agent);
+/// The installed status of each policy on each interface, the public status, and the status of each of its classes: its
+/// state, its actions, its forwarding and its VTEP in each VRF, and its match options with their lists and the rule
+/// entries of those, without the counts.
 std::string statusText(const Agent& agent);
 /// The aggregation groups that the actions keep for the tap-aggregation agent, one line each.
 std::string tapAggText(const Agent& agent);
@@ -35,13 +39,28 @@ std::set<std::string> fallbackOnlyTables(const std::string& hardwareDump, const 
 std::string withoutRuleEntriesOf(const std::string& statusText, const std::set<std::string>& tables,
                                  const World& world);
 
+/// One line of `installedText`: the policy, the interface (a member as "Ethernet1 of Port-Channel1"), or the VRF, the
+/// option, and the status, as "failed: busy".
+struct StatusLine {
+  std::string policy;
+  std::string intf;
+  std::string vrf;
+  std::string option;
+  std::string status;
+};
+/// The dump without the lines that `leftOut` names.
+std::string withoutStatuses(const std::string& installedText, const std::function<bool(const StatusLine&)>& leftOut);
+
 /// A class's actions reach its rules when it is programmed and when one of its action state machines asks for them
-/// again. Count asks for nothing, since counting needs no new actions, and mirror has no state machine while mirroring
-/// is not set up, so what the rules show of these two depends on the last change that did ask. They are left out.
-/// A class whose forwarding action goes tells the rules of each VRF that it forwarded in "no action", and that entry
-/// stays with the class, where a class that never forwarded has none. The two forward alike, so on the rules of a class
-/// that sets no nexthop the "no action" entries are left out too.
-std::string withoutUntrackedActions(const std::string& text);
+/// again. Count asks for nothing: "the count kind never kicks its class ...: counting needs no reprogramming of the
+/// class's actions". And "The class-map state machine creates the mirror kind only when the global shared state has a
+/// mirror change-notification registry", which an agent has only where `mirroring` is set up. What the rules show of
+/// these depends on the last change that did ask, so count, and mirror where it is not set up, are left out.
+/// A class whose forwarding action goes tells the rules of each VRF that it forwarded in "no action": on clean-up, with
+/// the policy active, its state machine calls "`setPbrForwardingAction` of the ingress VRF, the class data's
+/// `pbrNoAction`", and that entry stays with the class, where a class that never forwarded has none. The two forward
+/// alike, so on the rules of a class that sets no nexthop the "no action" entries are left out too.
+std::string withoutUntrackedActions(const std::string& text, bool mirroring);
 
 /// The dump without the actions of rules that `leftOut` names.
 std::string withoutActions(const std::string& text, const std::function<bool(const std::string&)>& leftOut);
@@ -53,8 +72,9 @@ std::string withoutActions(const std::string& text, const std::function<bool(con
 /// forward nowhere, and these entries are left out.
 std::string withoutUnresolvedVteps(const std::string& text);
 
-/// A forwarding action that goes leaves its class with no action in each VRF where it was, which forwards as no action
-/// at all does. A fresh agent has none, so these are left out.
+/// A forwarding action that goes leaves its class with no action in each VRF where it was (its clean-up calls
+/// "`setPbrForwardingAction` of the ingress VRF, the class data's `pbrNoAction`"), which forwards as no action at all
+/// does. A fresh agent has none, so these are left out.
 std::string withoutNoActions(const std::string& text);
 
 /// A named action set without a destination sends nowhere. Its state machine "asks the class-map state machine to
@@ -65,8 +85,10 @@ std::string withoutNoActions(const std::string& text);
 std::string withoutIdleActionSets(const std::string& text, const World& world);
 
 /// A TTL takes effect through a resolved routing action, and only there does its state machine ask for the rules to be
-/// written again. On a rule with no routing action it forwards nothing, and what the rule shows of it depends on the
-/// last change that did ask, so it is left out there. Where the routing actions are left out too, so are the TTLs.
+/// written again: "`setPbrTtlAction` for a VRF without a resolved forwarding action only updates `ttlActionValue`; for
+/// a VRF whose action is a drop or no action it does the same". On a rule with no routing action it forwards nothing,
+/// and what the rule shows of it depends on the last change that did ask, so it is left out there. Where the routing
+/// actions are left out too, so are the TTLs.
 std::string withoutIdleTtls(const std::string& text);
 
 }  // namespace Soak

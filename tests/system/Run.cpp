@@ -92,16 +92,15 @@ void Run::run(size_t changeCount) {
   settleAfterFaults();
   checkAlive("after the changes");
   checkTraffic();
+  // Failed statuses are compared before they are touched, and the rest once the touched policies are programmed again.
+  Soaked soaked{.installed = installedText(*agent_), .injectedFailures = injectedFailures()};
   touchFailedPolicies();
   if (forwarding_) agent_->wait(unresolvedTimeout);
-  // A policy that fails again, as one with deny rules on a switch that refuses them does, leaves what the run staged
-  // to the next commit, as after the changes.
-  if (mode_.batchCommit) hardware_->batchCommitPolicy();
   checkAlive("after the failed policies were touched");
   readCounters(*agent_, *hardware_);
-  const std::string hardwareDump = hardware_->dump();
-  const std::string status = statusText(*agent_);
-  const std::string tapAgg = tapAggText(*agent_);
+  soaked.hardware = hardware_->dump();
+  soaked.status = statusText(*agent_);
+  soaked.tapAgg = tapAggText(*agent_);
   for (const auto& [intf, count] : agent_->sm().commonData()->reviewIntfFallbackPolicy()) {
     if (count) world_.reviewed.insert(intf.stringValue());
   }
@@ -111,7 +110,7 @@ void Run::run(size_t changeCount) {
   agent_.reset();
   hardware_ = nullptr;
 
-  compareWithFresh(hardwareDump, status, tapAgg);
+  compareWithFresh(soaked);
 }
 
 void Run::hearUnheardMoves() {

@@ -161,8 +161,18 @@ class Run {
   void settleAfterFaults();
 
   void checkAlive(std::string_view when);
-  /// Whether a change of the hardware's bindings has failed or lost its result.
-  bool bindingFaulted() const;
+  /// The removals that named another VRF than the hardware's, but for a binding, or in a table, whose own change of the
+  /// hardware's bindings had failed or lost its result, and not been made again since.
+  std::vector<std::string> unexcusedMisnamedRemovals() const;
+
+  /// The failures of the faults that the soak injected once, that the last programming of a table, as "web ipv4", or of
+  /// a binding, as "web ipv4 Ethernet1", has left standing: "Hardware failures arrive as texts: the error returned by a
+  /// helper operation, the error of an asynchronous or batch result, or \"Hardware commit timed out\". They become the
+  /// failed installed status of the request's policy and option (with the text as reason)", and "no operation here
+  /// retries", so each stays until the table or the binding is programmed again. A fresh agent meets none of these
+  /// faults, so the comparison leaves out these statuses, and no other failure. A standing fault, as deny rules on a
+  /// switch that refuses them, is met by the fresh agent too, and its failures are compared.
+  std::map<std::string, std::string> injectedFailures() const;
 
   /// Wherever the status says that a policy is installed, the packets meet the class that the reading gives.
   void checkTraffic();
@@ -172,7 +182,7 @@ class Run {
   /// A packet that comes in `through` the interface, or one of its members, meets a class of the policies that may
   /// carry its traffic, as the reading gives it for the tables that they have installed, or nothing.
   void checkPacket(const Selto::String& intf, const Selto::String& through, const std::vector<Selto::String>& carriers,
-                   const std::set<Selto::String>& dropped, const Packet& packet);
+                   const Packet& packet);
 
   /// "via N" for a hit whose forwarding action resolved, else "none".
   std::string fate(const Hit& hit) const;
@@ -184,14 +194,17 @@ class Run {
   /// actions; "none" for nothing.
   std::string forwardingFate(const Hit& hit) const;
 
-  /// Without request identifiers a nexthop group goes through the tap-aggregation groups. An agent that has none
-  /// leaves the action alone, and nothing asks for it again, so, as with count, the rules show the group only when the
-  /// class was last programmed: it is left out.
+  /// Without request identifiers a nexthop group goes through the tap-aggregation groups, and of an agent that has none
+  /// its state machine says: "Take the TAP-aggregation configuration from the global shared state; when there is none,
+  /// do nothing." Nothing asks for the action again, so, as with count, the rules show the group only as of when the
+  /// class was last programmed: it is left out there.
   bool groupUntracked() const;
 
-  /// A hardware that follows request identifiers is not told of resolutions, so the routing actions of its rules are
-  /// those of when they were last written: one whose answer has gone stays, where a fresh agent has no action, and
-  /// its index is the one of that time. The traffic check follows the identifiers; the comparison leaves them out.
+  /// A hardware that follows request identifiers is not told of resolutions: a forwarding action is published and
+  /// "calls `updateAclActionsInc(vrf, 1)` unless the class's helper has `nexthopReqIdResolutionSupported` and `reason`
+  /// is `ResolutionChange`". So the routing actions of its rules are those of when they were last written: one whose
+  /// answer has gone stays, where a fresh agent has no action, and its index is the one of that time. The traffic check
+  /// follows the identifiers; the comparison leaves them out.
   std::string withoutFollowedIndexes(const std::string& text) const;
   /// A tap-aggregation action as a hit shows it. A named action set without a destination sends nowhere, and its state
   /// machine asks for the rules to be written again only when a destination changes, so whether the rules name it
@@ -202,15 +215,11 @@ class Run {
   /// to match has no tunnel rule, so its redirect into a tunnel forwards nowhere.
   std::string expectedForwardingFate(const Policy& policy, const Selto::String& className) const;
 
-  /// Without batches, a run's requests are answered, and reported installed, before its batch commit. A commit that
-  /// fails only leaves its error: the hardware drops what the run staged, and a policy of it keeps what it had until it
-  /// is programmed again. Those policies are left out of the traffic check and configured again.
-  /// A policy's tables are programmed apart, so a table is dropped until that table itself is programmed again.
-  std::set<Selto::String> droppedByAFailedCommit() const;
   Packet randomPacket();
 
-  /// A policy that failed is configured again, as an operator would do once the hardware is well. A new version of the
-  /// same configuration would not do: it gives the classes new actions, and the policy only updates those.
+  /// A policy that failed is configured again, as an operator would do once the hardware is well, once its failed
+  /// statuses have been compared. A new version of the same configuration would not do: it gives the classes new
+  /// actions, and the policy only updates those.
   void touchFailedPolicies();
   /// Reads every policy's counters as a client does, by a request time for each, once each rule in the hardware has
   /// counted a packet, so that each rule of a named list that the hardware holds has its entry in the list's status.
@@ -218,9 +227,17 @@ class Run {
   void unconfigureAll();
   void checkEmpty();
 
+  /// What the soaked agent ends with.
+  struct Soaked {
+    std::string hardware;
+    /// The installed status before the failed policies were touched, and the failures that faults injected once left.
+    std::string installed;
+    std::map<std::string, std::string> injectedFailures;
+    std::string status;
+    std::string tapAgg;
+  };
   /// Gives a new agent only the final configuration.
-  void compareWithFresh(const std::string& soakedHardware, const std::string& soakedStatus,
-                        const std::string& soakedTapAgg);
+  void compareWithFresh(const Soaked& soaked);
 
   const uint64_t seed_;
   const bool pbr_;

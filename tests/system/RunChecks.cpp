@@ -29,14 +29,13 @@ void Run::settleAfterFaults() {
   hardware_->releaseResults();
   // A result that was lost ends with the time-out, and so does a forwarding action's wait for an answer.
   agent_->wait(forwarding_ ? unresolvedTimeout : 2 * pendingTimeout);
-  // The agent forgets a hardware policy whose delete failed, and a binding whose removal failed or timed out, and
-  // nothing it does later removes them. Clearing them is left to whoever tends the switch, so they are taken out of
-  // the comparison here.
+  // The agent forgets a hardware policy whose delete failed: it calls the helper's delete "and hold[s] on to its error
+  // string", then drops the option's `created` and `programmingError` all the same. It forgets a binding whose removal
+  // failed or timed out too: "The interface stays recorded (addition) or forgotten (removal) in the per-policy data
+  // whatever the helper answered." Nothing it does later removes them. Clearing them is left to whoever tends the
+  // switch, so they are taken out of the comparison here.
   agent_->settle();
   for (const std::string& table : hardware_->clearUndeleted()) log(fmt::format("cleared undeleted {}", table));
-  // A run whose last request failed commits no batch, so what it staged, though reported installed, waits for the
-  // next run that ends well. That is how the agent works; the checks look at the switch after that commit.
-  if (mode_.batchCommit) hardware_->batchCommitPolicy();
 }
 
 void Run::checkAlive(std::string_view when) {
@@ -56,24 +55,185 @@ void Run::checkAlive(std::string_view when) {
     EXPECT_EQ(sm->vrfCounts(), sm->vrfCountsFromScratch()) << sm->name();
   }
   // A removal must name the VRF that the interface was added in, since a platform may keep its bindings by VRF. Where
-  // a binding's change was refused or lost, the agent and the hardware part ways, and the agent does not mend that.
-  if (!bindingFaulted()) {
-    EXPECT_THAT(hardware_->misnamedRemovals(), testing::IsEmpty());
-  }
+  // a binding's own change was refused or lost, the agent and the hardware part ways there: "The interface stays
+  // recorded (addition) or forgotten (removal) in the per-policy data whatever the helper answered", and the agent
+  // does not mend that. Only that binding, or the table whose commit was refused or lost, is left out, until it is
+  // bound or committed again.
+  for (const std::string& removal : unexcusedMisnamedRemovals()) ADD_FAILURE() << "misnamed removal: " << removal;
 }
 
-bool Run::bindingFaulted() const {
-  return std::ranges::any_of(hardware_->calls().all(), [](const Call& call) {
-    static const std::set<Operation> binding = {Operation::addIntfToPolicy, Operation::removeIntfFromPolicy,
-                                                Operation::commitPolicy,    Operation::batchCommitPolicy,
-                                                Operation::completeBatch,   Operation::handlePendingOperationTimeout};
-    return binding.contains(call.operation) &&
-           (!call.error.empty() || call.operation == Operation::handlePendingOperationTimeout);
-  });
+std::vector<std::string> Run::unexcusedMisnamedRemovals() const {
+  const std::vector<Call>& calls = hardware_->calls().all();
+  const std::vector<size_t>& misnamedAt = hardware_->misnamedRemovalCalls();
+  // What each call stands for: "web ipv4 Ethernet1" for a change of one binding, "web ipv4" for a commit, which binds
+  // every interface of the table in the VRF that it has then.
+  const auto tableOf = [](const Call& call) {
+    return fmt::format("{} {}", call.policy, call.option ? shortName(*call.option) : "");
+  };
+  const auto isCommit = [](const Call& call) {
+    return call.operation == Operation::commitPolicy || call.operation == Operation::recreatePolicy;
+  };
+  const auto bindingOf = [&](const Call& call) {
+    return isCommit(call) ? tableOf(call) : fmt::format("{} {}", tableOf(call), call.detail);
+  };
+  // The bindings and tables that the hardware may hold otherwise than the agent has them, now.
+  std::set<std::string> faulted;
+  const auto mark = [&](const Call& call, bool failed) {
+    if (failed) return void(faulted.insert(bindingOf(call)));
+    // A commit binds every interface of the table anew, and a binding's own change mends it.
+    if (call.operation == Operation::commitPolicy) {
+      std::erase_if(faulted, [&](const std::string& key) { return key.starts_with(tableOf(call) + " "); });
+    }
+    if (call.operation != Operation::recreatePolicy) faulted.erase(bindingOf(call));
+  };
+  // What is staged for the next batch commit, or batch, which takes effect or is dropped as one.
+  std::vector<const Call*> staged;
+  const Call* awaited = nullptr;
+  std::vector<std::string> unexcused;
+  size_t misnamed = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const Call& call = calls[i];
+    for (; misnamed < misnamedAt.size() && misnamedAt[misnamed] == i; ++misnamed) {
+      if (!faulted.contains(bindingOf(call)) && !faulted.contains(tableOf(call))) {
+        unexcused.push_back(hardware_->misnamedRemovals()[misnamed]);
+      }
+    }
+    switch (call.operation) {
+      using enum Operation;
+      case addIntfToPolicy:
+      case removeIntfFromPolicy:
+      case commitPolicy:
+      case recreatePolicy:
+        mark(call, !call.error.empty());
+        if (call.operation != recreatePolicy) awaited = &call;
+        staged.push_back(&call);
+        break;
+      case batchCommitPolicy:
+      case completeBatch:
+        if (!call.error.empty()) {
+          for (const Call* each : staged) mark(*each, true);
+        }
+        if (call.operation == batchCommitPolicy && mode_.batched) break;
+        staged.clear();
+        break;
+      case handlePendingOperationTimeout:
+        // The operation whose result was lost is the last one that awaited a result.
+        if (awaited) mark(*awaited, true);
+        break;
+      default:
+        break;
+    }
+  }
+  return unexcused;
+}
+
+std::map<std::string, std::string> Run::injectedFailures() const {
+  // What the soak's hardware answers to the faults that it is given: "busy" to one failed call, "table full" and "out
+  // of range checkers" to a capacity that is healed before the checks, and the agent's own text to a lost result.
+  static const std::set<std::string> injected = {"busy", "table full", "out of range checkers"};
+  static const std::string timedOut = "Hardware commit timed out";
+  const auto tableOf = [](const Call& call) {
+    return fmt::format("{} {}", call.policy, call.option ? shortName(*call.option) : "");
+  };
+  // Under each key, the failure of the last call that programmed it, or nothing where that call succeeded.
+  std::map<std::string, std::string> failures;
+  const auto fail = [&](const std::string& key, std::string_view error) {
+    if (error.empty()) {
+      // A programming that ends well speaks for every interface of the table.
+      if (std::ranges::count(key, ' ') == 1) {
+        std::erase_if(failures, [&](const auto& entry) { return entry.first.starts_with(key + " "); });
+      }
+      failures.erase(key);
+    } else if (injected.contains(std::string(error)) || error == timedOut) {
+      failures[key] = std::string(error);
+    }
+  };
+  // Each interface's change counts for it, a member's for its port-channel too.
+  const auto failIntf = [&](const Call& call, std::string_view error) {
+    fail(fmt::format("{} {}", tableOf(call), call.detail), error);
+    if (const size_t of = call.detail.view().find(" of "); of != std::string::npos) {
+      fail(fmt::format("{} {}", tableOf(call), call.detail.view().substr(of + 4)), error);
+    }
+  };
+  // A request that fails on its own is finished with its error, and does not join the batch: it keeps that error when
+  // its batch fails too. Those of the batch fail with it.
+  std::set<std::string> failedInBatch;
+  std::set<const Call*> timedOutCalls;
+  const auto failAll = [&](const std::vector<const Call*>& calls, std::string_view error) {
+    for (const Call* each : calls) {
+      if (each->operation == Operation::addIntfToPolicy || each->operation == Operation::removeIntfFromPolicy) {
+        if (each->error.empty() && !timedOutCalls.contains(each)) failIntf(*each, error);
+      } else if (!failedInBatch.contains(tableOf(*each))) {
+        fail(tableOf(*each), error);
+      }
+    }
+  };
+  // The calls of the requests that the next batch commit, or batch, carries: a failed one fails them all.
+  std::vector<const Call*> staged;
+  const Call* awaited = nullptr;
+  for (const Call& call : hardware_->calls().all()) {
+    switch (call.operation) {
+      using enum Operation;
+      case maybeAddOldRules:
+      case createPolicy:
+      case recreatePolicy:
+      case initInPlaceUpdate:
+      case addRule:
+      case tryAddRules:
+      case tryMoveRules:
+      case deletePolicy:
+        // A programming begins with the old rules, and fails on its own where one of its calls fails.
+        if (call.operation == maybeAddOldRules) failedInBatch.erase(tableOf(call));
+        if (!call.error.empty()) {
+          fail(tableOf(call), call.error.view());
+          failedInBatch.insert(tableOf(call));
+        }
+        staged.push_back(&call);
+        break;
+      case commitPolicy:
+        fail(tableOf(call), call.error.view());
+        // A rule that fails in its range form is added again in the data-and-mask form: a programming that commits has
+        // not failed on its own.
+        if (call.error.empty()) {
+          failedInBatch.erase(tableOf(call));
+        } else {
+          failedInBatch.insert(tableOf(call));
+        }
+        staged.push_back(&call);
+        awaited = &call;
+        break;
+      case addIntfToPolicy:
+      case removeIntfFromPolicy:
+        failIntf(call, call.error.view());
+        staged.push_back(&call);
+        awaited = &call;
+        break;
+      case batchCommitPolicy:
+      case completeBatch:
+        if (!call.error.empty()) failAll(staged, call.error.view());
+        // With batches, the commit comes inside the batch, whose result, which carries the commit's error, ends it.
+        if (call.operation == batchCommitPolicy && mode_.batched) break;
+        staged.clear();
+        failedInBatch.clear();
+        break;
+      case handlePendingOperationTimeout:
+        if (!awaited) break;
+        if (awaited->operation == commitPolicy) {
+          fail(tableOf(*awaited), timedOut);
+          failedInBatch.insert(tableOf(*awaited));
+        } else {
+          failIntf(*awaited, timedOut);
+          timedOutCalls.insert(awaited);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return failures;
 }
 
 void Run::checkTraffic() {
-  const std::set<Selto::String> dropped = droppedByAFailedCommit();
   hardware_->portChannelOfDelAll();
   for (const auto& [member, lag] : world_.lags) hardware_->portChannelOfIs(member, lag);
   for (const Selto::String& intf : allIntfs) {
@@ -108,7 +268,7 @@ void Run::checkTraffic() {
           }
         }
       }
-      for (int i = 0; i < 30; ++i) checkPacket(intf, through, carriers, dropped, randomPacket());
+      for (int i = 0; i < 30; ++i) checkPacket(intf, through, carriers, randomPacket());
     }
   }
 }
@@ -124,8 +284,7 @@ PolicyMap::InstalledStatus Run::installedOn(const Selto::String& name, const Sel
 }
 
 void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
-                      const std::vector<Selto::String>& carriers, const std::set<Selto::String>& dropped,
-                      const Packet& packet) {
+                      const std::vector<Selto::String>& carriers, const Packet& packet) {
   // What each table of the interface may do with the packet: the hits that the policies installed there give, the
   // policies whose table there is in doubt, and whether it may give nothing.
   struct Outcome {
@@ -137,15 +296,14 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
     Outcome outcome;
     // A fallback "carries its traffic while its primary policy cannot be programmed": where it is installed, the
     // primary's table, failed or not, takes no packet of the option.
-    const bool standsIn = carriers.size() == 2 && installedOn(carriers.back(), intf, through, table) == installedOk &&
-                          !dropped.contains(carriers.back());
+    const bool standsIn = carriers.size() == 2 && installedOn(carriers.back(), intf, through, table) == installedOk;
     for (const Selto::String& name : carriers) {
       if (standsIn && name == carriers.front()) continue;
       const PolicyMap::InstalledStatus installed = installedOn(name, intf, through, table);
       // A table whose programming failed stays created, and bound, until the policy is programmed again, holding "the
-      // old rules, a fresh empty set after a recreate, or none after a failed create"; and a failed commit drops what
-      // its run staged. What such a table does is not for the reading to say.
-      if (installed.state == PolicyMap::InstalledState::failed || dropped.contains(name)) {
+      // old rules, a fresh empty set after a recreate, or none after a failed create". What such a table does is not
+      // for the reading to say.
+      if (installed.state == PolicyMap::InstalledState::failed) {
         outcome.unsure.insert(name);
         outcome.miss = true;
       } else if (installed == installedOk) {
@@ -316,32 +474,6 @@ std::string Run::expectedForwardingFate(const Policy& policy, const Selto::Strin
   return "none";
 }
 
-std::set<Selto::String> Run::droppedByAFailedCommit() const {
-  using Table = std::pair<Selto::String, std::optional<PolicyMap::ClassMapMatchOption>>;
-  std::set<Table> staged, programmed, dropped;
-  std::set<Selto::String> policies;
-  if (!mode_.batchCommit || mode_.batched) return policies;
-  for (const Call& call : hardware_->calls().all()) {
-    using enum Operation;
-    const Table table{call.policy, call.option};
-    if (call.operation == batchCommitPolicy) {
-      if (call.error.empty()) {
-        for (const Table& each : programmed) dropped.erase(each);
-      } else {
-        dropped.insert(staged.begin(), staged.end());
-      }
-      staged.clear();
-      programmed.clear();
-    } else if (call.error.empty() && (call.operation == commitPolicy || call.operation == addIntfToPolicy ||
-                                      call.operation == removeIntfFromPolicy)) {
-      staged.insert(table);
-      if (call.operation == commitPolicy) programmed.insert(table);
-    }
-  }
-  for (const auto& [policy, option] : dropped) policies.insert(policy);
-  return policies;
-}
-
 Packet Run::randomPacket() {
   if (matches_) {
     Packet packet{.source = pick<const char*>({"192.0.2.1", "10.1.0.1"}),
@@ -375,11 +507,10 @@ Packet Run::randomPacket() {
 }
 
 void Run::touchFailedPolicies() {
-  const std::set<Selto::String> dropped = droppedByAFailedCommit();
   for (const auto& [name, policy] : world_.policies) {
     const auto policyStatus = agent_->status->status(name);
     if (!policyStatus) continue;
-    bool failed = dropped.contains(name);
+    bool failed = false;
     for (const auto& [intf, intfStatus] : policyStatus->intfStatus()) {
       for (const auto& [option, installed] : intfStatus->installed()) {
         failed = failed || installed.state == PolicyMap::InstalledState::failed;
@@ -447,8 +578,7 @@ void Run::checkEmpty() {
   }
 }
 
-void Run::compareWithFresh(const std::string& soakedHardware, const std::string& soakedStatus,
-                           const std::string& soakedTapAgg) {
+void Run::compareWithFresh(const Soaked& soaked) {
   const auto hardware = makeHardware();
   Agent agent(hardware, options());
   hardware->fieldSetsIs(agent.fieldSetConfig);
@@ -474,13 +604,11 @@ void Run::compareWithFresh(const std::string& soakedHardware, const std::string&
   agent.start();
   EXPECT_TRUE(agent.settle());
   if (forwarding_) agent.wait(unresolvedTimeout);
-  // As after the changes: a run whose last request failed leaves what it staged to the next commit.
-  if (mode_.batchCommit) hardware->batchCommitPolicy();
   readCounters(agent, *hardware);
   if (std::getenv("SOAK_VERBOSE"))
-    fmt::print("soaked:\n{}{}\nfresh:\n{}{}\n", soakedHardware, soakedStatus, hardware->dump(), statusText(agent));
+    fmt::print("soaked:\n{}{}\nfresh:\n{}{}\n", soaked.hardware, soaked.status, hardware->dump(), statusText(agent));
   const auto comparable = [&](const std::string& dump) {
-    const std::string tracked = withoutUntrackedActions(dump);
+    const std::string tracked = withoutUntrackedActions(dump, options().mirroring);
     if (!forwarding_) return withoutFallbacks(tracked, world_);
     std::string forwarded =
         withoutIdleActionSets(withoutIdleTtls(withoutFollowedIndexes(withoutNoActions(tracked))), world_);
@@ -490,16 +618,38 @@ void Run::compareWithFresh(const std::string& soakedHardware, const std::string&
     }
     return withoutFallbacks(forwarded, world_);
   };
-  EXPECT_EQ(comparable(soakedHardware), comparable(hardware->dump()))
+  EXPECT_EQ(comparable(soaked.hardware), comparable(hardware->dump()))
       << "the hardware differs from that of a fresh agent";
-  std::set<std::string> byFallbacks = fallbackOnlyTables(soakedHardware, world_);
+  std::set<std::string> byFallbacks = fallbackOnlyTables(soaked.hardware, world_);
   byFallbacks.merge(fallbackOnlyTables(hardware->dump(), world_));
   const auto comparableStatus = [&](const std::string& dump) {
     return withoutRuleEntriesOf(withoutFallbacks(withoutUnresolvedVteps(dump), world_), byFallbacks, world_);
   };
-  EXPECT_EQ(comparableStatus(soakedStatus), comparableStatus(statusText(agent)))
+  const std::map<std::string, std::string>& injected = soaked.injectedFailures;
+  const auto keyOf = [](const StatusLine& line) {
+    return fmt::format("{} {} {}{}", line.policy, line.option, line.intf, line.vrf);
+  };
+  std::set<std::string> onceFailed;
+  withoutStatuses(soaked.installed, [&](const StatusLine& line) {
+    const auto failed = [&](const std::string& key) {
+      const auto found = injected.find(key);
+      return found != injected.end() && line.status == "failed: " + found->second;
+    };
+    if (failed(fmt::format("{} {}", line.policy, line.option)) ||
+        failed(fmt::format("{} {} {}", line.policy, line.option, line.intf)))
+      onceFailed.insert(keyOf(line));
+    return false;
+  });
+  const auto comparableInstalled = [&](const std::string& dump) {
+    return withoutStatuses(withoutFallbacks(dump, world_),
+                           [&](const StatusLine& line) { return onceFailed.contains(keyOf(line)); });
+  };
+  const std::string freshInstalled = installedText(agent);
+  EXPECT_EQ(comparableInstalled(soaked.installed), comparableInstalled(freshInstalled))
+      << "before the failed policies were touched, the installed status differs from that of a fresh agent";
+  EXPECT_EQ(comparableStatus(soaked.status), comparableStatus(statusText(agent)))
       << "the status differs from that of a fresh agent";
-  EXPECT_EQ(soakedTapAgg, tapAggText(agent)) << "the aggregation groups differ from those of a fresh agent";
+  EXPECT_EQ(soaked.tapAgg, tapAggText(agent)) << "the aggregation groups differ from those of a fresh agent";
 }
 
 }  // namespace Soak

@@ -199,6 +199,41 @@ const std::vector<FoundSeed> foundSeeds = {
     // classes matched nothing, and one never came in where its primary went before the primary's machine was made.
     {Stream::qos, 179854387946},
     {Stream::qos, 179854510253},
+    // The comparison of failed statuses left out too few of the failures that faults injected once had left: a failed
+    // batch fails every request that it carries, also one that only created and deleted an option without rules ...
+    {Stream::forwarding, 179854366916},
+    {Stream::pbr, 179854366862},
+    {Stream::forwarding, 179854366814},
+    {Stream::qos, 179854367259},
+    {Stream::pbr, 179854366771},
+    {Stream::pbr, 179854366831},
+    // ... but not one that failed on its own, which keeps its error ...
+    {Stream::qos, 179854367043},
+    // ... and a failed batch commit fails the batch that carries it ...
+    {Stream::forwarding, 179854385436},
+    {Stream::qos, 179854385677},
+    {Stream::pbr, 179854387617},
+    {Stream::pbr, 179854387661},
+    {Stream::pbr, 179854386974},
+    {Stream::matches, 179854386814},
+    {Stream::qos, 179854387187},
+    {Stream::qos, 179854387511},
+    {Stream::forwarding, 179854386711},
+    {Stream::matches, 179854385651},
+    {Stream::matches, 179854385895},
+    // ... an interface's change joins the batch though its table's programming failed before it, as does a later
+    // programming of that table, while one that timed out keeps its time-out ...
+    {Stream::pbr, 179854399996},
+    {Stream::matches, 179854396794},
+    {Stream::pbr, 179854399491},
+    {Stream::forwarding, 179854398847},
+    // ... and a rule that fails in its range form and is added again in the data-and-mask form fails nothing.
+    {Stream::matches, 179854438472},
+    {Stream::qos, 179854434453},
+    {Stream::pbr, 179854439190},
+    {Stream::matches, 179854433718},
+    {Stream::matches, 179854435642},
+    {Stream::qos, 179854438115},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
