@@ -128,9 +128,10 @@ std::vector<std::string> Run::unexcusedMisnamedRemovals() const {
 }
 
 std::map<std::string, std::string> Run::injectedFailures() const {
-  // What the soak's hardware answers to the faults that it is given: "busy" to one failed call, "table full" and "out
-  // of range checkers" to a capacity that is healed before the checks, and the agent's own text to a lost result.
-  static const std::set<std::string> injected = {"busy", "table full", "out of range checkers"};
+  // What the soak's hardware answers to the faults that it is given: "busy" to one failed call, "broken" to an
+  // operation that fails each time until it is healed, "table full" and "out of range checkers" to a capacity, all of
+  // them healed before the checks, and the agent's own text to a lost result.
+  static const std::set<std::string> injected = {"busy", "broken", "table full", "out of range checkers"};
   static const std::string timedOut = "Hardware commit timed out";
   const auto tableOf = [](const Call& call) {
     return fmt::format("{} {}", call.policy, call.option ? shortName(*call.option) : "");
@@ -252,12 +253,16 @@ void Run::checkTraffic() {
           carriers.push_back(name);
       }
     }
-    // A port-channel's packets come in through its members, and each member is looked up.
+    // A port-channel's packets come in through its members, and each member is looked up, but for one that the
+    // hardware lacks: for it, "no hardware operation" is made, so no packet comes in through it.
     std::vector<Selto::String> lookedUp;
+    bool hasMembers = false;
     for (const auto& [member, lag] : world_.lags) {
-      if (lag == intf) lookedUp.push_back(member);
+      if (lag != intf) continue;
+      hasMembers = true;
+      if (member != absentIntf_) lookedUp.push_back(member);
     }
-    if (lookedUp.empty()) lookedUp.push_back(intf);
+    if (!hasMembers) lookedUp.push_back(intf);
     for (const Selto::String& through : lookedUp) {
       if (!reviewed) {
         for (const auto option : Option::all) {
