@@ -199,6 +199,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // classes matched nothing, and one never came in where its primary went before the primary's machine was made.
     {Stream::qos, 179854387946},
     {Stream::qos, 179854510253},
+    // An interface whose primary was also its fallback kept the policy for the family that still routed, and let go
+    // of the other's queued request too early: once neither routed, that request bound it after the agent had let go.
+    {Stream::qos, 179859845909},
+    {Stream::qos, 179859850706},
+    {Stream::qos, 179859915842},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
