@@ -115,6 +115,9 @@ void Run::checkTraffic() {
 
 PolicyMap::InstalledStatus Run::installedOn(const Selto::String& name, const Selto::String& intf,
                                             const Selto::String& through, PolicyMap::ClassMapMatchOption option) const {
+  // A member that the hardware lacks is skipped where each member is bound: "If the virtual `intfExists` is false for
+  // the interface, skip it". It carries nothing, and has no status of its own that the port-channel's could stand for.
+  if (through != intf && expandPortChannels_ && through == absentIntf_) return {};
   if (through != intf) {
     const auto policy = agent_->status->status(name);
     const auto members = policy ? policy->lagMemberStatus(intf) : nullptr;

@@ -204,6 +204,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 179859845909},
     {Stream::qos, 179859850706},
     {Stream::qos, 179859915842},
+    // The soak took a port-channel's status for a member that the hardware lacked, where each member is bound.
+    {Stream::qos, 179863934092},
+    {Stream::qos, 179863935345},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
