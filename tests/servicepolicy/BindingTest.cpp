@@ -425,6 +425,40 @@ TEST_F(FallbackBinding, SurvivesTheLossOfRoutingWhereLayerTwoIsAllowed) {
   EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
 }
 
+// Routing goes one address family at a time. Where the primary is also the fallback and a rewrite has called the
+// fallback in, the interface keeps the policy for the family that still routes, while its requests for the other are
+// still queued: once neither routes, nothing may stay bound that the agent has let go.
+TEST_F(FallbackBinding, ThatIsAlsoThePrimaryLeavesAnInterfaceThatNoLongerRoutes) {
+  struct Case {
+    const char* name;
+    std::function<void()> loss, comeback;
+  };
+  const Case cases[] = {
+      {"routing off", [&] { agent->setRouting("red", false); }, [&] { agent->setRouting("red", true); }},
+      {"unrouted", [&] { agent->setUnrouted("Ethernet1"); }, [&] { agent->setRouted("Ethernet1", "red"); }},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    start({}, {.allowL2Intf = false});
+    agent->setRouted("Ethernet1", "red");
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "web"});
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+
+    each.loss();
+
+    EXPECT_THAT(policiesOn("Ethernet1"), IsEmpty()) << hardware->dump();
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "");
+    EXPECT_TRUE(sm().intfPolicy().empty());
+    each.comeback();
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "web");
+    agent->apply("Ethernet1", {});
+    agent->deletePolicy("web");
+    EXPECT_TRUE(agent->settle());
+    EXPECT_TRUE(hardware->empty()) << hardware->dump();
+  }
+}
+
 class PortChannels : public TwoPolicies {
  protected:
   void startExpanding() {

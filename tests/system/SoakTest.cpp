@@ -234,6 +234,14 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::matches, 179854433718},
     {Stream::matches, 179854435642},
     {Stream::qos, 179854438115},
+    // An interface whose primary was also its fallback kept the policy for the family that still routed, and let go
+    // of the other's queued request too early: once neither routed, that request bound it after the agent had let go.
+    {Stream::qos, 179859845909},
+    {Stream::qos, 179859850706},
+    {Stream::qos, 179859915842},
+    // The soak took a port-channel's status for a member that the hardware lacked, where each member is bound.
+    {Stream::qos, 179863934092},
+    {Stream::qos, 179863935345},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {

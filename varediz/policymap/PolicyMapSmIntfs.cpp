@@ -70,6 +70,9 @@ void PolicyMapSm::requestAgainWhereNotCarriedOut(IntfId intf, MatchTypes matchTy
   // Before it is initialized, the machine has asked for nothing.
   if (initialized()) {
     for (const auto option : Option::all) {
+      // An option that the interface no longer allows is asked for no more. Its record stays, so that the removal is
+      // asked for: a request for it that is still queued would bind the interface after the agent has let it go.
+      if (!matchTypes.has(option)) continue;
       std::vector<IntfId> notCarriedOut;
       for (const auto& [physical, requested] : policy().activeIntfRequested(option).entries()) {
         if (requested->activeIntfHas(intf) && !policy().intfPresent(physical, intf, option))
