@@ -347,7 +347,7 @@ Hardware::Bindings Hardware::bindingsOf(const PolicyPtr& policy, MatchOption opt
     for (const IntfId logicalIntf : logicalIntfs->intf().keys()) {
       const auto old = present.find({intf, logicalIntf});
       Binding& binding = bindings[{intf, logicalIntf}] = old == present.end() ? Binding() : old->second;
-      binding.vrf = policy->intfVrfName(logicalIntf);
+      binding.vrf = policy->intfVrfName(intf, logicalIntf, option);
     }
   }
   return bindings;

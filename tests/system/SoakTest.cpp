@@ -242,6 +242,15 @@ const std::vector<FoundSeed> foundSeeds = {
     // The soak took a port-channel's status for a member that the hardware lacked, where each member is bound.
     {Stream::qos, 179863934092},
     {Stream::qos, 179863935345},
+    // Once port-channels were bound member by member: a programming between two members' requests of a move bound
+    // every member in the new VRF, so the removal of one that was still in the old one named the wrong VRF.
+    {Stream::pbr, 179854336569},
+    {Stream::pbr, 179854562251},
+    {Stream::pbr, 179854641581},
+    {Stream::pbr, 179854647523},
+    {Stream::pbr, 179854653784},
+    {Stream::pbr, 179854818073},
+    {Stream::pbr, 179854828587},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {

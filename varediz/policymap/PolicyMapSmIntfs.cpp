@@ -190,11 +190,13 @@ void PolicyMapSm::recordPresent(const PolicyUpdateRequest& request) {
   if (!request.remove) {
     matchIntf->intfIs(request.logicalIntf, true);
     policy().intfIs(request.option, request.intfId, true);
+    matchIntf->intfVrfNameIs(request.logicalIntf, request.vrfName);
     policy().intfVrfNameIs(request.logicalIntf, request.vrfName);
     return;
   }
 
   matchIntf->intfDel(request.logicalIntf);
+  matchIntf->intfVrfNameDel(request.logicalIntf);
   if (!matchIntf->intf().empty()) return;
   carried->matchIntfDel(request.option);
   if (carried->matchIntf().empty()) policy().logicalIntfDel(request.intfId);

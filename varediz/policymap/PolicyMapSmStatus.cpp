@@ -83,7 +83,7 @@ void PolicyMapSm::updateClassState() {
   for (const auto& [intf, carried] : commonData->logicalIntf()) {
     for (const auto& [option, matchIntf] : carried->matchIntf()) {
       for (const auto& [logicalIntf, flag] : matchIntf->intf()) {
-        const L3::VrfName vrfName = commonData->intfVrfName(logicalIntf);
+        const L3::VrfName vrfName = commonData->intfVrfName(intf, logicalIntf, option);
         progress[option].visit(aclHelper().getLastInstalledPriority(commonData, intf, logicalIntf, vrfName, option));
       }
     }

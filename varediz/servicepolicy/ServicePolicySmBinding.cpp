@@ -330,18 +330,28 @@ void ServicePolicySm::updatePolicyIntf(const Selto::Ptr<PolicyMapSmCommonData>& 
   }
 
   match->intfDel(activeIntf);
+  match->intfVrfNameDel(activeIntf);
   if (!match->intf().empty()) return;
   logical->matchIntfDel(option);
   if (logical->matchIntf().empty()) policyData->logicalIntfDel(intf);
   policyData->intfDel(option, intf);
 }
 
-void ServicePolicySm::updatePolicyIntfVrfName(const Selto::Ptr<PolicyMapSmCommonData>& policyData, IntfId,
-                                              IntfId activeIntf, const L3::VrfName& vrf, ClassMapMatchOption,
+void ServicePolicySm::updatePolicyIntfVrfName(const Selto::Ptr<PolicyMapSmCommonData>& policyData, IntfId intf,
+                                              IntfId activeIntf, const L3::VrfName& vrf, ClassMapMatchOption option,
                                               bool remove) {
   // An addition records the VRF that the hardware was given, even where the interface has moved since: the removal
-  // that its move has queued names that VRF, and a programming in between must leave the interface there.
-  if (!remove) return policyData->intfVrfNameIs(activeIntf, vrf);
+  // that its move has queued names that VRF, and a programming in between must leave the interface there. It is kept
+  // for the binding too, since the members of a port-channel leave the VRF one request at a time, and a programming
+  // between two of them binds each where the hardware has it.
+  if (!remove) {
+    if (const auto logical = policyData->logicalIntf(intf)) {
+      if (const auto match = logical->matchIntf(option); match && match->intfHas(activeIntf)) {
+        match->intfVrfNameIs(activeIntf, vrf);
+      }
+    }
+    return policyData->intfVrfNameIs(activeIntf, vrf);
+  }
   if (const auto requested = policyData->intfVrfNameRequestedGet(activeIntf)) {
     policyData->intfVrfNameIs(activeIntf, *requested);
   } else {

@@ -46,6 +46,9 @@ class MatchIntf : public Selto::Node {
 
   SELTO_FIXED(option, ClassMapMatchOption);
   SELTO_MAP(intf, Selto::silent, Ovnet::IntfId, bool);
+  /// The VRF in which the hardware was given each of those bindings. The members of a port-channel that moves are taken
+  /// out of the VRF that it left one by one, so for a while they are bound in different VRFs.
+  SELTO_MAP(intfVrfName, Selto::silent, Ovnet::IntfId, L3::VrfName);
 };
 
 /// A policy's bindings to one physical interface.

@@ -151,6 +151,16 @@ bool PolicyMapSmCommonData::intfPresent(Ovnet::IntfId intfId, Ovnet::IntfId logi
   return binding && binding->intfHas(logicalIntfId);
 }
 
+L3::VrfName PolicyMapSmCommonData::intfVrfName(Ovnet::IntfId intfId, Ovnet::IntfId logicalIntfId,
+                                               ClassMapMatchOption option) const {
+  const auto bindings = logicalIntf(intfId);
+  const auto binding = bindings ? bindings->matchIntf(option) : nullptr;
+  if (binding) {
+    if (const auto given = binding->intfVrfNameGet(logicalIntfId)) return *given;
+  }
+  return intfVrfName(logicalIntfId);
+}
+
 bool needUpdateRequest(MatchTypes matchTypes, ClassMapMatchOption option, bool active, Ovnet::IntfId intf,
                        Ovnet::IntfId activeIntf, const Selto::Ptr<PolicyMapSmCommonData>& policyData,
                        bool forceUpdate) {

@@ -94,6 +94,9 @@ class PolicyMapSmCommonData : public Selto::Node {
 
   SELTO_MAP(intfVrfNameRequested, 153, Ovnet::IntfId, L3::VrfName);
   SELTO_MAP(intfVrfName, 154, Ovnet::IntfId, L3::VrfName);
+  /// The VRF in which the option is bound to the physical interface through the logical one: the one that the hardware
+  /// was given for that binding, or else the logical interface's.
+  L3::VrfName intfVrfName(Ovnet::IntfId intfId, Ovnet::IntfId logicalIntfId, ClassMapMatchOption option) const;
   /// Created by the owner.
   SELTO_OWNED(vrfMap, 155, VrfMap);
 
