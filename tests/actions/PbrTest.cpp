@@ -785,21 +785,22 @@ TEST_P(MovingVrf, WhileTheQueueIsHeldAheadOfARewrite) {
       expectAsAFreshAgent();
     }
   }
+}
 
-  /// A port-channel's members leave the VRF one request at a time. Where the policy has no table, the first member's
-  /// addition in the new VRF programs it, and binds the other member where the hardware has it: in the VRF that it is
-  /// still to leave, which its removal names.
-  TEST_P(MovingVrf, MemberByMemberWhereTheFirstAdditionProgramsThePolicy) {
-    bind("Port-Channel1");
-    intfCalls();
+/// A port-channel's members leave the VRF one request at a time. Where the policy has no table, the first member's
+/// addition in the new VRF programs it, and binds the other member where the hardware has it: in the VRF that it is
+/// still to leave, which its removal names.
+TEST_P(MovingVrf, MemberByMemberWhereTheFirstAdditionProgramsThePolicy) {
+  bind("Port-Channel1");
+  intfCalls();
 
-    hardware->failNext("steer", Operation::recreatePolicy, "table full");
-    policy.classes.front().matches = {inlineRules({permit(tcp).toPort(80), permit(tcp)})};
-    agent->setPolicy("steer", policy);
-    ASSERT_TRUE(agent->settle());
-    route("Port-Channel1", "red");
-    for (const Ovnet::IntfId member : {"Ethernet5", "Ethernet6"}) EXPECT_EQ(fate(member), "setNexthop 8") << member;
-    expectAsAFreshAgent();
-  }
+  hardware->failNext("steer", Operation::recreatePolicy, "table full");
+  policy.classes.front().matches = {inlineRules({permit(tcp).toPort(80), permit(tcp)})};
+  agent->setPolicy("steer", policy);
+  ASSERT_TRUE(agent->settle());
+  route("Port-Channel1", "red");
+  for (const Ovnet::IntfId member : {"Ethernet5", "Ethernet6"}) EXPECT_EQ(fate(member), "setNexthop 8") << member;
+  expectAsAFreshAgent();
+}
 
 }  // namespace
