@@ -93,7 +93,9 @@ void Run::run(size_t changeCount) {
   checkAlive("after the changes");
   checkTraffic();
   // Failed statuses are compared before they are touched, and the rest once the touched policies are programmed again.
-  Soaked soaked{.installed = installedText(*agent_), .injectedFailures = injectedFailures()};
+  Soaked soaked{.installed = installedText(*agent_),
+                .injectedFailures = injectedFailures(),
+                .reviewedWhenInstalled = reviewedIntfs()};
   touchFailedPolicies();
   if (forwarding_) agent_->wait(unresolvedTimeout);
   checkAlive("after the failed policies were touched");
@@ -101,9 +103,7 @@ void Run::run(size_t changeCount) {
   soaked.hardware = hardware_->dump();
   soaked.status = statusText(*agent_);
   soaked.tapAgg = tapAggText(*agent_);
-  for (const auto& [intf, count] : agent_->sm().commonData()->reviewIntfFallbackPolicy()) {
-    if (count) world_.reviewed.insert(intf.stringValue());
-  }
+  world_.reviewed = reviewedIntfs();
 
   unconfigureAll();
   checkEmpty();
@@ -111,6 +111,14 @@ void Run::run(size_t changeCount) {
   hardware_ = nullptr;
 
   compareWithFresh(soaked);
+}
+
+std::set<Selto::String> Run::reviewedIntfs() const {
+  std::set<Selto::String> reviewed;
+  for (const auto& [intf, count] : agent_->sm().commonData()->reviewIntfFallbackPolicy()) {
+    if (count) reviewed.insert(intf.stringValue());
+  }
+  return reviewed;
 }
 
 void Run::hearUnheardMoves() {

@@ -233,9 +233,13 @@ class Run {
     /// The installed status before the failed policies were touched, and the failures that faults injected once left.
     std::string installed;
     std::map<std::string, std::string> injectedFailures;
+    /// The interfaces whose fallback was under review then: touching the failed policies may end their reviews.
+    std::set<Selto::String> reviewedWhenInstalled;
     std::string status;
     std::string tapAgg;
   };
+  /// The interfaces whose fallback the soaked agent has under review.
+  std::set<Selto::String> reviewedIntfs() const;
   /// Gives a new agent only the final configuration.
   void compareWithFresh(const Soaked& soaked);
 

@@ -645,8 +645,10 @@ void Run::compareWithFresh(const Soaked& soaked) {
       onceFailed.insert(keyOf(line));
     return false;
   });
+  World whenInstalled = world_;
+  whenInstalled.reviewed = soaked.reviewedWhenInstalled;
   const auto comparableInstalled = [&](const std::string& dump) {
-    return withoutStatuses(withoutFallbacks(dump, world_),
+    return withoutStatuses(withoutFallbacks(dump, whenInstalled),
                            [&](const StatusLine& line) { return onceFailed.contains(keyOf(line)); });
   };
   const std::string freshInstalled = installedText(agent);
