@@ -224,6 +224,64 @@ TEST_F(FallbackBinding, ConfiguredBesideAPrimaryThatIsItsOwnFallbackStaysUnbound
   EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
 }
 
+// A policy that is its interface's primary and fallback at once keeps its review open where its rewrite changes no
+// rule, or fails. Once neither binding names it, it must leave, and the fallback now configured take its place, or
+// none where the configuration names none that exists.
+TEST_F(FallbackBinding, ThatIsAlsoThePrimaryLeavesWhenNoLongerConfigured) {
+  const std::function<void()> reviewsLeftOpen[] = {
+      [&] { agent->setPolicy("web", web()); },
+      [&] {
+        hardware->failNext("web", Operation::commitPolicy, "table full");
+        agent->stop();
+        agent->start();
+      },
+  };
+  for (const char* intf : {"Ethernet1", "Port-Channel1"}) {
+    for (const auto& leaveReviewOpen : reviewsLeftOpen) {
+      for (const char* fallback : {"gone", "safe"}) {
+        SCOPED_TRACE(testing::Message() << intf << " " << fallback);
+        start();
+        agent->setLag("Ethernet2", "Port-Channel1");
+        agent->apply(intf, {.primary = "web", .fallback = "web"});
+        agent->settle();
+        leaveReviewOpen();
+        agent->settle();
+        ASSERT_EQ(sm().intfFallbackPolicy(IntfId(intf)), "web");
+
+        agent->apply(intf, {.primary = "web", .fallback = fallback});
+        agent->apply(intf, {.primary = "missing", .fallback = fallback});
+        agent->settle();
+        // A rewrite would carry it to every interface that it is still active on.
+        agent->setAcl("servers", {permit(tcp).toPort(8443)});
+
+        const bool exists = fallback == std::string_view("safe");
+        EXPECT_EQ(policiesOn(intf), exists ? std::vector<std::string>{"safe"} : std::vector<std::string>{});
+        EXPECT_EQ(sm().intfFallbackPolicy(IntfId(intf)), fallback);
+        EXPECT_EQ(hardware->lookUp(intf, {.proto = tcp, .dport = 8443}).policy, exists ? "safe" : "");
+      }
+    }
+  }
+}
+
+// A failed rewrite leaves open the review that it called in, with no fallback to bind. The fallback configured later
+// beside the primary waits, and must take over once the configuration names a primary that does not exist.
+TEST_F(FallbackBinding, ConfiguredWhileAReviewFoundNoneTakesOverFromAMissingPrimary) {
+  start();
+  agent->apply("Ethernet1", {.primary = "web"});
+  agent->settle();
+  hardware->failNext("web", Operation::commitPolicy, "table full");
+  agent->setPolicy("web", {{{"dns", {}, {inlineRules({permit(udp).toPort(53)})}}}});
+  agent->settle();
+  ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+
+  agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+  agent->settle();
+  agent->apply("Ethernet1", {.primary = "missing", .fallback = "safe"});
+
+  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+  EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp, .dport = 53}).policy, "safe");
+}
+
 TEST_F(FallbackBinding, LeavesWhenAnotherInterfaceProgramsThePrimaryAgain) {
   for (const bool async : {false, true}) {
     SCOPED_TRACE(async);

@@ -134,7 +134,11 @@ void ServicePolicySm::handlePrimaryIntf(IntfId intf, bool policyChange, const Se
   doHandleIntf(intf, policyChange, attachTypePrimary, configured);
   const bool underReview = commonData()->reviewIntfFallbackPolicy(intf) != 0;
   if (policyChange && hasFallback && !hasPrimaryPolicy(intf)) {
-    if (!underReview) commonData()->reviewIntfFallbackPolicyInc(intf);
+    // A review that is open already may have bound no fallback, or one that the configuration has replaced since,
+    // such as the old primary standing in for itself, which stays active while a binding names it. It runs again for
+    // the fallback configured now.
+    const bool boundAsConfigured = intfFallbackPolicy(intf) == policyConfigIntf(intf, attachTypeFallback);
+    if (!underReview || !boundAsConfigured) commonData()->reviewIntfFallbackPolicyInc(intf);
   } else if (underReview) {
     VEK_TRACE(2, "Removing fallback policy from {}", intf);
     commonData()->reviewIntfFallbackPolicyDel(intf);
