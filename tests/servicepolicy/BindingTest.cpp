@@ -209,6 +209,25 @@ TEST_F(FallbackBinding, StaysOutBesideAPrimaryThatHasNoRules) {
   }
 }
 
+// A removal brings the fallbacks of the policy in. Overtaken by the policy's configuration, it must not end their
+// review, or the interface is left to a primary that the hardware refuses.
+TEST_F(FallbackBinding, StaysWhereThePrimaryIsSetAgainBeforeItsRemovalIsDone) {
+  build();
+  hardware->denyRulesAllowedIs(false);
+  agent->setPolicy("strict", strict());
+  agent->start();
+  agent->apply("Ethernet1", {.primary = "strict", .fallback = "safe"});
+  agent->setAcl("servers", {permit(tcp).toPort(8443)});
+  ASSERT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+
+  agent->deletePolicy("strict");
+  agent->setPolicy("strict", strict());
+
+  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+  EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+  EXPECT_EQ(agent->installed("strict", "Ethernet1"), failed("This feature does not support deny rules in ACLs."));
+}
+
 TEST_F(FallbackBinding, ConfiguredBesideAPrimaryThatIsItsOwnFallbackStaysUnbound) {
   start();
   agent->apply("Ethernet1", {.primary = "web", .fallback = "web"});

@@ -30,6 +30,10 @@ class TwoPolicies : public testing::Test {
   }
 
   static Sim::Policy web() { return {{{"https", {Sim::count()}}}}; }
+  /// Counts HTTPS as "web" does, and refuses UDP through a deny rule.
+  static Sim::Policy strict() {
+    return {{{"https", {Sim::count()}}, {"udp", {}, {Sim::inlineRules({Sim::deny(Sim::udp), Sim::permit()})}}}};
+  }
 
   /// The next rewrite of "web" fails at its commit, with "table full": this one, which moves "servers" to port 8443.
   void failRewriteOfWeb() {

@@ -251,6 +251,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 179854653784},
     {Stream::pbr, 179854818073},
     {Stream::pbr, 179854828587},
+    // The removal of a primary, configured again before the removal was carried out, ended the fallback review that
+    // it had opened, and left the interfaces to the new primary, which the hardware refused for its deny rules.
+    {Stream::qos, 179875254851},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {

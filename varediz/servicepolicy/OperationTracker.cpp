@@ -137,6 +137,9 @@ void OperationTracker::withdrawFallbacks(const Operation& operation) {
   // deleted at once, which programs nothing.
   const bool coversPolicy = programsForThePolicy(operation) && request.policyData->createdHas(request.option);
   if (request.reasonType == PolicyUpdateReason::intf && !coversPolicy) return;
+  // A policy that goes has called its fallbacks in, and the removal of its tables brings it back nowhere: the
+  // interfaces that still name it wait for its programming once it is configured again.
+  if (request.remove) return;
   const auto policySm = sm_.policyMapSm(request.policyData->key());
   if (!policySm) return;
 
