@@ -251,6 +251,15 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 179854653784},
     {Stream::pbr, 179854818073},
     {Stream::pbr, 179854828587},
+    // A change of an interface's own state (its address, VRF or routing) ended the review of its fallback, which stood
+    // in for a primary whose rewrite had failed, and left the interface with nothing.
+    {Stream::qos, 179875252436},
+    {Stream::forwarding, 179875252525},
+    {Stream::matches, 179875252876},
+    {Stream::matches, 179875253989},
+    {Stream::matches, 179875254790},
+    {Stream::forwarding, 179875255414},
+    {Stream::pbr, 179875256082},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
