@@ -709,6 +709,32 @@ TEST_P(MovingVrf, TakesTheOtherMembersAlongWhenAMemberChangesAfterAnUnheardMove)
   }
 }
 
+// A fallback that stands in for a primary whose rewrite failed stays through the move, and moves along.
+TEST_P(MovingVrf, TakesAFallbackThatStandsInForAFailedPrimaryAlong) {
+  Policy edge{{{"udp", {setNexthop({"10.0.0.1"})}, {inlineRules({permit(udp)})}}}};
+  agent->setPolicy("edge", edge);
+  route("Ethernet1", L3::defaultVrf());
+  agent->apply("Ethernet1", {.primary = "edge", .fallback = "steer"});
+  ASSERT_TRUE(agent->settle());
+  hardware->failAlways("edge", Operation::commitPolicy, "table full");
+  edge.classes.front().matches = {inlineRules({permit(udp).toPort(53)})};
+  agent->setPolicy("edge", edge);
+  ASSERT_EQ(fate("Ethernet1"), "setNexthop 7");
+
+  route("Ethernet1", "red");
+
+  EXPECT_EQ(fate("Ethernet1"), "setNexthop 8");
+  EXPECT_EQ(agent->installed("steer", "Ethernet1"), installedOk);
+  EXPECT_EQ(agent->installed("edge", "Ethernet1"), failed("table full"));
+  EXPECT_THAT(hardware->misnamedRemovals(), IsEmpty());
+  hardware->heal();
+  edge.classes.front().matches = {inlineRules({permit(udp)})};
+  agent->setPolicy("edge", edge);
+  EXPECT_EQ(fate("Ethernet1"), "none");
+  EXPECT_THAT(hardware->intfsOf("steer"), IsEmpty());
+  EXPECT_THAT(hardware->misnamedRemovals(), IsEmpty());
+}
+
 TEST_P(MovingVrf, AfterAProgrammingThatWaits) {
   bind("Ethernet1");
   bind("Ethernet2");

@@ -108,6 +108,37 @@ TEST_F(FallbackBinding, CarriesTrafficWhileThePrimaryCannotBeProgrammed) {
   EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
 }
 
+// A change of the interface's own state leaves its primary as it was: the fallback stays until a rewrite succeeds.
+TEST_F(FallbackBinding, KeepsCarryingTrafficForAFailedPrimaryWhenTheInterfaceChanges) {
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"routed", [&] { agent->setRouted("Ethernet1", "red"); }},
+      {"status replaced", [&] { agent->replaceIpStatus("Ethernet1", L3::defaultVrf(), true, true); }},
+      {"unrouted", [&] { agent->setUnrouted("Ethernet1"); }},
+  };
+  for (const bool routed : {false, true}) {
+    for (const auto& [name, change] : changes) {
+      SCOPED_TRACE(fmt::format("{}, routed first {}", name, routed));
+      start();
+      if (routed) agent->setRouted("Ethernet1");
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->settle();
+      failRewriteOfWeb();
+      ASSERT_EQ(hardware->lookUp("Ethernet1", {.dport = 8443}).policy, "safe");
+
+      change();
+
+      EXPECT_THAT(policiesOn("Ethernet1"), Contains("safe"));
+      EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 8443}).policy, "safe");
+      EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+      EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+
+      agent->setAcl("servers", {permit(tcp).toPort(443)});
+      EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+      EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+    }
+  }
+}
+
 TEST_F(FallbackBinding, LeavesWhenAFieldSetChangeProgramsThePrimaryAgain) {
   start();
   hardware->fieldSetsIs(agent->fieldSetConfig);

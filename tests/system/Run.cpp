@@ -86,9 +86,16 @@ void Run::run(size_t changeCount) {
   for (size_t i = 0; i < changeCount; ++i) {
     change();
     runAWhile();
+    // A change of the interface's own state: its address, VRF or routing.
+    const std::string& last = changes_.back();
+    noteStandIns(last.starts_with("replaceIpStatus ") || last.starts_with("setRouted ") ||
+                 last.starts_with("setUnrouted ") || last.starts_with("setRouting "));
     if (std::getenv("SOAK_VERBOSE")) printBindings(i);
   }
-  if (!drawn_.hearVrfStatus) hearUnheardMoves();
+  if (!drawn_.hearVrfStatus) {
+    hearUnheardMoves();
+    noteStandIns(true);
+  }
   settleAfterFaults();
   checkAlive("after the changes");
   checkTraffic();
@@ -119,6 +126,39 @@ std::set<Selto::String> Run::reviewedIntfs() const {
     if (count) reviewed.insert(intf.stringValue());
   }
   return reviewed;
+}
+
+void Run::noteStandIns(bool stateChange) {
+  const std::set<Selto::String> reviewed = reviewedIntfs();
+  if (reviewed.empty() && standingIn_.empty() && brokenOff_.empty()) return;
+  std::set<std::string> failed, installed;
+  withoutStatuses(installedText(*agent_), [&](const StatusLine& line) {
+    const size_t of = line.intf.find(" of ");
+    const std::string intf = of == std::string::npos ? line.intf : line.intf.substr(of + 4);
+    const auto binding = world_.bindings.find(Selto::String(intf));
+    if (binding == world_.bindings.end() || binding->second.primary != line.policy) return false;
+    (line.status.starts_with("failed") ? failed : installed).insert(intf);
+    return false;
+  });
+  const auto stillFailed = [&](const std::string& intf, const std::string& primary) {
+    const auto binding = world_.bindings.find(Selto::String(intf));
+    return binding != world_.bindings.end() && binding->second.primary == primary && failed.contains(intf) &&
+           !installed.contains(intf);
+  };
+  for (const auto& [intf, primary] : standingIn_) {
+    if (stateChange && !reviewed.contains(Selto::String(intf)) && stillFailed(intf, primary))
+      brokenOff_[intf] = primary;
+  }
+  std::erase_if(brokenOff_, [&](const auto& entry) {
+    return reviewed.contains(Selto::String(entry.first)) || !stillFailed(entry.first, entry.second);
+  });
+  standingIn_.clear();
+  for (const Selto::String& intf : reviewed) {
+    const std::string name(intf);
+    const auto binding = world_.bindings.find(intf);
+    if (binding != world_.bindings.end() && stillFailed(name, std::string(binding->second.primary)))
+      standingIn_[name] = binding->second.primary;
+  }
 }
 
 void Run::hearUnheardMoves() {

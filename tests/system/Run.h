@@ -240,6 +240,13 @@ class Run {
   };
   /// The interfaces whose fallback the soaked agent has under review.
   std::set<Selto::String> reviewedIntfs() const;
+  /// Follows the interfaces where the soaked agent has the fallback stand in for a primary that has failed there, and
+  /// notes those where a change of the interface's own state (`stateChange`) ended it.
+  void noteStandIns(bool stateChange);
+  std::map<std::string, std::string> standingIn_;
+  /// The interfaces where a change of their own state ended a fallback's stand-in, with their primaries, as long as
+  /// the primary stays failed there and no review is open.
+  std::map<std::string, std::string> brokenOff_;
   /// Gives a new agent only the final configuration.
   void compareWithFresh(const Soaked& soaked);
 

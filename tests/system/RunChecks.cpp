@@ -647,6 +647,30 @@ void Run::compareWithFresh(const Soaked& soaked) {
   });
   World whenInstalled = world_;
   whenInstalled.reviewed = soaked.reviewedWhenInstalled;
+  // A fallback "runs on an interface in place of its primary policy while the interface is under review", and of the
+  // primary's programming "A successful policy request [...] removes those interfaces from `reviewIntfFallbackPolicy`;
+  // a failed one does not." A review is called in where "The policy-map state machine raises the counters of its
+  // active interfaces on a configuration change", the first configuration of each of a fresh agent's policies too, and
+  // where "the service-policy state machine raises them when an interface has no primary policy, when a fallback policy
+  // is created for such an interface, and before an access-list or class change forces a policy to be reprogrammed":
+  // not where a policy that exists is bound to an interface, or programmed again for another change. So whether a
+  // fallback stands in for a primary that has failed depends on the history. It is left out where the primary failed
+  // on the interface and only the fresh agent has the interface under review; but not where a change of the
+  // interface's own state ended the stand-in, which neither programs the primary nor changes what is configured.
+  std::set<std::string> primaryFailed;
+  withoutStatuses(soaked.installed, [&](const StatusLine& line) {
+    const size_t of = line.intf.find(" of ");
+    const std::string intf = of == std::string::npos ? line.intf : line.intf.substr(of + 4);
+    const auto binding = world_.bindings.find(Selto::String(intf));
+    if (binding != world_.bindings.end() && binding->second.primary == line.policy && line.status.starts_with("failed"))
+      primaryFailed.insert(intf);
+    return false;
+  });
+  for (const auto& [intf, count] : agent.sm().commonData()->reviewIntfFallbackPolicy()) {
+    const std::string name(intf.stringValue());
+    if (count && primaryFailed.contains(name) && !brokenOff_.contains(name))
+      whenInstalled.reviewed.insert(intf.stringValue());
+  }
   const auto comparableInstalled = [&](const std::string& dump) {
     return withoutStatuses(withoutFallbacks(dump, whenInstalled),
                            [&](const StatusLine& line) { return onceFailed.contains(keyOf(line)); });

@@ -254,6 +254,29 @@ const std::vector<FoundSeed> foundSeeds = {
     // The removal of a primary, configured again before the removal was carried out, ended the fallback review that
     // it had opened, and left the interfaces to the new primary, which the hardware refused for its deny rules.
     {Stream::qos, 179875254851},
+    // A change of an interface's own state (its address, VRF or routing) ended the review of its fallback, which stood
+    // in for a primary whose rewrite had failed, and left the interface with nothing.
+    {Stream::qos, 179875252436},
+    {Stream::forwarding, 179875252525},
+    {Stream::matches, 179875252876},
+    {Stream::matches, 179875253989},
+    {Stream::matches, 179875254790},
+    {Stream::forwarding, 179875255414},
+    {Stream::pbr, 179875256082},
+    // The soak asked a primary that had failed to have the fallback stand in as a fresh agent's does, where no review
+    // had called the fallback in: a primary newly bound, a fallback newly configured, a rewrite that calls in no
+    // fallback, or a success of another family that ended the review.
+    {Stream::forwarding, 179875252775},
+    {Stream::pbr, 179875252876},
+    {Stream::matches, 179875253850},
+    {Stream::pbr, 179875253867},
+    {Stream::forwarding, 179875253923},
+    {Stream::pbr, 179875254315},
+    {Stream::forwarding, 179875255287},
+    {Stream::matches, 179875255340},
+    {Stream::pbr, 179875255598},
+    {Stream::forwarding, 179875255905},
+    {Stream::forwarding, 179875256133},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {

@@ -131,17 +131,31 @@ void ServicePolicySm::handlePrimaryIntf(IntfId intf, bool policyChange, const Se
     return doHandleIntf(intf, policyChange, attachTypePrimary, {});
   }
 
+  const bool wasBound = intfPolicy(intf).policyName == configured;
   doHandleIntf(intf, policyChange, attachTypePrimary, configured);
   const bool underReview = commonData()->reviewIntfFallbackPolicy(intf) != 0;
+  // A change of the interface's own state that leaves it bound to the same primary ends no review: the fallback stands
+  // in for a primary whose rewrite runs or has failed until a rewrite succeeds, and would leave the interface with
+  // nothing in the hardware.
+  const bool keptPrimary = !policyChange && wasBound && intfPolicy(intf).policyName == configured;
   if (policyChange && hasFallback && !hasPrimaryPolicy(intf)) {
     // A review that is open already may have bound no fallback, or one that the configuration has replaced since,
     // such as the old primary standing in for itself, which stays active while a binding names it. It runs again for
     // the fallback configured now.
     const bool boundAsConfigured = intfFallbackPolicy(intf) == policyConfigIntf(intf, attachTypeFallback);
     if (!underReview || !boundAsConfigured) commonData()->reviewIntfFallbackPolicyInc(intf);
-  } else if (underReview) {
+  } else if (underReview && !keptPrimary) {
     VEK_TRACE(2, "Removing fallback policy from {}", intf);
     commonData()->reviewIntfFallbackPolicyDel(intf);
+  } else if (underReview) {
+    // The fallback that stays follows the interface into its new VRF: it is taken off where it was bound, and bound
+    // again.
+    const auto fallback = policyMapSmNamed(intfFallbackPolicy(intf));
+    if (fallback && fallback->movedToAnotherVrf(intf)) {
+      const uint32_t count = commonData()->reviewIntfFallbackPolicy(intf);
+      commonData()->reviewIntfFallbackPolicyDel(intf);
+      commonData()->reviewIntfFallbackPolicyIs(intf, count);
+    }
   }
 }
 
