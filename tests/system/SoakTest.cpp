@@ -251,6 +251,21 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 179854653784},
     {Stream::pbr, 179854818073},
     {Stream::pbr, 179854828587},
+    // Once failed statuses were compared: a programming that could not create, recreate or begin to update its policy
+    // kept that call's error, where the soak took the error of the delete that cleared up after it ...
+    {Stream::qos, 179875253215},
+    {Stream::qos, 179875255170},
+    {Stream::qos, 179875255824},
+    {Stream::pbr, 179875255536},
+    {Stream::forwarding, 179875255942},
+    {Stream::forwarding, 179875256014},
+    {Stream::matches, 179875254134},
+    {Stream::matches, 179875254141},
+    // ... and a port-channel kept the failure of a member whose binding had failed, where the soak let another
+    // member's success clear it.
+    {Stream::qos, 179875255402},
+    {Stream::qos, 179875255675},
+    {Stream::forwarding, 179875253227},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
