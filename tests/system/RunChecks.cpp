@@ -158,9 +158,12 @@ std::map<std::string, std::string> Run::injectedFailures() const {
   // its batch fails too. Those of the batch fail with it.
   std::set<std::string> failedInBatch;
   std::set<const Call*> timedOutCalls;
+  // A removal leaves no failure: "The status to apply is the none status when the parameters' `remove` is set". So the
+  // failed batch of a move fails only its addition, which may have failed on its own.
   const auto failAll = [&](const std::vector<const Call*>& calls, std::string_view error) {
     for (const Call* each : calls) {
-      if (each->operation == Operation::addIntfToPolicy || each->operation == Operation::removeIntfFromPolicy) {
+      if (each->operation == Operation::removeIntfFromPolicy) continue;
+      if (each->operation == Operation::addIntfToPolicy) {
         if (each->error.empty() && !timedOutCalls.contains(each)) failIntf(*each, error);
       } else if (!failedInBatch.contains(tableOf(*each))) {
         fail(tableOf(*each), error);
@@ -175,7 +178,15 @@ std::map<std::string, std::string> Run::injectedFailures() const {
   // The calls of the requests that the next batch commit, or batch, carries: a failed one fails them all.
   std::vector<const Call*> staged;
   const Call* awaited = nullptr;
+  const Call* previous = nullptr;
   for (const Call& call : hardware_->calls().all()) {
+    // A programming of a table that its last one left not fully programmed deletes it first ("Calling deletePolicy to
+    // clear stale state") and then creates it, and the create's result takes the place of the delete's: "result =
+    // `createPolicy(policyCommonData, option)` of the helper".
+    const bool clearsStaleState = call.operation == Operation::deletePolicy && previous &&
+                                  previous->operation == Operation::maybeAddOldRules &&
+                                  tableOf(*previous) == tableOf(call);
+    previous = &call;
     switch (call.operation) {
       using enum Operation;
       case maybeAddOldRules:
@@ -191,7 +202,7 @@ std::map<std::string, std::string> Run::injectedFailures() const {
           failedInBatch.erase(tableOf(call));
           notCreated.erase(tableOf(call));
         }
-        if (!call.error.empty()) {
+        if (!call.error.empty() && !clearsStaleState) {
           const bool creates =
               call.operation == createPolicy || call.operation == recreatePolicy || call.operation == initInPlaceUpdate;
           if (creates || !notCreated.contains(tableOf(call))) fail(tableOf(call), call.error.view());

@@ -261,6 +261,12 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 179875256014},
     {Stream::matches, 179875254134},
     {Stream::matches, 179875254141},
+    // ... nor that of the delete by which a programming clears what its last one left, which the create replaces ...
+    {Stream::qos, 320000030292},
+    {Stream::forwarding, 320000033869},
+    {Stream::matches, 320000030526},
+    // ... a failed batch that moves an interface left the failure of its addition, and none of its removal ...
+    {Stream::pbr, 320000033730},
     // ... and a port-channel kept the failure of a member whose binding had failed, where the soak let another
     // member's success clear it.
     {Stream::qos, 179875255402},
