@@ -149,30 +149,44 @@ std::map<std::string, std::string> Run::injectedFailures() const {
       failures[key] = std::string(error);
     }
   };
-  // Each interface's change counts for it, a member's for its port-channel too.
+  // Each interface's change counts for it, a member's for that member: the comparison takes the port-channel's own
+  // status from those of its members.
   const auto failIntf = [&](const Call& call, std::string_view error) {
     fail(fmt::format("{} {}", tableOf(call), call.detail), error);
-    if (const size_t of = call.detail.view().find(" of "); of != std::string::npos) {
-      fail(fmt::format("{} {}", tableOf(call), call.detail.view().substr(of + 4)), error);
-    }
   };
   // A request that fails on its own is finished with its error, and does not join the batch: it keeps that error when
   // its batch fails too. Those of the batch fail with it.
   std::set<std::string> failedInBatch;
   std::set<const Call*> timedOutCalls;
+  // A removal leaves no failure: "The status to apply is the none status when the parameters' `remove` is set". So the
+  // failed batch of a move fails only its addition, which may have failed on its own.
   const auto failAll = [&](const std::vector<const Call*>& calls, std::string_view error) {
     for (const Call* each : calls) {
-      if (each->operation == Operation::addIntfToPolicy || each->operation == Operation::removeIntfFromPolicy) {
+      if (each->operation == Operation::removeIntfFromPolicy) continue;
+      if (each->operation == Operation::addIntfToPolicy) {
         if (each->error.empty() && !timedOutCalls.contains(each)) failIntf(*each, error);
       } else if (!failedInBatch.contains(tableOf(*each))) {
         fail(tableOf(*each), error);
       }
     }
   };
+  // The tables whose programming under way could not create, recreate or begin to update their hardware policy. The
+  // error of that call stands: after a failed create "The delete's error is not written anywhere else; the create's
+  // error already stands", and a delete after a failed recreate or in-place update gives the request's error only "If
+  // the global `error` is empty".
+  std::set<std::string> notCreated;
   // The calls of the requests that the next batch commit, or batch, carries: a failed one fails them all.
   std::vector<const Call*> staged;
   const Call* awaited = nullptr;
+  const Call* previous = nullptr;
   for (const Call& call : hardware_->calls().all()) {
+    // A programming of a table that its last one left not fully programmed deletes it first ("Calling deletePolicy to
+    // clear stale state") and then creates it, and the create's result takes the place of the delete's: "result =
+    // `createPolicy(policyCommonData, option)` of the helper".
+    const bool clearsStaleState = call.operation == Operation::deletePolicy && previous &&
+                                  previous->operation == Operation::maybeAddOldRules &&
+                                  tableOf(*previous) == tableOf(call);
+    previous = &call;
     switch (call.operation) {
       using enum Operation;
       case maybeAddOldRules:
@@ -184,9 +198,15 @@ std::map<std::string, std::string> Run::injectedFailures() const {
       case tryMoveRules:
       case deletePolicy:
         // A programming begins with the old rules, and fails on its own where one of its calls fails.
-        if (call.operation == maybeAddOldRules) failedInBatch.erase(tableOf(call));
-        if (!call.error.empty()) {
-          fail(tableOf(call), call.error.view());
+        if (call.operation == maybeAddOldRules) {
+          failedInBatch.erase(tableOf(call));
+          notCreated.erase(tableOf(call));
+        }
+        if (!call.error.empty() && !clearsStaleState) {
+          const bool creates =
+              call.operation == createPolicy || call.operation == recreatePolicy || call.operation == initInPlaceUpdate;
+          if (creates || !notCreated.contains(tableOf(call))) fail(tableOf(call), call.error.view());
+          if (creates) notCreated.insert(tableOf(call));
           failedInBatch.insert(tableOf(call));
         }
         staged.push_back(&call);
@@ -635,13 +655,26 @@ void Run::compareWithFresh(const Soaked& soaked) {
     return fmt::format("{} {} {}{}", line.policy, line.option, line.intf, line.vrf);
   };
   std::set<std::string> onceFailed;
+  // A port-channel's own status is aggregated from its members': "one failed member makes the port-channel failed with
+  // that member's reason". So where a member shows a failure that a fault left, its port-channel may show it too, as
+  // "p ipv4 Port-Channel1 failed: busy", until that member is programmed again.
+  std::set<std::string> byMembers;
   withoutStatuses(soaked.installed, [&](const StatusLine& line) {
     const auto failed = [&](const std::string& key) {
       const auto found = injected.find(key);
       return found != injected.end() && line.status == "failed: " + found->second;
     };
     if (failed(fmt::format("{} {}", line.policy, line.option)) ||
-        failed(fmt::format("{} {} {}", line.policy, line.option, line.intf)))
+        failed(fmt::format("{} {} {}", line.policy, line.option, line.intf))) {
+      onceFailed.insert(keyOf(line));
+      if (const size_t of = line.intf.find(" of "); of != std::string::npos) {
+        byMembers.insert(fmt::format("{} {} {} {}", line.policy, line.option, line.intf.substr(of + 4), line.status));
+      }
+    }
+    return false;
+  });
+  withoutStatuses(soaked.installed, [&](const StatusLine& line) {
+    if (byMembers.contains(fmt::format("{} {} {} {}", line.policy, line.option, line.intf, line.status)))
       onceFailed.insert(keyOf(line));
     return false;
   });

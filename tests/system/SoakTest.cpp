@@ -277,6 +277,27 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 179875255598},
     {Stream::forwarding, 179875255905},
     {Stream::forwarding, 179875256133},
+    // Once failed statuses were compared: a programming that could not create, recreate or begin to update its policy
+    // kept that call's error, where the soak took the error of the delete that cleared up after it ...
+    {Stream::qos, 179875253215},
+    {Stream::qos, 179875255170},
+    {Stream::qos, 179875255824},
+    {Stream::pbr, 179875255536},
+    {Stream::forwarding, 179875255942},
+    {Stream::forwarding, 179875256014},
+    {Stream::matches, 179875254134},
+    {Stream::matches, 179875254141},
+    // ... nor that of the delete by which a programming clears what its last one left, which the create replaces ...
+    {Stream::qos, 320000030292},
+    {Stream::forwarding, 320000033869},
+    {Stream::matches, 320000030526},
+    // ... a failed batch that moves an interface left the failure of its addition, and none of its removal ...
+    {Stream::pbr, 320000033730},
+    // ... and a port-channel kept the failure of a member whose binding had failed, where the soak let another
+    // member's success clear it.
+    {Stream::qos, 179875255402},
+    {Stream::qos, 179875255675},
+    {Stream::forwarding, 179875253227},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
