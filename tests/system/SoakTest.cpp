@@ -298,6 +298,26 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 179875255402},
     {Stream::qos, 179875255675},
     {Stream::forwarding, 179875253227},
+    // Of the primaries refused for their deny rules, the fallback stood in in the fresh agent only, or until a change
+    // of the interface's own state ended its review.
+    {Stream::qos, 179875252615},
+    {Stream::qos, 179875253036},
+    {Stream::qos, 179875253324},
+    {Stream::qos, 179875253441},
+    {Stream::qos, 179875254134},
+    {Stream::qos, 179875255278},
+    {Stream::qos, 179875256346},
+    {Stream::pbr, 179875253710},
+    {Stream::pbr, 179875254582},
+    {Stream::pbr, 179875255972},
+    {Stream::forwarding, 179875252542},
+    {Stream::forwarding, 179875255064},
+    {Stream::forwarding, 179875255639},
+    {Stream::forwarding, 179875255772},
+    {Stream::forwarding, 179875256058},
+    {Stream::matches, 179875255231},
+    {Stream::matches, 179875255848},
+    {Stream::matches, 179875256228},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
