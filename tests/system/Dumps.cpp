@@ -170,7 +170,7 @@ std::string withoutFallbacks(const std::string& text, const World& world, std::s
   const auto isFallbackOn = [&](const std::string& policy, const std::string& intf) {
     const auto binding = world.bindings.find(Selto::String(intf));
     return binding != world.bindings.end() && binding->second.fallback == policy && binding->second.primary != policy &&
-           world.reviewed.contains(binding->first);
+           world.policies.contains(binding->second.primary) && world.reviewed.contains(binding->first);
   };
   std::string kept;
   std::string table;  // the lines of the hardware table being read
