@@ -264,13 +264,13 @@ void Run::checkTraffic() {
     }
     if (!hasMembers) lookedUp.push_back(intf);
     for (const Selto::String& through : lookedUp) {
-      if (!reviewed) {
-        for (const auto option : Option::all) {
-          for (const std::string& bound : hardware_->policiesOn(through, option)) {
-            EXPECT_NE(std::ranges::find(carriers, Selto::String(bound)), carriers.end())
-                << bound << " " << shortName(option) << " is bound on " << through << " beside "
-                << (carriers.empty() ? "no policy" : carriers.front()) << ", with no review open";
-          }
+      // Only the carriers may be bound, with a review open or not: under review they are the primary and the fallback.
+      for (const auto option : Option::all) {
+        for (const std::string& bound : hardware_->policiesOn(through, option)) {
+          EXPECT_NE(std::ranges::find(carriers, Selto::String(bound)), carriers.end())
+              << bound << " " << shortName(option) << " is bound on " << through << " beside "
+              << (carriers.empty() ? "no policy" : fmt::format("{}", fmt::join(carriers, " and "))) << ", with "
+              << (reviewed ? "a" : "no") << " review open";
         }
       }
       for (int i = 0; i < 30; ++i) checkPacket(intf, through, carriers, randomPacket());
