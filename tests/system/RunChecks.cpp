@@ -253,27 +253,33 @@ void Run::checkTraffic() {
           carriers.push_back(name);
       }
     }
-    // A port-channel's packets come in through its members, and each member is looked up, but for one that the
-    // hardware lacks: for it, "no hardware operation" is made, so no packet comes in through it.
+    // A port-channel's packets come in through its members, and each member is looked up. Where each member is bound,
+    // one that the hardware lacks gets no binding: "Adding an interface that the helper reports absent: recorded in the
+    // option's interface set, no hardware operation", so nothing may be bound there, and no packet of it meets a
+    // policy. Where the port-channel is bound as a whole, the switch takes every member's packets by that one binding,
+    // and a member that it lacks is not looked up.
     std::vector<Selto::String> lookedUp;
     bool hasMembers = false;
     for (const auto& [member, lag] : world_.lags) {
       if (lag != intf) continue;
       hasMembers = true;
-      if (member != absentIntf_) lookedUp.push_back(member);
+      if (member != absentIntf_ || expandPortChannels_) lookedUp.push_back(member);
     }
     if (!hasMembers) lookedUp.push_back(intf);
     for (const Selto::String& through : lookedUp) {
+      const bool absent = through != intf && through == absentIntf_;
+      const std::vector<Selto::String> carriersThrough = absent ? std::vector<Selto::String>() : carriers;
       // Only the carriers may be bound, with a review open or not: under review they are the primary and the fallback.
       for (const auto option : Option::all) {
         for (const std::string& bound : hardware_->policiesOn(through, option)) {
-          EXPECT_NE(std::ranges::find(carriers, Selto::String(bound)), carriers.end())
-              << bound << " " << shortName(option) << " is bound on " << through << " beside "
-              << (carriers.empty() ? "no policy" : fmt::format("{}", fmt::join(carriers, " and "))) << ", with "
-              << (reviewed ? "a" : "no") << " review open";
+          EXPECT_NE(std::ranges::find(carriersThrough, Selto::String(bound)), carriersThrough.end())
+              << bound << " " << shortName(option) << " is bound on " << through
+              << (absent ? ", which the hardware lacks" : "") << ", beside "
+              << (carriersThrough.empty() ? "no policy" : fmt::format("{}", fmt::join(carriersThrough, " and ")))
+              << ", with " << (reviewed ? "a" : "no") << " review open";
         }
       }
-      for (int i = 0; i < 30; ++i) checkPacket(intf, through, carriers, randomPacket());
+      for (int i = 0; i < 30; ++i) checkPacket(intf, through, carriersThrough, randomPacket());
     }
   }
 }
