@@ -240,6 +240,9 @@ class Run {
   };
   /// The interfaces whose fallback the soaked agent has under review.
   std::set<Selto::String> reviewedIntfs() const;
+  /// Notes the interfaces whose fallback policy has been made anew, or configured, while their review was open and
+  /// their primary existed, and forgets those whose review has changed since.
+  void noteFallbacksMadeUnderReview();
   /// Gives a new agent only the final configuration.
   void compareWithFresh(const Soaked& soaked);
 
@@ -274,6 +277,13 @@ class Run {
   bool expandPortChannels_ = false;
   World world_;
   std::vector<std::string> changes_;
+  /// The policy-map state machine of each policy, as last seen.
+  std::map<Selto::String, const void*> machines_;
+  /// The fallback policy of each interface, as last seen.
+  std::map<Selto::String, Selto::String> fallbacks_;
+  /// Interface to its review count when its fallback policy was made anew or configured under that review, beside a
+  /// primary that existed.
+  std::map<Selto::String, uint32_t> fallbackMadeUnderReview_;
 
   Selto::Ptr<Hardware> hardware_;
   std::optional<Agent> agent_;

@@ -412,6 +412,8 @@ void Run::fault() {
       log("restart");
       agent_->stop();
       agent_->start();
+      // Every policy's machine is made anew.
+      machines_.clear();
   }
 }
 

@@ -305,9 +305,24 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
   };
   const auto outcomeIn = [&](PolicyMap::ClassMapMatchOption table) {
     Outcome outcome;
-    // A fallback "carries its traffic while its primary policy cannot be programmed": where it is installed, the
-    // primary's table, failed or not, takes no packet of the option.
-    const bool standsIn = carriers.size() == 2 && installedOn(carriers.back(), intf, through, table) == installedOk;
+    // "A fallback policy runs on an interface in place of its primary policy while the interface is under review":
+    // where it is installed, the primary's table, failed or not, takes no packet of the option. So where the primary
+    // failed there, the fallback must be in place, installed or failed itself, wherever it has a class for the packet.
+    // But for a fallback made anew, or configured, while the review was open: its machine raises the review only "if
+    // `pmap` has no configuration for that name", the primary's, and a fallback configured beside a primary that
+    // exists gets "Don't apply fallback policy since we have a primary policy on" the interface. Neither binds it
+    // until the review is raised again.
+    const PolicyMap::InstalledStatus fallbackStatus =
+        carriers.size() == 2 ? installedOn(carriers.back(), intf, through, table) : PolicyMap::InstalledStatus();
+    const bool standsIn = carriers.size() == 2 && fallbackStatus == installedOk;
+    if (carriers.size() == 2 && fallbackStatus.state == PolicyMap::InstalledState::none &&
+        !fallbackMadeUnderReview_.contains(intf) &&
+        installedOn(carriers.front(), intf, through, table).state == PolicyMap::InstalledState::failed &&
+        expectedClassIn(world_, world_.policies.at(carriers.back()), packet, table)) {
+      ADD_FAILURE() << carriers.back() << " " << shortName(table) << " has no status on " << through
+                    << " under review, where " << carriers.front() << " failed and " << packet << " meets "
+                    << *expectedClassIn(world_, world_.policies.at(carriers.back()), packet, table);
+    }
     for (const Selto::String& name : carriers) {
       if (standsIn && name == carriers.front()) continue;
       const PolicyMap::InstalledStatus installed = installedOn(name, intf, through, table);

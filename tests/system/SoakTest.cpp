@@ -251,6 +251,11 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 179854653784},
     {Stream::pbr, 179854818073},
     {Stream::pbr, 179854828587},
+    // Once a fallback had to stand in under review where its primary failed: one made anew, by a restart too, or
+    // configured while the review was open beside a primary that existed is not bound until the review is raised again.
+    {Stream::qos, 350000000105},
+    {Stream::qos, 350000000361},
+    {Stream::qos, 350000001209},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
