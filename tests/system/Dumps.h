@@ -87,6 +87,11 @@ std::string withoutNoActions(const std::string& text);
 /// configuration are left out, and an action set left with no name is left out as a whole.
 std::string withoutIdleActionSets(const std::string& text, const World& world);
 
+/// The nexthop group that the class of the policy sets in the final configuration, as "g1", or "" where it sets none.
+std::string configuredGroupOf(const World& world, const std::string& policyName, const std::string& className);
+/// The dump without the nexthop-group actions of rules that set the group that their class is configured with.
+std::string withoutConfiguredGroups(const std::string& text, const World& world);
+
 /// A TTL takes effect through a resolved routing action, and only there does its state machine ask for the rules to be
 /// written again: "`setPbrTtlAction` for a VRF without a resolved forwarding action only updates `ttlActionValue`; for
 /// a VRF whose action is a drop or no action it does the same". On a rule with no routing action it forwards nothing,

@@ -196,8 +196,8 @@ class Run {
 
   /// Without request identifiers a nexthop group goes through the tap-aggregation groups, and of an agent that has none
   /// its state machine says: "Take the TAP-aggregation configuration from the global shared state; when there is none,
-  /// do nothing." Nothing asks for the action again, so, as with count, the rules show the group only as of when the
-  /// class was last programmed: it is left out there.
+  /// do nothing." Nothing asks for the action again, so, as with count, whether the rules show the group depends on
+  /// when the class was last programmed: they may show the configured group or none, and no other.
   bool groupUntracked() const;
 
   /// A hardware that follows request identifiers is not told of resolutions: a forwarding action is published and

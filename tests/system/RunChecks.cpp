@@ -418,9 +418,13 @@ std::string Run::forwardingFate(const Hit& hit) const {
     parts.push_back(fmt::format("tunnel {} encap {}", hit.actions.tunnelNexthop, hit.actions.tunnelEncapId));
   }
   if (const auto group = hit.actions.configured.find(ActionType::setNexthopGroup);
-      !byRequestId_ && !groupUntracked() && group != hit.actions.configured.end()) {
-    parts.push_back(
-        fmt::format("group {}", fmt::join(group->second.as<PolicyMap::SetNexthopGroup>()->nexthopGroup(), " ")));
+      !byRequestId_ && group != hit.actions.configured.end()) {
+    const std::string named =
+        fmt::format("{}", fmt::join(group->second.as<PolicyMap::SetNexthopGroup>()->nexthopGroup(), " "));
+    // Where the group is not followed, the rule may show the configured one or none, but no other.
+    if (!groupUntracked() || named != configuredGroupOf(world_, std::string(hit.policy), std::string(hit.className))) {
+      parts.push_back(fmt::format("group {}", named));
+    }
   }
   for (const auto& [type, action] : hit.actions.configured) {
     if (const std::string tap = describeTapAgg(action); !tap.empty()) parts.push_back(tap);
@@ -638,10 +642,7 @@ void Run::compareWithFresh(const Soaked& soaked) {
     if (!forwarding_) return withoutFallbacks(tracked, world_);
     std::string forwarded =
         withoutIdleActionSets(withoutIdleTtls(withoutFollowedIndexes(withoutNoActions(tracked))), world_);
-    if (groupUntracked()) {
-      forwarded =
-          withoutActions(forwarded, [](const std::string& action) { return action.starts_with("setNexthopGroup("); });
-    }
+    if (groupUntracked()) forwarded = withoutConfiguredGroups(forwarded, world_);
     return withoutFallbacks(forwarded, world_);
   };
   EXPECT_EQ(comparable(soaked.hardware), comparable(hardware->dump()))

@@ -256,6 +256,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 350000000105},
     {Stream::qos, 350000000361},
     {Stream::qos, 350000001209},
+    // Once a rule's nexthop group had to be the configured one or none: without tap aggregation, a group action that
+    // went left the rules forwarding to its group.
+    {Stream::forwarding, 350000001321},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
