@@ -129,11 +129,10 @@ class Run {
   /// Where the VRF hook is silenced, gives each routed interface an event, by which its agent hears where it is.
   void hearUnheardMoves();
 
-  /// Field sets, changed and deleted. The agent starts to follow one only once it has seen it appear, and what it
-  /// holds on appearing reaches no policy, so a new field set comes empty and is filled once the agent has seen it,
-  /// unless no class map names it: then it may appear already filled, since a policy reads it only once it is named.
+  /// Field sets, changed and deleted. A new one comes empty and is filled once the agent has seen it, or appears
+  /// already filled.
   void changeFieldSets(size_t kind);
-  /// Whether a new field set of this name comes filled, in one step.
+  /// Whether a new field set or mirror session of this name comes filled, in one step.
   bool appearsFilled(const Selto::String& name);
 
   /// Access lists, class maps and policies.
