@@ -50,6 +50,7 @@ void Run::checkAlive(std::string_view when) {
   EXPECT_TRUE(agent_->sm().pendingPolicyExistence().empty());
   EXPECT_FALSE(hardware_->owesResult());
   // The VRF map follows counts kept change by change: they must be those that all the interfaces give, counted anew.
+  // Only VRF-aware policies have them: "only such policies keep a computed VRF map".
   for (const auto& [key, sm] : agent_->sm().policyMapSm()) {
     if (!sm->isVrfAware()) continue;
     EXPECT_EQ(sm->vrfCounts(), sm->vrfCountsFromScratch()) << sm->name();
@@ -238,7 +239,8 @@ void Run::checkTraffic() {
   hardware_->portChannelOfDelAll();
   for (const auto& [member, lag] : world_.lags) hardware_->portChannelOfIs(member, lag);
   for (const Selto::String& intf : allIntfs) {
-    // A member's own policy does not apply: it carries the policy of its port-channel.
+    // A member's own policy does not apply: a physical interface that becomes a member of a port-channel "stops
+    // carrying the policies configured on itself and starts carrying those of its port-channel".
     if (world_.lags.contains(intf)) continue;
     const auto binding = world_.bindings.find(intf);
     const bool reviewed = agent_->sm().commonData()->reviewIntfFallbackPolicy(intf) != 0;
