@@ -259,6 +259,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Once a rule's nexthop group had to be the configured one or none: without tap aggregation, a group action that
     // went left the rules forwarding to its group.
     {Stream::forwarding, 350000001321},
+    // Once a fallback was compared where its primary does not exist: one made anew under a review beside a primary
+    // that existed was not bound when that primary was renamed to one that does not exist.
+    {Stream::qos, 350000116237},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {

@@ -134,7 +134,9 @@ void ServicePolicySm::handlePrimaryIntf(IntfId intf, bool policyChange, const Se
   doHandleIntf(intf, policyChange, attachTypePrimary, configured);
   const bool underReview = commonData()->reviewIntfFallbackPolicy(intf) != 0;
   if (policyChange && hasFallback && !hasPrimaryPolicy(intf)) {
-    if (!underReview) commonData()->reviewIntfFallbackPolicyInc(intf);
+    // Raised again even where a review is open: the fallback may have been made anew while it was, beside a primary
+    // that existed, and so never bound.
+    commonData()->reviewIntfFallbackPolicyInc(intf);
   } else if (underReview) {
     VEK_TRACE(2, "Removing fallback policy from {}", intf);
     commonData()->reviewIntfFallbackPolicyDel(intf);
