@@ -147,6 +147,13 @@ TEST(NexthopGroups, WithoutSharingEachClassHasItsOwn) {
   EXPECT_THAT(tap.tables(), ElementsAre("grpmap%edge%web via H I"));
 }
 
+TEST(NexthopGroups, WithoutTapAggregationOneThatGoesStillRewritesTheRules) {
+  TapSwitch tap(Feature::none);
+  tap.setActions({setNexthopGroup({"G"})});
+  EXPECT_EQ(tap.kicksOf([&] { tap.setActions({}); }), 1);
+  EXPECT_THAT(tap.tables(), IsEmpty());
+}
+
 TEST(NexthopGroups, ASharedOneIsWrittenOnceAndGoesWithItsLastUser) {
   TapSwitch tap(Feature::tapAgg, /*sharing=*/true);
   EXPECT_EQ(tap.kicksOf([&] { tap.setActions({setNexthopGroup({"G"})}, {setNexthopGroup({"G"})}); }), 2);

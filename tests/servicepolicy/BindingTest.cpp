@@ -389,6 +389,23 @@ TEST_F(FallbackBinding, TakesOverFromAPrimaryThatIsTakenOffOrRenamed) {
   }
 }
 
+// A fallback made anew while its primary exists is not bound, even under review; once the primary goes, it must be.
+TEST_F(FallbackBinding, MadeAnewUnderReviewTakesOverFromAPrimaryThatIsRenamed) {
+  start();
+  agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+  agent->settle();
+  failRewriteOfWeb();
+  ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+  agent->deletePolicy("safe");
+  agent->settle();
+  agent->setPolicy("safe", {{{"all", {}, {inlineRules({permit()})}}}});
+  agent->settle();
+
+  agent->apply("Ethernet1", {.primary = "missing", .fallback = "safe"});
+  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+  EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+}
+
 // A primary deleted before its state machine is made, where the fallback's is made already, has no state machine to
 // call the fallback in as it goes.
 TEST_F(FallbackBinding, TakesOverFromAPrimaryDeletedBeforeItsMachineWasMade) {

@@ -170,7 +170,7 @@ std::string withoutFallbacks(const std::string& text, const World& world, std::s
   const auto isFallbackOn = [&](const std::string& policy, const std::string& intf) {
     const auto binding = world.bindings.find(Selto::String(intf));
     return binding != world.bindings.end() && binding->second.fallback == policy && binding->second.primary != policy &&
-           world.reviewed.contains(binding->first);
+           world.policies.contains(binding->second.primary) && world.reviewed.contains(binding->first);
   };
   std::string kept;
   std::string table;  // the lines of the hardware table being read
@@ -339,6 +339,42 @@ std::string withoutIdleActionSets(const std::string& text, const World& world) {
                                   action = names.empty() ? "" : fmt::format("actionSet({})", fmt::join(names, " "));
                                 }
                                 std::erase(actions, "");
+                              }) +
+            "\n";
+  }
+  return kept;
+}
+
+std::string configuredGroupOf(const World& world, const std::string& policyName, const std::string& className) {
+  const auto policy = world.policies.find(Selto::String(policyName));
+  if (policy == world.policies.end()) return "";
+  for (const Class& listed : policy->second.classes) {
+    if (listed.name != className) continue;
+    for (const Action& each : listed.actions) {
+      if (const auto group = each.as<PolicyMap::SetNexthopGroup>()) {
+        return fmt::format("{}", fmt::join(group->nexthopGroup(), " "));
+      }
+    }
+  }
+  return "";
+}
+
+std::string withoutConfiguredGroups(const std::string& text, const World& world) {
+  std::string kept;
+  std::string policyName;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    // "[p] ipv4", then its bindings and its rules: "  c1/a#0: permit tcp any any => setNexthopGroup(g1)"
+    if (line.starts_with("[")) policyName = line.substr(1, line.find(']') - 1);
+    const size_t slash = line.find('/');
+    if (!line.starts_with("  ") || slash == std::string::npos) {
+      kept += line + "\n";
+      continue;
+    }
+    const std::string configured = configuredGroupOf(world, policyName, line.substr(2, slash - 2));
+    kept += withActionsEdited(line,
+                              [&](std::vector<std::string>& actions) {
+                                std::erase(actions, fmt::format("setNexthopGroup({})", configured));
                               }) +
             "\n";
   }

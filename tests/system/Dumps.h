@@ -21,13 +21,16 @@ std::string statusText(const Agent& agent);
 /// The aggregation groups that the actions keep for the tap-aggregation agent, one line each.
 std::string tapAggText(const Agent& agent);
 
-/// Where a fallback runs depends on history: the review of an interface binds it "when a fallback policy is configured
-/// and no primary policy exists for the interface", and also while its primary is rewritten, and the review ends only
-/// "if the reason type is 1 (access list), 2 (class map) or 3 (policy) and the outcome is success". A primary that
-/// fails on its first programming, as in a fresh agent, never brings it in. So on the interfaces where the soaked agent
-/// has the review open, the comparison leaves out the fallbacks bound where they are not the primary too, the tables
-/// that only they hold, and the forwarding that a table's rules keep for the VRFs that only they bring; the traffic
-/// check and the final emptiness cover them. Elsewhere no fallback may be bound, and the comparison shows one that is.
+/// Where a fallback runs beside a primary that exists depends on history: the review of an interface binds it while
+/// its primary is rewritten, and the review ends only "if the reason type is 1 (access list), 2 (class map) or 3
+/// (policy) and the outcome is success". A primary that fails on its first programming, as in a fresh agent, never
+/// brings it in. So on the interfaces where the soaked agent has the review open and the primary exists, the
+/// comparison leaves out the fallbacks bound where they are not the primary too, the tables that only they hold, and
+/// the forwarding that a table's rules keep for the VRFs that only they bring; the traffic check and the final
+/// emptiness cover them. Where the primary does not exist, the fallback does not wait on history: "A fallback policy
+/// stands in for the primary one: it applies to an interface only while no primary policy is configured for it that
+/// exists in the policy-map type configuration", and the review binds it "when a fallback policy is configured and no
+/// primary policy exists for the interface". There, as where no review is open, the comparison shows the fallback.
 /// `leftOutTables`, when given, receives the tables that are left out, as "p ipv4".
 std::string withoutFallbacks(const std::string& text, const World& world,
                              std::set<std::string>* leftOutTables = nullptr);
@@ -83,6 +86,11 @@ std::string withoutNoActions(const std::string& text);
 /// such a set depends on the last change that did ask. The names of the sets that have no destination in the final
 /// configuration are left out, and an action set left with no name is left out as a whole.
 std::string withoutIdleActionSets(const std::string& text, const World& world);
+
+/// The nexthop group that the class of the policy sets in the final configuration, as "g1", or "" where it sets none.
+std::string configuredGroupOf(const World& world, const std::string& policyName, const std::string& className);
+/// The dump without the nexthop-group actions of rules that set the group that their class is configured with.
+std::string withoutConfiguredGroups(const std::string& text, const World& world);
 
 /// A TTL takes effect through a resolved routing action, and only there does its state machine ask for the rules to be
 /// written again: "`setPbrTtlAction` for a VRF without a resolved forwarding action only updates `ttlActionValue`; for

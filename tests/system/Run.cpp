@@ -1,6 +1,7 @@
 #include "tests/system/Run.h"
 
 #include "tests/system/Dumps.h"
+#include "varediz/policymap/PolicyMapSm.h"
 #include "varediz/types/PolicyMapGlobalData.h"
 
 namespace Soak {
@@ -90,6 +91,7 @@ void Run::run(size_t changeCount) {
     const std::string& last = changes_.back();
     noteStandIns(last.starts_with("replaceIpStatus ") || last.starts_with("setRouted ") ||
                  last.starts_with("setUnrouted ") || last.starts_with("setRouting "));
+    noteFallbacksMadeUnderReview();
     if (std::getenv("SOAK_VERBOSE")) printBindings(i);
   }
   if (!drawn_.hearVrfStatus) {
@@ -97,6 +99,7 @@ void Run::run(size_t changeCount) {
     noteStandIns(true);
   }
   settleAfterFaults();
+  noteFallbacksMadeUnderReview();
   checkAlive("after the changes");
   checkTraffic();
   // Failed statuses are compared before they are touched, and the rest once the touched policies are programmed again.
@@ -159,6 +162,30 @@ void Run::noteStandIns(bool stateChange) {
     if (binding != world_.bindings.end() && stillFailed(name, std::string(binding->second.primary)))
       standingIn_[name] = binding->second.primary;
   }
+}
+
+void Run::noteFallbacksMadeUnderReview() {
+  const auto& global = *agent_->sm().commonData();
+  std::erase_if(fallbackMadeUnderReview_,
+                [&](const auto& entry) { return global.reviewIntfFallbackPolicy(entry.first) != entry.second; });
+  std::map<Selto::String, const void*> machines;
+  for (const auto& [key, sm] : agent_->sm().policyMapSm()) machines[key.name] = sm.get();
+  std::map<Selto::String, Selto::String> fallbacks;
+  for (const auto& [intf, binding] : world_.bindings) {
+    fallbacks[intf] = binding.fallback;
+    const auto machine = machines.find(binding.fallback);
+    const auto seen = fallbacks_.find(intf);
+    const bool made = machine != machines.end() &&
+                      (!machines_.contains(binding.fallback) || machines_.at(binding.fallback) != machine->second);
+    const bool configured = seen == fallbacks_.end() || seen->second != binding.fallback;
+    const uint32_t review = global.reviewIntfFallbackPolicy(intf);
+    if ((made || configured) && review && binding.primary != binding.fallback &&
+        world_.policies.contains(binding.primary)) {
+      fallbackMadeUnderReview_[intf] = review;
+    }
+  }
+  machines_ = std::move(machines);
+  fallbacks_ = std::move(fallbacks);
 }
 
 void Run::hearUnheardMoves() {

@@ -129,11 +129,10 @@ class Run {
   /// Where the VRF hook is silenced, gives each routed interface an event, by which its agent hears where it is.
   void hearUnheardMoves();
 
-  /// Field sets, changed and deleted. The agent starts to follow one only once it has seen it appear, and what it
-  /// holds on appearing reaches no policy, so a new field set comes empty and is filled once the agent has seen it,
-  /// unless no class map names it: then it may appear already filled, since a policy reads it only once it is named.
+  /// Field sets, changed and deleted. A new one comes empty and is filled once the agent has seen it, or appears
+  /// already filled.
   void changeFieldSets(size_t kind);
-  /// Whether a new field set of this name comes filled, in one step.
+  /// Whether a new field set or mirror session of this name comes filled, in one step.
   bool appearsFilled(const Selto::String& name);
 
   /// Access lists, class maps and policies.
@@ -196,8 +195,8 @@ class Run {
 
   /// Without request identifiers a nexthop group goes through the tap-aggregation groups, and of an agent that has none
   /// its state machine says: "Take the TAP-aggregation configuration from the global shared state; when there is none,
-  /// do nothing." Nothing asks for the action again, so, as with count, the rules show the group only as of when the
-  /// class was last programmed: it is left out there.
+  /// do nothing." Nothing asks for the action again, so, as with count, whether the rules show the group depends on
+  /// when the class was last programmed: they may show the configured group or none, and no other.
   bool groupUntracked() const;
 
   /// A hardware that follows request identifiers is not told of resolutions: a forwarding action is published and
@@ -247,6 +246,9 @@ class Run {
   /// The interfaces where a change of their own state ended a fallback's stand-in, with their primaries, as long as
   /// the primary stays failed there and no review is open.
   std::map<std::string, std::string> brokenOff_;
+  /// Notes the interfaces whose fallback policy has been made anew, or configured, while their review was open and
+  /// their primary existed, and forgets those whose review has changed since.
+  void noteFallbacksMadeUnderReview();
   /// Gives a new agent only the final configuration.
   void compareWithFresh(const Soaked& soaked);
 
@@ -281,6 +283,13 @@ class Run {
   bool expandPortChannels_ = false;
   World world_;
   std::vector<std::string> changes_;
+  /// The policy-map state machine of each policy, as last seen.
+  std::map<Selto::String, const void*> machines_;
+  /// The fallback policy of each interface, as last seen.
+  std::map<Selto::String, Selto::String> fallbacks_;
+  /// Interface to its review count when its fallback policy was made anew or configured under that review, beside a
+  /// primary that existed.
+  std::map<Selto::String, uint32_t> fallbackMadeUnderReview_;
 
   Selto::Ptr<Hardware> hardware_;
   std::optional<Agent> agent_;

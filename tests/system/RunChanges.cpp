@@ -84,13 +84,9 @@ void Run::changeFieldSets(size_t kind) {
 }
 
 bool Run::appearsFilled(const Selto::String& name) {
-  const auto names = [&](const std::vector<Selto::String>& sets) {
-    return std::ranges::find(sets, name) != sets.end();
-  };
-  const bool named = std::ranges::any_of(world_.classMapExtras, [&](const auto& entry) {
-    return names(entry.second.sourceSets) || names(entry.second.destinationSets) || names(entry.second.dportSets);
-  });
-  return drawLater([&] { return chance(0.5); }) && !named;
+  // What appears with its content reaches the policies that use it, as a change of its content does, so it is drawn
+  // wherever it is named too.
+  return drawLater([&] { return chance(0.5); });
 }
 
 void Run::changePolicies(size_t kind) {
@@ -269,8 +265,10 @@ void Run::replaceIpStatus() {
 void Run::changeWatchedItems() {
   Agent& agent = *agent_;
   if (drawn_.mirroring && (!drawn_.groupPolicers || chance(0.5))) {
-    // "A mirror session that appears rewrites nothing; one that changes its identifier or goes does." The hardware
-    // takes a mirror action's session by its name, so either way its tables end as a fresh agent's.
+    // A session that goes rewrites the policies that use it: "Otherwise trace at level 5 \" - session: \", the name, \"
+    // is deleted from mirror config\"", and so does one whose identifier changes: "Look up `sessionNameToPolicy` of
+    // the name; found: trace at level 2 \" - handling id change of mirror session: \"". One that appears with its
+    // identifier rewrites them too, as a change of its identifier does.
     const Selto::String name = pick(mirrorSessionNames);
     if (chance(0.3)) {
       forget("deleteMirrorSession", name, world_.mirrorSessions);
@@ -280,6 +278,13 @@ void Run::changeWatchedItems() {
     const uint32_t id = 1 + below(3);
     log(fmt::format("setMirrorSession {} {}", name, id));
     world_.mirrorSessions[name] = id;
+    if (!agent.mirroringConfig->session(name) && appearsFilled(name)) {
+      const auto session = Selto::make<Mirroring::Session>(name);
+      session->sessionIdIs(id);
+      agent.mirroringConfig->sessionPut(name, session);
+      log(fmt::format("appeared filled {}", name));
+      return;
+    }
     agent.setMirrorSession(name, id);
     return;
   }
@@ -412,6 +417,8 @@ void Run::fault() {
       log("restart");
       agent_->stop();
       agent_->start();
+      // Every policy's machine is made anew.
+      machines_.clear();
   }
 }
 

@@ -50,6 +50,7 @@ void Run::checkAlive(std::string_view when) {
   EXPECT_TRUE(agent_->sm().pendingPolicyExistence().empty());
   EXPECT_FALSE(hardware_->owesResult());
   // The VRF map follows counts kept change by change: they must be those that all the interfaces give, counted anew.
+  // Only VRF-aware policies have them: "only such policies keep a computed VRF map".
   for (const auto& [key, sm] : agent_->sm().policyMapSm()) {
     if (!sm->isVrfAware()) continue;
     EXPECT_EQ(sm->vrfCounts(), sm->vrfCountsFromScratch()) << sm->name();
@@ -258,7 +259,8 @@ void Run::checkTraffic() {
   hardware_->portChannelOfDelAll();
   for (const auto& [member, lag] : world_.lags) hardware_->portChannelOfIs(member, lag);
   for (const Selto::String& intf : allIntfs) {
-    // A member's own policy does not apply: it carries the policy of its port-channel.
+    // A member's own policy does not apply: a physical interface that becomes a member of a port-channel "stops
+    // carrying the policies configured on itself and starts carrying those of its port-channel".
     if (world_.lags.contains(intf)) continue;
     const auto binding = world_.bindings.find(intf);
     const bool reviewed = agent_->sm().commonData()->reviewIntfFallbackPolicy(intf) != 0;
@@ -273,27 +275,33 @@ void Run::checkTraffic() {
           carriers.push_back(name);
       }
     }
-    // A port-channel's packets come in through its members, and each member is looked up, but for one that the
-    // hardware lacks: for it, "no hardware operation" is made, so no packet comes in through it.
+    // A port-channel's packets come in through its members, and each member is looked up. Where each member is bound,
+    // one that the hardware lacks gets no binding: "Adding an interface that the helper reports absent: recorded in the
+    // option's interface set, no hardware operation", so nothing may be bound there, and no packet of it meets a
+    // policy. Where the port-channel is bound as a whole, the switch takes every member's packets by that one binding,
+    // and a member that it lacks is not looked up.
     std::vector<Selto::String> lookedUp;
     bool hasMembers = false;
     for (const auto& [member, lag] : world_.lags) {
       if (lag != intf) continue;
       hasMembers = true;
-      if (member != absentIntf_) lookedUp.push_back(member);
+      if (member != absentIntf_ || expandPortChannels_) lookedUp.push_back(member);
     }
     if (!hasMembers) lookedUp.push_back(intf);
     for (const Selto::String& through : lookedUp) {
-      if (!reviewed) {
-        for (const auto option : Option::all) {
-          for (const std::string& bound : hardware_->policiesOn(through, option)) {
-            EXPECT_NE(std::ranges::find(carriers, Selto::String(bound)), carriers.end())
-                << bound << " " << shortName(option) << " is bound on " << through << " beside "
-                << (carriers.empty() ? "no policy" : carriers.front()) << ", with no review open";
-          }
+      const bool absent = through != intf && through == absentIntf_;
+      const std::vector<Selto::String> carriersThrough = absent ? std::vector<Selto::String>() : carriers;
+      // Only the carriers may be bound, with a review open or not: under review they are the primary and the fallback.
+      for (const auto option : Option::all) {
+        for (const std::string& bound : hardware_->policiesOn(through, option)) {
+          EXPECT_NE(std::ranges::find(carriersThrough, Selto::String(bound)), carriersThrough.end())
+              << bound << " " << shortName(option) << " is bound on " << through
+              << (absent ? ", which the hardware lacks" : "") << ", beside "
+              << (carriersThrough.empty() ? "no policy" : fmt::format("{}", fmt::join(carriersThrough, " and ")))
+              << ", with " << (reviewed ? "a" : "no") << " review open";
         }
       }
-      for (int i = 0; i < 30; ++i) checkPacket(intf, through, carriers, randomPacket());
+      for (int i = 0; i < 30; ++i) checkPacket(intf, through, carriersThrough, randomPacket());
     }
   }
 }
@@ -319,9 +327,24 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
   };
   const auto outcomeIn = [&](PolicyMap::ClassMapMatchOption table) {
     Outcome outcome;
-    // A fallback "carries its traffic while its primary policy cannot be programmed": where it is installed, the
-    // primary's table, failed or not, takes no packet of the option.
-    const bool standsIn = carriers.size() == 2 && installedOn(carriers.back(), intf, through, table) == installedOk;
+    // "A fallback policy runs on an interface in place of its primary policy while the interface is under review":
+    // where it is installed, the primary's table, failed or not, takes no packet of the option. So where the primary
+    // failed there, the fallback must be in place, installed or failed itself, wherever it has a class for the packet.
+    // But for a fallback made anew, or configured, while the review was open: its machine raises the review only "if
+    // `pmap` has no configuration for that name", the primary's, and a fallback configured beside a primary that
+    // exists gets "Don't apply fallback policy since we have a primary policy on" the interface. Neither binds it
+    // until the review is raised again.
+    const PolicyMap::InstalledStatus fallbackStatus =
+        carriers.size() == 2 ? installedOn(carriers.back(), intf, through, table) : PolicyMap::InstalledStatus();
+    const bool standsIn = carriers.size() == 2 && fallbackStatus == installedOk;
+    if (carriers.size() == 2 && fallbackStatus.state == PolicyMap::InstalledState::none &&
+        !fallbackMadeUnderReview_.contains(intf) &&
+        installedOn(carriers.front(), intf, through, table).state == PolicyMap::InstalledState::failed &&
+        expectedClassIn(world_, world_.policies.at(carriers.back()), packet, table)) {
+      ADD_FAILURE() << carriers.back() << " " << shortName(table) << " has no status on " << through
+                    << " under review, where " << carriers.front() << " failed and " << packet << " meets "
+                    << *expectedClassIn(world_, world_.policies.at(carriers.back()), packet, table);
+    }
     for (const Selto::String& name : carriers) {
       if (standsIn && name == carriers.front()) continue;
       const PolicyMap::InstalledStatus installed = installedOn(name, intf, through, table);
@@ -417,9 +440,13 @@ std::string Run::forwardingFate(const Hit& hit) const {
     parts.push_back(fmt::format("tunnel {} encap {}", hit.actions.tunnelNexthop, hit.actions.tunnelEncapId));
   }
   if (const auto group = hit.actions.configured.find(ActionType::setNexthopGroup);
-      !byRequestId_ && !groupUntracked() && group != hit.actions.configured.end()) {
-    parts.push_back(
-        fmt::format("group {}", fmt::join(group->second.as<PolicyMap::SetNexthopGroup>()->nexthopGroup(), " ")));
+      !byRequestId_ && group != hit.actions.configured.end()) {
+    const std::string named =
+        fmt::format("{}", fmt::join(group->second.as<PolicyMap::SetNexthopGroup>()->nexthopGroup(), " "));
+    // Where the group is not followed, the rule may show the configured one or none, but no other.
+    if (!groupUntracked() || named != configuredGroupOf(world_, std::string(hit.policy), std::string(hit.className))) {
+      parts.push_back(fmt::format("group {}", named));
+    }
   }
   for (const auto& [type, action] : hit.actions.configured) {
     if (const std::string tap = describeTapAgg(action); !tap.empty()) parts.push_back(tap);
@@ -637,10 +664,7 @@ void Run::compareWithFresh(const Soaked& soaked) {
     if (!forwarding_) return withoutFallbacks(tracked, world_);
     std::string forwarded =
         withoutIdleActionSets(withoutIdleTtls(withoutFollowedIndexes(withoutNoActions(tracked))), world_);
-    if (groupUntracked()) {
-      forwarded =
-          withoutActions(forwarded, [](const std::string& action) { return action.starts_with("setNexthopGroup("); });
-    }
+    if (groupUntracked()) forwarded = withoutConfiguredGroups(forwarded, world_);
     return withoutFallbacks(forwarded, world_);
   };
   EXPECT_EQ(comparable(soaked.hardware), comparable(hardware->dump()))

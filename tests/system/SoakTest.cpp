@@ -318,6 +318,17 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::matches, 179875255231},
     {Stream::matches, 179875255848},
     {Stream::matches, 179875256228},
+    // Once a fallback had to stand in under review where its primary failed: one made anew, by a restart too, or
+    // configured while the review was open beside a primary that existed is not bound until the review is raised again.
+    {Stream::qos, 350000000105},
+    {Stream::qos, 350000000361},
+    {Stream::qos, 350000001209},
+    // Once a rule's nexthop group had to be the configured one or none: without tap aggregation, a group action that
+    // went left the rules forwarding to its group.
+    {Stream::forwarding, 350000001321},
+    // Once a fallback was compared where its primary does not exist: one made anew under a review beside a primary
+    // that existed was not bound when that primary was renamed to one that does not exist.
+    {Stream::qos, 350000116237},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {

@@ -60,7 +60,10 @@ void SetNexthopGroupActionSm::handleAction() {
 
 void SetNexthopGroupActionSm::cleanup() {
   const auto config = groupConfig();
-  if (!initialized() || !config) return;
+  if (!initialized()) return;
+  // Without tap aggregation there are no groups to clean up, but the rules still name the group until they are
+  // written again: they must be, or the class would go on forwarding to it.
+  if (!config) return kick();
   VEK_TRACE(8, "{}::{}::{}", *this, __func__, actionType());
 
   if (sharingInfo()) {
