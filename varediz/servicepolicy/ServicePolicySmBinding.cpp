@@ -139,11 +139,10 @@ void ServicePolicySm::handlePrimaryIntf(IntfId intf, bool policyChange, const Se
   // nothing in the hardware.
   const bool keptPrimary = !policyChange && wasBound && intfPolicy(intf).policyName == configured;
   if (policyChange && hasFallback && !hasPrimaryPolicy(intf)) {
-    // A review that is open already may have bound no fallback, or one that the configuration has replaced since,
-    // such as the old primary standing in for itself, which stays active while a binding names it. It runs again for
-    // the fallback configured now.
-    const bool boundAsConfigured = intfFallbackPolicy(intf) == policyConfigIntf(intf, attachTypeFallback);
-    if (!underReview || !boundAsConfigured) commonData()->reviewIntfFallbackPolicyInc(intf);
+    // Raised again even where a review is open: it may have bound no fallback, as one made anew beside a primary that
+    // existed then, or one that the configuration has replaced since, such as the old primary standing in for itself,
+    // which stays active while a binding names it. It runs again for the fallback configured now.
+    commonData()->reviewIntfFallbackPolicyInc(intf);
   } else if (underReview && !keptPrimary) {
     VEK_TRACE(2, "Removing fallback policy from {}", intf);
     commonData()->reviewIntfFallbackPolicyDel(intf);
