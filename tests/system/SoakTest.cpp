@@ -318,6 +318,15 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::matches, 179875255231},
     {Stream::matches, 179875255848},
     {Stream::matches, 179875256228},
+    // The soak took for a stand-in that a change of the interface's own state ended one that a success of its primary
+    // in another family ended, of a request queued before the change or set off by that of another interface, one
+    // beside a fallback configured since, and one whose interface was not eligible for a while.
+    {Stream::matches, 371000009146},
+    {Stream::pbr, 179875253470},
+    {Stream::pbr, 310000022189},
+    {Stream::pbr, 310000028872},
+    {Stream::qos, 310000034641},
+    {Stream::pbr, 380000005323},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
