@@ -1,5 +1,7 @@
 #include "tests/system/Run.h"
 
+#include <sstream>
+
 #include "tests/system/Dumps.h"
 #include "varediz/policymap/PolicyMapSm.h"
 #include "varediz/types/PolicyMapGlobalData.h"
@@ -86,17 +88,18 @@ void Run::run(size_t changeCount) {
 
   for (size_t i = 0; i < changeCount; ++i) {
     change();
+    noteBrokenOff(ownStateChanged(changes_.back()));
     runAWhile();
-    // A change of the interface's own state: its address, VRF or routing.
-    const std::string& last = changes_.back();
-    noteStandIns(last.starts_with("replaceIpStatus ") || last.starts_with("setRouted ") ||
-                 last.starts_with("setUnrouted ") || last.starts_with("setRouting "));
+    noteStandIns();
     noteFallbacksMadeUnderReview();
     if (std::getenv("SOAK_VERBOSE")) printBindings(i);
   }
   if (!drawn_.hearVrfStatus) {
     hearUnheardMoves();
-    noteStandIns(true);
+    std::set<std::string> moved;
+    for (const auto& [intf, vrf] : world_.routed) moved.emplace(intf);
+    noteBrokenOff(moved);
+    noteStandIns();
   }
   settleAfterFaults();
   noteFallbacksMadeUnderReview();
@@ -131,7 +134,35 @@ std::set<Selto::String> Run::reviewedIntfs() const {
   return reviewed;
 }
 
-void Run::noteStandIns(bool stateChange) {
+std::set<std::string> Run::ownStateChanged(const std::string& change) const {
+  // A change of an interface's own state: its address, VRF or routing, which for a VRF's routing is that of every
+  // interface routed in it. The review of another interface ends only as its primary is programmed: "A successful
+  // policy request [...] removes those interfaces from `reviewIntfFallbackPolicy`".
+  std::istringstream words(change);
+  std::string verb, name;
+  words >> verb >> name;
+  std::set<std::string> changed;
+  if (verb == "replaceIpStatus" || verb == "setRouted" || verb == "setUnrouted") {
+    changed.insert(name);
+  } else if (verb == "setRouting") {
+    for (const auto& [intf, vrf] : world_.routed) {
+      if (vrf == name) changed.emplace(intf);
+    }
+  }
+  return changed;
+}
+
+void Run::noteBrokenOff(const std::set<std::string>& stateChanged) {
+  // Before the agent runs: a request that it had queued, or one that the change set off, and that succeeds, ends the
+  // review as "A successful policy request [...] removes those interfaces from `reviewIntfFallbackPolicy`", in another
+  // family too.
+  const std::set<Selto::String> reviewed = reviewedIntfs();
+  for (const auto& [intf, standIn] : standingIn_) {
+    if (stateChanged.contains(intf) && !reviewed.contains(Selto::String(intf))) brokenOff_[intf] = standIn;
+  }
+}
+
+void Run::noteStandIns() {
   const std::set<Selto::String> reviewed = reviewedIntfs();
   if (reviewed.empty() && standingIn_.empty() && brokenOff_.empty()) return;
   std::set<std::string> failed, installed;
@@ -143,15 +174,16 @@ void Run::noteStandIns(bool stateChange) {
     (line.status.starts_with("failed") ? failed : installed).insert(intf);
     return false;
   });
-  const auto stillFailed = [&](const std::string& intf, const std::string& primary) {
+  // A stand-in is that of the fallback configured then, beside the primary bound then: a fallback configured since
+  // calls in no review of its own, and an interface that lost its eligibility for a while has "no binding, not in
+  // `policyActive`", and its primary is bound anew.
+  const auto stillFailed = [&](const std::string& intf, const StandIn& standIn) {
     const auto binding = world_.bindings.find(Selto::String(intf));
-    return binding != world_.bindings.end() && binding->second.primary == primary && failed.contains(intf) &&
+    return binding != world_.bindings.end() && binding->second.primary == standIn.first &&
+           binding->second.fallback == standIn.second &&
+           agent_->sm().intfPolicy(Selto::String(intf)).policyName == standIn.first && failed.contains(intf) &&
            !installed.contains(intf);
   };
-  for (const auto& [intf, primary] : standingIn_) {
-    if (stateChange && !reviewed.contains(Selto::String(intf)) && stillFailed(intf, primary))
-      brokenOff_[intf] = primary;
-  }
   std::erase_if(brokenOff_, [&](const auto& entry) {
     return reviewed.contains(Selto::String(entry.first)) || !stillFailed(entry.first, entry.second);
   });
@@ -159,8 +191,9 @@ void Run::noteStandIns(bool stateChange) {
   for (const Selto::String& intf : reviewed) {
     const std::string name(intf);
     const auto binding = world_.bindings.find(intf);
-    if (binding != world_.bindings.end() && stillFailed(name, std::string(binding->second.primary)))
-      standingIn_[name] = binding->second.primary;
+    if (binding == world_.bindings.end() || binding->second.fallback.empty()) continue;
+    const StandIn standIn{binding->second.primary, binding->second.fallback};
+    if (stillFailed(name, standIn)) standingIn_[name] = standIn;
   }
 }
 

@@ -239,13 +239,19 @@ class Run {
   };
   /// The interfaces whose fallback the soaked agent has under review.
   std::set<Selto::String> reviewedIntfs() const;
-  /// Follows the interfaces where the soaked agent has the fallback stand in for a primary that has failed there, and
-  /// notes those where a change of the interface's own state (`stateChange`) ended it.
-  void noteStandIns(bool stateChange);
-  std::map<std::string, std::string> standingIn_;
+  /// Follows the interfaces where the soaked agent has the fallback stand in for a primary that has failed there.
+  void noteStandIns();
+  /// Notes the stand-ins that a change of the interface's own state (of those in `stateChanged`) has ended by itself,
+  /// before the agent has run.
+  void noteBrokenOff(const std::set<std::string>& stateChanged);
+  /// The interfaces whose own state the change, as logged, changes.
+  std::set<std::string> ownStateChanged(const std::string& change) const;
+  /// The primary and the fallback of a stand-in.
+  using StandIn = std::pair<Selto::String, Selto::String>;
+  std::map<std::string, StandIn> standingIn_;
   /// The interfaces where a change of their own state ended a fallback's stand-in, with their primaries, as long as
   /// the primary stays failed there and no review is open.
-  std::map<std::string, std::string> brokenOff_;
+  std::map<std::string, StandIn> brokenOff_;
   /// Notes the interfaces whose fallback policy has been made anew, or configured, while their review was open and
   /// their primary existed, and forgets those whose review has changed since.
   void noteFallbacksMadeUnderReview();

@@ -329,6 +329,15 @@ const std::vector<FoundSeed> foundSeeds = {
     // Once a fallback was compared where its primary does not exist: one made anew under a review beside a primary
     // that existed was not bound when that primary was renamed to one that does not exist.
     {Stream::qos, 350000116237},
+    // The soak took for a stand-in that a change of the interface's own state ended one that a success of its primary
+    // in another family ended, of a request queued before the change or set off by that of another interface, one
+    // beside a fallback configured since, and one whose interface was not eligible for a while.
+    {Stream::matches, 371000009146},
+    {Stream::pbr, 179875253470},
+    {Stream::pbr, 310000022189},
+    {Stream::pbr, 310000028872},
+    {Stream::qos, 310000034641},
+    {Stream::pbr, 380000005323},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
