@@ -338,6 +338,18 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 310000028872},
     {Stream::qos, 310000034641},
     {Stream::pbr, 380000005323},
+    // The soak counted a review that bound no fallback, or a fallback configured since, as a stand-in that a change of
+    // the interface's own state had ended.
+    {Stream::qos, 373000005002},
+    {Stream::qos, 373000082946},
+    {Stream::pbr, 373000026051},
+    {Stream::pbr, 373000076941},
+    {Stream::pbr, 373000095412},
+    {Stream::forwarding, 373000008946},
+    {Stream::forwarding, 373000042672},
+    {Stream::forwarding, 373000046181},
+    {Stream::forwarding, 373000058900},
+    {Stream::forwarding, 373000097271},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
