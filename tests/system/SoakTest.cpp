@@ -329,6 +329,13 @@ const std::vector<FoundSeed> foundSeeds = {
     // Once a fallback was compared where its primary does not exist: one made anew under a review beside a primary
     // that existed was not bound when that primary was renamed to one that does not exist.
     {Stream::qos, 350000116237},
+    // Once a fallback deleted and configured again under review beside a primary that existed was taken for the one it
+    // replaced, where the new state machine took the old one's address, and so had to be bound.
+    {Stream::qos, 373000020266},
+    {Stream::qos, 373000024680},
+    {Stream::qos, 373000036380},
+    {Stream::qos, 373000091948},
+    {Stream::pbr, 373000092046},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
