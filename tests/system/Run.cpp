@@ -201,8 +201,8 @@ void Run::noteFallbacksMadeUnderReview() {
   const auto& global = *agent_->sm().commonData();
   std::erase_if(fallbackMadeUnderReview_,
                 [&](const auto& entry) { return global.reviewIntfFallbackPolicy(entry.first) != entry.second; });
-  std::map<Selto::String, const void*> machines;
-  for (const auto& [key, sm] : agent_->sm().policyMapSm()) machines[key.name] = sm.get();
+  std::map<Selto::String, uint64_t> machines;
+  for (const auto& [key, sm] : agent_->sm().policyMapSm()) machines[key.name] = sm.serial();
   std::map<Selto::String, Selto::String> fallbacks;
   for (const auto& [intf, binding] : world_.bindings) {
     fallbacks[intf] = binding.fallback;

@@ -289,8 +289,9 @@ class Run {
   bool expandPortChannels_ = false;
   World world_;
   std::vector<std::string> changes_;
-  /// The policy-map state machine of each policy, as last seen.
-  std::map<Selto::String, const void*> machines_;
+  /// The policy-map state machine of each policy, as last seen, by its place in the order of creation: a machine made
+  /// anew may take the address of the one it replaces.
+  std::map<Selto::String, uint64_t> machines_;
   /// The fallback policy of each interface, as last seen.
   std::map<Selto::String, Selto::String> fallbacks_;
   /// Interface to its review count when its fallback policy was made anew or configured under that review, beside a

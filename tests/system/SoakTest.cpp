@@ -350,6 +350,13 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 373000046181},
     {Stream::forwarding, 373000058900},
     {Stream::forwarding, 373000097271},
+    // Once a fallback deleted and configured again under review beside a primary that existed was taken for the one it
+    // replaced, where the new state machine took the old one's address, and so had to be bound.
+    {Stream::qos, 373000020266},
+    {Stream::qos, 373000024680},
+    {Stream::qos, 373000036380},
+    {Stream::qos, 373000091948},
+    {Stream::pbr, 373000092046},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
