@@ -357,6 +357,11 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 373000036380},
     {Stream::qos, 373000091948},
     {Stream::pbr, 373000092046},
+    {Stream::qos, 390000000404},
+    {Stream::qos, 390000008330},
+    {Stream::qos, 390000012701},
+    {Stream::qos, 390000015129},
+    {Stream::matches, 390000014778},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
