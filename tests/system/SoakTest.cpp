@@ -329,6 +329,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // Once a fallback was compared where its primary does not exist: one made anew under a review beside a primary
     // that existed was not bound when that primary was renamed to one that does not exist.
     {Stream::qos, 350000116237},
+    // A fallback configured under a review that bound none, beside a primary deleted before its machine was made, was
+    // never called in.
+    {Stream::qos, 373000050432},
+    // Without tap aggregation, a nexthop-group action whose group changed left the rules forwarding to the old group.
+    {Stream::forwarding, 373000029870},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
