@@ -154,6 +154,13 @@ TEST(NexthopGroups, WithoutTapAggregationOneThatGoesStillRewritesTheRules) {
   EXPECT_THAT(tap.tables(), IsEmpty());
 }
 
+TEST(NexthopGroups, WithoutTapAggregationAChangeOfGroupRewritesTheRules) {
+  TapSwitch tap(Feature::none);
+  tap.setActions({setNexthopGroup({"G"})});
+  EXPECT_EQ(tap.kicksOf([&] { tap.setActions({setNexthopGroup({"H"})}); }), 1);
+  EXPECT_THAT(tap.tables(), IsEmpty());
+}
+
 TEST(NexthopGroups, ASharedOneIsWrittenOnceAndGoesWithItsLastUser) {
   TapSwitch tap(Feature::tapAgg, /*sharing=*/true);
   EXPECT_EQ(tap.kicksOf([&] { tap.setActions({setNexthopGroup({"G"})}, {setNexthopGroup({"G"})}); }), 2);

@@ -429,6 +429,25 @@ TEST_F(FallbackBinding, TakesOverFromAPrimaryDeletedBeforeItsMachineWasMade) {
   }
 }
 
+// The removal of a policy opens a review on its interfaces, with or without a fallback to bind. A fallback configured
+// then, beside a primary that exists again, waits; that primary, deleted before its state machine is made, must still
+// call it in.
+TEST_F(FallbackBinding, ConfiguredUnderReviewTakesOverFromAPrimaryDeletedBeforeItsMachineWasMade) {
+  start();
+  agent->apply("Ethernet1", {.primary = "web"});
+  agent->settle();
+  agent->deletePolicy("web");
+  agent->settle();
+
+  agent->setPolicy("web", web());
+  agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+  ASSERT_EQ(sm().policyMapSm(PolicyMapSmKey{"web", {}}), nullptr);
+  agent->deletePolicy("web");
+
+  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+  EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+}
+
 TEST_F(FallbackBinding, IsReportedBesideTheSamePolicyAsAPrimaryElsewhere) {
   for (const bool configuredFirst : {true, false}) {
     SCOPED_TRACE(configuredFirst);

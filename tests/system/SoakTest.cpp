@@ -362,6 +362,11 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 390000012701},
     {Stream::qos, 390000015129},
     {Stream::matches, 390000014778},
+    // A fallback configured under a review that bound none, beside a primary deleted before its machine was made, was
+    // never called in.
+    {Stream::qos, 373000050432},
+    // Without tap aggregation, a nexthop-group action whose group changed left the rules forwarding to the old group.
+    {Stream::forwarding, 373000029870},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {

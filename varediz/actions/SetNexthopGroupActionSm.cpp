@@ -32,12 +32,15 @@ void SetNexthopGroupActionSm::handleInitialized() {
   traceEntry();
   assertActionOfType(ActionType::setNexthopGroup);
   initializedIs(true);
-  handleAction();
+  if (groupConfig()) handleAction();
 }
 
 void SetNexthopGroupActionSm::handleAction() {
   const auto config = groupConfig();
-  if (!initialized() || !config) return;
+  if (!initialized()) return;
+  // Without tap aggregation there is no group to write, but the rules name the action's groups: a change of them must
+  // write the rules again, or the class would go on forwarding to the old ones.
+  if (!config) return kick();
   VEK_TRACE(8, "{}::{}::{}", *this, __func__, actionType());
 
   const auto members = actionAs<SetNexthopGroup>();

@@ -265,8 +265,10 @@ void ServicePolicySm::bindNewPolicy(PolicyMapSm& sm) {
 void ServicePolicySm::callInFallbacksOfMissingPrimary(const Selto::String& name) {
   // A policy that goes before its machine is made has no machine to call in the fallbacks where it is the primary.
   for (const auto& [intf, detail] : intfConfig()->intfV2()) {
-    if (detail.policyName != name || policyConfigIntf(intf, attachTypeFallback).empty()) continue;
-    if (commonData()->reviewIntfFallbackPolicy(intf) != 0) continue;
+    const Selto::String fallback = policyConfigIntf(intf, attachTypeFallback);
+    if (detail.policyName != name || fallback.empty()) continue;
+    // Raised even where a review is open already: it may have bound none, as where the fallback was configured beside
+    // a primary that existed then. It runs again for the fallback configured now.
     SERVICE_TRACE(2, ": Enable fallback policy if available since no primary policy is found on {}", intf);
     commonData()->reviewIntfFallbackPolicyInc(intf);
   }
