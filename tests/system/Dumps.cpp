@@ -36,6 +36,28 @@ std::string withRulesEdited(const std::string& text, const ActionsEdit& edit) {
   return kept;
 }
 
+/// The dump with the actions of each rule edited, knowing its policy and class: "[p] ipv4", then its bindings and its
+/// rules, "  c1/a#0: permit tcp any any => actionSet(s1 s2)".
+std::string withRulesOfClassesEdited(const std::string& text,
+                                     const std::function<void(const std::string& policy, const std::string& className,
+                                                              std::vector<std::string>&)>& edit) {
+  std::string kept;
+  std::string policyName;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("[")) policyName = line.substr(1, line.find(']') - 1);
+    const size_t slash = line.find('/');
+    if (!line.starts_with("  ") || slash == std::string::npos) {
+      kept += line + "\n";
+      continue;
+    }
+    const std::string className = line.substr(2, slash - 2);
+    kept += withActionsEdited(line, [&](std::vector<std::string>& actions) { edit(policyName, className, actions); }) +
+            "\n";
+  }
+  return kept;
+}
+
 /// The text without the lines that `leftOut` names.
 std::string withoutLines(const std::string& text, const std::function<bool(const std::string&)>& leftOut) {
   std::string kept;
@@ -315,34 +337,20 @@ std::string withoutIdleActionSets(const std::string& text, const World& world) {
     }
     return names;
   };
-  std::string kept;
-  std::string policyName;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    // "[p] ipv4", then its bindings and its rules: "  c1/a#0: permit tcp any any => actionSet(s1 s2)"
-    if (line.starts_with("[")) policyName = line.substr(1, line.find(']') - 1);
-    const size_t slash = line.find('/');
-    if (!line.starts_with("  ") || slash == std::string::npos) {
-      kept += line + "\n";
-      continue;
-    }
-    const std::set<std::string> named = withDestination(policyName, line.substr(2, slash - 2));
-    kept += withActionsEdited(line,
-                              [&](std::vector<std::string>& actions) {
-                                for (std::string& action : actions) {
-                                  if (!action.starts_with("actionSet(")) continue;
-                                  std::vector<std::string> names;
-                                  std::istringstream split(action.substr(10, action.size() - 11));
-                                  for (std::string name; split >> name;) {
-                                    if (named.contains(name)) names.push_back(name);
-                                  }
-                                  action = names.empty() ? "" : fmt::format("actionSet({})", fmt::join(names, " "));
-                                }
-                                std::erase(actions, "");
-                              }) +
-            "\n";
-  }
-  return kept;
+  return withRulesOfClassesEdited(
+      text, [&](const std::string& policyName, const std::string& className, std::vector<std::string>& actions) {
+        const std::set<std::string> named = withDestination(policyName, className);
+        for (std::string& action : actions) {
+          if (!action.starts_with("actionSet(")) continue;
+          std::vector<std::string> names;
+          std::istringstream split(action.substr(10, action.size() - 11));
+          for (std::string name; split >> name;) {
+            if (named.contains(name)) names.push_back(name);
+          }
+          action = names.empty() ? "" : fmt::format("actionSet({})", fmt::join(names, " "));
+        }
+        std::erase(actions, "");
+      });
 }
 
 std::string configuredGroupOf(const World& world, const std::string& policyName, const std::string& className) {
@@ -360,25 +368,10 @@ std::string configuredGroupOf(const World& world, const std::string& policyName,
 }
 
 std::string withoutConfiguredGroups(const std::string& text, const World& world) {
-  std::string kept;
-  std::string policyName;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    // "[p] ipv4", then its bindings and its rules: "  c1/a#0: permit tcp any any => setNexthopGroup(g1)"
-    if (line.starts_with("[")) policyName = line.substr(1, line.find(']') - 1);
-    const size_t slash = line.find('/');
-    if (!line.starts_with("  ") || slash == std::string::npos) {
-      kept += line + "\n";
-      continue;
-    }
-    const std::string configured = configuredGroupOf(world, policyName, line.substr(2, slash - 2));
-    kept += withActionsEdited(line,
-                              [&](std::vector<std::string>& actions) {
-                                std::erase(actions, fmt::format("setNexthopGroup({})", configured));
-                              }) +
-            "\n";
-  }
-  return kept;
+  return withRulesOfClassesEdited(
+      text, [&](const std::string& policyName, const std::string& className, std::vector<std::string>& actions) {
+        std::erase(actions, fmt::format("setNexthopGroup({})", configuredGroupOf(world, policyName, className)));
+      });
 }
 
 std::string withoutIdleTtls(const std::string& text) {
