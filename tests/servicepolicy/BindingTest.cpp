@@ -634,6 +634,28 @@ TEST_F(PortChannels, AMemberTradesItsOwnPolicyForThatOfItsPortChannel) {
   EXPECT_THAT(policiesOn("Ethernet1.5"), ElementsAre("safe"));
 }
 
+// A primary with no table for a family carries none of its traffic, though its programming for a member that joins
+// comes after the fallback's request: the fallback that stands in for it is bound on that member too.
+TEST_F(PortChannels, AMemberThatJoinsGetsTheFallbackWhereThePrimaryHasNoTableOfItsFamily) {
+  startExpanding();
+  agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+  agent->setClassMap("https6", {ipv6("servers6")});
+  agent->setPolicy("web", {{{"https6", {count()}}}});
+  agent->setLag("Ethernet1", "Port-Channel1");
+  agent->apply("Port-Channel1", {.primary = "web", .fallback = "safe"});
+  agent->settle();
+  hardware->failNext("web", Operation::commitPolicy, "table full");
+  agent->setAcl("servers6", {permit(tcp).toPort(8443)}, Acl::AclType::ipv6);
+  agent->settle();
+  ASSERT_THAT(hardware->policiesOn("Ethernet1", Option::ipv4), ElementsAre("safe"));
+
+  agent->setLag("Ethernet2", "Port-Channel1");
+
+  EXPECT_THAT(policiesOn("Ethernet2"), Contains("safe"));
+  EXPECT_THAT(hardware->policiesOn("Ethernet2", Option::ipv4), ElementsAre("safe"));
+  EXPECT_EQ(hardware->lookUp("Ethernet2", {.dport = 80}).policy, "safe");
+}
+
 TEST_F(PortChannels, ExpandedPoliciesFollowTheMembers) {
   startExpanding();
   agent->apply("Port-Channel1", {.primary = "web"});

@@ -367,6 +367,20 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 373000050432},
     // Without tap aggregation, a nexthop-group action whose group changed left the rules forwarding to the old group.
     {Stream::forwarding, 373000029870},
+    // A fallback standing in for its primary was not bound on an option, or on a member that joined, where the primary
+    // had been programmed after the fallback's request without a table for that option.
+    {Stream::pbr, 373000054183},
+    {Stream::pbr, 373000061573},
+    {Stream::pbr, 373000063239},
+    {Stream::pbr, 373000093742},
+    {Stream::pbr, 410000001267},
+    {Stream::pbr, 410000018159},
+    {Stream::forwarding, 373000055760},
+    {Stream::forwarding, 179875996624},
+    {Stream::forwarding, 179875999759},
+    {Stream::forwarding, 179876070197},
+    {Stream::matches, 179875995033},
+    {Stream::matches, 179875999499},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {

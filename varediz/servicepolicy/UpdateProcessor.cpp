@@ -176,6 +176,9 @@ bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& reque
 
   const auto primary = cachedResult(*commonData(), {behavior.primaryPolicy, {}}, request.option);
   if (!(request.time <= primary.timeProgrammed && primary.error.empty())) return false;
+  // A primary without a table for the option carries none of its traffic: the fallback stands in there.
+  const auto primarySm = sm_.policyMapSmNamed(behavior.primaryPolicy);
+  if (!primarySm || !primarySm->policyCommonData()->createdHas(request.option)) return false;
   POLICY_RECORD(0, "Primary already programmed at {} after fallback at {}, skip fallback install",
                 primary.timeProgrammed, request.time);
   VEK_TRACE(2, "Primary already programmed at: {} after fallback at: {} skip fallback install", primary.timeProgrammed,
