@@ -97,10 +97,7 @@ TEST_F(FallbackBinding, CoversTheRewriteOfWhatThePrimaryUses) {
 
 TEST_F(FallbackBinding, CarriesTrafficWhileThePrimaryCannotBeProgrammed) {
   start();
-  agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-  agent->settle();
-
-  failRewriteOfWeb();
+  standInForWeb();
   EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
   EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 8443}).policy, "safe");
 
@@ -120,9 +117,7 @@ TEST_F(FallbackBinding, KeepsCarryingTrafficForAFailedPrimaryWhenTheInterfaceCha
       SCOPED_TRACE(fmt::format("{}, routed first {}", name, routed));
       start();
       if (routed) agent->setRouted("Ethernet1");
-      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-      agent->settle();
-      failRewriteOfWeb();
+      standInForWeb();
       ASSERT_EQ(hardware->lookUp("Ethernet1", {.dport = 8443}).policy, "safe");
 
       change();
@@ -392,9 +387,7 @@ TEST_F(FallbackBinding, TakesOverFromAPrimaryThatIsTakenOffOrRenamed) {
 // A fallback made anew while its primary exists is not bound, even under review; once the primary goes, it must be.
 TEST_F(FallbackBinding, MadeAnewUnderReviewTakesOverFromAPrimaryThatIsRenamed) {
   start();
-  agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-  agent->settle();
-  failRewriteOfWeb();
+  standInForWeb();
   ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
   agent->deletePolicy("safe");
   agent->settle();

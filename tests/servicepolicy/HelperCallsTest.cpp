@@ -61,9 +61,7 @@ TEST(HelperCallsOnTheirOwn, AddIntfMayNameAnInterfaceThatTheCommitHasBound) {
 
 TEST_F(HelperCalls, AddIntfMayNameAnInterfaceThatTheFallbackCarriesAlready) {
   start();
-  agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-  agent->settle();
-  failRewriteOfWeb();
+  standInForWeb();
   ASSERT_THAT(hardware->policiesOn("Ethernet1"), ElementsAre("safe"));
   hardware->calls().clear();
 
@@ -267,13 +265,7 @@ TEST_F(HelperCalls, AFallbackCarriesTheTrafficOnlyWhereItsPrimaryCannotBeRewritt
   };
   const auto bindWithFallback = [&] { agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"}); };
   const Case cases[] = {
-      {"a rewrite that fails",
-       [&] {
-         bindWithFallback();
-         agent->settle();
-         failRewriteOfWeb();
-       },
-       {"safe"}},
+      {"a rewrite that fails", [&] { standInForWeb(); }, {"safe"}},
       {"a new primary that fails",
        [&] {
          hardware->failNext("web", Operation::commitPolicy, "table full");

@@ -42,6 +42,13 @@ class TwoPolicies : public testing::Test {
     agent->settle();
   }
 
+  /// Binds "web" to Ethernet1 with the fallback "safe", and fails web's rewrite there, so that "safe" stands in.
+  void standInForWeb() {
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+    failRewriteOfWeb();
+  }
+
   /// Settles first.
   std::vector<std::string> policiesOn(Ovnet::IntfId intf) {
     EXPECT_TRUE(agent->settle());
