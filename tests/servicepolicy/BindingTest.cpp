@@ -551,6 +551,38 @@ TEST_F(FallbackBinding, OvertakenByItsPrimaryIsInstalledOnceItIsThePrimary) {
   }
 }
 
+// A programming that overtakes the fallback has not carried the traffic until the hardware has answered for it, with
+// its batch or its run's commit, and it may still be refused there.
+TEST_F(FallbackBinding, OvertakenByAPrimaryThatTheHardwareThenRefusesStandsIn) {
+  const std::pair<Sim::Mode, Sim::Operation> cases[] = {
+      {{.batched = true}, Sim::Operation::completeBatch},
+      {{.batchCommit = true}, Sim::Operation::batchCommitPolicy},
+      {{.batched = true, .batchCommit = true}, Sim::Operation::batchCommitPolicy},
+  };
+  for (const auto& [mode, refusal] : cases) {
+    SCOPED_TRACE(testing::Message() << refusal);
+    start(mode);
+    agent->apply("Ethernet2", {.primary = "safe"});
+    agent->apply("Ethernet1", {.primary = "web"});
+    agent->settle();
+
+    // The rewrite is queued ahead of the fallback that its second change calls in, and is refused after that.
+    hardware->failNext({}, refusal, "table full");
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->setAcl("servers", {permit(tcp).toPort(8444)});
+
+    EXPECT_THAT(policiesOn("Ethernet1"), Contains("safe"));
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+
+    agent->setAcl("servers", {permit(tcp).toPort(443)});
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+  }
+}
+
 TEST_F(FallbackBinding, SurvivesTheLossOfRoutingWhereLayerTwoIsAllowed) {
   start();
   agent->setRouted("Ethernet1", "red");

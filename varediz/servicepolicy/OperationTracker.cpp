@@ -152,12 +152,22 @@ void OperationTracker::withdrawFallbacks(const Operation& operation) {
 
 /// A programming's outcome is cached before the hardware has had its say. The requests that it covers go by the cache.
 void OperationTracker::cacheLateFailure(const Operation& operation, const Selto::String& error) {
-  if (error.empty() || !operation.timeProgrammed) return;
+  if (!operation.timeProgrammed) return;
+  const auto overtaken = overtakenFallbacks_.extract(*operation.timeProgrammed);
+  if (error.empty()) return;
   const PolicyUpdateRequest& request = operation.request;
   const auto cache = commonData()->prevReqResult(request.policyData->key());
-  if (cache && cache->cachedResult(request.option).timeProgrammed == *operation.timeProgrammed) {
-    cache->cachedResultIs(request.option, {*operation.timeProgrammed, error});
+  if (!cache || cache->cachedResult(request.option).timeProgrammed != *operation.timeProgrammed) return;
+  cache->cachedResultIs(request.option, {*operation.timeProgrammed, error});
+  if (overtaken.empty()) return;
+  // The fallbacks that this programming overtook stand in after all, where their review is still open.
+  for (const Ovnet::IntfId intf : overtaken.mapped()) {
+    if (commonData()->reviewIntfFallbackPolicy(intf) != 0) commonData()->reviewIntfFallbackPolicyInc(intf);
   }
+}
+
+void OperationTracker::fallbackOvertaken(Selto::Time timeProgrammed, Ovnet::IntfId intf) {
+  if (openBatchByTimeProgrammed_.contains(timeProgrammed)) overtakenFallbacks_[timeProgrammed].push_back(intf);
 }
 
 // Asynchronous operations.

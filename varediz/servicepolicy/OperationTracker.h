@@ -51,6 +51,10 @@ class OperationTracker : public ServicePolicyComponent {
   /// For an operation that did no work of its own. If the programming that covers it still awaits its batch's result,
   /// it ends with that result, unknown to the helper. Otherwise it ends now.
   void finishCoveredOperation(Operation operation);
+  /// The fallback's request for the interface has been dropped, because the programming of its primary at this time
+  /// overtook it. Until the hardware has answered for that programming, it may still be refused; the fallback is then
+  /// called in again.
+  void fallbackOvertaken(Selto::Time timeProgrammed, Ovnet::IntfId intf);
 
   /// Name the request while it is being carried out, so that a batch result leaves its error alone and does not answer
   /// its type before it has ended. Null once it has been carried out.
@@ -116,6 +120,7 @@ class OperationTracker : public ServicePolicyComponent {
   /// Those that await the commit of the run.
   OpenBatch uncommitted_;
   std::unordered_map<Selto::Time, OpenBatch*> openBatchByTimeProgrammed_;
+  std::unordered_map<Selto::Time, std::vector<Ovnet::IntfId>> overtakenFallbacks_;
   const PolicyUpdateRequest* requestInHand_ = nullptr;
 
   Selto::Watch asyncResultWatch_;

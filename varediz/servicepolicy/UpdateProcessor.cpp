@@ -165,7 +165,7 @@ void UpdateProcessor::processPolicyUpdate() {
 }
 
 /// A fallback policy is not installed once the primary policy has been programmed after the request for it.
-bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& request) const {
+bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& request) {
   if (request.reasonType != PolicyUpdateReason::intf) return false;
   VEK_TRACE(2, "Request intf: {} logicalIntf: {}", request.intfId, request.logicalIntf);
   const IntfBehavior behavior = stashes_.behaviorFor(request);
@@ -179,6 +179,7 @@ bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& reque
   // A primary without a table for the option carries none of its traffic: the fallback stands in there.
   const auto primarySm = sm_.policyMapSmNamed(behavior.primaryPolicy);
   if (!primarySm || !primarySm->policyCommonData()->createdHas(request.option)) return false;
+  operations_.fallbackOvertaken(primary.timeProgrammed, configuredIntfOf(request));
   POLICY_RECORD(0, "Primary already programmed at {} after fallback at {}, skip fallback install",
                 primary.timeProgrammed, request.time);
   VEK_TRACE(2, "Primary already programmed at: {} after fallback at: {} skip fallback install", primary.timeProgrammed,
