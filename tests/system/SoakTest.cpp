@@ -381,6 +381,17 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 179876070197},
     {Stream::matches, 179875995033},
     {Stream::matches, 179875999499},
+    // A fallback whose request the primary's programming overtook never came where the hardware then refused that
+    // programming, in its batch or its run's commit.
+    {Stream::qos, 182856173288},
+    {Stream::pbr, 182856097467},
+    {Stream::pbr, 373000050229},
+    {Stream::forwarding, 182856186275},
+    {Stream::forwarding, 373000090487},
+    {Stream::forwarding, 373000090942},
+    {Stream::matches, 350000000463},
+    {Stream::matches, 373000005496},
+    {Stream::matches, 373000044112},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
