@@ -362,6 +362,7 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 390000012701},
     {Stream::qos, 390000015129},
     {Stream::matches, 390000014778},
+    {Stream::matches, 410000018833},
     // A fallback configured under a review that bound none, beside a primary deleted before its machine was made, was
     // never called in.
     {Stream::qos, 373000050432},
