@@ -381,6 +381,8 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 179876070197},
     {Stream::matches, 179875995033},
     {Stream::matches, 179875999499},
+    // The soak took a failed in-place step's error from a rule inside it that had gone in as data and mask.
+    {Stream::pbr, 400000013139},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
