@@ -163,6 +163,25 @@ TEST_F(ByClass, StopsAtAStepThatFailsAndDropsWhatWasHeldBack) {
   EXPECT_TRUE(policy.rules()->inPlacePriorityRange().empty());
 }
 
+TEST_F(ByClass, FailsWithTheErrorOfTheMoveNotOfARuleThatWentInAnotherWay) {
+  // The first rule takes a range that the hardware cannot check, and goes in as data and mask; the second, unchanged,
+  // then finds no room. The helper logs each call before those that it makes itself.
+  given({{"a", {}, {Sim::inlineRules({Sim::permit(Sim::tcp).toPort(1), Sim::permit(Sim::tcp).toPort(2)})}}});
+  hardware->rangeCheckersIs(0);
+  hardware->capacityIs(3);
+
+  EXPECT_EQ(
+      policy.program(
+          {{"a", {}, {Sim::inlineRules({Sim::permit(Sim::tcp).toPorts(1, 3), Sim::permit(Sim::tcp).toPort(2)})}}}),
+      failed("table full"));
+  EXPECT_THAT(
+      hardware->calls().texts({Operation::tryMoveRules, Operation::addRule}),
+      ElementsAre("tryMoveRules web ipv4 0-1 -> 0-1 failed: table full",
+                  "addRule web ipv4 a/RAW MATCH#10 failed: out of range checkers", "addRule web ipv4 a/RAW MATCH#10",
+                  "addRule web ipv4 a/RAW MATCH#10", "addRule web ipv4 a/RAW MATCH#10"));
+  EXPECT_EQ(policy.data->programmingError(Option::ipv4), "table full");
+}
+
 TEST_F(ByClass, GivesOnlyTheFirstRuleOfAClassACounterAndRenewsIt) {
   given({portClass("a", {1, 2}), portClass("b", {3})});
   const auto before = counterIds();

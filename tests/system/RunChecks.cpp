@@ -180,7 +180,21 @@ std::map<std::string, std::string> Run::injectedFailures() const {
   std::vector<const Call*> staged;
   const Call* awaited = nullptr;
   const Call* previous = nullptr;
+  // The table of the in-place step under way. The helper logs a call before the calls that it makes itself, and the
+  // rules that a step adds are its own: "tryAddRules or tryMoveRules reports an error: the text becomes the option's
+  // programming error and the result", where a rule that failed in its range form may have gone in as data and mask
+  // ("When all succeed, return """), and one that the step moves unchanged fails unlogged.
+  std::string inStep;
   for (const Call& call : hardware_->calls().all()) {
+    if (call.operation == Operation::tryAddRules || call.operation == Operation::tryMoveRules) {
+      inStep = tableOf(call);
+    } else if (call.operation != Operation::addRule || tableOf(call) != inStep) {
+      inStep.clear();
+    }
+    if (!inStep.empty() && call.operation == Operation::addRule) {
+      staged.push_back(&call);
+      continue;
+    }
     // A programming of a table that its last one left not fully programmed deletes it first ("Calling deletePolicy to
     // clear stale state") and then creates it, and the create's result takes the place of the delete's: "result =
     // `createPolicy(policyCommonData, option)` of the helper".

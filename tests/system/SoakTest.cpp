@@ -393,6 +393,8 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::matches, 350000000463},
     {Stream::matches, 373000005496},
     {Stream::matches, 373000044112},
+    // The soak took a failed in-place step's error from a rule inside it that had gone in as data and mask.
+    {Stream::pbr, 400000013139},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
