@@ -381,6 +381,8 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 179876070197},
     {Stream::matches, 179875995033},
     {Stream::matches, 179875999499},
+    // A fallback made the primary while its move to a new VRF waited, with stashes per request, was never bound there.
+    {Stream::pbr, 182856186286},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
