@@ -735,6 +735,53 @@ TEST_P(MovingVrf, TakesAFallbackThatStandsInForAFailedPrimaryAlong) {
   EXPECT_THAT(hardware->misnamedRemovals(), IsEmpty());
 }
 
+// A fallback that stands in is made the primary while its move to the new VRF waits. Where each request sees the
+// interface configuration for which it was made, that move is still the fallback's, and the programming of the old
+// primary queued after it overtakes it: the primary must be bound in the new VRF all the same.
+TEST(FallbackMovingVrf, MadeThePrimaryWhileItsMoveWaitsIsBoundInTheNewVrf) {
+  for (const Mode mode : {Mode{}, Mode{.async = true}, Mode{.batched = true}, Mode{.batchCommit = true}}) {
+    for (const bool stashPerRequest : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "async " << mode.async << " batched " << mode.batched << " batch commit "
+                                      << mode.batchCommit << " stashes " << stashPerRequest);
+      Vek::SteppedClock clock;
+      const auto hardware = Selto::make<Hardware>(mode);
+      Agent agent(hardware, AgentOptions{.mapType = PolicyMap::MapType::pbr,
+                                         .allowL2Intf = false,
+                                         .stashPerRequest = stashPerRequest,
+                                         .resolveNexthops = true});
+      agent.forwarding.setRoute("10.0.0.1", {7});
+      agent.forwarding.setRoute("10.0.0.1", {8}, "red");
+      Policy edge{{{"udp", {setNexthop({"10.0.0.1"})}, {inlineRules({permit(udp)})}}}};
+      agent.setPolicy("steer", {{{"tcp", {setNexthop({"10.0.0.1"})}, {inlineRules({permit(tcp)})}}}});
+      agent.setPolicy("edge", edge);
+      agent.start();
+      agent.setRouted("Ethernet1", "red");
+      agent.setRouted("Ethernet2", L3::defaultVrf());
+      agent.apply("Ethernet2", {.primary = "edge"});
+      agent.apply("Ethernet1", {.primary = "edge", .fallback = "steer"});
+      ASSERT_TRUE(agent.settle());
+      hardware->failNext("edge", Operation::commitPolicy, "table full");
+      edge.classes.front().matches = {inlineRules({permit(udp).toPort(53)})};
+      agent.setPolicy("edge", edge);
+      ASSERT_TRUE(agent.settle());
+      ASSERT_THAT(hardware->policiesOn("Ethernet1"), ElementsAre("steer"));
+
+      agent.setRouted("Ethernet1", L3::defaultVrf());
+      edge.classes.front().matches = {inlineRules({permit(udp).toPort(54)})};
+      agent.setPolicy("edge", edge);
+      agent.apply("Ethernet1", {.primary = "steer", .fallback = "missing"});
+      ASSERT_TRUE(agent.settle());
+
+      EXPECT_THAT(hardware->policiesOn("Ethernet1"), ElementsAre("steer"));
+      EXPECT_EQ(agent.installed("steer", "Ethernet1"), installedOk);
+      const auto action = hardware->lookUp("Ethernet1", {.proto = tcp}).pbrAction;
+      ASSERT_TRUE(action);
+      EXPECT_EQ(fmt::format("{} {}", action->actionType(), action->value().nexthopIndex), "setNexthop 7");
+      EXPECT_THAT(hardware->misnamedRemovals(), IsEmpty());
+    }
+  }
+}
+
 TEST_P(MovingVrf, AfterAProgrammingThatWaits) {
   bind("Ethernet1");
   bind("Ethernet2");

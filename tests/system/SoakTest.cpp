@@ -395,6 +395,8 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::matches, 373000044112},
     // The soak took a failed in-place step's error from a rule inside it that had gone in as data and mask.
     {Stream::pbr, 400000013139},
+    // A fallback made the primary while its move to a new VRF waited, with stashes per request, was never bound there.
+    {Stream::pbr, 182856186286},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {

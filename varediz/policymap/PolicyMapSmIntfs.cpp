@@ -73,10 +73,16 @@ void PolicyMapSm::requestAgainWhereNotCarriedOut(IntfId intf, MatchTypes matchTy
       // An option that the interface no longer allows is asked for no more. Its record stays, so that the removal is
       // asked for: a request for it that is still queued would bind the interface after the agent has let it go.
       if (!matchTypes.has(option)) continue;
+      // An interface that has moved is present in the VRF that it left while its addition in the new one waits, and
+      // that addition, made for the fallback, is skipped once the primary has been programmed after it.
+      const L3::VrfName requestedIn = policy().intfVrfNameRequested(intf);
       std::vector<IntfId> notCarriedOut;
       for (const auto& [physical, requested] : policy().activeIntfRequested(option).entries()) {
-        if (requested->activeIntfHas(intf) && !policy().intfPresent(physical, intf, option))
+        if (!requested->activeIntfHas(intf)) continue;
+        if (!policy().intfPresent(physical, intf, option) ||
+            (!requestedIn.empty() && policy().intfVrfName(physical, intf, option) != requestedIn)) {
           notCarriedOut.push_back(physical);
+        }
       }
       for (const IntfId physical : notCarriedOut) {
         VEK_TRACE(7, "{}::{}: {} {} {}", *this, __func__, physical, intf, option);
