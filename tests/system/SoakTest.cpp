@@ -381,6 +381,8 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 179876070197},
     {Stream::matches, 179875995033},
     {Stream::matches, 179875999499},
+    // A fallback's install was dropped as overtaken by a deleted primary that its machine programmed before it went.
+    {Stream::pbr, 373000087201},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {
