@@ -583,6 +583,25 @@ TEST_F(FallbackBinding, OvertakenByAPrimaryThatTheHardwareThenRefusesStandsIn) {
   }
 }
 
+// A deleted primary's machine lingers until it is removed, and may be programmed for its other interfaces meanwhile:
+// that programming carries no traffic of an interface that names it, which is not bound to it.
+TEST_F(FallbackBinding, StandsInBesideADeletedPrimaryProgrammedBeforeItsMachineGoes) {
+  for (const bool stashPerRequest : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "stashes " << stashPerRequest);
+    start({}, {.stashPerRequest = stashPerRequest});
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->deletePolicy("web");
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+  }
+}
+
 TEST_F(FallbackBinding, SurvivesTheLossOfRoutingWhereLayerTwoIsAllowed) {
   start();
   agent->setRouted("Ethernet1", "red");

@@ -397,6 +397,8 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 400000013139},
     // A fallback made the primary while its move to a new VRF waited, with stashes per request, was never bound there.
     {Stream::pbr, 182856186286},
+    // A fallback's install was dropped as overtaken by a deleted primary that its machine programmed before it went.
+    {Stream::pbr, 373000087201},
 };
 
 TEST(Soak, SeedsThatOnceFailedNowPass) {

@@ -179,7 +179,11 @@ bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& reque
   // A primary without a table for the option carries none of its traffic: the fallback stands in there.
   const auto primarySm = sm_.policyMapSmNamed(behavior.primaryPolicy);
   if (!primarySm || !primarySm->policyCommonData()->createdHas(request.option)) return false;
-  operations_.fallbackOvertaken(primary.timeProgrammed, configuredIntfOf(request));
+  // Nor does one that the interface is not bound to, such as a deleted primary whose machine has yet to go: it was
+  // programmed for its other interfaces.
+  const Ovnet::IntfId intf = configuredIntfOf(request);
+  if (!primarySm->policyActive()->activeIntfHas(intf)) return false;
+  operations_.fallbackOvertaken(primary.timeProgrammed, intf);
   POLICY_RECORD(0, "Primary already programmed at {} after fallback at {}, skip fallback install",
                 primary.timeProgrammed, request.time);
   VEK_TRACE(2, "Primary already programmed at: {} after fallback at: {} skip fallback install", primary.timeProgrammed,
