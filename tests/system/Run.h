@@ -13,6 +13,7 @@
 
 #include "sim/Agent.h"
 #include "sim/Hardware.h"
+#include "tests/system/SoakHardware.h"
 #include "tests/system/World.h"
 #include "varediz/actions/PbrFwdActionSmBase.h"
 
@@ -156,12 +157,12 @@ class Run {
 
   // The checks.
 
-  Selto::Ptr<Hardware> makeHardware() const;
+  Selto::Ptr<SoakHardware> makeHardware() const;
   void settleAfterFaults();
 
   void checkAlive(std::string_view when);
-  /// The removals that named another VRF than the hardware's, but for a binding, or in a table, whose own change of the
-  /// hardware's bindings had failed or lost its result, and not been made again since.
+  /// The removals that named another VRF than the hardware's, but for a binding whose own change, or a commit that
+  /// carried it, had failed or lost its result, and not been made again since.
   std::vector<std::string> unexcusedMisnamedRemovals() const;
 
   /// The failures of the faults that the soak injected once, that the last programming of a table, as "web ipv4", or of
@@ -298,7 +299,7 @@ class Run {
   /// primary that existed.
   std::map<Selto::String, uint32_t> fallbackMadeUnderReview_;
 
-  Selto::Ptr<Hardware> hardware_;
+  Selto::Ptr<SoakHardware> hardware_;
   std::optional<Agent> agent_;
 };
 

@@ -12,8 +12,8 @@
 
 namespace Soak {
 
-Selto::Ptr<Hardware> Run::makeHardware() const {
-  const auto hardware = Selto::make<Hardware>(mode_);
+Selto::Ptr<SoakHardware> Run::makeHardware() const {
+  const auto hardware = Selto::make<SoakHardware>(mode_);
   hardware->denyRulesAllowedIs(denyRulesAllowed_);
   hardware->nexthopReqIdResolutionSupportedIs(byRequestId_);
   if (!absentIntf_.empty()) hardware->absentIntfIs(absentIntf_);
@@ -58,44 +58,51 @@ void Run::checkAlive(std::string_view when) {
   // A removal must name the VRF that the interface was added in, since a platform may keep its bindings by VRF. Where
   // a binding's own change was refused or lost, the agent and the hardware part ways there: "The interface stays
   // recorded (addition) or forgotten (removal) in the per-policy data whatever the helper answered", and the agent
-  // does not mend that. Only that binding, or the table whose commit was refused or lost, is left out, until it is
-  // bound or committed again.
+  // does not mend that. They part ways too where a commit that carried the binding was refused or lost. Only those
+  // bindings are left out, until they are bound or committed again.
   for (const std::string& removal : unexcusedMisnamedRemovals()) ADD_FAILURE() << "misnamed removal: " << removal;
 }
 
 std::vector<std::string> Run::unexcusedMisnamedRemovals() const {
   const std::vector<Call>& calls = hardware_->calls().all();
   const std::vector<size_t>& misnamedAt = hardware_->misnamedRemovalCalls();
-  // What each call stands for: "web ipv4 Ethernet1" for a change of one binding, "web ipv4" for a commit, which binds
-  // every interface of the table in the VRF that it has then.
   const auto tableOf = [](const Call& call) {
     return fmt::format("{} {}", call.policy, call.option ? shortName(*call.option) : "");
   };
-  const auto isCommit = [](const Call& call) {
-    return call.operation == Operation::commitPolicy || call.operation == Operation::recreatePolicy;
+  // What a commit binds is the platform's: "what `addRule`, `commitPolicy` and the other operations do in hardware
+  // [...] lies outside this system". The agent leaves to it an interface added to an option whose hardware policy is
+  // still to be created ("`programPolicy`, not `addIntfToPolicy`"), and the software switch binds at each commit the
+  // interfaces that the policy's data lists for the option, and only those. So a commit that is refused or lost leaves
+  // those bindings as they were, and nothing says that it leaves any other open. A recreate binds nothing: it is
+  // "`deletePolicy`, then `createPolicy` if that succeeded".
+  const auto bindingsOf = [&](size_t at) {
+    const Call& call = calls[at];
+    if (call.operation != Operation::commitPolicy) return std::vector{fmt::format("{} {}", tableOf(call), call.detail)};
+    const auto carried = hardware_->carried().find(at);
+    return carried == hardware_->carried().end() ? std::vector<std::string>() : carried->second;
   };
-  const auto bindingOf = [&](const Call& call) {
-    return isCommit(call) ? tableOf(call) : fmt::format("{} {}", tableOf(call), call.detail);
-  };
-  // The bindings and tables that the hardware may hold otherwise than the agent has them, now.
+  // The bindings, as "web ipv4 Ethernet1", that the hardware may hold otherwise than the agent has them, now.
   std::set<std::string> faulted;
-  const auto mark = [&](const Call& call, bool failed) {
-    if (failed) return void(faulted.insert(bindingOf(call)));
-    // A commit binds every interface of the table anew, and a binding's own change mends it.
-    if (call.operation == Operation::commitPolicy) {
-      std::erase_if(faulted, [&](const std::string& key) { return key.starts_with(tableOf(call) + " "); });
+  const auto mark = [&](size_t at, bool failed) {
+    if (failed) {
+      for (const std::string& binding : bindingsOf(at)) faulted.insert(binding);
+    } else if (calls[at].operation == Operation::commitPolicy) {
+      // A commit leaves the table bound where it carried it, and nowhere else.
+      std::erase_if(faulted, [&](const std::string& key) { return key.starts_with(tableOf(calls[at]) + " "); });
+    } else {
+      // And a binding's own change mends it.
+      for (const std::string& binding : bindingsOf(at)) faulted.erase(binding);
     }
-    if (call.operation != Operation::recreatePolicy) faulted.erase(bindingOf(call));
   };
   // What is staged for the next batch commit, or batch, which takes effect or is dropped as one.
-  std::vector<const Call*> staged;
-  const Call* awaited = nullptr;
+  std::vector<size_t> staged;
+  std::optional<size_t> awaited;
   std::vector<std::string> unexcused;
   size_t misnamed = 0;
   for (size_t i = 0; i < calls.size(); ++i) {
     const Call& call = calls[i];
     for (; misnamed < misnamedAt.size() && misnamedAt[misnamed] == i; ++misnamed) {
-      if (!faulted.contains(bindingOf(call)) && !faulted.contains(tableOf(call))) {
+      if (!faulted.contains(fmt::format("{} {}", tableOf(call), call.detail))) {
         unexcused.push_back(hardware_->misnamedRemovals()[misnamed]);
       }
     }
@@ -104,15 +111,14 @@ std::vector<std::string> Run::unexcusedMisnamedRemovals() const {
       case addIntfToPolicy:
       case removeIntfFromPolicy:
       case commitPolicy:
-      case recreatePolicy:
-        mark(call, !call.error.empty());
-        if (call.operation != recreatePolicy) awaited = &call;
-        staged.push_back(&call);
+        mark(i, !call.error.empty());
+        awaited = i;
+        staged.push_back(i);
         break;
       case batchCommitPolicy:
       case completeBatch:
         if (!call.error.empty()) {
-          for (const Call* each : staged) mark(*each, true);
+          for (const size_t each : staged) mark(each, true);
         }
         if (call.operation == batchCommitPolicy && mode_.batched) break;
         staged.clear();
