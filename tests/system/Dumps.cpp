@@ -251,24 +251,53 @@ std::string withoutFallbacks(const std::string& text, const World& world, std::s
   return kept;
 }
 
+namespace {
+
+/// The tables, as "p ipv4", that `withoutFallbacks` leaves out of the hardware dump.
 std::set<std::string> fallbackOnlyTables(const std::string& hardwareDump, const World& world) {
   std::set<std::string> tables;
   withoutFallbacks(hardwareDump, world, &tables);
   return tables;
 }
 
-std::string withoutRuleEntriesOf(const std::string& statusText, const std::set<std::string>& tables,
-                                 const World& world) {
-  static const std::regex ruleEntry("([^ ]+) [^ ]+ ([^ ]+) list [0-9]+ [^ ]+ rule [^ ]+");
-  const auto leftOut = [&](const std::string& policy, const std::string& option) {
-    if (tables.contains(policy + " " + option)) return true;
-    // MAC rules in the IP tables count in either of them.
-    return option == "mac" && world.matchMacInIpDb &&
-           (tables.contains(policy + " ipv4") || tables.contains(policy + " ipv6"));
+/// The tables of the hardware dump that have rules in effect, as "p ipv4".
+std::set<std::string> committedTables(const std::string& hardwareDump) {
+  std::set<std::string> tables;
+  std::istringstream lines(hardwareDump);
+  for (std::string line; std::getline(lines, line);) {
+    // "[p] ipv4", or "[p] ipv4 (not committed)"
+    if (!line.starts_with("[") || line.ends_with(" (not committed)")) continue;
+    const size_t close = line.find(']');
+    tables.insert(fmt::format("{} {}", line.substr(1, close - 1), line.substr(close + 2)));
+  }
+  return tables;
+}
+
+}  // namespace
+
+std::string withoutRuleEntriesHeldByFallbacks(const std::string& statusText, const std::string& hardwareDump,
+                                              const std::string& otherHardwareDump, const World& world) {
+  std::set<std::string> leftOut = fallbackOnlyTables(hardwareDump, world);
+  leftOut.merge(fallbackOnlyTables(otherHardwareDump, world));
+  const std::set<std::string> committed = committedTables(hardwareDump);
+  const std::set<std::string> otherCommitted = committedTables(otherHardwareDump);
+  const auto differs = [&](const std::string& policy, const std::string& option) {
+    // The tables that hold the rules of a list of the option: its own, and for MAC where "MAC rules live in the IP
+    // rule tables", those too.
+    std::vector<std::string> tables = {policy + " " + option};
+    if (option == "mac" && world.matchMacInIpDb) {
+      tables.push_back(policy + " ipv4");
+      tables.push_back(policy + " ipv6");
+    }
+    const auto holds = [&](const std::set<std::string>& held) {
+      return std::ranges::any_of(tables, [&](const std::string& table) { return held.contains(table); });
+    };
+    return holds(leftOut) && holds(committed) != holds(otherCommitted);
   };
+  static const std::regex ruleEntry("([^ ]+) [^ ]+ ([^ ]+) list [0-9]+ [^ ]+ rule [^ ]+");
   return withoutLines(statusText, [&](const std::string& line) {
     std::smatch entry;
-    return std::regex_match(line, entry, ruleEntry) && leftOut(entry[1].str(), entry[2].str());
+    return std::regex_match(line, entry, ruleEntry) && differs(entry[1].str(), entry[2].str());
   });
 }
 

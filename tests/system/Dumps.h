@@ -35,12 +35,14 @@ std::string tapAggText(const Agent& agent);
 std::string withoutFallbacks(const std::string& text, const World& world,
                              std::set<std::string>* leftOutTables = nullptr);
 
-/// The tables, as "p ipv4", that `withoutFallbacks` leaves out of the hardware dump. Only a rule in a table counts, so
-/// the rule entries of the lists that such a table holds depend on where its policy ran as a fallback too.
-std::set<std::string> fallbackOnlyTables(const std::string& hardwareDump, const World& world);
-/// The status dump without the rule entries of the lists that these tables hold.
-std::string withoutRuleEntriesOf(const std::string& statusText, const std::set<std::string>& tables,
-                                 const World& world);
+/// The status dump without the rule entries that depend on where a fallback ran, of two switches whose hardware dumps
+/// are given. A rule gets its entry as its class's counters are read, and only from counts: "If C equals the all-zero
+/// record, go to the next rule: nothing is stored, written or added." The counters are read once each rule in effect
+/// has counted, so a rule has an entry where a table that holds it is in effect. Where a table that `withoutFallbacks`
+/// leaves out holds a list's rules, and only one of the two switches has a table in effect that holds them, the
+/// entries of that list are left out.
+std::string withoutRuleEntriesHeldByFallbacks(const std::string& statusText, const std::string& hardwareDump,
+                                              const std::string& otherHardwareDump, const World& world);
 
 /// One line of `installedText`: the policy, the interface (a member as "Ethernet1 of Port-Channel1"), or the VRF, the
 /// option, and the status, as "failed: busy".

@@ -689,10 +689,10 @@ void Run::compareWithFresh(const Soaked& soaked) {
   };
   EXPECT_EQ(comparable(soaked.hardware), comparable(hardware->dump()))
       << "the hardware differs from that of a fresh agent";
-  std::set<std::string> byFallbacks = fallbackOnlyTables(soaked.hardware, world_);
-  byFallbacks.merge(fallbackOnlyTables(hardware->dump(), world_));
+  const std::string freshHardware = hardware->dump();
   const auto comparableStatus = [&](const std::string& dump) {
-    return withoutRuleEntriesOf(withoutFallbacks(withoutUnresolvedVteps(dump), world_), byFallbacks, world_);
+    return withoutRuleEntriesHeldByFallbacks(withoutFallbacks(withoutUnresolvedVteps(dump), world_), soaked.hardware,
+                                             freshHardware, world_);
   };
   const std::map<std::string, std::string>& injected = soaked.injectedFailures;
   const auto keyOf = [](const StatusLine& line) {
