@@ -81,14 +81,31 @@ std::string sequenceOf(const Agent& agent, PolicyMap::ClassMapMatchOption option
   return "?";
 }
 
+/// "10.0.0.1 in default flags 4 via 10.9.0.2 on Ethernet5", "10.0.0.1 in red flags 4 by request, no via", or "nothing"
+/// for the empty record. A request by identifier is told by its type alone: the identifier is not shown.
+std::string describe(const Umo::ResolvedNexthopInfo& resolved) {
+  if (resolved == Umo::ResolvedNexthopInfo()) return "nothing";
+  const Umo::NexthopSet& set = resolved.nexthopSet;
+  std::vector<std::string> vias;
+  for (const Umo::NexthopVia& via : resolved.viasActive) {
+    vias.push_back(via.mplsLabel == Umo::noMplsLabel
+                       ? fmt::format("{} on {}", via.hop, via.intfId)
+                       : fmt::format("{} on {} label {}", via.hop, via.intfId, via.mplsLabel));
+  }
+  return fmt::format("{} in {} flags {}{}{}", fmt::join(set.nexthop, " "), set.vrfName, set.flags,
+                     set.requestType == Umo::NexthopRequestType::byRequestId ? " by request" : "",
+                     vias.empty() ? ", no via" : fmt::format(" via {}", fmt::join(vias, ", ")));
+}
+
 /// "p c1 ipv4 list 10 a" for each list of each match option, and "p c1 ipv4 list 10 a rule 20" for each rule entry
 /// below it, by the rule's sequence number in the list; the counts are left out, as the traffic check sends packets
 /// through the soaked switch alone.
-/// A PBR class shows its forwarding in each VRF, "p c1 in red: setNexthop ttl 5 group ''". What it resolved to carries
-/// the agent's own request identifiers, which depend on history: "Only allocation changes it, always by +1 modulo 2^32;
-/// release never lowers it, so identifiers are not reused before the counter wraps." It is not shown; the traffic
-/// check covers where a packet goes. A class that
-/// redirects to VXLAN shows the VTEP that it resolved to in each VRF, "p c1 vtep in red: 17", or "none".
+/// A PBR class shows its forwarding in each VRF, "p c1 in red: setNexthop ttl 5 group ''", and the nexthops that it
+/// resolved there with their vias, "p c1 in red resolved: 10.0.0.1 in default flags 4 via 10.9.0.2 on Ethernet5". A
+/// nexthop requested by identifier carries in its record the identifier of its request, and for each request "a fresh
+/// `Umo::RequestId` is made from a new `Kesh::UniqueId`", which depends on how many were made before. Only that
+/// identifier is left out. A class that redirects to VXLAN shows the VTEP that it resolved to in each VRF, "p c1 vtep
+/// in red: 17", or "none".
 std::string classStatusText(const Agent& agent, const std::string& prefix, const PolicyMap::ClassMapStatus& status) {
   std::string text;
   const auto out = std::back_inserter(text);
@@ -100,6 +117,7 @@ std::string classStatusText(const Agent& agent, const std::string& prefix, const
     for (const auto& [vrf, forwarding] : pbr->pbrClassMapVrfStatus()) {
       fmt::format_to(out, "{} in {}: {} ttl {} group '{}'\n", prefix, vrf, forwarding->actionType(), forwarding->ttl(),
                      forwarding->nexthopGroup());
+      fmt::format_to(out, "{} in {} resolved: {}\n", prefix, vrf, describe(forwarding->resolvedNexthopInfo()));
     }
     for (const auto& [vrf, vxlan] : pbr->pbrRedirectVxlanClassMapVrfStatus()) {
       const Umo::NexthopIndex index = vxlan->resolvedVtepNexthopIndex();

@@ -15,8 +15,8 @@ namespace Soak {
 /// ...".
 std::string installedText(const Agent& agent);
 /// The installed status of each policy on each interface, the public status, and the status of each of its classes: its
-/// state, its actions, its forwarding and its VTEP in each VRF, and its match options with their lists and the rule
-/// entries of those, without the counts.
+/// state, its actions, its forwarding, the nexthops that it resolved and its VTEP in each VRF, and its match options
+/// with their lists and the rule entries of those, without the counts.
 std::string statusText(const Agent& agent);
 /// The aggregation groups that the actions keep for the tap-aggregation agent, one line each.
 std::string tapAggText(const Agent& agent);
