@@ -264,6 +264,33 @@ TEST_F(Batches, ALateSuccessLeavesTheFailureOfALaterProgrammingInPlace) {
   }
 }
 
+TEST_F(Batches, ALateSuccessLeavesTheFallbackOfALaterProgrammingThatItsBatchThenFails) {
+  agent.apply("Ethernet1", {"web", "safe"});
+  hardware->releaseResults();
+  ASSERT_TRUE(agent.settle());
+  hardware->holdResults();
+
+  // Each rewrite calls the fallback in, and the first one's success comes while the second awaits its batch.
+  const uint64_t first = batchFor("secure", 8443);
+  const uint64_t second = batchFor("plain", 8080);
+  ASSERT_EQ(agent.sm().intfFallbackPolicy("Ethernet1"), "safe");
+
+  hardware->batchOperationResultIs({"", first});
+  runBriefly();
+  EXPECT_EQ(agent.sm().intfFallbackPolicy("Ethernet1"), "safe");
+  hardware->batchOperationResultIs({"table full", second});
+  runBriefly();
+  EXPECT_EQ(answer(Reason::acl, "plain"), "failed: table full");
+  EXPECT_EQ(agent.installed("web", "Ethernet1"), failed("table full"));
+  EXPECT_EQ(agent.sm().intfFallbackPolicy("Ethernet1"), "safe");
+
+  setPort("plain", 80);
+  hardware->releaseResults();
+  ASSERT_TRUE(agent.settle());
+  EXPECT_EQ(agent.installed("web", "Ethernet1"), installedOk);
+  EXPECT_EQ(agent.sm().intfFallbackPolicy("Ethernet1"), "");
+}
+
 TEST_F(Batches, ALateSuccessLeavesTheFailureOfAnInterfaceAddedSinceInPlace) {
   enum class Then { staysBound, isRemoved, isAddedAgain };
   for (const Then then : {Then::staysBound, Then::isRemoved, Then::isAddedAgain}) {

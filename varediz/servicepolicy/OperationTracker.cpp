@@ -140,6 +140,9 @@ void OperationTracker::withdrawFallbacks(const Operation& operation) {
   // A policy that goes has called its fallbacks in, and the removal of its tables brings it back nowhere: the
   // interfaces that still name it wait for its programming once it is configured again.
   if (request.remove) return;
+  // A later programming of the option that awaits the hardware's answer may still be refused: its outcome decides.
+  const Selto::Time latest = cachedResultOf(*commonData(), request).timeProgrammed;
+  if (latest != operation.timeProgrammed && openBatchByTimeProgrammed_.contains(latest)) return;
   const auto policySm = sm_.policyMapSm(request.policyData->key());
   if (!policySm) return;
 
