@@ -211,6 +211,10 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
                    const PolicyPtr& policy, const ClassPtr& classData) override;
   void showAclSummary(uint32_t fd, uint32_t argument, const PolicyPtr& policy, MatchOption option) override;
 
+ protected:
+  /// An interface as the calls name it: "Ethernet1", or "Ethernet1 of Port-Channel1".
+  static String describe(PolicyMap::IntfPair pair);
+
  private:
   using TableKey = std::pair<PolicyMap::PolicyMapSmKey, MatchOption>;
 
@@ -258,7 +262,6 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   };
 
   static String describe(const AclRuleKey& key);
-  static String describe(PolicyMap::IntfPair pair);
   static uint64_t nextBindingOrder();
 
   // Programming.

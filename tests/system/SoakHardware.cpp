@@ -11,10 +11,8 @@ Selto::String SoakHardware::commitPolicy(const PolicyPtr& policy, MatchOption op
     const auto logicalIntfs = record->matchIntf(option);
     if (!logicalIntfs) continue;
     for (const Ovnet::IntfId logicalIntf : logicalIntfs->intf().keys()) {
-      // As an interface's own change names it.
-      const std::string named = !logicalIntf || logicalIntf == intf ? std::string(intf.stringValue())
-                                                                    : fmt::format("{} of {}", intf, logicalIntf);
-      bindings.push_back(fmt::format("{} {} {}", policy->name(), Sim::shortName(option), named));
+      bindings.push_back(
+          fmt::format("{} {} {}", policy->name(), Sim::shortName(option), describe({intf, logicalIntf})));
     }
   }
   return Sim::Hardware::commitPolicy(policy, option);
