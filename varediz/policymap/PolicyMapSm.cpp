@@ -12,6 +12,7 @@
 #include "varediz/status/PolicyMapCounterStatusWriterBase.h"
 #include "varediz/status/PolicyMapPublicStatusSm.h"
 #include "varediz/types/CollectorInputs.h"
+#include "varediz/types/FallbackReviewEvents.h"
 #include "varediz/types/IntfRecords.h"
 #include "varediz/types/PolicyMapGlobalData.h"
 #include "varediz/types/Trace.h"
@@ -195,33 +196,16 @@ void PolicyMapSm::handleResult() {
   if (policy().result() == OperationProgress::none) return;
   const PolicyUpdateRequest request = policy().updateRequest();
   if (request.reasonType == PolicyUpdateReason::none) return;
-  // A policy with no table in the hardware has nothing to rewrite, so no programming ends the review that its change
-  // has called in, and the fallback would stay bound for good beside a primary that exists and has not failed.
-  // A policy that goes calls its fallbacks in for good.
   if (request.reasonType != PolicyUpdateReason::intf && !request.remove && !policy().policyBeingDeleted() &&
       policy().result() == OperationProgress::ignored && policy().created().empty()) {
-    endFallbackReviews();
+    global().fallbackReviews().changeProgrammedNothing(key_);
   }
   global().updateStatusIs({request.updateType(), policy().result()});
 }
 
-void PolicyMapSm::endFallbackReviews() {
-  for (const auto& [intf, matchTypes] : policyActive_->activeIntf()) {
-    if (policyConfigIntf(intf, AttachType::attachTypePrimary) != name()) continue;
-    VEK_TRACE(2, "{}Deactivate fallback policy on : {}", *this, intf);
-    global().reviewIntfFallbackPolicyDel(intf);
-  }
-}
-
-/// The service policy answers by activating the interface's fallback policy, if it has one.
-void PolicyMapSm::reviewFallbackPolicy(Ovnet::IntfId intf) {
-  VEK_TRACE(2, "{}Activate fallback policy on : {}", *this, intf);
-  global().reviewIntfFallbackPolicyIs(intf, global().reviewIntfFallbackPolicy(intf) + 1);
-}
-
 void PolicyMapSm::removePolicy(bool deleteStateMachines) {
   VEK_TRACE(8, "{}::{}: deleteStateMachines={}", *this, __func__, deleteStateMachines);
-  for (const auto& [intf, matchTypes] : policyActive_->activeIntf()) reviewFallbackPolicy(intf);
+  global().fallbackReviews().policyGoes(key_);
 
   PolicyUpdateRequest removal(PolicyUpdateReason::policy, name(), policyCommonData(), true);
   removal.remove = true;

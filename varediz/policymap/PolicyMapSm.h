@@ -230,14 +230,10 @@ class PolicyMapSm : public Vek::Reactor, private ProgrammedPolicy {
   void handlePolicyMapActive();
   void handleRewritePolicy(ClassMapMatchOption option);
   void handleResult();
-  /// Ends the fallback review of the interfaces whose primary this policy is.
-  void endFallbackReviews();
   bool hasOwnRequests(ClassMapMatchOption option) const;
-  void reviewFallbackPolicy(Ovnet::IntfId intf);
   void deleteClassMapSms(const PolicyUpdateRequest& removal);
 
   // PolicyMapSmConfig.cpp
-  void switchToFallbackPolicies();
   void restartPolicyProgramming();
   void handleNamedCounters();
   void handleNamedCounter(const Selto::String& counterName, bool add);

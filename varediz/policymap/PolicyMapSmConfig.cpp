@@ -4,6 +4,7 @@
 #include "varediz/programming/PolicyMapAclHelper.h"
 #include "varediz/status/PolicyMapCounterStatusWriterBase.h"
 #include "varediz/types/CollectorInputs.h"
+#include "varediz/types/FallbackReviewEvents.h"
 #include "varediz/types/PolicyMapGlobalData.h"
 #include "varediz/types/Trace.h"
 #include "varediz/types/UpdateBracket.h"
@@ -23,7 +24,7 @@ void PolicyMapSm::handleCurrCfg() {
 
   // Each class that still has a MAC match sets it again.
   policy().hasMacMatchRuleIs(false);
-  switchToFallbackPolicies();
+  global().fallbackReviews().configurationChanges(key_);
 
   const UpdateBracket bracket(policyCommonData(), PolicyUpdateReason::policy, name());
   POLICY_RECORD(0, "previous currCfg={}, new currCfg={}", policyMap(), config);
@@ -41,22 +42,6 @@ void PolicyMapSm::handleCurrCfg() {
 
   handleNamedCounters();
   dropCachedClassStatuses();
-}
-
-/// Fallback policies carry the traffic during the change. Only a programming of this policy ends that, so one is
-/// forced.
-void PolicyMapSm::switchToFallbackPolicies() {
-  for (const auto& [intf, matchTypes] : policyActive_->activeIntf()) {
-    // Where this policy runs as the fallback, there is nothing to switch to.
-    if (global().activeFallbackPolicy(intf) == key_) continue;
-    reviewFallbackPolicy(intf);
-    const PolicyMapSmKey fallbackKey = global().activeFallbackPolicy(intf);
-    VEK_TRACE(2, "fallbackPolicyKey : {}", fallbackKey);
-    if (fallbackKey && fallbackKey != key_) {
-      VEK_TRACE(2, "{}Fallback policy enabled. Forcing policy reprogramming.", *this);
-      policy().fallbackEnabledIs(true);
-    }
-  }
 }
 
 /// A cancelled run leaves its option half programmed, and the new configuration may well not touch that option.

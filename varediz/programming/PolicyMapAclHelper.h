@@ -90,7 +90,8 @@ class PolicyMapAclHelper : public Selto::Node {
   /// The outcome of all the batches up to its `batchId`.
   SELTO_VALUE(batchOperationResult, 152, BatchOperationResult);
   /// With `batchOperations`, either of these holds the queue of requests back. While `batchInProgress` is set, the
-  /// engine also drops every change of `policyStatus`.
+  /// engine also holds back the changes of `policyStatus`, and passes each entry that changed on as it stands once the
+  /// flag falls.
   SELTO_VALUE(batchInProgress, 154, bool);
   SELTO_VALUE(forcedPause, 155, bool);
   /// By policy name, for what happens to an installed policy outside any request. The engine mirrors its changes.
@@ -177,6 +178,12 @@ class PolicyMapAclHelper : public Selto::Node {
   virtual Selto::String initInPlaceUpdate(const PolicyPtr& policy, ClassMapMatchOption option);
   /// Ends a run. A run that is cancelled has no commit; the next one simply starts over.
   virtual Selto::String commitPolicy(const PolicyPtr& policy, ClassMapMatchOption option);
+  /// With `batchCommitSupported`: puts into effect what the run's requests have carried out. It comes at the end of
+  /// each run of the queue that carried out a request with success or took none at all, and also while
+  /// `batchInProgress` is raised, for what the run did before it was held up. With `batchOperations` the outcome is the
+  /// batches' results, and the error returned here only goes into the global error. Without them, it is the outcome of
+  /// every request that the commit carries: a failure fails each of them, on every interface and family, and the
+  /// fallbacks of their interfaces stand in.
   virtual Selto::String batchCommitPolicy();
   /// True each time that an in-place run pauses, and false right before its commit.
   virtual void setAsyncAddRuleInProgress(bool inProgress, const PolicyPtr& policy, ClassMapMatchOption option);

@@ -2,6 +2,7 @@
 
 #include "varediz/policymap/PolicyMapSm.h"
 #include "varediz/programming/PolicyMapAclHelper.h"
+#include "varediz/servicepolicy/FallbackReviews.h"
 #include "varediz/servicepolicy/UpdateResults.h"
 #include "varediz/types/CollectorInputs.h"
 #include "varediz/types/PolicyMapGlobalData.h"
@@ -41,8 +42,12 @@ bool programsForThePolicy(const Operation& operation) {
 }  // namespace
 
 OperationTracker::OperationTracker(ServicePolicySm& sm, const UpdateQueue& queue, UpdateResults& results,
-                                   std::function<void()> resumeQueue)
-    : ServicePolicyComponent(sm), queue_(queue), results_(results), resumeQueue_(std::move(resumeQueue)) {
+                                   FallbackReviews& reviews, std::function<void()> resumeQueue)
+    : ServicePolicyComponent(sm),
+      queue_(queue),
+      results_(results),
+      reviews_(reviews),
+      resumeQueue_(std::move(resumeQueue)) {
   asyncResultWatch_ =
       watch(helper(), PolicyMapAclHelper::asyncOperationResultField, &OperationTracker::handleAsyncOperationResult);
   batchResultWatch_ =
@@ -51,7 +56,7 @@ OperationTracker::OperationTracker(ServicePolicySm& sm, const UpdateQueue& queue
 
 // The end of an operation.
 
-void OperationTracker::finishOperation(const Operation& operation) {
+void OperationTracker::endNow(const Operation& operation) {
   const AsyncOperationState state = commonData()->asyncState();
   if (state != asyncNone) {
     POLICY_TRACE_AND_RECORD(0, "finishOperations asyncState=asyncNone for {}", operation.request);
@@ -59,10 +64,10 @@ void OperationTracker::finishOperation(const Operation& operation) {
   }
   if (state == asyncWaiting && !queue_.empty()) resumeQueue_();
   if (operation.updateRequestProcessed) keepFailedAddition(operation.request, commonData()->error());
-  conclude(operation);
+  finishOperation(operation);
 }
 
-void OperationTracker::conclude(const Operation& operation, const Selto::String& laterFailure) {
+void OperationTracker::finishOperation(const Operation& operation, const Selto::String& laterFailure) {
   const PolicyUpdateRequest& request = operation.request;
   VEK_TRACE(8, "{}::finishOperation: {}, updateRequestProcessed {}", address(), request,
             operation.updateRequestProcessed);
@@ -93,7 +98,7 @@ void OperationTracker::conclude(const Operation& operation, const Selto::String&
 
   queue_.checkCounts();
   answerIfLast(request, error.empty() ? OperationProgress::succeeded : OperationProgress::failed);
-  if (standing.empty()) withdrawFallbacks(operation);
+  reviews_.operationEnded(operation, standing);
 }
 
 void OperationTracker::recordOutcome(const PolicyUpdateRequest& request, const Selto::String& error) {
@@ -129,48 +134,15 @@ bool OperationTracker::inFlight(const PolicyUpdateType& type) const {
   return (requestInHand_ && wantsAnswer(*requestInHand_)) || (awaited_ && wantsAnswer(awaited_->request));
 }
 
-void OperationTracker::withdrawFallbacks(const Operation& operation) {
-  const PolicyUpdateRequest& request = operation.request;
-  // Every request but an interface's programs the policy, whatever set it off: a field set or an application that
-  // changes rewrites it as a list does, and the fallback that a failed rewrite called in must go once one succeeds.
-  // An interface's run programs the policy only where it covers it. A match option that has no rules is created and
-  // deleted at once, which programs nothing.
-  const bool coversPolicy = programsForThePolicy(operation) && request.policyData->createdHas(request.option);
-  if (request.reasonType == PolicyUpdateReason::intf && !coversPolicy) return;
-  // A policy that goes has called its fallbacks in, and the removal of its tables brings it back nowhere: the
-  // interfaces that still name it wait for its programming once it is configured again.
-  if (request.remove) return;
-  // A later programming of the option that awaits the hardware's answer may still be refused: its outcome decides.
-  const Selto::Time latest = cachedResultOf(*commonData(), request).timeProgrammed;
-  if (latest != operation.timeProgrammed && openBatchByTimeProgrammed_.contains(latest)) return;
-  const auto policySm = sm_.policyMapSm(request.policyData->key());
-  if (!policySm) return;
-
-  for (const auto& [intf, matchTypes] : policySm->policyActive()->activeIntf()) {
-    if (sm_.policyConfigIntf(intf, AttachType::attachTypePrimary) != policySm->name()) continue;
-    VEK_TRACE(2, "Deactivate fallback policy on : {}", intf);
-    commonData()->reviewIntfFallbackPolicyDel(intf);
-  }
-}
-
 /// A programming's outcome is cached before the hardware has had its say. The requests that it covers go by the cache.
 void OperationTracker::cacheLateFailure(const Operation& operation, const Selto::String& error) {
   if (!operation.timeProgrammed) return;
-  const auto overtaken = overtakenFallbacks_.extract(*operation.timeProgrammed);
-  if (error.empty()) return;
   const PolicyUpdateRequest& request = operation.request;
+  reviews_.answered(request, *operation.timeProgrammed, error);
+  if (error.empty()) return;
   const auto cache = commonData()->prevReqResult(request.policyData->key());
   if (!cache || cache->cachedResult(request.option).timeProgrammed != *operation.timeProgrammed) return;
   cache->cachedResultIs(request.option, {*operation.timeProgrammed, error});
-  if (overtaken.empty()) return;
-  // The fallbacks that this programming overtook stand in after all, where their review is still open.
-  for (const Ovnet::IntfId intf : overtaken.mapped()) {
-    if (commonData()->reviewIntfFallbackPolicy(intf) != 0) commonData()->reviewIntfFallbackPolicyInc(intf);
-  }
-}
-
-void OperationTracker::fallbackOvertaken(Selto::Time timeProgrammed, Ovnet::IntfId intf) {
-  if (openBatchByTimeProgrammed_.contains(timeProgrammed)) overtakenFallbacks_[timeProgrammed].push_back(intf);
 }
 
 // Asynchronous operations.
@@ -199,7 +171,7 @@ void OperationTracker::handleAsyncOperationResult() {
 
   pendingOperationTimeoutClock_.stop();
   commonData()->errorIs(result.error);
-  if (awaited) return finishAwaitedOperation(*std::exchange(awaited_, std::nullopt));
+  if (awaited) return endAwaited(*std::exchange(awaited_, std::nullopt));
   POLICY_TRACE_AND_RECORD(0, "handleAsyncOperationResult asyncState=asyncCompleted for {}",
                           commonData()->asyncRequest());
   commonData()->asyncStateIs(asyncCompleted);
@@ -212,7 +184,7 @@ void OperationTracker::handlePendingOperationTimeout() {
   const Operation operation = std::exchange(awaited_, std::nullopt).value();
   helper()->handlePendingOperationTimeout();
   commonData()->errorIs("Hardware commit timed out");
-  finishAwaitedOperation(operation);
+  endAwaited(operation);
 }
 
 Selto::Ptr<PolicyMapSm> OperationTracker::policyWithPausedRun(const Operation& operation) const {
@@ -220,9 +192,9 @@ Selto::Ptr<PolicyMapSm> OperationTracker::policyWithPausedRun(const Operation& o
   return policySm && policySm->programmingPaused() ? policySm : nullptr;
 }
 
-void OperationTracker::finishAwaitedOperation(const Operation& operation) {
+void OperationTracker::endAwaited(const Operation& operation) {
   cacheLateFailure(operation, commonData()->error());
-  finishOperation(operation);
+  endNow(operation);
   // Its next slice would begin an operation that no request awaits, and so block the queue for good.
   if (const auto policySm = policyWithPausedRun(operation)) policySm->cancelPolicyProgramming();
 }
@@ -233,7 +205,10 @@ void OperationTracker::addToBatch(Operation operation) {
   if (commonData()->asyncState() == asyncCompleted) commonData()->asyncStateIs(asyncNone);
 
   OpenBatch& batch = openBatches_.emplace_back(OpenBatch{sm_.requestBatchId(), {}});
-  if (operation.timeProgrammed) openBatchByTimeProgrammed_[*operation.timeProgrammed] = &batch;
+  if (operation.timeProgrammed) {
+    openBatchByTimeProgrammed_[*operation.timeProgrammed] = &batch;
+    reviews_.awaitsAnswer(operation.request, *operation.timeProgrammed);
+  }
   park(std::move(operation), batch);
 
   helper()->endBatchOperationIs(sm_.requestBatchId());
@@ -241,21 +216,24 @@ void OperationTracker::addToBatch(Operation operation) {
 }
 
 void OperationTracker::awaitCommit(Operation operation) {
-  if (operation.timeProgrammed) openBatchByTimeProgrammed_[*operation.timeProgrammed] = &uncommitted_;
-  park(std::move(operation), uncommitted_);
+  if (operation.timeProgrammed) {
+    openBatchByTimeProgrammed_[*operation.timeProgrammed] = &awaitingCommit_;
+    reviews_.awaitsAnswer(operation.request, *operation.timeProgrammed);
+  }
+  park(std::move(operation), awaitingCommit_);
 }
 
 void OperationTracker::commitAnswered(const Selto::String& error) {
-  for (BatchedOperation* batched : std::exchange(uncommitted_.operations, {})) giveResult(*batched, {error});
+  for (BatchedOperation* batched : std::exchange(awaitingCommit_.operations, {})) giveResult(*batched, error, {});
   commonData()->errorIs(error);
 }
 
-void OperationTracker::finishCoveredOperation(Operation operation) {
+void OperationTracker::endCovered(Operation operation) {
   if (operation.timeProgrammed) {
     const auto open = openBatchByTimeProgrammed_.find(*operation.timeProgrammed);
     if (open != openBatchByTimeProgrammed_.end()) return park(std::move(operation), *open->second);
   }
-  finishOperation(operation);
+  endNow(operation);
 }
 
 void OperationTracker::park(Operation operation, OpenBatch& batch) {
@@ -293,23 +271,29 @@ void OperationTracker::handleBatchOperationResult() {
   while (!openBatches_.empty() && openBatches_.front().batchId <= result.batchId) {
     const auto operations = std::move(openBatches_.front().operations);
     openBatches_.pop_front();
-    for (BatchedOperation* batched : operations) giveResult(*batched, result);
+    for (BatchedOperation* batched : operations) giveResult(*batched, result.error, result.batchId);
   }
   if (requestInHand_) commonData()->errorIs(errorOfRequestInHand);
 }
 
-void OperationTracker::giveResult(BatchedOperation& batched, const BatchOperationResult& result) {
+void OperationTracker::giveResult(BatchedOperation& batched, const Selto::String& error,
+                                  std::optional<uint64_t> batchId) {
   const Operation& operation = batched.operation;
-  batched.error = result.error;
-  cacheLateFailure(operation, result.error);
+  batched.error = error;
+  cacheLateFailure(operation, error);
   if (operation.timeProgrammed) openBatchByTimeProgrammed_.erase(*operation.timeProgrammed);
 
   const PolicyUpdateType type = operation.request.updateType();  // a copy, because the operation may go
-  if (--policyUpdateTypeData_.at(type).requestsWithoutResult == 0) finishBatchedOperations(type, result.batchId);
+  if (--policyUpdateTypeData_.at(type).requestsWithoutResult != 0) return;
+  if (batchId) {
+    VEK_TRACE(8, "Processing requestType: {} for batch: {}", type, *batchId);
+  } else {
+    VEK_TRACE(8, "Processing requestType: {} for the commit", type);
+  }
+  endParkedOfType(type);
 }
 
-void OperationTracker::finishBatchedOperations(const PolicyUpdateType& type, uint64_t reportedBatchId) {
-  VEK_TRACE(8, "Processing requestType: {} for batch: {}", type, reportedBatchId);
+void OperationTracker::endParkedOfType(const PolicyUpdateType& type) {
   PolicyUpdateTypeData& record = policyUpdateTypeData_.at(type);
   for (const BatchedOperation& batched : record.request) {
     const Operation& operation = batched.operation;
@@ -323,9 +307,9 @@ void OperationTracker::finishBatchedOperations(const PolicyUpdateType& type, uin
     const PolicyUpdateRequest& request = operation.request;
     if (request.reasonType == PolicyUpdateReason::intf &&
         (request.remove ? bound(request) : !operation.timeProgrammed && !bound(request))) {
-      conclude({.request = request, .updateRequestProcessed = false});
+      finishOperation({.request = request, .updateRequestProcessed = false});
     } else {
-      conclude(operation, failureSinceParked(batched));
+      finishOperation(operation, failureSinceParked(batched));
     }
     for (const auto& [failed, error] : batched.failedAdditionsSince) {
       if (bound(failed)) failed.policyData->policyUpdateStatusIs({failed.params(), {InstalledState::failed, error}});

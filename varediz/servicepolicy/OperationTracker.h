@@ -14,8 +14,8 @@
 
 namespace PolicyMap {
 
+class FallbackReviews;
 class UpdateResults;
-struct BatchOperationResult;
 
 /// A request on which work has begun.
 struct Operation {
@@ -29,17 +29,34 @@ struct Operation {
   bool intfAbsent = false;
 };
 
-/// Sees operations to their end: at once, on the helper's asynchronous result or its time-out, or with their batch.
+/// Sees operations to their end: at once, on the helper's asynchronous result or its time-out, or with the hardware's
+/// answer for their batch or their run's commit.
 ///
-/// An operation ends with the global `error` as its outcome. That goes to the policy's installed status at once. The
-/// update type is answered when its last request has ended, and with a failure if any of its requests has failed.
+/// An operation ends with the global `error` as its outcome, which goes to the policy's installed status. The update
+/// type is answered when its last request has ended, and with a failure if any of its requests has failed. Four things
+/// make that more than a lookup:
+/// - **Covered.** A request that an earlier programming has served did no work of its own. It takes that programming's
+///   outcome, which is cached under the time of the programming (`Operation::timeProgrammed`).
+/// - **Parked.** With batches or batch commits, a programming's outcome is cached before the hardware has had its say.
+///   Its operation is parked, with every covered one, until the batch or the commit is answered; the operations of one
+///   update type then end together, so that the type is answered once.
+/// - **Overtaken.** Requests that come after a parked one may program its policy again before it ends. Its own success
+///   then no longer speaks for the hardware: it ends with the later programming's failure, if any.
+/// - **Failed late.** A refusal that comes with the answer replaces the cached outcome, where no later programming has
+///   taken the cache since, so that the requests that the cache covers share it.
+/// What the fallbacks make of all this is FallbackReviews' to decide: it is told of each programming that awaits an
+/// answer, of each answer, and of each end.
+///
+/// Programmings are told apart by the time at which they were made: the maps keyed by time rely on every reading of the
+/// clock being unique, as `Vek::System::currentTime` guarantees by making each reading later than the last.
 class OperationTracker : public ServicePolicyComponent {
  public:
   /// `resumeQueue` is called when an operation ends that has held requests up.
-  OperationTracker(ServicePolicySm& sm, const UpdateQueue& queue, UpdateResults& results,
+  OperationTracker(ServicePolicySm& sm, const UpdateQueue& queue, UpdateResults& results, FallbackReviews& reviews,
                    std::function<void()> resumeQueue);
 
-  void finishOperation(const Operation& operation);
+  /// Ends an operation now, with the global `error` as its outcome.
+  void endNow(const Operation& operation);
   /// Awaits the helper's result. No other request may be begun until then.
   void waitForAsyncOperation(Operation operation);
   /// Closes a batch with this operation. Others may be begun meanwhile.
@@ -48,14 +65,9 @@ class OperationTracker : public ServicePolicyComponent {
   void awaitCommit(Operation operation);
   /// Ends the operations that the commit has carried, as their batch would, with its error as their outcome.
   void commitAnswered(const Selto::String& error);
-  /// For an operation that did no work of its own. If the programming that covers it still awaits its batch's result,
-  /// it ends with that result, unknown to the helper. Otherwise it ends now.
-  void finishCoveredOperation(Operation operation);
-  /// The fallback's request for the interface has been dropped, because the programming of its primary at this time
-  /// overtook it. Until the hardware has answered for that programming, it may still be refused; the fallback is then
-  /// called in again.
-  void fallbackOvertaken(Selto::Time timeProgrammed, Ovnet::IntfId intf);
-
+  /// For an operation that did no work of its own. If the programming that covers it still awaits the hardware's
+  /// answer, it is parked beside that programming, and ends with its answer. Otherwise it ends now.
+  void endCovered(Operation operation);
   /// Name the request while it is being carried out, so that a batch result leaves its error alone and does not answer
   /// its type before it has ended. Null once it has been carried out.
   void requestInHandIs(const PolicyUpdateRequest* request) { requestInHand_ = request; }
@@ -86,41 +98,46 @@ class OperationTracker : public ServicePolicyComponent {
   void handleAsyncOperationResult();
   void handlePendingOperationTimeout();
   Selto::Ptr<PolicyMapSm> policyWithPausedRun(const Operation& operation) const;
-  void finishAwaitedOperation(const Operation& operation);
+  void endAwaited(const Operation& operation);
 
   void park(Operation operation, OpenBatch& batch);
   /// Files a failed addition of an interface with the parked operations whose outcome would speak for it.
   void keepFailedAddition(const PolicyUpdateRequest& request, const Selto::String& error);
   void handleBatchOperationResult();
-  void giveResult(BatchedOperation& batched, const BatchOperationResult& result);
+  /// `batchId` is that of the answer, or none for the run's commit.
+  void giveResult(BatchedOperation& batched, const Selto::String& error, std::optional<uint64_t> batchId);
   Selto::String failureSinceParked(const BatchedOperation& batched) const;
-  void finishBatchedOperations(const PolicyUpdateType& type, uint64_t reportedBatchId);
+  /// Ends the parked operations of the type, once every one of them has its answer.
+  void endParkedOfType(const PolicyUpdateType& type);
   bool batchCompletedForRequestType(const PolicyUpdateType& type) const;
 
-  /// `laterFailure` is that of a programming of the policy that has ended since the operation was parked. A success
-  /// then no longer speaks for the hardware, and the policy keeps that failure.
-  void conclude(const Operation& operation, const Selto::String& laterFailure = {});
+  /// The one end of every operation: writes its outcome, and answers its type if it was the last. `laterFailure` is
+  /// that of a programming of the policy that has ended since the operation was parked. A success then no longer
+  /// speaks for the hardware, and the policy keeps that failure.
+  void finishOperation(const Operation& operation, const Selto::String& laterFailure = {});
   void recordOutcome(const PolicyUpdateRequest& request, const Selto::String& error);
   void cacheLateFailure(const Operation& operation, const Selto::String& error);
   void answerIfLast(const PolicyUpdateRequest& request, OperationProgress progress);
   /// Whether a request of the type that wants its answer is being carried out or awaited.
   bool inFlight(const PolicyUpdateType& type) const;
-  void withdrawFallbacks(const Operation& operation);
 
   const UpdateQueue& queue_;
   UpdateResults& results_;
+  FallbackReviews& reviews_;
   const std::function<void()> resumeQueue_;
 
+  /// The asynchronous operation whose result is awaited, while `asyncState` is `asyncWaiting`.
   std::optional<Operation> awaited_;
   Vek::Timer pendingOperationTimeoutClock_{sm_, [this] { handlePendingOperationTimeout(); }};
 
+  /// The parked operations of each update type; a type has an entry while one of its operations is parked.
   std::unordered_map<PolicyUpdateType, PolicyUpdateTypeData, Selto::Hash> policyUpdateTypeData_;
-  /// Those that no result has covered yet, in ascending order.
+  /// The batches that no answer has covered yet, in ascending order of their numbers.
   std::deque<OpenBatch> openBatches_;
-  /// Those that await the commit of the run.
-  OpenBatch uncommitted_;
+  /// The operations that await the commit of the run.
+  OpenBatch awaitingCommit_;
+  /// For each parked programming, the batch (or `awaitingCommit_`) that holds it, until it has its answer.
   std::unordered_map<Selto::Time, OpenBatch*> openBatchByTimeProgrammed_;
-  std::unordered_map<Selto::Time, std::vector<Ovnet::IntfId>> overtakenFallbacks_;
   const PolicyUpdateRequest* requestInHand_ = nullptr;
 
   Selto::Watch asyncResultWatch_;

@@ -20,6 +20,7 @@
 #include "varediz/notify/UdfChangeNotificationRegistry.h"
 #include "varediz/programming/PolicyMapAclHelper.h"
 #include "varediz/servicepolicy/EntryWatchers.h"
+#include "varediz/servicepolicy/FallbackReviews.h"
 #include "varediz/servicepolicy/InstalledStatusMirror.h"
 #include "varediz/servicepolicy/ReadySm.h"
 #include "varediz/servicepolicy/RedirectTunnelSm.h"
@@ -59,8 +60,9 @@ const ServicePolicySm::Inputs& requireInputs(const ServicePolicySm::Inputs& inpu
 
 ServicePolicySm::ServicePolicySm(Inputs inputs, OptionalConsArgs args)
     : ServicePolicyInputs(requireInputs(inputs), std::move(args)),
+      reviews_(std::make_unique<FallbackReviews>(*this)),
       results_(std::make_unique<UpdateResults>(*this)),
-      processor_(std::make_unique<UpdateProcessor>(*this, *results_)),
+      processor_(std::make_unique<UpdateProcessor>(*this, *results_, *reviews_)),
       statusMirror_(std::make_unique<InstalledStatusMirror>(*this)) {
   allowL2IntfIs(inputs.allowL2Intf);
   schedulerRootIs(Kesh::TaskSchedulerRoot::findOrCreateScheduler());
@@ -73,6 +75,7 @@ ServicePolicySm::~ServicePolicySm() {
   initialized_.setSilently(false);
   hasNotificationActiveIs(false);
   vekDoZombieReactors(true);
+  if (commonData()) commonData()->fallbackReviewsIs(nullptr);
 
   redirectVxlanConverterSmDel();
   for (const auto& vrf : vrfRoutingInfoSm().keys()) vrfRoutingInfoSmDel(vrf)->retire();
@@ -199,6 +202,7 @@ void ServicePolicySm::openTraceFile() {
 }
 
 void ServicePolicySm::commonDataIs(Selto::Ptr<PolicyMapGlobalData> commonData) {
+  if (commonData) commonData->fallbackReviewsIs(reviews_.get());
   commonData_.set(*this, commonData, [&] {
     reviewWatch_ = watch(commonData, PolicyMapGlobalData::reviewIntfFallbackPolicyField,
                          &ServicePolicySm::handleReviewIntfFallbackPolicy);

@@ -17,6 +17,7 @@
 
 namespace PolicyMap {
 
+class FallbackReviews;
 class FieldSetToPolicyMergeSm;
 class GroupPolicerData;
 class InstalledStatusMirror;
@@ -45,8 +46,8 @@ class VrfRoutingInfoSm;
 /// post update requests, which this machine queues, carries out through the hardware helper, and answers.
 ///
 /// An interface may also name a fallback policy. That runs while the interface is under review, which is while its
-/// primary policy is missing or is being rewritten: raising the interface's `reviewIntfFallbackPolicy` counter in the
-/// global data binds the fallback, and removing the counter unbinds it.
+/// primary policy is missing, or is being rewritten and has not yet been programmed with success: FallbackReviews
+/// decides when.
 ///
 /// A platform adapts it by overriding the virtual operations, and creates its subclass with Vek::makeActive.
 class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
@@ -191,6 +192,8 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
                             const Selto::String& policyName);
   virtual void handleIntfAndIntfFallback(Ovnet::IntfId intf, bool policyChange);
 
+  /// Whether the interface names a primary policy that is configured.
+  bool hasPrimaryPolicy(Ovnet::IntfId intf) const;
   /// The configured policy's name, or the empty one.
   Selto::String policyConfigIntf(Ovnet::IntfId intf, AttachType attachType) const;
   /// The bound policy. A fallback binding has no behaviour.
@@ -280,20 +283,14 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
   MatchTypes allowedMatchTypes(Ovnet::IntfId intf);
 
   // ServicePolicySmBinding.cpp
-  /// Whether the interface names a primary policy that is configured.
-  bool hasPrimaryPolicy(Ovnet::IntfId intf) const;
   void answerNothingToProgram(Ovnet::IntfId intf);
   void handlePrimaryIntf(Ovnet::IntfId intf, bool policyChange, const Selto::String& configured);
-  /// Whether a fallback other than the one configured stands in here while the primary is programmed again.
-  bool standsInForAnother(Ovnet::IntfId intf, const Selto::String& configured) const;
   /// Says whether the interface was taken out of the old policy.
   bool leavePolicy(Ovnet::IntfId intf, AttachType attachType, const IntfApplicationDetail& old,
                    const IntfApplicationDetail& wanted);
   void recordBinding(Ovnet::IntfId intf, AttachType attachType, const IntfApplicationDetail& binding);
   void enterPolicy(Ovnet::IntfId intf, AttachType attachType, const Selto::String& name, MatchTypes allowed);
   void bindNewPolicy(PolicyMapSm& sm);
-  /// Raises the review of each interface whose configured primary, which has no machine, is no longer configured.
-  void callInFallbacksOfMissingPrimary(const Selto::String& name);
   void handleReviewIntfFallbackPolicy(Ovnet::IntfId intf);
   void activateFallbackPolicy(const Selto::String& policyName);
   /// Says whether any policy has the class. `caller` is for the trace.
@@ -305,6 +302,7 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
   void followRouting(const L3::VrfName& vrf);
   void handleRoutingV6Dir(const Selto::String& name);
 
+  const std::unique_ptr<FallbackReviews> reviews_;
   const std::unique_ptr<UpdateResults> results_;
   const std::unique_ptr<UpdateProcessor> processor_;
   const std::unique_ptr<InstalledStatusMirror> statusMirror_;

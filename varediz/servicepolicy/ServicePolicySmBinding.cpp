@@ -2,6 +2,7 @@
 
 #include "platform/schema/Lag.h"
 #include "varediz/policymap/PolicyMapSm.h"
+#include "varediz/servicepolicy/FallbackReviews.h"
 #include "varediz/servicepolicy/ServicePolicySm.h"
 #include "varediz/servicepolicy/Trace.h"
 #include "varediz/types/CollectorInputs.h"
@@ -93,69 +94,23 @@ void ServicePolicySm::handleIntf(IntfId intf, bool policyChange, AttachType atta
     }
   }
 
-  if (attachType == attachTypePrimary) {
-    handlePrimaryIntf(intf, policyChange, configured);
-  } else if (configured.empty()) {
+  if (attachType == attachTypePrimary) return handlePrimaryIntf(intf, policyChange, configured);
+  if (configured.empty()) {
     if (const auto sm = policyMapSmNamed(intfFallbackPolicy(intf))) sm->updateVrfMap(intf);
-    commonData()->reviewIntfFallbackPolicyDel(intf);
-  } else if (standsInForAnother(intf, configured)) {
-    // The fallback that stands in while the primary is programmed again follows the configuration, so that no policy
-    // stays bound here that the configuration no longer names.
-    SERVICE_TRACE(2, ": Enable fallback policy in place of {} on {}", intfFallbackPolicy(intf), intf);
-    commonData()->reviewIntfFallbackPolicyInc(intf);
-  } else if (hasPrimaryPolicy(intf)) {
-    SERVICE_TRACE(2, ": Don't apply fallback policy since we have a primary policy on {}", intf);
-    if (policyChange) answerNothingToProgram(intf);
-  } else {
-    SERVICE_TRACE(2, ": Enable fallback policy if available since no primary policy is found on {}", intf);
-    commonData()->reviewIntfFallbackPolicyInc(intf);
   }
-}
-
-bool ServicePolicySm::standsInForAnother(IntfId intf, const Selto::String& configured) const {
-  const Selto::String bound = intfFallbackPolicy(intf);
-  // A policy that is the interface's primary too stands in for nothing. A change of its configuration that rewrites no
-  // rule leaves its review open, and a fallback configured then would stay bound beside it for good.
-  if (bound.empty() || bound == configured || bound == policyIntf(intf, attachTypePrimary).policyName) return false;
-  return commonData()->reviewIntfFallbackPolicy(intf) != 0;
+  if (!reviews_->fallbackConfigured(intf, configured) && policyChange) answerNothingToProgram(intf);
 }
 
 void ServicePolicySm::handlePrimaryIntf(IntfId intf, bool policyChange, const Selto::String& configured) {
-  const bool hasFallback = !policyConfigIntf(intf, attachTypeFallback).empty();
   // The new policy is bound before the old one is unbound, so that the interface is never without one.
   if (configured.empty()) {
-    if (hasFallback && !intfPolicy(intf).policyName.empty()) {
-      VEK_TRACE(2, "{}::handleIntf: Enable fallback policy on {}", fmt::ptr(this), intf);
-      commonData()->reviewIntfFallbackPolicyInc(intf);
-    }
+    reviews_->primaryTakenOff(intf);
     return doHandleIntf(intf, policyChange, attachTypePrimary, {});
   }
-
   const bool wasBound = intfPolicy(intf).policyName == configured;
   doHandleIntf(intf, policyChange, attachTypePrimary, configured);
-  const bool underReview = commonData()->reviewIntfFallbackPolicy(intf) != 0;
-  // A change of the interface's own state that leaves it bound to the same primary ends no review: the fallback stands
-  // in for a primary whose rewrite runs or has failed until a rewrite succeeds, and would leave the interface with
-  // nothing in the hardware.
   const bool keptPrimary = !policyChange && wasBound && intfPolicy(intf).policyName == configured;
-  if (policyChange && hasFallback && !hasPrimaryPolicy(intf)) {
-    // Raised again even where a review is open: it may have bound no fallback, as one made anew beside a primary that
-    // existed then, or one that the configuration has replaced since, such as the old primary standing in for itself,
-    // which stays active while a binding names it. It runs again for the fallback configured now.
-    commonData()->reviewIntfFallbackPolicyInc(intf);
-  } else if (underReview && !keptPrimary) {
-    VEK_TRACE(2, "Removing fallback policy from {}", intf);
-    commonData()->reviewIntfFallbackPolicyDel(intf);
-  } else if (underReview) {
-    // The fallback that stays follows the interface into its new VRF: it is taken off where it was bound, and bound
-    // again.
-    const auto fallback = policyMapSmNamed(intfFallbackPolicy(intf));
-    if (fallback && fallback->movedToAnotherVrf(intf)) {
-      const uint32_t count = commonData()->reviewIntfFallbackPolicy(intf);
-      commonData()->reviewIntfFallbackPolicyDel(intf);
-      commonData()->reviewIntfFallbackPolicyIs(intf, count);
-    }
-  }
+  reviews_->primaryHandled(intf, policyChange, keptPrimary);
 }
 
 void ServicePolicySm::doHandleIntf(IntfId intf, bool policyChange, AttachType attachType,
@@ -257,21 +212,7 @@ void ServicePolicySm::bindNewPolicy(PolicyMapSm& sm) {
     }
     sm.policyActive()->activeIntfIs(intf, allowed);
   }
-  for (const auto& [intf, fallback] : intfConfig()->intfFallback()) {
-    if (fallback == sm.name() && !hasPrimaryPolicy(intf)) commonData()->reviewIntfFallbackPolicyInc(intf);
-  }
-}
-
-void ServicePolicySm::callInFallbacksOfMissingPrimary(const Selto::String& name) {
-  // A policy that goes before its machine is made has no machine to call in the fallbacks where it is the primary.
-  for (const auto& [intf, detail] : intfConfig()->intfV2()) {
-    const Selto::String fallback = policyConfigIntf(intf, attachTypeFallback);
-    if (detail.policyName != name || fallback.empty()) continue;
-    // Raised even where a review is open already: it may have bound none, as where the fallback was configured beside
-    // a primary that existed then. It runs again for the fallback configured now.
-    SERVICE_TRACE(2, ": Enable fallback policy if available since no primary policy is found on {}", intf);
-    commonData()->reviewIntfFallbackPolicyInc(intf);
-  }
+  reviews_->policyMade(sm);
 }
 
 void ServicePolicySm::handleReviewIntfFallbackPolicy(IntfId intf) {
@@ -289,20 +230,7 @@ void ServicePolicySm::handleReviewIntfFallbackPolicy(IntfId intf) {
   }
 }
 
-void ServicePolicySm::activateFallbackPolicy(const Selto::String& policyName) {
-  const auto sm = policyMapSmNamed(policyName);
-  if (!sm) return;
-  for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
-    const Selto::String fallback = policyConfigIntf(intf, attachTypeFallback);
-    // Where the policy runs as the fallback, there is nothing to switch to, and its rewrite would not end the review.
-    if (fallback.empty() || commonData()->activeFallbackPolicy(intf) == sm->key()) continue;
-    VEK_TRACE(6, "{}Activating fallback policy on : {}", fmt::ptr(this), intf);
-    if (!policyMapSmNamed(fallback)) continue;
-    commonData()->reviewIntfFallbackPolicyInc(intf);
-    // Only a rewrite ends the review, so there must be one even if the change turns out to need none.
-    sm->policyCommonData()->fallbackEnabledIs(true);
-  }
-}
+void ServicePolicySm::activateFallbackPolicy(const Selto::String& policyName) { reviews_->usedItemChanges(policyName); }
 
 bool ServicePolicySm::switchPoliciesWithClass(const Selto::String& className, std::string_view caller) {
   const auto policies = commonData()->policiesWithClass(className);

@@ -6,6 +6,7 @@
 #include "varediz/classmap/PbrAclSm.h"
 #include "varediz/policymap/PolicyMapSm.h"
 #include "varediz/programming/PolicyMapAclHelper.h"
+#include "varediz/servicepolicy/FallbackReviews.h"
 #include "varediz/servicepolicy/ServicePolicySm.h"
 #include "varediz/servicepolicy/Trace.h"
 #include "varediz/status/PolicyMapCounterStatusWriterBase.h"
@@ -33,7 +34,7 @@ void ServicePolicySm::handlePolicyMapConfig(const Selto::String& name) {
   const Selto::Ptr<const PolicyMapConfig> config = policyConfig()->pmap(name);
   if (inStep(policyMapSmNamed(name), config)) {
     pendingPolicyExistenceDel(name);
-    if (!config) callInFallbacksOfMissingPrimary(name);
+    if (!config) reviews_->primaryGoneBeforeItsMachine(name);
   } else {
     pendingPolicyExistenceIs(name);
   }

@@ -2,6 +2,7 @@
 
 #include "varediz/policymap/PolicyMapSm.h"
 #include "varediz/programming/PolicyMapAclHelper.h"
+#include "varediz/servicepolicy/FallbackReviews.h"
 #include "varediz/servicepolicy/UpdateResults.h"
 #include "varediz/types/CollectorInputs.h"
 #include "varediz/types/PolicyMapGlobalData.h"
@@ -30,8 +31,8 @@ bool isStale(const PolicyUpdateRequest& request, const ServicePolicySm& sm) {
 
 }  // namespace
 
-UpdateProcessor::UpdateProcessor(ServicePolicySm& sm, UpdateResults& results)
-    : ServicePolicyComponent(sm), results_(results) {}
+UpdateProcessor::UpdateProcessor(ServicePolicySm& sm, UpdateResults& results, FallbackReviews& reviews)
+    : ServicePolicyComponent(sm), results_(results), reviews_(reviews) {}
 
 void UpdateProcessor::handleCommonData() {
   updateRequestWatch_ =
@@ -102,7 +103,7 @@ void UpdateProcessor::processPolicyQueue() {
   while (!queue_.empty() && now < deadline) {
     if (blocked()) {
       // What the run has carried out is committed all the same, or a batch result could answer it before its commit.
-      if (processed && uncommitted_) commitBatch();
+      if (processed && carriedOutSinceCommit_) commitBatch();
       return policyUpdateClock_.arm();
     }
     processPolicyUpdate();
@@ -110,7 +111,7 @@ void UpdateProcessor::processPolicyQueue() {
     if (waiting()) break;
     now = Vek::System::currentTime();
   }
-  if (uncommitted_ || (!processed && commonData()->error().empty())) commitBatch();
+  if (carriedOutSinceCommit_ || (!processed && commonData()->error().empty())) commitBatch();
   if (!queue_.empty() && !waiting()) policyUpdateClock_.arm();
 }
 
@@ -125,7 +126,7 @@ void UpdateProcessor::commitBatch() {
   const auto& aclHelper = helper();
   if (!aclHelper->batchCommitSupported()) return;
   VEK_ASSERT(!aclHelper->asyncOperations());
-  uncommitted_ = false;
+  carriedOutSinceCommit_ = false;
   const Selto::String error = aclHelper->batchCommitPolicy();
   if (!aclHelper->batchOperations()) operations_.commitAnswered(error);
   if (!error.empty()) commonData()->errorIs(error);
@@ -183,7 +184,7 @@ bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& reque
   // programmed for its other interfaces.
   const Ovnet::IntfId intf = configuredIntfOf(request);
   if (!primarySm->policyActive()->activeIntfHas(intf)) return false;
-  operations_.fallbackOvertaken(primary.timeProgrammed, intf);
+  reviews_.fallbackOvertaken(primarySm->key(), request.option, primary.timeProgrammed, intf);
   POLICY_RECORD(0, "Primary already programmed at {} after fallback at {}, skip fallback install",
                 primary.timeProgrammed, request.time);
   VEK_TRACE(2, "Primary already programmed at: {} after fallback at: {} skip fallback install", primary.timeProgrammed,
@@ -200,14 +201,14 @@ void UpdateProcessor::endRequest(Operation operation, const Selto::String& error
     globalData->errorIs(error);
   } else if (!operation.updateRequestProcessed) {
     globalData->errorIs(cachedResult(*globalData, request.policyData->key(), request.option).error);
-    return operations_.finishCoveredOperation(std::move(operation));
+    return operations_.endCovered(std::move(operation));
   } else if (globalData->error().empty()) {
     // Even if the run's last request fails, the commit must carry this one.
-    uncommitted_ = true;
+    carriedOutSinceCommit_ = true;
     if (helper()->batchOperations()) return operations_.addToBatch(std::move(operation));
     if (helper()->batchCommitSupported()) return operations_.awaitCommit(std::move(operation));
   }
-  operations_.finishOperation(operation);
+  operations_.endNow(operation);
 }
 
 // The work on the hardware.

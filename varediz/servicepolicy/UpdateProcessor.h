@@ -13,7 +13,7 @@ namespace PolicyMap {
 /// is up, when an operation is awaited, or when the helper is busy with a batch.
 class UpdateProcessor : public ServicePolicyComponent {
  public:
-  UpdateProcessor(ServicePolicySm& sm, UpdateResults& results);
+  UpdateProcessor(ServicePolicySm& sm, UpdateResults& results, FallbackReviews& reviews);
 
   const UpdateQueue& queue() const { return queue_; }
 
@@ -43,12 +43,13 @@ class UpdateProcessor : public ServicePolicyComponent {
   void programPolicy(Operation& operation);
 
   UpdateResults& results_;
+  FallbackReviews& reviews_;
   UpdateQueue queue_;
   RequestStashes stashes_{sm_};
-  OperationTracker operations_{sm_, queue_, results_, [this] { policyUpdateClock_.arm(); }};
+  OperationTracker operations_{sm_, queue_, results_, reviews_, [this] { policyUpdateClock_.arm(); }};
   Vek::Timer policyUpdateClock_{sm_, [this] { processPolicyQueue(); }};
   /// Whether a request has been carried out since the last batch commit.
-  bool uncommitted_ = false;
+  bool carriedOutSinceCommit_ = false;
   Selto::Watch updateRequestWatch_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/runtime/Trace.h"
 #include "varediz/types/ExternalData.h"
+#include "varediz/types/FallbackReviewEvents.h"
 #include "varediz/types/InternalData.h"
 #include "varediz/types/NexthopUsers.h"
 
@@ -10,12 +11,24 @@ VEK_TRACE_FACILITY("Varediz");
 namespace PolicyMap {
 namespace {
 
+class NoFallbackReviews : public FallbackReviewEvents {
+ public:
+  void configurationChanges(const PolicyMapSmKey&) override {}
+  void policyGoes(const PolicyMapSmKey&) override {}
+  void changeProgrammedNothing(const PolicyMapSmKey&) override {}
+};
+
 template <class Index>
 Index& indexOf(Acl::AclType type, Index& ipv4, Index& ipv6, Index& mac) {
   return type == Acl::AclType::ipv4 ? ipv4 : type == Acl::AclType::ipv6 ? ipv6 : mac;
 }
 
 }  // namespace
+
+FallbackReviewEvents& PolicyMapGlobalData::fallbackReviews() const {
+  static NoFallbackReviews none;
+  return fallbackReviews_ ? *fallbackReviews_ : none;
+}
 
 PolicyMapGlobalData::PolicyMapGlobalData() {
   externalTypeIs();

@@ -17,6 +17,7 @@ namespace PolicyMap {
 class AclChangeNotificationRegistry;
 class AppProfileChangeNotificationRegistry;
 class ExternalData;
+class FallbackReviewEvents;
 class FieldSetChangeNotificationRegistry;
 class GroupPolicerData;
 class InternalData;
@@ -158,6 +159,10 @@ class PolicyMapGlobalData : public Selto::Node {
   /// Raising an interface's counter activates its fallback policy, and removing the entry withdraws it.
   SELTO_COUNTER_MAP(reviewIntfFallbackPolicy, 184, Ovnet::IntfId, uint32_t);
   SELTO_MAP(activeFallbackPolicy, 185, Ovnet::IntfId, PolicyMapSmKey);
+  /// Who decides when a fallback stands in, and is to hear what happens to the policies. Set by the service policy;
+  /// a policy that runs without one, as in a test of the policy alone, tells no one.
+  FallbackReviewEvents& fallbackReviews() const;
+  void fallbackReviewsIs(FallbackReviewEvents* reviews) { fallbackReviews_ = reviews; }
 
   // What actions share of the forwarding agent's resources.
 
@@ -183,6 +188,9 @@ class PolicyMapGlobalData : public Selto::Node {
 
   /// Deletes the access-list registries.
   void cleanup();
+
+ private:
+  FallbackReviewEvents* fallbackReviews_ = nullptr;
 };
 
 inline Selto::Ptr<PolicyMapGlobalData> policyMapGlobalDataFactory() { return Selto::make<PolicyMapGlobalData>(); }

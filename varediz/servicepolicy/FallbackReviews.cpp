@@ -1,0 +1,220 @@
+#include "varediz/servicepolicy/FallbackReviews.h"
+
+#include "varediz/policymap/PolicyMapSm.h"
+#include "varediz/servicepolicy/OperationTracker.h"
+#include "varediz/types/CollectorInputs.h"
+#include "varediz/types/PolicyMapGlobalData.h"
+#include "varediz/types/PolicyMapSmCommonData.h"
+
+VEK_TRACE_FACILITY("PolicyMapServicePolicySm");
+
+namespace PolicyMap {
+
+using Ovnet::IntfId;
+using enum AttachType;
+
+namespace {
+
+/// A run that an interface set off programs the whole policy where it was served by a programming.
+bool programsThePolicy(const Operation& operation) {
+  const PolicyUpdateRequest& request = operation.request;
+  if (request.reasonType != PolicyUpdateReason::intf) return true;
+  return !request.remove && operation.timeProgrammed && request.policyData->createdHas(request.option);
+}
+
+}  // namespace
+
+bool FallbackReviews::underReview(IntfId intf) const { return commonData()->reviewIntfFallbackPolicy(intf) != 0; }
+
+void FallbackReviews::callIn(IntfId intf) { commonData()->reviewIntfFallbackPolicyInc(intf); }
+
+void FallbackReviews::close(IntfId intf) { commonData()->reviewIntfFallbackPolicyDel(intf); }
+
+// The bindings.
+
+bool FallbackReviews::fallbackConfigured(IntfId intf, const Selto::String& configured) {
+  if (configured.empty()) {
+    close(intf);
+  } else if (standsInForAnother(intf, configured)) {
+    // The fallback that stands in while the primary is programmed again follows the configuration, so that no policy
+    // stays bound here that the configuration no longer names.
+    VEK_TRACE(2, "{}::handleIntf: Enable fallback policy in place of {} on {}", address(), sm_.intfFallbackPolicy(intf),
+              intf);
+    callIn(intf);
+  } else if (sm_.hasPrimaryPolicy(intf)) {
+    VEK_TRACE(2, "{}::handleIntf: Don't apply fallback policy since we have a primary policy on {}", address(), intf);
+    return false;
+  } else {
+    VEK_TRACE(2, "{}::handleIntf: Enable fallback policy if available since no primary policy is found on {}",
+              address(), intf);
+    callIn(intf);
+  }
+  return true;
+}
+
+bool FallbackReviews::standsInForAnother(IntfId intf, const Selto::String& configured) const {
+  const Selto::String bound = sm_.intfFallbackPolicy(intf);
+  // A policy that is the interface's primary too stands in for nothing: a fallback configured beside it would stay
+  // bound for good, since no rewrite of its own ends its review.
+  if (bound.empty() || bound == configured || bound == sm_.policyIntf(intf, attachTypePrimary).policyName) return false;
+  return underReview(intf);
+}
+
+void FallbackReviews::primaryTakenOff(IntfId intf) {
+  if (sm_.policyConfigIntf(intf, attachTypeFallback).empty() || sm_.intfPolicy(intf).policyName.empty()) return;
+  VEK_TRACE(2, "{}::handleIntf: Enable fallback policy on {}", address(), intf);
+  callIn(intf);
+}
+
+void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPrimary) {
+  const bool hasFallback = !sm_.policyConfigIntf(intf, attachTypeFallback).empty();
+  if (policyChange && hasFallback && !sm_.hasPrimaryPolicy(intf)) {
+    // Raised again even where a review is open: that review may have bound no fallback, or one that the configuration
+    // has replaced since. It runs again for the fallback configured now.
+    return callIn(intf);
+  }
+  if (!underReview(intf)) return;
+  // A change of the interface's own state that leaves it bound to the same primary ends no review: the fallback stands
+  // in for a primary whose rewrite runs or has failed until a rewrite succeeds.
+  if (!keptPrimary) {
+    VEK_TRACE(2, "Removing fallback policy from {}", intf);
+    return close(intf);
+  }
+  // The fallback that stays follows the interface into its new VRF: it is taken off where it was bound, and bound
+  // again.
+  const auto fallback = sm_.policyMapSmNamed(sm_.intfFallbackPolicy(intf));
+  if (fallback && fallback->movedToAnotherVrf(intf)) {
+    const uint32_t count = commonData()->reviewIntfFallbackPolicy(intf);
+    close(intf);
+    commonData()->reviewIntfFallbackPolicyIs(intf, count);
+  }
+}
+
+void FallbackReviews::policyMade(const PolicyMapSm& sm) {
+  for (const auto& [intf, fallback] : sm_.intfConfig()->intfFallback()) {
+    if (fallback == sm.name() && !sm_.hasPrimaryPolicy(intf)) callIn(intf);
+  }
+}
+
+void FallbackReviews::primaryGoneBeforeItsMachine(const Selto::String& name) {
+  for (const auto& [intf, detail] : sm_.intfConfig()->intfV2()) {
+    if (detail.policyName != name || sm_.policyConfigIntf(intf, attachTypeFallback).empty()) continue;
+    // Raised even where a review is open already: it may have bound none. It runs again for the fallback configured
+    // now.
+    VEK_TRACE(2, "{}::handleIntf: Enable fallback policy if available since no primary policy is found on {}",
+              address(), intf);
+    callIn(intf);
+  }
+}
+
+void FallbackReviews::usedItemChanges(const Selto::String& policyName) {
+  const auto sm = sm_.policyMapSmNamed(policyName);
+  if (!sm) return;
+  for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
+    const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
+    // Where the policy runs as the fallback, there is nothing to switch to, and its rewrite would not end the review.
+    if (fallback.empty() || commonData()->activeFallbackPolicy(intf) == sm->key()) continue;
+    VEK_TRACE(6, "{}Activating fallback policy on : {}", address(), intf);
+    if (!sm_.policyMapSmNamed(fallback)) continue;
+    callIn(intf);
+    // Only a programming ends the review, so there must be one even if the change turns out to need none.
+    sm->policyCommonData()->fallbackEnabledIs(true);
+  }
+}
+
+// The policies.
+
+void FallbackReviews::configurationChanges(const PolicyMapSmKey& policy) {
+  const auto sm = sm_.policyMapSm(policy);
+  if (!sm) return;
+  for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
+    // Where this policy runs as the fallback, there is nothing to switch to.
+    if (commonData()->activeFallbackPolicy(intf) == policy) continue;
+    VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
+    callIn(intf);
+    const PolicyMapSmKey fallbackKey = commonData()->activeFallbackPolicy(intf);
+    VEK_TRACE(2, "fallbackPolicyKey : {}", fallbackKey);
+    if (fallbackKey && fallbackKey != policy) {
+      // Only a programming ends the review, so one is forced.
+      VEK_TRACE(2, "{}Fallback policy enabled. Forcing policy reprogramming.", *sm);
+      sm->policyCommonData()->fallbackEnabledIs(true);
+    }
+  }
+}
+
+void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
+  // For good: the removal of its tables brings it back nowhere.
+  const auto sm = sm_.policyMapSm(policy);
+  if (!sm) return;
+  for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
+    VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
+    callIn(intf);
+  }
+}
+
+void FallbackReviews::changeProgrammedNothing(const PolicyMapSmKey& policy) {
+  // A policy with no table in the hardware has nothing to rewrite, so no programming would end the review that its
+  // change called in.
+  closeReviewsOf(policy);
+}
+
+// The operations.
+
+void FallbackReviews::awaitsAnswer(const PolicyUpdateRequest& request, Selto::Time timeProgrammed) {
+  awaited_[{request.policyData->key(), request.option}].programmings.insert(timeProgrammed);
+}
+
+void FallbackReviews::fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option,
+                                        Selto::Time timeProgrammed, IntfId intf) {
+  const auto table = awaited_.find({primary, option});
+  if (table != awaited_.end() && table->second.programmings.contains(timeProgrammed)) {
+    table->second.overtaken.insert(intf);
+  }
+}
+
+void FallbackReviews::answered(const PolicyUpdateRequest& request, Selto::Time timeProgrammed,
+                               const Selto::String& error) {
+  const auto found = awaited_.find({request.policyData->key(), request.option});
+  if (found == awaited_.end() || !found->second.programmings.erase(timeProgrammed)) return;
+  AwaitedTable& table = found->second;
+  if (!error.empty()) {
+    // The fallbacks that a programming of this table overtook stand in after all, where their review is still open.
+    for (const IntfId intf : std::exchange(table.overtaken, {})) {
+      if (underReview(intf)) callIn(intf);
+    }
+    table.closeDeferred = false;
+  }
+  if (!table.programmings.empty()) return;
+  const bool close = table.closeDeferred;
+  awaited_.erase(found);
+  if (close) closeReviewsOf(request.policyData->key());
+}
+
+void FallbackReviews::operationEnded(const Operation& operation, const Selto::String& error) {
+  const PolicyUpdateRequest& request = operation.request;
+  // A policy that goes has called its fallbacks in for good.
+  if (!error.empty() || request.remove || !programsThePolicy(operation)) return;
+  const Table table{request.policyData->key(), request.option};
+  if (laterProgrammingAwaits(table, operation.timeProgrammed.value_or(0))) {
+    awaited_[table].closeDeferred = true;
+    return;
+  }
+  closeReviewsOf(table.first);
+}
+
+bool FallbackReviews::laterProgrammingAwaits(const Table& table, Selto::Time time) const {
+  const auto found = awaited_.find(table);
+  return found != awaited_.end() && found->second.programmings.upper_bound(time) != found->second.programmings.end();
+}
+
+void FallbackReviews::closeReviewsOf(const PolicyMapSmKey& policy) {
+  const auto sm = sm_.policyMapSm(policy);
+  if (!sm) return;
+  for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
+    if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name()) continue;
+    VEK_TRACE(2, "Deactivate fallback policy on : {}", intf);
+    close(intf);
+  }
+}
+
+}  // namespace PolicyMap

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <map>
+#include <set>
+
+#include "varediz/servicepolicy/ServicePolicyComponent.h"
+#include "varediz/types/FallbackReviewEvents.h"
+
+namespace PolicyMap {
+
+struct Operation;
+struct PolicyUpdateRequest;
+
+/// When a fallback stands in for an interface's primary policy, and when it goes.
+///
+/// An interface is under review, and its configured fallback is bound to it, while its primary cannot be counted on to
+/// carry its traffic: while it names no primary that exists and may be bound there, and from the moment a rewrite of
+/// the primary begins (a change of the policy, or of a list, class or other item that it uses) until a programming of
+/// the primary succeeds. A programming has succeeded when the hardware says so: where the hardware answers with batches
+/// or with the run's commit, a programming is only cached until then, and may still be refused. So:
+/// - a review opens, and the fallback is called in, where the primary goes missing or its rewrite begins;
+/// - it closes where a programming of the primary succeeds and no later programming of the same table awaits the
+///   hardware's answer; where one does, the close waits for that answer, and its outcome decides;
+/// - where a programming of the primary overtook the fallback's installation, which was then never carried out, and
+///   the hardware refuses a programming of that table before it has accepted one, the fallback is called in again;
+/// - it also closes where the interface's binding changes so that no fallback is to stand in: where another primary is
+///   bound in its place, or no fallback is configured.
+///
+/// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and
+/// removing it unbinds the fallback (ServicePolicySm::handleReviewIntfFallbackPolicy). This class alone raises and
+/// removes it. The bindings, the policies and the operations tell it what has happened, and it keeps what it must
+/// remember of the programmings that still await the hardware.
+class FallbackReviews : public ServicePolicyComponent, public FallbackReviewEvents {
+ public:
+  explicit FallbackReviews(ServicePolicySm& sm) : ServicePolicyComponent(sm) {}
+
+  /// Whether the interface is under review.
+  bool underReview(Ovnet::IntfId intf) const;
+
+  // What the bindings tell it.
+
+  /// The interface's fallback binding is to follow the configuration, which names `configured`, or no fallback.
+  /// Returns false where the interface has a primary that exists, so that no fallback is called in.
+  bool fallbackConfigured(Ovnet::IntfId intf, const Selto::String& configured);
+  /// The interface's primary binding has been taken off: the configuration names none.
+  void primaryTakenOff(Ovnet::IntfId intf);
+  /// The interface's primary binding has been brought in line with the configuration. `keptPrimary` says that only the
+  /// interface's own state changed, and it stays bound to the same primary.
+  void primaryHandled(Ovnet::IntfId intf, bool policyChange, bool keptPrimary);
+  /// A policy's state machine has been made, and may be the fallback of interfaces that have no primary.
+  void policyMade(const PolicyMapSm& sm);
+  /// A policy that never had a state machine is no longer configured: the interfaces that name it as their primary
+  /// have none.
+  void primaryGoneBeforeItsMachine(const Selto::String& name);
+  /// A list, a class or another item that the policy uses has changed, and its rewrite begins.
+  void usedItemChanges(const Selto::String& policyName);
+
+  // What the policies tell it.
+
+  void configurationChanges(const PolicyMapSmKey& policy) override;
+  void policyGoes(const PolicyMapSmKey& policy) override;
+  void changeProgrammedNothing(const PolicyMapSmKey& policy) override;
+
+  // What the operations tell it.
+
+  /// The programming of `request`'s option at `timeProgrammed` awaits the hardware's answer.
+  void awaitsAnswer(const PolicyUpdateRequest& request, Selto::Time timeProgrammed);
+  /// The hardware has answered for that programming.
+  void answered(const PolicyUpdateRequest& request, Selto::Time timeProgrammed, const Selto::String& error);
+  /// The fallback's installation on the interface has been dropped, because the primary's programming at that time
+  /// covers it.
+  void fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, Selto::Time timeProgrammed,
+                         Ovnet::IntfId intf);
+  /// The operation has ended, with `error` as its outcome for the policy.
+  void operationEnded(const Operation& operation, const Selto::String& error);
+
+ private:
+  /// One table of a policy: a policy and a match option.
+  using Table = std::pair<PolicyMapSmKey, ClassMapMatchOption>;
+  /// What is remembered of a table's programmings while some await the hardware's answer.
+  struct AwaitedTable {
+    /// The times of the programmings that await it.
+    std::set<Selto::Time> programmings;
+    /// The interfaces whose fallback a programming has overtaken. Their fallbacks stand in if one is refused.
+    std::set<Ovnet::IntfId> overtaken;
+    /// A programming has succeeded while a later one awaited: the later one's outcome ends the reviews.
+    bool closeDeferred = false;
+  };
+
+  void callIn(Ovnet::IntfId intf);
+  void close(Ovnet::IntfId intf);
+  /// Closes the review of each interface that names the policy as its primary and is bound to it.
+  void closeReviewsOf(const PolicyMapSmKey& policy);
+  /// Whether a fallback other than the configured one stands in here while the primary is programmed again.
+  bool standsInForAnother(Ovnet::IntfId intf, const Selto::String& configured) const;
+  /// Whether a programming of the table later than `time` still awaits the hardware's answer.
+  bool laterProgrammingAwaits(const Table& table, Selto::Time time) const;
+
+  std::map<Table, AwaitedTable> awaited_;
+};
+
+}  // namespace PolicyMap
