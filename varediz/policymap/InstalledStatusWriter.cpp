@@ -46,8 +46,10 @@ void InstalledStatusWriter::handlePolicyInstalledStatus(ClassMapMatchOption opti
   for (const auto& [intfId, carried] : policy_.policyCommonData()->logicalIntf()) {
     const auto matchIntf = carried->matchIntf(option);
     if (!matchIntf) continue;
+    // One that the hardware lacks carries nothing, whatever the policy's programming did.
+    const bool absent = policy_.policyCommonData()->intfAbsentHas(intfId);
     for (const auto& [logicalIntf, flag] : matchIntf->intf()) {
-      handleIntfInstalledStatus(intfId, logicalIntf, option, installed);
+      handleIntfInstalledStatus(intfId, logicalIntf, option, absent ? InstalledStatus() : installed);
       if (isLagMemberPair(intfId, logicalIntf)) {
         currentMembers.insert({intfId, logicalIntf});
       } else {

@@ -2,6 +2,7 @@
 
 #include "varediz/policymap/PolicyMapSm.h"
 #include "varediz/servicepolicy/OperationTracker.h"
+#include "varediz/servicepolicy/UpdateQueue.h"
 #include "varediz/types/CollectorInputs.h"
 #include "varediz/types/PolicyMapGlobalData.h"
 #include "varediz/types/PolicyMapSmCommonData.h"
@@ -12,17 +13,6 @@ namespace PolicyMap {
 
 using Ovnet::IntfId;
 using enum AttachType;
-
-namespace {
-
-/// A run that an interface set off programs the whole policy where it was served by a programming.
-bool programsThePolicy(const Operation& operation) {
-  const PolicyUpdateRequest& request = operation.request;
-  if (request.reasonType != PolicyUpdateReason::intf) return true;
-  return !request.remove && operation.timeProgrammed && request.policyData->createdHas(request.option);
-}
-
-}  // namespace
 
 bool FallbackReviews::underReview(IntfId intf) const { return commonData()->reviewIntfFallbackPolicy(intf) != 0; }
 
@@ -154,14 +144,44 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
 
 void FallbackReviews::changeProgrammedNothing(const PolicyMapSmKey& policy) {
   // A policy with no table in the hardware has nothing to rewrite, so no programming would end the review that its
-  // change called in.
-  closeReviewsOf(policy);
+  // change called in. Unless it has none because its last programming failed: its fallback then stays until a rewrite
+  // succeeds.
+  if (!lastProgrammingFailed(policy)) closeReviewsOf(policy);
+}
+
+bool FallbackReviews::lastProgrammingFailed(const PolicyMapSmKey& policy) const {
+  const auto cache = commonData()->prevReqResult(policy);
+  if (!cache) return false;
+  return std::ranges::any_of(cache->cachedResult(), [](const auto& entry) { return !entry.second.error.empty(); });
 }
 
 // The operations.
 
 void FallbackReviews::awaitsAnswer(const PolicyUpdateRequest& request, Selto::Time timeProgrammed) {
   awaited_[{request.policyData->key(), request.option}].programmings.insert(timeProgrammed);
+}
+
+void FallbackReviews::answered(const Operation& operation, const Selto::String& error) {
+  const PolicyUpdateRequest& request = operation.request;
+  const auto found = awaited_.find({request.policyData->key(), request.option});
+  if (!operation.timeProgrammed || found == awaited_.end() ||
+      !found->second.programmings.erase(*operation.timeProgrammed)) {
+    return;
+  }
+  AwaitedTable& table = found->second;
+  if (!error.empty()) {
+    table.closeDeferred = false;
+    // The fallbacks whose installation a programming of this table overtook stand in after all, where their review is
+    // still open.
+    for (const IntfId intf : std::exchange(table.overtaken, {})) {
+      if (underReview(intf)) callIn(intf);
+    }
+    callInForRefused(operation, true);
+  }
+  if (!table.programmings.empty()) return;
+  const bool close = table.closeDeferred;
+  awaited_.erase(found);
+  if (close) closeReviewsOf(request.policyData->key());
 }
 
 void FallbackReviews::fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option,
@@ -172,34 +192,46 @@ void FallbackReviews::fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapM
   }
 }
 
-void FallbackReviews::answered(const PolicyUpdateRequest& request, Selto::Time timeProgrammed,
-                               const Selto::String& error) {
-  const auto found = awaited_.find({request.policyData->key(), request.option});
-  if (found == awaited_.end() || !found->second.programmings.erase(timeProgrammed)) return;
-  AwaitedTable& table = found->second;
-  if (!error.empty()) {
-    // The fallbacks that a programming of this table overtook stand in after all, where their review is still open.
-    for (const IntfId intf : std::exchange(table.overtaken, {})) {
-      if (underReview(intf)) callIn(intf);
-    }
-    table.closeDeferred = false;
-  }
-  if (!table.programmings.empty()) return;
-  const bool close = table.closeDeferred;
-  awaited_.erase(found);
-  if (close) closeReviewsOf(request.policyData->key());
-}
-
 void FallbackReviews::operationEnded(const Operation& operation, const Selto::String& error) {
   const PolicyUpdateRequest& request = operation.request;
-  // A policy that goes has called its fallbacks in for good.
-  if (!error.empty() || request.remove || !programsThePolicy(operation)) return;
+  if (!operation.programsThePolicy()) return;
+  if (!error.empty()) {
+    // A refused programming leaves its table without the rules that the policy's interfaces met, whatever request it
+    // was made for: their fallbacks stand in, as for a refused rewrite.
+    if (operation.updateRequestProcessed) callInForRefused(operation, false);
+    return;
+  }
+  // An interface's request that created an option with no rules, which is deleted at once, programmed nothing.
+  if (request.reasonType == PolicyUpdateReason::intf && !request.policyData->createdHas(request.option)) return;
   const Table table{request.policyData->key(), request.option};
   if (laterProgrammingAwaits(table, operation.timeProgrammed.value_or(0))) {
     awaited_[table].closeDeferred = true;
     return;
   }
   closeReviewsOf(table.first);
+}
+
+void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
+  const PolicyUpdateRequest& request = operation.request;
+  const auto sm = sm_.policyMapSm(request.policyData->key());
+  if (!sm) return;
+  // A refusal that the hardware gave once the run's commit had put the programming into effect may have taken the
+  // table in front of a fallback that stood in: that one is bound again. Unless the programming was made to bind the
+  // policy as a fallback itself: binding the others again would program their fallbacks in turn, and two policies that
+  // are each other's fallback would bind each other for as long as the hardware refuses both.
+  const IntfId own = configuredIntfOf(request);
+  const bool addition = request.reasonType == PolicyUpdateReason::intf && !request.remove;
+  const bool bindAgain = late && !(addition && sm_.policyConfigIntf(own, attachTypeFallback) == sm->name());
+  for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
+    if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name()) continue;
+    // Elsewhere, a fallback comes in only where the interface met a table of the policy that the programming replaced:
+    // not where it creates the policy's first one, nor on the interface whose addition it was made for.
+    if (underReview(intf) ? !bindAgain : !operation.replacedTable || (addition && intf == own)) continue;
+    const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
+    if (fallback.empty() || fallback == sm->name() || !sm_.policyMapSmNamed(fallback)) continue;
+    VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
+    callIn(intf);
+  }
 }
 
 bool FallbackReviews::laterProgrammingAwaits(const Table& table, Selto::Time time) const {

@@ -63,10 +63,10 @@ class FallbackReviews : public ServicePolicyComponent, public FallbackReviewEven
 
   // What the operations tell it.
 
-  /// The programming of `request`'s option at `timeProgrammed` awaits the hardware's answer.
+  /// The programming of the request's option at `timeProgrammed` awaits the hardware's answer.
   void awaitsAnswer(const PolicyUpdateRequest& request, Selto::Time timeProgrammed);
-  /// The hardware has answered for that programming.
-  void answered(const PolicyUpdateRequest& request, Selto::Time timeProgrammed, const Selto::String& error);
+  /// The hardware has answered for the operation's programming.
+  void answered(const Operation& operation, const Selto::String& error);
   /// The fallback's installation on the interface has been dropped, because the primary's programming at that time
   /// covers it.
   void fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, Selto::Time timeProgrammed,
@@ -81,18 +81,23 @@ class FallbackReviews : public ServicePolicyComponent, public FallbackReviewEven
   struct AwaitedTable {
     /// The times of the programmings that await it.
     std::set<Selto::Time> programmings;
-    /// The interfaces whose fallback a programming has overtaken. Their fallbacks stand in if one is refused.
+    /// The interfaces whose fallback one of them has overtaken: they were never bound, and stand in if one is refused.
     std::set<Ovnet::IntfId> overtaken;
-    /// A programming has succeeded while a later one awaited: the later one's outcome ends the reviews.
+    /// A programming has succeeded while a later one awaited: the later one's success ends the reviews.
     bool closeDeferred = false;
   };
 
   void callIn(Ovnet::IntfId intf);
   void close(Ovnet::IntfId intf);
+  /// The hardware has refused the operation's programming of its policy, at once or `late`, with its answer: calls in
+  /// the fallbacks of the interfaces that name the policy as their primary, where that programming took their table.
+  void callInForRefused(const Operation& operation, bool late);
   /// Closes the review of each interface that names the policy as its primary and is bound to it.
   void closeReviewsOf(const PolicyMapSmKey& policy);
   /// Whether a fallback other than the configured one stands in here while the primary is programmed again.
   bool standsInForAnother(Ovnet::IntfId intf, const Selto::String& configured) const;
+  /// Whether the cached outcome of the policy's last programming of some table is a failure.
+  bool lastProgrammingFailed(const PolicyMapSmKey& policy) const;
   /// Whether a programming of the table later than `time` still awaits the hardware's answer.
   bool laterProgrammingAwaits(const Table& table, Selto::Time time) const;
 

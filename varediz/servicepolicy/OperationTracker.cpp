@@ -32,13 +32,6 @@ bool writesStatus(const Operation& operation) {
          (request.reasonType == PolicyUpdateReason::intf && !request.remove && bound(request));
 }
 
-/// A run that an interface set off and that programmed the whole policy speaks for all of the policy's interfaces, as
-/// the policy's own request would have: that request, which the run covers, is then skipped and writes nothing.
-bool programsForThePolicy(const Operation& operation) {
-  const PolicyUpdateRequest& request = operation.request;
-  return request.reasonType == PolicyUpdateReason::intf && !request.remove && operation.timeProgrammed;
-}
-
 }  // namespace
 
 OperationTracker::OperationTracker(ServicePolicySm& sm, const UpdateQueue& queue, UpdateResults& results,
@@ -75,10 +68,15 @@ void OperationTracker::finishOperation(const Operation& operation, const Selto::
   const Selto::String error = commonData()->error();
   recordOutcome(request, error);
   const Selto::String standing = error.empty() ? laterFailure : error;
-  // An interface that the hardware lacks carries nothing, so it has no installed status, as one lacking at intake.
-  const auto state = !standing.empty()      ? InstalledState::failed
-                     : operation.intfAbsent ? InstalledState::none
-                                            : InstalledState::installed;
+  // An interface's request that programmed the whole policy answers for all its interfaces, as the policy's own would:
+  // that request, which the run covers, is then skipped and writes nothing. The interface that a removal took out is no
+  // longer among them, and loses its status with that answer.
+  const bool forThePolicy = request.reasonType == PolicyUpdateReason::intf && operation.programsThePolicy();
+  // An interface that the hardware lacks carries nothing, so it has no installed status, as one lacking at intake. A
+  // programming that its addition set off speaks for the policy's other interfaces all the same.
+  const auto state = operation.intfAbsent && !forThePolicy ? InstalledState::none
+                     : !standing.empty()                   ? InstalledState::failed
+                                                           : InstalledState::installed;
   if (operation.updateRequestProcessed) {
     const auto& policy = request.policyData;
     // An interface's own call leaves the rules as they were: its success clears no failure of theirs, which would have
@@ -88,7 +86,10 @@ void OperationTracker::finishOperation(const Operation& operation, const Selto::
       policy->programmingErrorIs(request.option, standing);
     }
     PolicyUpdateParams params = request.params();
-    if (programsForThePolicy(operation)) params.reasonType = PolicyUpdateReason::policy;
+    if (forThePolicy) {
+      params.reasonType = PolicyUpdateReason::policy;
+      params.remove = false;
+    }
     policy->policyUpdateStatusIs({params, {state, standing}});
   } else if (writesStatus(operation)) {
     // The programming that covers an interface's addition spoke for the interfaces it had. This one may have left and
@@ -138,7 +139,7 @@ bool OperationTracker::inFlight(const PolicyUpdateType& type) const {
 void OperationTracker::cacheLateFailure(const Operation& operation, const Selto::String& error) {
   if (!operation.timeProgrammed) return;
   const PolicyUpdateRequest& request = operation.request;
-  reviews_.answered(request, *operation.timeProgrammed, error);
+  reviews_.answered(operation, error);
   if (error.empty()) return;
   const auto cache = commonData()->prevReqResult(request.policyData->key());
   if (!cache || cache->cachedResult(request.option).timeProgrammed != *operation.timeProgrammed) return;
@@ -251,8 +252,7 @@ void OperationTracker::keepFailedAddition(const PolicyUpdateRequest& request, co
     for (BatchedOperation& batched : record.request) {
       const Operation& parked = batched.operation;
       const bool speaksForThePolicy =
-          parked.updateRequestProcessed && !parked.request.remove &&
-          (parked.request.reasonType != PolicyUpdateReason::intf || programsForThePolicy(parked));
+          parked.updateRequestProcessed && !parked.request.remove && parked.programsThePolicy();
       if (speaksForThePolicy && parked.request.policyData == request.policyData &&
           parked.request.option == request.option) {
         batched.failedAdditionsSince.emplace_back(request, error);

@@ -27,6 +27,15 @@ struct Operation {
   std::optional<Selto::Time> timeProgrammed = {};
   /// Set if the hardware lacked the interface that the request adds, so that nothing was bound.
   bool intfAbsent = false;
+  /// Set if the request had the option programmed where the hardware held a table for it already.
+  bool replacedTable = false;
+
+  /// Whether the policy's tables were programmed for it: as for every request of the policy's own but its removal, and
+  /// for an interface's request that a programming of the whole policy served. Such a programming speaks for all the
+  /// policy's interfaces, as the policy's own request would have.
+  bool programsThePolicy() const {
+    return request.reasonType == PolicyUpdateReason::intf ? timeProgrammed.has_value() : !request.remove;
+  }
 };
 
 /// Sees operations to their end: at once, on the helper's asynchronous result or its time-out, or with the hardware's

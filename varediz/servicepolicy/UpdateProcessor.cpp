@@ -236,14 +236,16 @@ Selto::String UpdateProcessor::addIntf(Operation& operation) {
   const auto& policy = request.policyData;
   sm_.updatePolicyIntf(policy, request.intfId, request.logicalIntf, request.option, false);
   sm_.updatePolicyIntfVrfName(policy, request.intfId, request.logicalIntf, request.vrfName, request.option, false);
+  // Looked at before the policy is programmed for it, since that programming speaks for all the policy's interfaces.
+  operation.intfAbsent = !sm_.intfExists(request.intfId);
+  operation.intfAbsent ? void(policy->intfAbsentIs(request.intfId)) : void(policy->intfAbsentDel(request.intfId));
 
   if (helper()->reprogramPolicyOnIntfChange()) {
     programPolicy(operation);
     return {};
   }
-  if (!sm_.intfExists(request.intfId)) {
+  if (operation.intfAbsent) {
     POLICY_RECORD(0, "Skipping policy intf {}", request.intfId);
-    operation.intfAbsent = true;
     return {};
   }
 
@@ -300,6 +302,7 @@ void UpdateProcessor::programPolicy(Operation& operation) {
   const auto timeProgrammed = [&] { return cachedResult(*commonData(), key, request.option).timeProgrammed; };
 
   const Selto::Time before = timeProgrammed();
+  operation.replacedTable = request.policyData->created(request.option);
   operation.updateRequestProcessed = sm_.policyMapSm(key)->programPolicy(request);
   const Selto::Time after = timeProgrammed();
   // The programming of an option that is applied nowhere is not cached: it leaves the option's time as it was, or drops

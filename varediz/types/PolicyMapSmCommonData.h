@@ -89,6 +89,9 @@ class PolicyMapSmCommonData : public Selto::Node {
 
   /// Whether `intfId` carries that option of the policy through the logical interface.
   bool intfPresent(Ovnet::IntfId intfId, Ovnet::IntfId logicalIntfId, ClassMapMatchOption option) const;
+  /// The physical interfaces that the hardware lacked when their addition was carried out. They stay recorded as
+  /// applied, as the request asked, but carry nothing, and so get no installed status from any programming.
+  SELTO_SET(intfAbsent, Selto::silent, Ovnet::IntfId);
 
   // VRFs. The two maps are by logical interface.
 

@@ -1,0 +1,234 @@
+// What a fallback promises: it carries an interface's traffic while its primary cannot, and only then, and a status of
+// installed is true of the hardware.
+
+#include "tests/servicepolicy/TwoPolicies.h"
+
+namespace Testing {
+namespace {
+
+using namespace PolicyMap;
+using namespace Sim;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+/// Long enough for anything that the agent still owes to come.
+constexpr Selto::Duration tenMinutes = 600;
+
+std::string nameOf(const Mode& mode, bool reprograms = false) {
+  std::string name = mode.inPlace == InPlace::no ? "rewrites" : "in place";
+  if (mode.async) name += ", async";
+  if (mode.batched) name += ", batch results";
+  if (mode.batchCommit) name += ", batch commits";
+  if (reprograms) name += ", reprograms";
+  return name;
+}
+
+/// Every way of rewriting a policy in full.
+const Mode rewrites[] = {
+    {}, {.async = true}, {.batched = true}, {.batchCommit = true}, {.batched = true, .batchCommit = true}};
+/// Those in which a batch or a run's commit answers for what it carried.
+const Mode batches[] = {{.batched = true}, {.batchCommit = true}, {.batched = true, .batchCommit = true}};
+
+using FallbackPromise = TwoPolicies;
+
+// A success of the primary's rewrite closes the review. A later programming of the option that awaits its answer may
+// defer the close, but its own success must then close it, whatever request it was made for.
+TEST_F(FallbackPromise, LeavesBesideAPrimaryWhoseRewriteSucceededWhateverElseTheRunCarried) {
+  for (const Mode& mode : batches) {
+    SCOPED_TRACE(nameOf(mode, true));
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->apply("Ethernet2", {});
+    agent->wait(tenMinutes);
+
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "web");
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "");
+    EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+  }
+}
+
+// A programming that overtook the fallback's request, and that the hardware then refuses, leaves the interface to the
+// fallback, also where a later programming of the policy has been made meanwhile.
+TEST_F(FallbackPromise, OvertakenStandsInWhenTheOvertakingProgrammingIsRefusedAfterALaterOne) {
+  const std::pair<Mode, Operation> cases[] = {
+      {{.batched = true}, Operation::completeBatch},
+      {{.batchCommit = true}, Operation::batchCommitPolicy},
+      {{.batched = true, .batchCommit = true}, Operation::batchCommitPolicy},
+  };
+  for (const auto& [mode, refusal] : cases) {
+    SCOPED_TRACE(nameOf(mode, true));
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->apply("Ethernet2", {.primary = "safe"});
+    agent->apply("Ethernet1", {.primary = "web"});
+    agent->settle();
+
+    hardware->failNext({}, refusal, "table full");
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->setAcl("servers", {permit(tcp).toPort(8444)});
+    agent->apply("Ethernet3", {.primary = "web"});
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+    EXPECT_EQ(agent->installed("web", "Ethernet3"), failed("table full"));
+    EXPECT_THAT(policiesOn("Ethernet1"), Contains("safe"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+  }
+}
+
+// An interface that the hardware lacks carries nothing, so it gets no status, also where its addition reprograms the
+// whole policy.
+TEST_F(FallbackPromise, NoInterfaceThatTheHardwareLacksGetsAStatusWhereItsAdditionReprogramsThePolicy) {
+  std::vector<Mode> modes(std::begin(rewrites), std::end(rewrites));
+  modes.push_back({.inPlace = InPlace::byClass});
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(nameOf(mode, true));
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->apply("Ethernet1", {.primary = "web"});
+    agent->settle();
+
+    agent->apply("Ethernet9", {.primary = "web"});
+    hardware->absentIntfIs("Ethernet9");
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Ethernet9"), InstalledStatus());
+    EXPECT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet1"));
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+  }
+}
+
+// Nor does it get one from a later programming of its policy: not from the first rules of a policy that had none
+// when the interface was lost, nor from a rewrite.
+TEST_F(FallbackPromise, NoInterfaceThatTheHardwareLostWhileItsRequestWaitedGetsAStatusFromALaterProgramming) {
+  struct Case {
+    const char* name;
+    Policy policy;
+    std::function<void()> programming;
+  };
+  const Case cases[] = {
+      {"first rules", {{{"pending", {count()}}}}, [&] { agent->setClassMap("pending", {ipv4("servers")}); }},
+      {"rewrite", web(), [&] { agent->setAcl("servers", {permit(tcp).toPort(8443)}); }},
+  };
+  std::vector<Mode> modes(std::begin(rewrites), std::end(rewrites));
+  modes.push_back({.inPlace = InPlace::byClass});
+  for (const Case& each : cases) {
+    for (const Mode& mode : modes) {
+      for (const bool reprograms : {false, true}) {
+        SCOPED_TRACE(fmt::format("{}: {}", nameOf(mode, reprograms), each.name));
+        start(mode);
+        hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+        agent->setPolicy("later", each.policy);
+        agent->settle();
+        agent->apply("Ethernet9", {.primary = "later"});
+        hardware->absentIntfIs("Ethernet9");
+        agent->settle();
+
+        each.programming();
+        agent->wait(tenMinutes);
+
+        EXPECT_EQ(agent->installed("later", "Ethernet9"), InstalledStatus());
+        EXPECT_THAT(hardware->intfsOf("later"), IsEmpty());
+      }
+    }
+  }
+}
+
+// A refused reprogramming of a policy, made for an interface that leaves it or joins it, takes away the table that
+// the policy's other interfaces met: they read failed, and their fallback stands in. An update in place leaves the old
+// rules in effect until its commit, so only a rewrite in full takes the table away.
+TEST_F(FallbackPromise, StandsInWhereARefusedReprogrammingForAnotherInterfaceTookThePrimarysTableAway) {
+  struct Case {
+    const char* name;
+    Binding onEthernet1, onEthernet2, thenOnEthernet2;
+    const char* failing;
+  };
+  const Case cases[] = {
+      {"primary", {.primary = "web"}, {.primary = "web"}, {}, "web"},
+      {"primary with a fallback", {.primary = "web", .fallback = "safe"}, {.primary = "web"}, {}, "web"},
+      {"fallback alone", {.fallback = "safe"}, {.fallback = "safe"}, {}, "safe"},
+      {"primary with a fallback, joined", {.primary = "web", .fallback = "safe"}, {}, {.primary = "web"}, "web"},
+  };
+  for (const Mode& mode : rewrites) {
+    for (const Case& each : cases) {
+      SCOPED_TRACE(fmt::format("{}: {}", nameOf(mode, true), each.name));
+      start(mode);
+      hardware->reprogramPolicyOnIntfChangeIs(true);
+      agent->apply("Ethernet1", each.onEthernet1);
+      agent->apply("Ethernet2", each.onEthernet2);
+      agent->settle();
+      ASSERT_EQ(agent->installed(each.failing, "Ethernet1"), installedOk);
+
+      hardware->failNext(each.failing, Operation::commitPolicy, "table full");
+      agent->apply("Ethernet2", each.thenOnEthernet2);
+      agent->wait(tenMinutes);
+
+      EXPECT_EQ(agent->installed(each.failing, "Ethernet1"), failed("table full"));
+      const Hit hit = hardware->lookUp("Ethernet1", {.proto = udp});
+      if (each.onEthernet1.fallback.empty() || each.failing == std::string_view("safe")) {
+        EXPECT_FALSE(hit) << hit.policy;
+      } else {
+        EXPECT_EQ(hit.policy, "safe");
+        EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+      }
+    }
+  }
+}
+
+// A fallback that stands in is the table that the interface's packets meet until a rewrite of its primary succeeds:
+// a refused programming of the primary, made for another interface, must not leave the primary's table in front.
+TEST_F(FallbackPromise, StaysInFrontOfAPrimaryRefusedWhereItsProgrammingForAnotherInterfaceCommitted) {
+  // Only where a batch may be refused after the run's commit has put it into effect.
+  start({.batched = true, .batchCommit = true});
+  agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+  agent->settle();
+  hardware->failNext("web", Operation::recreatePolicy, "busy");
+  agent->setAcl("servers", {permit(tcp).toPort(8443)});
+  agent->settle();
+  ASSERT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+
+  hardware->failNext({}, Operation::completeBatch, "busy");
+  agent->apply("Ethernet2", {.primary = "web"});
+  agent->wait(tenMinutes);
+
+  EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
+  EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+  EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+  EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "safe");
+}
+
+// A change of the primary that programs nothing ends no review: the fallback stays until a rewrite succeeds.
+TEST_F(FallbackPromise, StaysBesideAFailedPrimaryThroughAChangeThatProgramsNothing) {
+  for (const Mode& mode : rewrites) {
+    SCOPED_TRACE(nameOf(mode));
+    start(mode);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+    hardware->failNext("web", Operation::recreatePolicy, "busy");
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->settle();
+    ASSERT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+
+    agent->setPolicy("web", {{{"https", {count()}}, {"nowhere", {count()}}}});
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+  }
+}
+
+}  // namespace
+}  // namespace Testing
