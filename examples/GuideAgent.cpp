@@ -111,7 +111,7 @@ struct Entities {
   const Selto::Ptr<PolicyMap::ClassMapTypeConfig> classTypeConfig = Selto::make<PolicyMap::ClassMapTypeConfig>();
   const Selto::Ptr<Acl::Config> aclConfig = Selto::make<Acl::Config>();
   const Selto::Ptr<Lag::Input::Config> lagConfig = Selto::make<Lag::Input::Config>();
-  /// Holds the clients' status requests; none here.
+  /// Holds the clients' status requests.
   const Selto::Ptr<Vek::Dir> statusRequestDir = Selto::make<Vek::Dir>();
   const Selto::Ptr<PolicyMap::PolicyMapTypeStatus> status = Selto::make<PolicyMap::PolicyMapTypeStatus>();
 };
@@ -184,13 +184,14 @@ void writePolicy(const Entities& mounted, const Selto::String& name, const Selto
 #include "varediz/servicepolicy/UpdateQueue.h"
 #include "varediz/types/PolicyMapGlobalData.h"
 
-/// Runs the event loop until nothing is due, no request is queued and no result of the hardware is awaited, and says
-/// whether it got there within `patience` seconds. Work that waits for the hardware keeps the loop busy without end,
-/// so it is given time rather than passes.
+/// Runs the event loop until nothing is due, no request is queued and no result of the hardware is awaited, whether
+/// asynchronous or of a batch, and says whether it got there within `patience` seconds. Work that waits for the
+/// hardware keeps the loop busy without end, so it is given time rather than passes.
 bool settle(const PolicyMap::ServicePolicySm& sm, Selto::Duration patience = 5) {
   const auto busy = [&] {
     const auto global = sm.commonData();
-    return !sm.updateQueue().empty() || (global && global->asyncState() != PolicyMap::AsyncOperationState::asyncNone);
+    return !sm.updateQueue().empty() || sm.awaitsBatchResult() ||
+           (global && global->asyncState() != PolicyMap::AsyncOperationState::asyncNone);
   };
   constexpr Selto::Duration nap = 0.01;
   for (Selto::Duration waited = 0; waited < patience; waited += nap) {
@@ -313,6 +314,84 @@ class InPlaceCounters : public PolicyMap::PolicyMapAclHelper {
 };
 // snippet end
 
+// snippet: batches
+#include <utility>
+
+#include "platform/runtime/EventLoop.h"
+#include "platform/runtime/Time.h"
+#include "varediz/programming/PolicyMapAclHelper.h"
+
+/// Reports its batches as hardware that commits in the background: a batch that has brought work a while later, and
+/// one that has brought none at once. It stands for nothing but that: see TcamHelper for the tables.
+class LateBatches : public PolicyMap::PolicyMapAclHelper {
+ public:
+  using Option = PolicyMap::ClassMapMatchOption;
+
+  explicit LateBatches(Selto::Duration commitTime) : commitTime_(commitTime) {
+    batchOperationsIs(true);
+    // The engine closes a batch by writing its number here.
+    closed_ = Selto::subscribe(this, endBatchOperationField, [this] { handleClosed(); });
+  }
+
+  Selto::String createPolicy(const PolicyPtr& /*policy*/, Option /*option*/) override { return work(); }
+  Selto::String deletePolicy(const PolicyPtr& /*policy*/, Option /*option*/) override { return work(); }
+  Selto::String addRule(const PolicyMap::AclRuleKey& /*key*/, const PolicyMap::SubRuleData& /*subRule*/,
+                        const PolicyPtr& /*policy*/, const ClassPtr& /*classData*/) override {
+    return work();
+  }
+  Selto::String commitPolicy(const PolicyPtr& /*policy*/, Option /*option*/) override { return work(); }
+  Selto::String addIntfToPolicy(const PolicyPtr& /*policy*/, Ovnet::IntfId /*intf*/, Ovnet::IntfId /*logicalIntf*/,
+                                const L3::VrfName& /*vrf*/, Option /*option*/) override {
+    return work();
+  }
+  Selto::String removeIntfFromPolicy(const PolicyPtr& /*policy*/, Ovnet::IntfId /*intf*/, Ovnet::IntfId /*logicalIntf*/,
+                                     const L3::VrfName& /*vrf*/, Option /*option*/) override {
+    return work();
+  }
+
+ private:
+  Selto::String work() {
+    worked_ = true;
+    return {};
+  }
+  /// A result covers every batch up to its number, so one that has brought nothing waits only for those before it.
+  void handleClosed() {
+    const Selto::Time now = Vek::System::currentTime();
+    if (std::exchange(worked_, false)) {
+      committed_.deadlineIs(now + commitTime_);
+    } else if (committed_.deadline() == Selto::never) {
+      committed_.deadlineIs(now);  // from the event loop, outside the engine's call
+    }
+  }
+  /// Everything closed so far has taken effect.
+  void report() { batchOperationResultIs({"", endBatchOperation()}); }
+
+  const Selto::Duration commitTime_;
+  bool worked_ = false;
+  Vek::Alarm committed_{[this] { report(); }};
+  Selto::Watch closed_;
+};
+// snippet end
+
+// snippet: binding request
+#include "platform/runtime/UniqueId.h"
+#include "platform/schema/PolicyResult.h"
+
+/// Asks how the change of the interface's binding that has just been written is carried out. The answer is in
+/// `status->result(id)`, under the identifier returned: "inProgress" until the hardware has answered for it.
+Kesh::UniqueId askAboutBinding(const Entities& mounted, Ovnet::IntfId intf) {
+  auto client = mounted.statusRequestDir->entity<PolicyMap::PolicyMapStatusRequestDir>("guide");
+  if (!client) {
+    client = Selto::make<PolicyMap::PolicyMapStatusRequestDir>("guide");
+    mounted.statusRequestDir->entityPtrIs(client->name(), client);
+  }
+  const Kesh::UniqueId id = Kesh::generateUniqueId();
+  // The key names the interface as the configuration binds it.
+  client->statusRequestIs(id, {PolicyMap::PolicyUpdateReason::intf, intf.stringValue()});
+  return id;
+}
+// snippet end
+
 /// One class counts its packets, and the hardware loses the policy.
 bool countAndLose() {
   const Entities mounted;
@@ -383,13 +462,44 @@ bool moveAndCount() {
   return settled && packets == 3;
 }
 
+/// The hardware answers its batches late: the statuses that are read right after `settle` are its answers.
+bool answerLate() {
+  const Entities mounted;
+  auto sm = startMachine(mounted, Selto::make<LateBatches>(0.05));
+
+  writeAcl(mounted, "servers", {{{Acl::Action::permit}, {.proto = Acl::IpProto::tcp, .destination = "10.0.0.0/24"}}});
+  writeClassMap(mounted, "web", "servers");
+  writePolicy(mounted, "edge", "web");
+  mounted.intfConfig->intfV2Is("Ethernet1", {"edge"});
+  bool settled = settle(*sm);
+  const PolicyMap::InstalledStatus first = installed(mounted, "edge", "Ethernet1");
+  fmt::print("edge on Ethernet1, in batches: {}\n", first);
+
+  // The policy's own first programming bound Ethernet1. Ethernet2 comes later, by a change of its own.
+  mounted.intfConfig->intfV2Is("Ethernet2", {"edge"});
+  const Kesh::UniqueId asked = askAboutBinding(mounted, "Ethernet2");
+  const PolicyMap::OperationProgress before = mounted.status->result(asked).progress;
+  settled = settle(*sm) && settled;
+  const PolicyMap::OperationProgress after = mounted.status->result(asked).progress;
+  const PolicyMap::InstalledStatus second = installed(mounted, "edge", "Ethernet2");
+  fmt::print("binding of Ethernet2: {}, then {}\n", before, after);
+  fmt::print("edge on Ethernet2, in batches: {}\n", second);
+
+  sm->cleanup();
+  settled = settle(*sm) && settled;
+  sm = nullptr;
+  using enum PolicyMap::InstalledState;
+  return settled && first.state == installed && second.state == installed &&
+         before == PolicyMap::OperationProgress::inProgress && after == PolicyMap::OperationProgress::succeeded;
+}
+
 int main() {
   // A real agent keeps the system's folders.
   const std::filesystem::path ownFolder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
   Ringlog::traceFolderIs(ownFolder);
   Vek::toggleFolderIs(ownFolder);
 
-  const bool right = countAndLose() && moveAndCount();
+  const bool right = countAndLose() && moveAndCount() && answerLate();
   if (!right) fmt::print("not as the guide says\n");
   return right ? 0 : 1;
 }

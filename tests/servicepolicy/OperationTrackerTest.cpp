@@ -187,6 +187,19 @@ TEST_F(Batches, AResultEndsTheRequestsUpToItsBatchAndNothingTimesOut) {
   EXPECT_EQ(agent.installed("web", "Ethernet1"), failed("table full"));
 }
 
+TEST_F(Batches, TheMachineAwaitsEveryBatchUntilAResultCoversIt) {
+  EXPECT_FALSE(agent.sm().awaitsBatchResult());
+  const uint64_t first = batchFor("secure", 1);
+  const uint64_t second = batchFor("plain", 2);
+  EXPECT_TRUE(agent.sm().awaitsBatchResult());
+
+  hardware->batchOperationResultIs({"", first});
+  EXPECT_TRUE(agent.sm().awaitsBatchResult());
+  hardware->batchOperationResultIs({"table full", second});
+  EXPECT_FALSE(agent.sm().awaitsBatchResult());
+  EXPECT_EQ(answer(Reason::acl, "plain"), "failed: table full");
+}
+
 TEST_F(Batches, EachRequestGetsTheOutcomeOfItsOwnBatch) {
   const uint64_t first = batchFor("plain", 1);
   batchFor("plain", 2);

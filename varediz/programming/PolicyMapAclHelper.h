@@ -43,9 +43,10 @@ struct GroupPolicer;
 ///   4. commitPolicy, unless a rule has failed.
 ///
 /// A policy that turns out to have no rules, or a rule that the capabilities exclude, gets deletePolicy in place of 3
-/// and 4. So does each option that the interfaces allow and the classes do not match, right after its createPolicy. An
-/// MPLS policy has no rules to add, and goes straight to its commit. When MAC rules are matched in the IP tables, they
-/// are recorded under the MAC type and never added: the helper reads them there for an IP policy.
+/// and 4. So does each option that the classes do not match, right after its createPolicy, where an interface that is
+/// bound after the policy's first programming allows it, as a fallback's interfaces are at each review. An MPLS policy
+/// has no rules to add, and goes straight to its commit. When MAC rules are matched in the IP tables, they are recorded
+/// under the MAC type and never added: the helper reads them there for an IP policy.
 ///
 /// **Interfaces.** A commit applies the policy to the interfaces in `policy->logicalIntf()`. So the first interface
 /// comes without addIntfToPolicy, and the last one leaves by deletePolicy. An interface that the commit has bound may
@@ -65,7 +66,9 @@ struct GroupPolicer;
 /// then. Report their failures there too, and return "". The other operations stay synchronous.
 ///
 /// **Batches.** With `batchOperations`, the engine closes each request that has not failed at once by writing a rising
-/// number to `endBatchOperation`. The request ends when `batchOperationResult` reaches that number, without a time-out.
+/// number to `endBatchOperation`; subscribe to it to hear of each. The request ends when `batchOperationResult` reaches
+/// that number, without a time-out. A request that needed no call of the hardware closes a batch all the same: report
+/// it at once, or together with the batches before it.
 class PolicyMapAclHelper : public Selto::Node {
  public:
   using PolicyPtr = Selto::Ptr<const PolicyMapSmCommonData>;

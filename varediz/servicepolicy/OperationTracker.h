@@ -81,6 +81,9 @@ class OperationTracker : public ServicePolicyComponent {
   /// its type before it has ended. Null once it has been carried out.
   void requestInHandIs(const PolicyUpdateRequest* request) { requestInHand_ = request; }
 
+  /// Whether an operation waits for the result of a batch that has been closed, or for the run's commit.
+  bool awaitsBatch() const { return !openBatches_.empty() || !awaitingCommit_.operations.empty(); }
+
  private:
   struct BatchedOperation {
     Operation operation;

@@ -184,6 +184,8 @@ bool ServicePolicySm::hasBacklog() const {
 
 const UpdateQueue& ServicePolicySm::updateQueue() const { return processor_->queue(); }
 
+bool ServicePolicySm::awaitsBatchResult() const { return processor_->awaitsBatch(); }
+
 void ServicePolicySm::updateStatus(const PolicyUpdateType& type, OperationProgress progress,
                                    const Selto::String& error) {
   results_->updateStatus(type, progress, error);

@@ -239,6 +239,9 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
 
   /// The requests that wait for the hardware.
   const UpdateQueue& updateQueue() const;
+  /// Whether a request that has been carried out waits for the helper to report its batch, or for the commit of its
+  /// run. Until then it is unanswered, and its interfaces have no new installed status.
+  bool awaitsBatchResult() const;
   /// Records the outcome of a change, and answers the status requests for it.
   void updateStatus(const PolicyUpdateType& type, OperationProgress progress, const Selto::String& error = {});
 

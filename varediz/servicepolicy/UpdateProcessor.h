@@ -16,6 +16,7 @@ class UpdateProcessor : public ServicePolicyComponent {
   UpdateProcessor(ServicePolicySm& sm, UpdateResults& results, FallbackReviews& reviews);
 
   const UpdateQueue& queue() const { return queue_; }
+  bool awaitsBatch() const { return operations_.awaitsBatch(); }
 
   /// Moves on to the state machine's new global data.
   void handleCommonData();
