@@ -63,9 +63,7 @@ Hardware::Hardware(Mode mode) {
   asyncOperationsIs(mode.async);
   batchOperationsIs(mode.batched);
   batchCommitSupportedIs(mode.batchCommit);
-  batchWatch_ = Selto::subscribe(this, endBatchOperationField, [this] {
-    if (!std::exchange(batchOpen_, true)) resultAlarm_.deadlineIs(Vek::System::currentTime() + resultDelay());
-  });
+  batchWatch_ = Selto::subscribe(this, endBatchOperationField, [this] { closeBatch(endBatchOperation()); });
 }
 
 Hardware::~Hardware() = default;
@@ -138,6 +136,7 @@ std::vector<std::string> Hardware::clearUndeleted() {
     for (const IntfPair& intf : std::exchange(table.unremoved, {})) {
       names.push_back(fmt::format("{} {} on {}", key.first, shortName(key.second), describe(intf)));
       table.bindings.erase(intf);
+      table.closedBindings.erase(intf);
       if (table.nextBindings) table.nextBindings->erase(intf);
     }
   }
@@ -148,6 +147,7 @@ Selto::String Hardware::recreatePolicy(const PolicyPtr& policy, MatchOption opti
   return changeTable({Operation::recreatePolicy, policy->name(), option}, policy, [](Table& table) {
     table.rules.reset();
     table.nextRules.reset();
+    for (Stage& stage : table.closed) stage.rules.reset();
     table.draft = {};
     return String();
   });
@@ -423,6 +423,9 @@ Selto::String Hardware::updateAction(const AclRuleKey& key, const SubRuleData&, 
       const Mirroring::Config* sessions = mirrorSessions().get();
       table.draft.updateActions(ruleKey, *classData, vrf, sessions);
       if (table.nextRules) table.nextRules->updateActions(ruleKey, *classData, vrf, sessions);
+      for (Stage& stage : table.closed) {
+        if (stage.rules) stage.rules->updateActions(ruleKey, *classData, vrf, sessions);
+      }
       if (table.rules) table.rules->updateActions(ruleKey, *classData, vrf, sessions);
     }
     return String();

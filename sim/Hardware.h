@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
@@ -141,13 +142,24 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   SELTO_VALUE(resultDelay, Selto::silent, Selto::Duration);
   /// Asynchronous results come before the call returns.
   SELTO_VALUE(answersDuringCall, Selto::silent, bool);
+  /// Unless it is 0, batches are answered one at a time, in the order in which they were closed, each this long after
+  /// the later of its close and the answer before it, in place of `resultDelay`. A batch's changes take effect with
+  /// its own answer, or are dropped if that fails; those of the batches after it stand. Otherwise one answer, after
+  /// `resultDelay`, covers every batch closed until then.
+  SELTO_VALUE(batchAnswerInterval, Selto::silent, Selto::Duration);
+  /// Unless it is 0, `batchInProgress` is raised while at least this many closed batches are unanswered, and lowered as
+  /// their answers bring them below it.
+  SELTO_VALUE(batchesInFlight, Selto::silent, size_t);
   /// The next asynchronous operation never ends.
   void loseNextResult() { losesNextResult_ = true; }
-  /// No result comes until releaseResults, which sends those that are owed before it returns.
+  /// No result comes until releaseResults, which sends those that are owed before it returns. Batches answered one at
+  /// a time keep their pace: the first owed is answered at once, and the others follow it.
   void holdResults() { holdsResults_ = true; }
   void releaseResults();
   /// Whether a result is still to come.
-  bool owesResult() const { return (awaited_ && !awaited_->lost) || batchOpen_; }
+  bool owesResult() const { return (awaited_ && !awaited_->lost) || !unanswered_.empty(); }
+  /// The closed batches that are still to be answered, oldest first.
+  std::vector<uint64_t> unansweredBatches() const;
 
   /// Reports, outside any request, what has become of a policy on an interface. The none status withdraws the report.
   void reportStatus(const String& policy, PolicyMap::IntfPair intf, const PolicyMap::InstalledStatus& status,
@@ -227,11 +239,24 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
     const L3::VrfName& forwardingVrf() const { return vrf.empty() ? L3::defaultVrf() : vrf; }
   };
   using Bindings = std::map<PolicyMap::IntfPair, Binding>;
+  /// A binding made, with a value, or taken away, without.
+  using BindingChanges = std::map<PolicyMap::IntfPair, std::optional<Binding>>;
+  static BindingChanges changesBetween(const Bindings& before, const Bindings& after);
+  static void apply(Bindings& bindings, const BindingChanges& changes);
 
   /// What a rule has counted since each of the two was last read.
   struct Counts {
     QosLib::ColoredCounters total;
     std::map<PolicyMap::InterfaceKey, PolicyMap::PacketAndByte> byIntf;
+  };
+
+  /// What a closed batch has changed in a table: what it commits, the bindings that it makes or takes away, and the
+  /// removals among them.
+  struct Stage {
+    uint64_t batch = 0;
+    std::optional<RuleTable> rules;
+    BindingChanges bindingChanges;
+    std::set<PolicyMap::IntfPair> removing;
   };
 
   struct Table {
@@ -247,12 +272,31 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
     /// The bindings whose removal has been accepted and has not yet taken effect, and those whose removal failed.
     std::set<PolicyMap::IntfPair> removing;
     std::set<PolicyMap::IntfPair> unremoved;
+    /// Where batches are answered one at a time: what the closed and unanswered ones have accepted, oldest first, and
+    /// the bindings as they will be once all of them have taken effect. The rest above is what came after them.
+    std::deque<Stage> closed;
+    Bindings closedBindings;
 
-    const std::optional<RuleTable>& latestRules() const { return nextRules ? nextRules : rules; }
-    const Bindings& latestBindings() const { return nextBindings ? *nextBindings : bindings; }
-    Bindings& editBindings() { return nextBindings ? *nextBindings : nextBindings.emplace(bindings); }
+    const std::optional<RuleTable>& latestRules() const;
+    const Bindings& latestBindings() const { return nextBindings ? *nextBindings : closedOrCurrentBindings(); }
+    Bindings& editBindings() { return nextBindings ? *nextBindings : nextBindings.emplace(closedOrCurrentBindings()); }
+    const Bindings& closedOrCurrentBindings() const { return closed.empty() ? bindings : closedBindings; }
     /// Puts what has been accepted into effect, or else forgets it.
     void settle(bool succeeded);
+    /// Sets aside what has been accepted so far, to take effect with that batch.
+    void close(uint64_t batch);
+    /// Puts what that batch accepted into effect, or else forgets it, if it is the oldest closed one.
+    void settleClosed(uint64_t batch, bool succeeded);
+    /// Puts into effect what has been accepted, or forgets it, and keeps the bindings that failed removals leave.
+    void takeEffect(std::optional<RuleTable> newRules, std::set<PolicyMap::IntfPair> removed);
+  };
+
+  /// A batch that the engine has closed.
+  struct ClosedBatch {
+    uint64_t id = 0;
+    /// From a batch commit that failed.
+    String error;
+    bool committed = false;
   };
 
   struct AwaitedResult {
@@ -280,6 +324,12 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   void sendResults();
   void sendAsyncResult();
   void sendBatchResult();
+  /// Answers the oldest closed batch, and sets the time of the next answer.
+  void answerOneBatch();
+  void closeBatch(uint64_t id);
+  void updateFlowControl();
+  /// Whether each closed batch's changes take effect with its own answer.
+  bool stagesByBatch() const;
   void settleTable(const TableKey& key, bool succeeded);
   void settleAll(bool succeeded);
 
@@ -304,10 +354,10 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   std::optional<AwaitedResult> awaited_;
   bool losesNextResult_ = false;
   bool holdsResults_ = false;
-  bool batchOpen_ = false;
-  String batchError_;
+  std::deque<ClosedBatch> unanswered_;
   Selto::Watch batchWatch_;
   Vek::Alarm resultAlarm_{[this] { sendResults(); }};
+  Vek::Alarm batchAlarm_{[this] { answerOneBatch(); }};
 };
 
 }  // namespace Sim

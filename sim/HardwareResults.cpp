@@ -28,19 +28,85 @@ void Hardware::heal() {
   losesNextResult_ = false;
 }
 
-void Hardware::Table::settle(bool succeeded) {
-  if (succeeded && nextBindings) bindings = std::move(*nextBindings);
-  if (succeeded && nextRules) {
-    rules = std::move(nextRules);
+Hardware::BindingChanges Hardware::changesBetween(const Bindings& before, const Bindings& after) {
+  BindingChanges changes;
+  for (const auto& [intf, binding] : after) {
+    const auto old = before.find(intf);
+    if (old == before.end() || old->second.vrf != binding.vrf || old->second.order != binding.order) {
+      changes[intf] = binding;
+    }
+  }
+  for (const auto& [intf, binding] : before) {
+    if (!after.contains(intf)) changes[intf] = std::nullopt;
+  }
+  return changes;
+}
+
+void Hardware::apply(Bindings& bindings, const BindingChanges& changes) {
+  for (const auto& [intf, binding] : changes) {
+    if (binding) {
+      bindings[intf] = *binding;
+    } else {
+      bindings.erase(intf);
+    }
+  }
+}
+
+const std::optional<RuleTable>& Hardware::Table::latestRules() const {
+  if (nextRules) return nextRules;
+  for (auto stage = closed.rbegin(); stage != closed.rend(); ++stage) {
+    if (stage->rules) return stage->rules;
+  }
+  return rules;
+}
+
+void Hardware::Table::takeEffect(std::optional<RuleTable> newRules, std::set<IntfPair> removed) {
+  if (newRules) {
+    rules = std::move(newRules);
     auto oldCounts = std::exchange(counts, {});
     for (const InstalledRule& rule : rules->rules()) counts.insert(oldCounts.extract(rule.counterKey()));
   }
-  nextBindings.reset();
-  nextRules.reset();
-  for (const IntfPair& intf : std::exchange(removing, {})) {
+  for (const IntfPair& intf : removed) {
     if (bindings.contains(intf)) unremoved.insert(intf);
   }
   std::erase_if(unremoved, [&](const IntfPair& intf) { return !bindings.contains(intf); });
+}
+
+void Hardware::Table::settle(bool succeeded) {
+  if (succeeded && nextBindings) bindings = std::move(*nextBindings);
+  takeEffect(succeeded ? std::exchange(nextRules, std::nullopt) : std::nullopt, std::exchange(removing, {}));
+  nextBindings.reset();
+  nextRules.reset();
+}
+
+void Hardware::Table::close(uint64_t batch) {
+  if (!nextRules && !nextBindings && removing.empty()) return;
+  Stage stage{.batch = batch, .rules = std::exchange(nextRules, std::nullopt), .removing = std::exchange(removing, {})};
+  if (nextBindings) stage.bindingChanges = changesBetween(closedOrCurrentBindings(), *nextBindings);
+  if (closed.empty()) closedBindings = bindings;
+  apply(closedBindings, stage.bindingChanges);
+  nextBindings.reset();
+  closed.push_back(std::move(stage));
+}
+
+void Hardware::Table::settleClosed(uint64_t batch, bool succeeded) {
+  if (closed.empty() || closed.front().batch != batch) return;
+  Stage stage = std::move(closed.front());
+  closed.pop_front();
+  if (succeeded) {
+    apply(bindings, stage.bindingChanges);
+    takeEffect(std::move(stage.rules), std::move(stage.removing));
+    return;
+  }
+  takeEffect(std::nullopt, std::move(stage.removing));
+  // What came after keeps its own changes, on top of the bindings without this batch's.
+  const Bindings before = std::exchange(closedBindings, bindings);
+  for (const Stage& later : closed) apply(closedBindings, later.bindingChanges);
+  if (nextBindings) {
+    const BindingChanges changes = changesBetween(before, *nextBindings);
+    nextBindings = closedOrCurrentBindings();
+    apply(*nextBindings, changes);
+  }
 }
 
 void Hardware::settleTable(const TableKey& key, bool succeeded) {
@@ -69,6 +135,7 @@ Selto::String Hardware::conclude(const TableKey& key, const String& error) {
 void Hardware::releaseResults() {
   holdsResults_ = false;
   sendResults();
+  if (batchAnswerInterval() > 0) answerOneBatch();
 }
 
 void Hardware::sendResults() {
@@ -85,21 +152,76 @@ void Hardware::sendAsyncResult() {
   asyncOperationResultIs({result.error});
 }
 
+bool Hardware::stagesByBatch() const {
+  return batchAnswerInterval() > 0 && !asyncOperations() && !batchCommitSupported();
+}
+
+std::vector<uint64_t> Hardware::unansweredBatches() const {
+  std::vector<uint64_t> ids;
+  for (const ClosedBatch& batch : unanswered_) ids.push_back(batch.id);
+  return ids;
+}
+
+void Hardware::closeBatch(uint64_t id) {
+  const bool first = unanswered_.empty();
+  unanswered_.push_back({id});
+  if (stagesByBatch()) {
+    for (auto& [key, table] : tables_) table.close(id);
+  }
+  updateFlowControl();
+  if (!first) return;
+  if (batchAnswerInterval() > 0) {
+    batchAlarm_.deadlineIs(Vek::System::currentTime() + batchAnswerInterval());
+  } else {
+    resultAlarm_.deadlineIs(Vek::System::currentTime() + resultDelay());
+  }
+}
+
+void Hardware::updateFlowControl() {
+  if (batchesInFlight() > 0) batchInProgressIs(unanswered_.size() >= batchesInFlight());
+}
+
+/// One answer for every batch closed so far.
 void Hardware::sendBatchResult() {
-  if (!std::exchange(batchOpen_, false)) return;
-  const uint64_t batchId = endBatchOperation();
+  if (unanswered_.empty() || batchAnswerInterval() > 0) return;
+  const uint64_t batchId = unanswered_.back().id;
+  String commitError;
+  for (const ClosedBatch& batch : std::exchange(unanswered_, {})) {
+    if (!batch.error.empty()) commitError = batch.error;
+  }
   const String error = calls_.perform({.operation = Operation::completeBatch, .detail = fmt::to_string(batchId)},
-                                      [this] { return batchError_; });
-  batchError_ = {};
+                                      [&] { return commitError; });
   // An asynchronous operation takes effect with its own result.
   if (!asyncOperations()) settleAll(error.empty());
   batchOperationResultIs({error, batchId});
+  updateFlowControl();
+}
+
+void Hardware::answerOneBatch() {
+  if (holdsResults_ || unanswered_.empty()) return;
+  const Selto::Ptr<Hardware> keepAlive(this);
+  const ClosedBatch batch = unanswered_.front();
+  unanswered_.pop_front();
+  const String error = calls_.perform({.operation = Operation::completeBatch, .detail = fmt::to_string(batch.id)},
+                                      [&] { return batch.error; });
+  if (stagesByBatch()) {
+    for (auto& [key, table] : tables_) table.settleClosed(batch.id, error.empty());
+  } else if (!asyncOperations()) {
+    settleAll(error.empty());
+  }
+  if (!unanswered_.empty()) batchAlarm_.deadlineIs(Vek::System::currentTime() + batchAnswerInterval());
+  batchOperationResultIs({error, batch.id});
+  updateFlowControl();
 }
 
 Selto::String Hardware::batchCommitPolicy() {
   const String error = calls_.perform({Operation::batchCommitPolicy});
   settleAll(error.empty());
-  if (batchOpen_ && !error.empty()) batchError_ = error;
+  // A commit carries the batches closed before it. Answered together, they all share a failure.
+  for (ClosedBatch& batch : unanswered_) {
+    if (!error.empty() && (!batch.committed || batchAnswerInterval() == 0)) batch.error = error;
+    batch.committed = true;
+  }
   return error;
 }
 

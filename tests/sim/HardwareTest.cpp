@@ -221,6 +221,80 @@ TEST_F(SoftwareSwitch, WaitsForTheBatchCommit) {
   EXPECT_EQ(classOf(1), "a");
 }
 
+// Like a slow table, it answers each batch on its own, and a batch's changes stand or fall with its own answer.
+TEST_F(SoftwareSwitch, AnswersBatchesOneAtATimeInTheirOrder) {
+  hardware->batchOperationsIs(true);
+  hardware->batchAnswerIntervalIs(0.05);
+  const Selto::Time start = Vek::System::currentTime();
+  std::vector<std::string> answers;
+  const auto watch = Selto::subscribe(hardware, Hardware::batchOperationResultField, [&] {
+    const auto& [error, id] = hardware->batchOperationResult();
+    answers.push_back(fmt::format("{} at {:.0f} ms{}", id, (Vek::System::currentTime() - start) * 1000,
+                                  error.empty() ? "" : ": " + error));
+  });
+  const auto bind = [&](Ovnet::IntfId intf) { hardware->addIntfToPolicy(policy.data, intf, intf, {}, Option::ipv4); };
+  policy.program({portClass("a", {1})});
+  hardware->endBatchOperationIs(1);
+  bind("Ethernet2");
+  hardware->endBatchOperationIs(2);
+  Vek::EventLoop::runFor(0.03);
+  bind("Ethernet3");
+  hardware->endBatchOperationIs(3);
+  EXPECT_THAT(hardware->unansweredBatches(), ElementsAre(1, 2, 3));
+
+  Vek::EventLoop::runFor(0.02);
+  EXPECT_THAT(answers, ElementsAre("1 at 50 ms"));
+  EXPECT_EQ(classOf(1), "a");
+  EXPECT_EQ(classOf(1, "Ethernet2"), "");
+
+  hardware->failNextBatch("rolled back");
+  Vek::EventLoop::runFor(0.1);
+  EXPECT_THAT(answers, ElementsAre("1 at 50 ms", "2 at 100 ms: rolled back", "3 at 150 ms"));
+  EXPECT_EQ(classOf(1, "Ethernet2"), "");
+  EXPECT_EQ(classOf(1, "Ethernet3"), "a");
+  EXPECT_FALSE(hardware->owesResult());
+
+  // Held, an answer waits past its time; released, the first comes at once and the next keeps the pace.
+  hardware->holdResults();
+  hardware->removeIntfFromPolicy(policy.data, "Ethernet3", "Ethernet3", {}, Option::ipv4);
+  hardware->endBatchOperationIs(4);
+  bind("Ethernet2");
+  hardware->endBatchOperationIs(5);
+  Vek::EventLoop::runFor(0.2);
+  EXPECT_TRUE(hardware->owesResult());
+  EXPECT_EQ(classOf(1, "Ethernet3"), "a");
+  hardware->releaseResults();
+  Vek::EventLoop::runFor(0.04);
+  EXPECT_THAT(hardware->unansweredBatches(), ElementsAre(5));
+  EXPECT_EQ(classOf(1, "Ethernet3"), "");
+  EXPECT_EQ(classOf(1, "Ethernet2"), "");
+  Vek::EventLoop::runFor(0.01);
+  EXPECT_EQ(answers.back(), "5 at 400 ms");
+  EXPECT_EQ(classOf(1, "Ethernet2"), "a");
+}
+
+TEST_F(SoftwareSwitch, RaisesBatchInProgressWhileEnoughBatchesAreUnanswered) {
+  hardware->batchOperationsIs(true);
+  hardware->batchAnswerIntervalIs(0.05);
+  hardware->batchesInFlightIs(2);
+  std::vector<bool> raised;
+  const auto watch = Selto::subscribe(hardware, Hardware::batchInProgressField,
+                                      [&] { raised.push_back(hardware->batchInProgress()); });
+  hardware->endBatchOperationIs(1);
+  EXPECT_FALSE(hardware->batchInProgress());
+  hardware->endBatchOperationIs(2);
+  EXPECT_TRUE(hardware->batchInProgress());
+  hardware->endBatchOperationIs(3);
+  Vek::EventLoop::runFor(0.05);
+  EXPECT_TRUE(hardware->batchInProgress());
+  Vek::EventLoop::runFor(0.05);
+  EXPECT_FALSE(hardware->batchInProgress());
+  Vek::EventLoop::runFor(0.05);
+  EXPECT_THAT(raised, ElementsAre(true, false));
+  EXPECT_EQ(hardware->batchOperationResult().batchId, 3);
+  EXPECT_FALSE(hardware->owesResult());
+}
+
 TEST_F(SoftwareSwitch, ClearsUpTheTablesWhoseLastDeleteFailed) {
   policy.program({portClass("a", {1})});
   hardware->failNext("web", Operation::deletePolicy, "busy");
