@@ -20,7 +20,7 @@ test-clang: packages
 # The seeds start at one drawn from the clock, which is printed; SOAK_FIRST=<seed> starts there instead.
 # FILTER=Soak.Pbr* runs only the one of that name.
 SEEDS ?= 100
-FILTER ?= Soak.*-Soak.SeedsThatOnceFailed*
+FILTER ?= Soak.*
 SOAK_PRESET = $(if $(SANITIZE),sanitized,release)
 soak: packages
 	cmake --preset $(SOAK_PRESET)

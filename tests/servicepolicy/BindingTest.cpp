@@ -14,6 +14,7 @@ using Ovnet::IntfId;
 using Selto::make;
 using testing::Contains;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
 
@@ -161,25 +162,51 @@ TEST_F(FallbackBinding, LeavesWhenAFieldSetChangeProgramsThePrimaryAgain) {
   EXPECT_TRUE(sm().intfFallbackPolicy().empty());
 }
 
+// A fallback under review becomes the primary too. It must be bound wherever its install was skipped for a programming
+// of the primary that came after its request, as one whose batch still awaits its result. Beside a primary without a
+// table of the family, whose programming carries none of its traffic, the install is not skipped.
 TEST_F(FallbackBinding, ThatBecomesThePrimaryIsBoundWhereItsInstallWasSkipped) {
-  start({}, {.allowMacAcl = true});
-  const Policy edge = {{{"hosts", {}, {inlineRules({permit()}, Option::mac)}}}};
-  agent->setPolicy("edge", edge);
-  agent->apply("Ethernet1", {.primary = "edge", .fallback = "safe"});
-  agent->settle();
-  // Binding Ethernet2 programs the IPv4 table of "edge", which has no rules, after the change of "edge" has called in
-  // the fallback: its IPv4 install is skipped. The MAC table of "edge" fails, so the fallback stays under review.
-  agent->apply("Ethernet2", {.primary = "edge"});
-  agent->setPolicy("edge", {{{"hosts", {count()}, {inlineRules({permit()}, Option::mac)}}}});
-  hardware->failNext("edge", Operation::commitPolicy, "table full");
-  agent->settle();
-  ASSERT_EQ(sm().intfFallbackPolicy(IntfId("Ethernet1")), "safe");
+  const std::pair<const char*, std::function<void()>> histories[] = {
+      {"primary without a table of the family",
+       [&] {
+         start({}, {.allowMacAcl = true});
+         const Policy edge = {{{"hosts", {}, {inlineRules({permit()}, Option::mac)}}}};
+         agent->setPolicy("edge", edge);
+         agent->apply("Ethernet1", {.primary = "edge", .fallback = "safe"});
+         agent->settle();
+         // Binding Ethernet2 programs the IPv4 table of "edge", which has no rules, after the change of "edge" has
+         // called in the fallback. The MAC table of "edge" fails, so the fallback stays under review.
+         agent->apply("Ethernet2", {.primary = "edge"});
+         agent->setPolicy("edge", {{{"hosts", {count()}, {inlineRules({permit()}, Option::mac)}}}});
+         hardware->failNext("edge", Operation::commitPolicy, "table full");
+       }},
+      {"primary whose batch awaits its result",
+       [&] {
+         start({.batched = true});
+         agent->apply("Ethernet2", {.primary = "safe"});
+         agent->apply("Ethernet1", {.primary = "web"});
+         agent->settle();
+         // The rewrite of "web" is queued ahead of the fallback that its second change calls in, and its batch is
+         // still open when the fallback becomes the primary.
+         hardware->holdResults();
+         agent->setAcl("servers", {permit(tcp).toPort(8443)});
+         agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+         agent->setAcl("servers", {permit(tcp).toPort(8444)});
+       }},
+  };
+  for (const auto& [name, history] : histories) {
+    SCOPED_TRACE(name);
+    history();
+    agent->settle();
+    ASSERT_EQ(sm().intfFallbackPolicy(IntfId("Ethernet1")), "safe");
 
-  agent->apply("Ethernet1", {.primary = "safe", .fallback = "safe"});
+    agent->apply("Ethernet1", {.primary = "safe", .fallback = "safe"});
+    hardware->releaseResults();
 
-  EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
-  EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
-  EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 80}).policy, "safe");
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 80}).policy, "safe");
+  }
 }
 
 TEST_F(FallbackBinding, ThatStandsInGivesWayWhenAnotherIsConfigured) {
@@ -503,23 +530,35 @@ TEST_F(FallbackBinding, StaysOutOfAnInstalledPrimaryWhenOnlyTheFallbackChanges) 
         agent->setPolicy("safe", {{{"all", {count()}}}});
       },
   };
-  for (const auto& change : changes) {
-    start();
-    agent->setAcl("everything", {permit()});
-    agent->setClassMap("all", {ipv4("everything")});
-    agent->setPolicy("safe", {{{"all"}}});
-    agent->settle();
-    // A primary whose configuration changes before it is first programmed overtakes the fallback that the change calls
-    // in, and the fallback stays under review.
-    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-    agent->setPolicy("web", {{{"https"}}});
-    ASSERT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+  // Also where the interface's requests bind another, physical one: a port-channel's member, or a subinterface's
+  // parent.
+  for (const char* intf : {"Ethernet1", "Port-Channel1", "Ethernet1.5"}) {
+    for (const auto& change : changes) {
+      SCOPED_TRACE(intf);
+      build();
+      hardware->expandPortChannelsIs(true);
+      agent->start();
+      agent->setLag("Ethernet2", "Port-Channel1");
+      agent->setAcl("everything", {permit()});
+      agent->setClassMap("all", {ipv4("everything")});
+      agent->setPolicy("safe", {{{"all"}}});
+      agent->settle();
+      hardware->calls().clear();
+      // A primary whose configuration changes before it is first programmed overtakes the fallback that the change
+      // calls in, and the fallback stays under review. It is not bound beside the primary, not even for the while in
+      // which it would take the interface's packets.
+      agent->apply(intf, {.primary = "web", .fallback = "safe"});
+      agent->setPolicy("web", {{{"https"}}});
+      ASSERT_THAT(policiesOn(intf), ElementsAre("web"));
+      EXPECT_THAT(hardware->calls().texts({Operation::commitPolicy, Operation::addIntfToPolicy}),
+                  Not(Contains(HasSubstr("safe"))));
 
-    change();
+      change();
 
-    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
-    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 443}).policy, "web");
-    EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+      EXPECT_THAT(policiesOn(intf), ElementsAre("web"));
+      EXPECT_EQ(hardware->lookUp(intf, {.proto = tcp, .dport = 443}).policy, "web");
+      EXPECT_EQ(agent->installed("web", intf), installedOk);
+    }
   }
 }
 

@@ -246,15 +246,24 @@ TEST_F(HelperCalls, AnInterfaceThatTheHardwareLacksGetsNoStatus) {
 }
 
 TEST_F(HelperCalls, AnInterfaceThatTheHardwareLosesWhileItsRequestWaitsGetsNoStatus) {
-  start();
-  const auto question = agent->ask(PolicyUpdateReason::intf, "Ethernet9");
-  agent->apply("Ethernet9", {.primary = "web"});
-  hardware->absentIntfIs("Ethernet9");
-  EXPECT_TRUE(agent->settle());
-  // Its request was taken in already, and an answer in progress is never made ignored: it is answered as carried out.
-  EXPECT_EQ(agent->status->result(question).progress, OperationProgress::succeeded);
-  EXPECT_EQ(agent->installed("web", "Ethernet9"), InstalledStatus());
-  EXPECT_THAT(hardware->calls().texts(), IsEmpty());
+  // The policy's first programming, which binds the interfaces that the hardware has, or the interface's own addition
+  // to a policy that the hardware has already.
+  for (const bool boundElsewhere : {false, true}) {
+    SCOPED_TRACE(boundElsewhere ? "bound elsewhere" : "bound nowhere");
+    start();
+    if (boundElsewhere) agent->apply("Ethernet1", {.primary = "web"});
+    EXPECT_TRUE(agent->settle());
+    hardware->calls().clear();
+    const auto question = agent->ask(PolicyUpdateReason::intf, "Ethernet9");
+    agent->apply("Ethernet9", {.primary = "web"});
+    hardware->absentIntfIs("Ethernet9");
+    EXPECT_TRUE(agent->settle());
+    // Its request was taken in already, and an answer in progress is never made ignored: it is answered as carried
+    // out.
+    EXPECT_EQ(agent->status->result(question).progress, OperationProgress::succeeded);
+    EXPECT_EQ(agent->installed("web", "Ethernet9"), InstalledStatus());
+    EXPECT_THAT(hardware->calls().texts(), IsEmpty());
+  }
 }
 
 TEST_F(HelperCalls, AFallbackCarriesTheTrafficOnlyWhereItsPrimaryCannotBeRewritten) {

@@ -119,7 +119,8 @@ TEST(Soak, ForwardingActionsOfEveryKindEndAsAFreshAgentWould) { soakSeeds(Stream
 /// them must be programmed again.
 TEST(Soak, MatchesOfEveryKindEndAsAFreshAgentWould) { soakSeeds(Stream::matches, " matches"); }
 
-/// Seeds that once failed, each of 200 changes, so that what they found stays mended.
+/// Seeds that once failed, each of 200 changes, so that what they found stays mended. Each is a test of its own, named
+/// by its kind and seed, so that they run side by side.
 struct FoundSeed {
   Stream stream;
   uint64_t seed;
@@ -401,12 +402,20 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 373000087201},
 };
 
-TEST(Soak, SeedsThatOnceFailedNowPass) {
-  installDeathReport();
-  for (const FoundSeed& found : foundSeeds) {
-    SCOPED_TRACE(fmt::format("seed {} of stream {}", found.seed, static_cast<uint64_t>(found.stream)));
-    EXPECT_TRUE(runSeed(found.seed, found.stream, 200));
-  }
+std::string nameOf(const FoundSeed& found) {
+  static constexpr std::string_view kinds[] = {"qos", "pbr", "forwarding", "matches"};
+  return fmt::format("{}_{}", kinds[static_cast<size_t>(found.stream)], found.seed);
 }
+void PrintTo(const FoundSeed& found, std::ostream* out) { *out << nameOf(found); }
+
+class SeedThatOnceFailed : public testing::TestWithParam<FoundSeed> {};
+
+TEST_P(SeedThatOnceFailed, NowPasses) {
+  installDeathReport();
+  EXPECT_TRUE(runSeed(GetParam().seed, GetParam().stream, 200));
+}
+
+INSTANTIATE_TEST_SUITE_P(Soak, SeedThatOnceFailed, testing::ValuesIn(foundSeeds),
+                         [](const testing::TestParamInfo<FoundSeed>& info) { return nameOf(info.param); });
 
 }  // namespace
