@@ -158,8 +158,8 @@ TEST_F(Rules, SpellEstablishedAsThePlatformNeeds) {
            {0x00, false, false, {0x04, 0x10}},
            {0x00, false, true, {0xff}},
            {0x02, false, true, {0x06, 0x12}},
-           {0x04, false, false, {0x14}},
-           {0x10, false, false, {0x14}},
+           {0x04, false, false, {0x04}},
+           {0x10, false, false, {0x10}},
            {0x14, false, false, {0x14}},
            {0x02, true, true, {0x02}},
        }) {

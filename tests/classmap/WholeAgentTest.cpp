@@ -27,6 +27,21 @@ std::vector<ActionType> actionsOf(WebSwitch& web, const Sim::Packet& packet) {
 
 const Sim::Packet https{.proto = tcp, .dport = 443};
 
+// A connection is established once ACK or RST is set, so a rule that names either flag and established takes a packet
+// that carries that flag alone.
+TEST(AnEstablishedRule, TakesAPacketThatCarriesTheFlagThatItNames) {
+  for (const uint8_t flag : {Acl::TcpFlag::ack, Acl::TcpFlag::rst}) {
+    SCOPED_TRACE(+flag);
+    WebSwitch web;
+    Sim::Rule rule = permit(tcp).toPort(443);
+    rule.ip.tcpFlag = flag;
+    rule.ip.established = true;
+    web.agent.setAcl("secure", {rule});
+    ASSERT_TRUE(web.agent.settle());
+    EXPECT_EQ(web.hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 443, .tcpFlags = flag}).className, "https");
+  }
+}
+
 TEST(AFailedActionUpdate, IsMadeGoodByARewriteInEveryMode) {
   for (const auto inPlace : {Sim::InPlace::no, Sim::InPlace::byClass, Sim::InPlace::byRule}) {
     SCOPED_TRACE(inPlace);

@@ -17,7 +17,7 @@ const Ovnet::IntfId intfs[] = {"Ethernet1", "Ethernet2"};
 /// "edge" counts the list "hosts" (port 443), with the fallback "safe" on Ethernet1 and Ethernet2.
 class SlowTable : public TwoPolicies {
  protected:
-  void configure() {
+  void configure(std::optional<PolicyMap::FallbackBehavior> behavior) {
     build({.inPlace = InPlace::byRule, .batched = true});
     hardware->batchAnswerIntervalIs(answerInterval);
     hardware->batchesInFlightIs(3);
@@ -25,7 +25,9 @@ class SlowTable : public TwoPolicies {
     agent->setClassMap("hosts", {ipv4("hosts")});
     agent->setPolicy("edge", {{{"hosts", {count()}}}});
     agent->start();
-    for (const Ovnet::IntfId intf : intfs) agent->apply(intf, {.primary = "edge", .fallback = "safe"});
+    for (const Ovnet::IntfId intf : intfs) {
+      agent->apply(intf, {.primary = "edge", .fallback = "safe", .behavior = behavior});
+    }
     ASSERT_TRUE(drain());
     hardware->calls().clear();
   }
@@ -58,32 +60,36 @@ class SlowTable : public TwoPolicies {
 
 // A fallback that stands in for a failed primary stays the table that the interfaces' packets meet until a rewrite of
 // the primary succeeds: the next rewrite keeps it bound rather than binding it again.
+// The fallback behaviour that the primary's binding carries is no part of the fallback's.
 TEST_F(SlowTable, AFallbackThatStandsInStaysBoundThroughTheNextRewrite) {
-  for (const bool succeeds : {false, true}) {
-    SCOPED_TRACE(succeeds ? "the next rewrite succeeds" : "the next rewrite fails too");
-    configure();
-    hardware->failNext("edge", Operation::commitPolicy, "table full");
-    agent->setAcl("hosts", {permit(tcp).toPort(8443)});
-    ASSERT_TRUE(drain());
-    ASSERT_EQ(agent->installed("edge", "Ethernet1"), failed("table full"));
-    ASSERT_THAT(gaps(), IsEmpty());
-    hardware->calls().clear();
+  using PolicyMap::FallbackBehavior;
+  for (const auto behavior : {std::optional<FallbackBehavior>(), std::optional(FallbackBehavior::behaviorA)})
+    for (const bool succeeds : {false, true}) {
+      SCOPED_TRACE(succeeds ? "the next rewrite succeeds" : "the next rewrite fails too");
+      SCOPED_TRACE(behavior ? "with a fallback behaviour" : "without a fallback behaviour");
+      configure(behavior);
+      hardware->failNext("edge", Operation::commitPolicy, "table full");
+      agent->setAcl("hosts", {permit(tcp).toPort(8443)});
+      ASSERT_TRUE(drain());
+      ASSERT_EQ(agent->installed("edge", "Ethernet1"), failed("table full"));
+      ASSERT_THAT(gaps(), IsEmpty());
+      hardware->calls().clear();
 
-    if (!succeeds) hardware->failNext("edge", Operation::commitPolicy, "table full");
-    agent->setAcl("hosts", {permit(tcp).toPort(8443), permit(tcp).toPort(8080)});
-    std::vector<std::string> found;
-    const auto look = [&] {
-      if (agent->installed("edge", "Ethernet1") == installedOk) return;
-      for (const std::string& gap : gaps()) {
-        found.push_back(fmt::format("{} unanswered: {}", fmt::join(hardware->unansweredBatches(), ","), gap));
-      }
-    };
-    look();
-    EXPECT_TRUE(drain(look));
-    EXPECT_THAT(found, IsEmpty()) << fmt::format("{}", fmt::join(hardware->calls().texts(), "\n"));
-    EXPECT_EQ(agent->installed("edge", "Ethernet1"), succeeds ? installedOk : failed("table full"));
-    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8080}).policy, succeeds ? "edge" : "safe");
-  }
+      if (!succeeds) hardware->failNext("edge", Operation::commitPolicy, "table full");
+      agent->setAcl("hosts", {permit(tcp).toPort(8443), permit(tcp).toPort(8080)});
+      std::vector<std::string> found;
+      const auto look = [&] {
+        if (agent->installed("edge", "Ethernet1") == installedOk) return;
+        for (const std::string& gap : gaps()) {
+          found.push_back(fmt::format("{} unanswered: {}", fmt::join(hardware->unansweredBatches(), ","), gap));
+        }
+      };
+      look();
+      EXPECT_TRUE(drain(look));
+      EXPECT_THAT(found, IsEmpty()) << fmt::format("{}", fmt::join(hardware->calls().texts(), "\n"));
+      EXPECT_EQ(agent->installed("edge", "Ethernet1"), succeeds ? installedOk : failed("table full"));
+      EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8080}).policy, succeeds ? "edge" : "safe");
+    }
 }
 
 }  // namespace

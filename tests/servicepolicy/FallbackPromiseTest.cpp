@@ -30,7 +30,19 @@ const Mode rewrites[] = {
 /// Those in which a batch or a run's commit answers for what it carried.
 const Mode batches[] = {{.batched = true}, {.batchCommit = true}, {.batched = true, .batchCommit = true}};
 
-using FallbackPromise = TwoPolicies;
+class FallbackPromise : public TwoPolicies {
+ protected:
+  /// Binds "web" to Ethernet1 with the fallback "safe", and fails web's rewrite at its recreate, which leaves "web"
+  /// with no table: "safe" stands in.
+  void standInWhereWebsRecreateFails() {
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+    hardware->failNext("web", Operation::recreatePolicy, "busy");
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->settle();
+    ASSERT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+  }
+};
 
 // A success of the primary's rewrite closes the review. A later programming of the option that awaits its answer may
 // defer the close, but its own success must then close it, whatever request it was made for.
@@ -191,12 +203,7 @@ TEST_F(FallbackPromise, StandsInWhereARefusedReprogrammingForAnotherInterfaceToo
 TEST_F(FallbackPromise, StaysInFrontOfAPrimaryRefusedWhereItsProgrammingForAnotherInterfaceCommitted) {
   // Only where a batch may be refused after the run's commit has put it into effect.
   start({.batched = true, .batchCommit = true});
-  agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-  agent->settle();
-  hardware->failNext("web", Operation::recreatePolicy, "busy");
-  agent->setAcl("servers", {permit(tcp).toPort(8443)});
-  agent->settle();
-  ASSERT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+  ASSERT_NO_FATAL_FAILURE(standInWhereWebsRecreateFails());
 
   hardware->failNext({}, Operation::completeBatch, "busy");
   agent->apply("Ethernet2", {.primary = "web"});
@@ -213,12 +220,7 @@ TEST_F(FallbackPromise, StaysBesideAFailedPrimaryThroughAChangeThatProgramsNothi
   for (const Mode& mode : rewrites) {
     SCOPED_TRACE(nameOf(mode));
     start(mode);
-    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-    agent->settle();
-    hardware->failNext("web", Operation::recreatePolicy, "busy");
-    agent->setAcl("servers", {permit(tcp).toPort(8443)});
-    agent->settle();
-    ASSERT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+    ASSERT_NO_FATAL_FAILURE(standInWhereWebsRecreateFails());
 
     agent->setPolicy("web", {{{"https", {count()}}, {"nowhere", {count()}}}});
     agent->wait(tenMinutes);

@@ -90,11 +90,10 @@ TcpFlagVariants tcpFlagVariants(const Acl::IpFilterBase& filter, const PolicyMap
   if (!filter.established || helper.establishedSupported()) return {flags};
   if (flags == 0 && helper.ackOrRstSupported()) return {ackOrRst};
 
-  const uint8_t withAck = flags | Acl::TcpFlag::ack;
-  const uint8_t withRst = flags | Acl::TcpFlag::rst;
-  if (flags == withAck) return {withRst};
-  if (flags == withRst) return {withAck};
-  return {withAck, withRst};
+  // A connection is established once ACK or RST is set: a rule that names either flag already asks for one, and adding
+  // the other would ask for both.
+  if ((flags & (Acl::TcpFlag::ack | Acl::TcpFlag::rst)) != 0) return {flags};
+  return {static_cast<uint8_t>(flags | Acl::TcpFlag::ack), static_cast<uint8_t>(flags | Acl::TcpFlag::rst)};
 }
 
 bool hasPorts(uint8_t proto) {

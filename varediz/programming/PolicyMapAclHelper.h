@@ -54,8 +54,11 @@ struct GroupPolicer;
 /// answer them with success.
 ///
 /// **Fallbacks.** Before a primary is rewritten, the fallback of each of its interfaces is programmed, committed and
-/// bound, and it leaves once the rewrite has succeeded. So every edit needs room for the fallback's rules too. A
-/// fallback that is refused fails alone, and the rewrite goes on.
+/// bound, and it leaves once a rewrite has succeeded: with batches or batch commits, once the hardware has answered
+/// for it. Where a programming of the primary is refused, whatever request it was made for, the fallback comes in on
+/// each interface that met the primary's table, and one that stands in already gets addIntfToPolicy again where the
+/// refused programming may have been committed in front of it. So every edit needs room for the fallback's rules too.
+/// A fallback that is refused fails alone, and the rewrite goes on.
 ///
 /// **In place.** The hardware policy stays while its rules change. At the commit, `policy->step()` holds the adds and
 /// moves in an order in which none overwrites a rule that is still to be moved, unless stretches have changed places

@@ -119,7 +119,11 @@ void ServicePolicySm::doHandleIntf(IntfId intf, bool policyChange, AttachType at
   if (!initialized()) return;
   VEK_ASSERT(intfConfig());
   const IntfApplicationDetail old = policyIntf(intf, attachType);
-  IntfApplicationDetail wanted{policyName, policyConfigFallbackBehaviorImpl(intf, intfConfig())};
+  // The fallback behaviour is the primary binding's: a fallback's binding has none, and would seem changed by it at
+  // each review, to be unbound and bound again while it stands in.
+  IntfApplicationDetail wanted{policyName, attachType == attachTypePrimary
+                                               ? policyConfigFallbackBehaviorImpl(intf, intfConfig())
+                                               : std::nullopt};
 
   if (const auto member = lagConfig()->phyIntf(intf); member && member->lag() && !policyChange) {
     VEK_TRACE(2, "Interface {} is a LAG member.", intf);
