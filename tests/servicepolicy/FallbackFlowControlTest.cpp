@@ -58,39 +58,54 @@ class SlowTable : public TwoPolicies {
   }
 };
 
-// A fallback that stands in for a failed primary stays the table that the interfaces' packets meet until a rewrite of
-// the primary succeeds: the next rewrite keeps it bound rather than binding it again.
-// The fallback behaviour that the primary's binding carries is no part of the fallback's.
-TEST_F(SlowTable, AFallbackThatStandsInStaysBoundThroughTheNextRewrite) {
-  using PolicyMap::FallbackBehavior;
-  for (const auto behavior : {std::optional<FallbackBehavior>(), std::optional(FallbackBehavior::behaviorA)})
-    for (const bool succeeds : {false, true}) {
-      SCOPED_TRACE(succeeds ? "the next rewrite succeeds" : "the next rewrite fails too");
-      SCOPED_TRACE(behavior ? "with a fallback behaviour" : "without a fallback behaviour");
-      configure(behavior);
-      hardware->failNext("edge", Operation::commitPolicy, "table full");
-      agent->setAcl("hosts", {permit(tcp).toPort(8443)});
-      ASSERT_TRUE(drain());
-      ASSERT_EQ(agent->installed("edge", "Ethernet1"), failed("table full"));
-      ASSERT_THAT(gaps(), IsEmpty());
-      hardware->calls().clear();
+struct NextRewrite {
+  std::optional<PolicyMap::FallbackBehavior> behavior;
+  bool succeeds = false;
+};
 
-      if (!succeeds) hardware->failNext("edge", Operation::commitPolicy, "table full");
-      agent->setAcl("hosts", {permit(tcp).toPort(8443), permit(tcp).toPort(8080)});
-      std::vector<std::string> found;
-      const auto look = [&] {
-        if (agent->installed("edge", "Ethernet1") == installedOk) return;
-        for (const std::string& gap : gaps()) {
-          found.push_back(fmt::format("{} unanswered: {}", fmt::join(hardware->unansweredBatches(), ","), gap));
-        }
-      };
-      look();
-      EXPECT_TRUE(drain(look));
-      EXPECT_THAT(found, IsEmpty()) << fmt::format("{}", fmt::join(hardware->calls().texts(), "\n"));
-      EXPECT_EQ(agent->installed("edge", "Ethernet1"), succeeds ? installedOk : failed("table full"));
-      EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8080}).policy, succeeds ? "edge" : "safe");
-    }
+std::string nameOf(const NextRewrite& next) {
+  return fmt::format("{}{}", next.behavior ? "WithAFallbackBehaviour" : "WithoutAFallbackBehaviour",
+                     next.succeeds ? "ThenSucceeds" : "ThenFailsToo");
 }
+std::string nameOf(const testing::TestParamInfo<NextRewrite>& info) { return nameOf(info.param); }
+void PrintTo(const NextRewrite& next, std::ostream* out) { *out << nameOf(next); }
+
+class SlowTableRewrite : public SlowTable, public testing::WithParamInterface<NextRewrite> {};
+
+// A fallback that stands in for a failed primary stays the table that the interfaces' packets meet until a rewrite of
+// the primary succeeds: the next rewrite keeps it bound rather than binding it again. The fallback behaviour that the
+// primary's binding carries is no part of the fallback's.
+TEST_P(SlowTableRewrite, KeepsTheFallbackThatStandsInBound) {
+  const auto [behavior, succeeds] = GetParam();
+  configure(behavior);
+  hardware->failNext("edge", Operation::commitPolicy, "table full");
+  agent->setAcl("hosts", {permit(tcp).toPort(8443)});
+  ASSERT_TRUE(drain());
+  ASSERT_EQ(agent->installed("edge", "Ethernet1"), failed("table full"));
+  ASSERT_THAT(gaps(), IsEmpty());
+  hardware->calls().clear();
+
+  if (!succeeds) hardware->failNext("edge", Operation::commitPolicy, "table full");
+  agent->setAcl("hosts", {permit(tcp).toPort(8443), permit(tcp).toPort(8080)});
+  std::vector<std::string> found;
+  const auto look = [&] {
+    if (agent->installed("edge", "Ethernet1") == installedOk) return;
+    for (const std::string& gap : gaps()) {
+      found.push_back(fmt::format("{} unanswered: {}", fmt::join(hardware->unansweredBatches(), ","), gap));
+    }
+  };
+  look();
+  EXPECT_TRUE(drain(look));
+  EXPECT_THAT(found, IsEmpty()) << fmt::format("{}", fmt::join(hardware->calls().texts(), "\n"));
+  EXPECT_EQ(agent->installed("edge", "Ethernet1"), succeeds ? installedOk : failed("table full"));
+  EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8080}).policy, succeeds ? "edge" : "safe");
+}
+
+INSTANTIATE_TEST_SUITE_P(SlowTable, SlowTableRewrite,
+                         testing::Values(NextRewrite{{}, false}, NextRewrite{{}, true},
+                                         NextRewrite{PolicyMap::FallbackBehavior::behaviorA, false},
+                                         NextRewrite{PolicyMap::FallbackBehavior::behaviorA, true}),
+                         [](const testing::TestParamInfo<NextRewrite>& info) { return nameOf(info); });
 
 }  // namespace
 }  // namespace Testing
