@@ -812,6 +812,49 @@ TEST_P(MovingVrf, WhileItsAdditionWaits) {
   expectAsAFreshAgent();
 }
 
+/// An interface whose primary policy is its fallback too moves while the queue, held by a pause of the batches or, by
+/// the parameter, by a result still owed, has yet to carry out its addition. That addition binds it in the VRF that it
+/// left, and the move must take it out of there: an addition in the new VRF that the hardware does not carry out, as
+/// the policy's last programming failed, leaves it there, and its removal must name that VRF.
+TEST_P(MovingVrf, ThatIsItsOwnFallbackBeforeItsAdditionIsCarriedOut) {
+  const Mode mode = std::get<Mode>(GetParam());
+  const bool owed = std::get<bool>(GetParam());
+  if (owed && !mode.async && !mode.batched) GTEST_SKIP() << "no result is owed on this hardware";
+  bind("Ethernet1");
+  intfCalls();
+
+  if (owed) {
+    hardware->holdResults();
+    bind("Ethernet3");
+    Vek::EventLoop::runUntilIdle(20);
+    ASSERT_TRUE(hardware->owesResult());
+  } else {
+    hardware->batchOperationsIs(true);
+    hardware->forcedPauseIs(true);
+  }
+  route("Ethernet2", L3::defaultVrf());
+  agent->apply("Ethernet2", {.primary = "steer", .fallback = "steer"});
+  hardware->failNext("steer", Operation::commitPolicy, "table full");
+  policy.classes.front().matches = {inlineRules({permit(tcp).toPort(80), permit(tcp)})};
+  agent->setPolicy("steer", policy);
+  route("Ethernet2", "red");
+  Vek::EventLoop::runUntilIdle(20);
+  if (owed) {
+    hardware->releaseResults();
+  } else {
+    hardware->forcedPauseIs(false);
+    hardware->batchOperationsIs(mode.batched);
+  }
+  ASSERT_TRUE(agent->settle());
+  EXPECT_THAT(intfCalls(), testing::IsSupersetOf({"addIntfToPolicy steer ipv4 Ethernet2 in default",
+                                                  "removeIntfFromPolicy steer ipv4 Ethernet2 in default"}));
+
+  agent->apply("Ethernet2", {});
+  ASSERT_TRUE(agent->settle());
+  EXPECT_THAT(hardware->policiesOn("Ethernet2"), IsEmpty());
+  EXPECT_THAT(hardware->misnamedRemovals(), IsEmpty());
+}
+
 /// The queue held, by a pause of the batches or by a result still owed, while an addition waits ahead of a rewrite and
 /// the interface moves: the addition binds it where the hardware was asked to, the rewrite leaves it there, and the
 /// removal that the move queued finds it there.

@@ -400,6 +400,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 182856186286},
     // A fallback's install was dropped as overtaken by a deleted primary that its machine programmed before it went.
     {Stream::pbr, 373000087201},
+    // An interface that was its own fallback moved while its addition waited in the queue: asked again in the new VRF,
+    // it was never taken out of the old one, where that addition then bound it.
+    {Stream::pbr, 810000005310},
 };
 
 std::string nameOf(const FoundSeed& found) {

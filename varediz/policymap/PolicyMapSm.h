@@ -129,7 +129,8 @@ class PolicyMapSm : public Vek::Reactor, private ProgrammedPolicy {
   void doHandleActiveIntf(Ovnet::IntfId intf, bool requestUpdate);
   /// Makes `matchTypes` the logical interface's entry of `policyActive`, and asks again what was asked of the hardware
   /// for it and not carried out, for the options that it still allows, even where the entry stays as it was: a
-  /// fallback's installation is dropped once its primary has been programmed after it.
+  /// fallback's installation is dropped once its primary has been programmed after it. An interface that has moved
+  /// since it was last requested is moved instead, out of the VRF that it was requested in and into its new one.
   void requestAgainWhereNotCarriedOut(Ovnet::IntfId intf, MatchTypes matchTypes);
   /// The same for just one physical interface, `intf`, and the given options.
   void processSingleActiveIntf(Ovnet::IntfId intf, Ovnet::IntfId logicalIntf, MatchTypes matchTypes,

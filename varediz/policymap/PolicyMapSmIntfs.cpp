@@ -67,8 +67,10 @@ void PolicyMapSm::doHandleActiveIntf(IntfId intf, bool requestUpdate) {
 }
 
 void PolicyMapSm::requestAgainWhereNotCarriedOut(IntfId intf, MatchTypes matchTypes) {
-  // Before it is initialized, the machine has asked for nothing.
-  if (initialized()) {
+  // Before it is initialized, the machine has asked for nothing. An interface that has moved since it was last
+  // requested is asked for again by its move, which takes it out of the VRF that it was requested in: what was asked
+  // there and not carried out may still be queued, and would bind it in the VRF that it left.
+  if (initialized() && !movedToAnotherVrf(intf)) {
     for (const auto option : Option::all) {
       // An option that the interface no longer allows is asked for no more. Its record stays, so that the removal is
       // asked for: a request for it that is still queued would bind the interface after the agent has let it go.
