@@ -58,11 +58,7 @@ void FallbackReviews::primaryTakenOff(IntfId intf) {
 
 void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPrimary) {
   const bool hasFallback = !sm_.policyConfigIntf(intf, attachTypeFallback).empty();
-  if (policyChange && hasFallback && !sm_.hasPrimaryPolicy(intf)) {
-    // Raised again even where a review is open: that review may have bound no fallback, or one that the configuration
-    // has replaced since. It runs again for the fallback configured now.
-    return callIn(intf);
-  }
+  if (policyChange && hasFallback && !sm_.hasPrimaryPolicy(intf)) return callIn(intf);
   if (!underReview(intf)) return;
   // A change of the interface's own state that leaves it bound to the same primary ends no review: the fallback stands
   // in for a primary whose rewrite runs or has failed until a rewrite succeeds.
@@ -89,8 +85,6 @@ void FallbackReviews::policyMade(const PolicyMapSm& sm) {
 void FallbackReviews::primaryGoneBeforeItsMachine(const Selto::String& name) {
   for (const auto& [intf, detail] : sm_.intfConfig()->intfV2()) {
     if (detail.policyName != name || sm_.policyConfigIntf(intf, attachTypeFallback).empty()) continue;
-    // Raised even where a review is open already: it may have bound none. It runs again for the fallback configured
-    // now.
     VEK_TRACE(2, "{}::handleIntf: Enable fallback policy if available since no primary policy is found on {}",
               address(), intf);
     callIn(intf);

@@ -14,15 +14,20 @@ struct PolicyUpdateRequest;
 /// When a fallback stands in for an interface's primary policy, and when it goes.
 ///
 /// An interface is under review, and its configured fallback is bound to it, while its primary cannot be counted on to
-/// carry its traffic: while it names no primary that exists and may be bound there, and from the moment a rewrite of
-/// the primary begins (a change of the policy, or of a list, class or other item that it uses) until a programming of
-/// the primary succeeds. A programming has succeeded when the hardware says so: where the hardware answers with batches
-/// or with the run's commit, a programming is only cached until then, and may still be refused. So:
-/// - a review opens, and the fallback is called in, where the primary goes missing or its rewrite begins;
+/// carry its traffic: while it names no primary that exists and may be bound there; from the moment a rewrite of the
+/// primary begins (a change of the policy, or of a list, class or other item that it uses); and from the refusal of a
+/// programming of the primary that replaced the interface's table, whatever request it was made for. It lasts until a
+/// programming of the primary succeeds. A programming has succeeded when the hardware says so: where the hardware
+/// answers with batches or with the run's commit, a programming is only cached until then, and may still be refused.
+/// So:
+/// - a review opens, and the fallback is called in, where the primary goes missing, its rewrite begins, or a
+///   programming of it that replaced the interface's table is refused;
 /// - it closes where a programming of the primary succeeds and no later programming of the same table awaits the
-///   hardware's answer; where one does, the close waits for that answer, and its outcome decides;
-/// - where a programming of the primary overtook the fallback's installation, which was then never carried out, and
-///   the hardware refuses a programming of that table before it has accepted one, the fallback is called in again;
+///   hardware's answer; where one does, the close waits for that answer, and its outcome decides. A change that
+///   programs nothing closes it only where the primary's last programming has not failed;
+/// - a refusal that comes with the hardware's answer calls in again the fallbacks under review, since the run's commit
+///   may have put the refused table in front of them, and those whose installation a programming of the table
+///   overtook, which were never bound;
 /// - it also closes where the interface's binding changes so that no fallback is to stand in: where another primary is
 ///   bound in its place, or no fallback is configured.
 ///
@@ -87,6 +92,8 @@ class FallbackReviews : public ServicePolicyComponent, public FallbackReviewEven
     bool closeDeferred = false;
   };
 
+  /// Raises the review, which binds the fallback configured now. Where a review is open already, it runs again: the
+  /// open one may have bound no fallback, or one that the configuration has replaced since.
   void callIn(Ovnet::IntfId intf);
   void close(Ovnet::IntfId intf);
   /// The hardware has refused the operation's programming of its policy, at once or `late`, with its answer: calls in
