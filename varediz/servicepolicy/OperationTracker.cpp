@@ -69,8 +69,7 @@ void OperationTracker::finishOperation(const Operation& operation, const Selto::
   recordOutcome(request, error);
   const Selto::String standing = error.empty() ? laterFailure : error;
   // An interface's request that programmed the whole policy answers for all its interfaces, as the policy's own would:
-  // that request, which the run covers, is then skipped and writes nothing. The interface that a removal took out is no
-  // longer among them, and loses its status with that answer.
+  // that request, which the run covers, is then skipped and writes nothing.
   const bool forThePolicy = request.reasonType == PolicyUpdateReason::intf && operation.programsThePolicy();
   // An interface that the hardware lacks carries nothing, so it has no installed status, as one lacking at intake. A
   // programming that its addition set off speaks for the policy's other interfaces all the same.
@@ -91,6 +90,9 @@ void OperationTracker::finishOperation(const Operation& operation, const Selto::
       params.remove = false;
     }
     policy->policyUpdateStatusIs({params, {state, standing}});
+    // Nor does the interface that a removal took out keep a status: only an Ethernet interface's would go with the
+    // others' update, not a port-channel's or a subinterface's.
+    if (forThePolicy && request.remove) policy->policyUpdateStatusIs({request.params(), {}});
   } else if (writesStatus(operation)) {
     // The programming that covers an interface's addition spoke for the interfaces it had. This one may have left and
     // come back since, which took its status away: it gets that programming's outcome.
