@@ -35,7 +35,7 @@ struct PolicyUpdateRequest;
 /// removing it unbinds the fallback (ServicePolicySm::handleReviewIntfFallbackPolicy). This class alone raises and
 /// removes it. The bindings, the policies and the operations tell it what has happened, and it keeps what it must
 /// remember of the programmings that still await the hardware.
-class FallbackReviews : public ServicePolicyComponent, public FallbackReviewEvents {
+class FallbackReviews final : public ServicePolicyComponent, public FallbackReviewEvents {
  public:
   explicit FallbackReviews(ServicePolicySm& sm) : ServicePolicyComponent(sm) {}
 

@@ -11,7 +11,7 @@ VEK_TRACE_FACILITY("Varediz");
 namespace PolicyMap {
 namespace {
 
-class NoFallbackReviews : public FallbackReviewEvents {
+class NoFallbackReviews final : public FallbackReviewEvents {
  public:
   void configurationChanges(const PolicyMapSmKey&) override {}
   void policyGoes(const PolicyMapSmKey&) override {}
