@@ -26,6 +26,18 @@ void Hardware::slowDown(Operation operation, Selto::Duration duration) {
 void Hardware::heal() {
   calls_.clearFaults();
   losesNextResult_ = false;
+  pauseFor(0);
+}
+
+void Hardware::pauseFor(size_t passes) {
+  pausedPasses_ = passes;
+  forcedPauseIs(passes != 0);
+  pauseAlarm_.deadlineIs(passes ? Vek::System::currentTime() : Selto::never);
+}
+
+void Hardware::passPause() {
+  if (--pausedPasses_) return pauseAlarm_.deadlineIs(Vek::System::currentTime());
+  forcedPauseIs(false);
 }
 
 Hardware::BindingChanges Hardware::changesBetween(const Bindings& before, const Bindings& after) {

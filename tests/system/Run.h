@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/runtime/Toggle.h"
 #include "sim/Agent.h"
 #include "sim/Hardware.h"
 #include "tests/system/SoakHardware.h"
@@ -48,14 +49,57 @@ class Run {
   /// first seeds were fixed. They draw apart, so that the older draws of a seed stay as they were.
   template <class Draw>
   auto drawLater(Draw&& draw) {
-    std::swap(random_, later_);
+    return drawFrom(later_, std::forward<Draw>(draw));
+  }
+  /// The same on the stream of the capabilities, which came after those.
+  template <class Draw>
+  auto drawCapability(Draw&& draw) {
+    return drawFrom(capabilityDraws_, std::forward<Draw>(draw));
+  }
+  template <class Draw>
+  auto drawFrom(std::mt19937_64& stream, Draw&& draw) {
+    std::swap(random_, stream);
     struct Back {
-      Run& run;
-      ~Back() { std::swap(run.random_, run.later_); }
-    } back{*this};
+      std::mt19937_64& random;
+      std::mt19937_64& stream;
+      ~Back() { std::swap(random, stream); }
+    } back{random_, stream};
     return draw();
   }
   void drawOptions();
+
+  /// What the helper and the agent can do besides: how the helper programs, what its rules may say, and whether the
+  /// agent takes every interface that its configuration names.
+  struct Capabilities {
+    bool reprogramPolicyOnIntfChange = false;
+    bool conditionalInPlaceUpdate = false;
+    bool updateActionSupported = true;
+    bool updateClassStateSupported = false;
+    bool countersPerInterface = false;
+    bool expandFieldSets = true;
+    bool subRulesForL4Ports = true;
+    bool establishedSupported = false;
+    bool ackOrRstSupported = false;
+    /// The hardware pauses the queue now and then.
+    bool forcedPauses = false;
+    /// The rules match on TTL, ECN, VLANs, VNIs and TCP flags too.
+    bool ruleFeatures = false;
+    bool configDriven = false;
+    bool configDrivenToggle = true;
+  };
+  void drawCapabilities();
+  /// Sets what the run has drawn on a hardware, and on an agent before it starts.
+  void applyCapabilities(SoakHardware& hardware) const;
+  void applyCapabilities(Agent& agent) const;
+  /// Where the run draws them, a match on TTL, ECN, a VLAN, a VNI or TCP flags.
+  void addRuleFeatures(Rule& rule);
+  /// Headers that those rules read.
+  void addPacketFeatures(Packet& packet);
+  /// Where the run draws pauses, now and then the hardware holds the queue for a number of passes of the event loop.
+  void pauseNowAndThen();
+  /// The status of each table that the switch cannot take for its rules is the failure that the reading gives, and
+  /// none other has such a failure.
+  void checkRefusals();
 
   bool chance(double p);
   size_t below(size_t n);
@@ -211,6 +255,9 @@ class Run {
   /// depends on the last change that did ask: only the sets with a destination are described.
   static std::string describeTapAgg(const Action& action);
 
+  /// The fate without its routing actions, which only an interface in a VRF takes.
+  static std::string withoutRoutes(const std::string& fate);
+
   /// The same, as the class's actions and the forwarding agents' final state give it. A class without a prefix pair
   /// to match has no tunnel rule, so its redirect into a tunnel forwards nowhere.
   std::string expectedForwardingFate(const Policy& policy, const Selto::String& className) const;
@@ -274,6 +321,10 @@ class Run {
   Selto::String drawingClass_;
   std::mt19937_64 random_;
   std::mt19937_64 later_;
+  std::mt19937_64 capabilityDraws_;
+  Capabilities capabilities_;
+  /// The toggle of configuration-driven eligibility, as the run draws it, for the soaked agent and the fresh one.
+  std::optional<Vek::ToggleOverride> configDrivenToggle_;
   /// The agent's options of the later draws: its interfaces, stashes, counters, VRF hook, mirroring and policers.
   AgentOptions drawn_;
   /// The interface that the hardware lacks, if any, from the start.

@@ -19,6 +19,7 @@ Selto::Ptr<SoakHardware> Run::makeHardware() const {
   if (!absentIntf_.empty()) hardware->absentIntfIs(absentIntf_);
   if (installedUpTo_) hardware->installedUpToIs(installedUpTo_->first, installedUpTo_->second);
   hardware->expandPortChannelsIs(expandPortChannels_);
+  applyCapabilities(*hardware);
   return hardware;
 }
 
@@ -321,7 +322,11 @@ void Run::checkTraffic() {
               << ", with " << (reviewed ? "a" : "no") << " review open";
         }
       }
-      for (int i = 0; i < 30; ++i) checkPacket(intf, through, carriersThrough, randomPacket());
+      for (int i = 0; i < 30; ++i) {
+        Packet packet = randomPacket();
+        addPacketFeatures(packet);
+        checkPacket(intf, through, carriersThrough, packet);
+      }
     }
   }
 }
@@ -413,15 +418,25 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
       << where << " hit " << taken << " in " << shortName(hit.table) << ", where it meets " << expected;
   if (!exact) return;
   const Policy& policy = world_.policies.at(hit.policy);
+  // An interface that is not routed takes the policy where layer-2 interfaces are allowed, and there it forwards in
+  // the default VRF: "An interface without IPv4 or IPv6 status counts as VRF "default" only when `allowL2Intf` is
+  // set", and the VRF that its requests carry is "default" too. Where they are not, configuration-driven eligibility
+  // may take it all the same ("admits every interface that passed the LAG and option tests"), in no VRF, where no
+  // forwarding action is published.
+  const bool inNoVrf = !drawn_.allowL2Intf && !world_.routed.contains(intf);
   if (forwarding_) {
-    EXPECT_EQ(forwardingFate(hit), expectedForwardingFate(policy, hit.className))
-        << where << " " << hit.actions.describe({"default", "red"});
+    std::string expected = expectedForwardingFate(policy, hit.className);
+    if (inNoVrf) expected = withoutRoutes(expected);
+    EXPECT_EQ(forwardingFate(hit), expected) << where << " " << hit.actions.describe({"default", "red"});
   } else if (pbr_) {
-    // An interface that is not routed takes the policy only where layer-2 interfaces are allowed, and there it
-    // forwards in the default VRF: "An interface without IPv4 or IPv6 status counts as VRF "default" only when
-    // `allowL2Intf` is set", and the VRF that its requests carry is "default" too.
-    EXPECT_EQ(fate(hit), expectedFate(policy, hit.className)) << where;
+    EXPECT_EQ(fate(hit), inNoVrf ? "none" : expectedFate(policy, hit.className)) << where;
   }
+}
+
+std::string Run::withoutRoutes(const std::string& fate) {
+  static const std::regex route("via [0-9]+( ttl [0-9]+)?(, )?");
+  const std::string rest = std::regex_replace(fate, route, "");
+  return rest.empty() ? "none" : rest.ends_with(", ") ? rest.substr(0, rest.size() - 2) : rest;
 }
 
 std::string Run::fate(const Hit& hit) const {
@@ -673,6 +688,7 @@ void Run::compareWithFresh(const Soaked& soaked) {
   for (const auto& [name, policy] : world_.policies) agent.setPolicy(name, policy);
   for (const auto& [intf, binding] : world_.bindings) agent.apply(intf, binding);
   agent.sm().pendingOperationTimeoutIs(pendingTimeout);
+  applyCapabilities(agent);
   agent.start();
   EXPECT_TRUE(agent.settle());
   if (forwarding_) agent.wait(unresolvedTimeout);
