@@ -8,13 +8,15 @@
 
 namespace Soak {
 
-Run::Run(uint64_t seed, Stream stream)
+Run::Run(uint64_t seed, Stream stream, Checks checks)
     : seed_(seed),
       pbr_(stream == Stream::pbr || stream == Stream::forwarding),
       forwarding_(stream == Stream::forwarding),
       matches_(stream == Stream::matches),
       random_(seed ^ (0x9e3779b97f4a7c15 * static_cast<uint64_t>(stream))),
-      later_(seed ^ (0xc2b2ae3d27d4eb4f * (1 + static_cast<uint64_t>(stream)))) {
+      later_(seed ^ (0xc2b2ae3d27d4eb4f * (1 + static_cast<uint64_t>(stream)))),
+      promiseDraws_(seed ^ (0x27d4eb2f165667c5 * (1 + static_cast<uint64_t>(stream)))),
+      checks_(checks) {
   mode_.inPlace = pick<InPlace>({InPlace::no, InPlace::byClass, InPlace::byRule});
   mode_.async = chance(0.5);
   mode_.batched = chance(0.5);
@@ -31,6 +33,11 @@ Run::Run(uint64_t seed, Stream stream)
     std::mt19937_64 lagDraw(seed ^ 0x5bd1e995);
     expandPortChannels_ = lagDraw() % 2 == 0;
     log(fmt::format("port-channels bound {}", expandPortChannels_ ? "member by member" : "whole"));
+  }
+  if (checks_.reprogram) {
+    std::mt19937_64 reprogramDraw(seed ^ 0x85ebca6b);
+    reprogram_ = reprogramDraw() % 2 == 0;
+    log(fmt::format("an interface's change reprograms its policy: {}", reprogram_));
   }
   if (matches_) {
     world_.allowMacAcl = chance(0.7);
@@ -93,6 +100,7 @@ void Run::run(size_t changeCount) {
     noteStandIns();
     noteFallbacksMadeUnderReview();
     if (std::getenv("SOAK_VERBOSE")) printBindings(i);
+    if (checks_.promise) checkPromise(i);
   }
   if (!drawn_.hearVrfStatus) {
     hearUnheardMoves();

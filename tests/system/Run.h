@@ -25,11 +25,19 @@ using PolicyMap::ActionType;
 /// were.
 enum class Stream : uint64_t { qos, pbr, forwarding, matches };
 
+/// What a run checks and draws besides its history.
+struct Checks {
+  /// At each settled point while faults stand, what a fallback promises and what an installed status says.
+  bool promise = false;
+  /// Draws, apart, whether the hardware has each interface's change reprogram the whole policy.
+  bool reprogram = false;
+};
+
 /// Each seed gives one run, whose changes and checks depend on nothing but the seed and the kind of run.
 class Run {
  public:
   /// Draws the run's mode and the switch's options from the seed, in the stream of its kind.
-  Run(uint64_t seed, Stream stream);
+  Run(uint64_t seed, Stream stream, Checks checks = {});
   /// The changes so far, one line each, to be printed when the run fails.
   const std::vector<std::string>& changes() const;
   /// Lives through this many changes, then checks the agent and compares it with a fresh one.
@@ -48,11 +56,16 @@ class Run {
   /// first seeds were fixed. They draw apart, so that the older draws of a seed stay as they were.
   template <class Draw>
   auto drawLater(Draw&& draw) {
-    std::swap(random_, later_);
+    return drawFrom(later_, std::forward<Draw>(draw));
+  }
+  template <class Draw>
+  auto drawFrom(std::mt19937_64& stream, Draw&& draw) {
+    std::swap(random_, stream);
     struct Back {
       Run& run;
-      ~Back() { std::swap(run.random_, run.later_); }
-    } back{*this};
+      std::mt19937_64& stream;
+      ~Back() { std::swap(run.random_, stream); }
+    } back{*this, stream};
     return draw();
   }
   void drawOptions();
@@ -174,15 +187,23 @@ class Run {
   /// switch that refuses them, is met by the fresh agent too, and its failures are compared.
   std::map<std::string, std::string> injectedFailures() const;
 
-  /// Wherever the status says that a policy is installed, the packets meet the class that the reading gives.
-  void checkTraffic();
+  /// Whether the agent owes nothing now: nothing is due, no request waits in the queue or for a policy to exist, and
+  /// no result is awaited, of an operation or of a batch.
+  bool settledNow() const;
+  /// At a settled point while the faults stand, after the change of this number: what the agent promises of its
+  /// fallbacks and its installed statuses holds of the hardware. It reports the first point where it does not, once.
+  void checkPromise(size_t change);
+
+  /// Wherever the status says that a policy is installed, the packets meet the class that the reading gives. While
+  /// faults stand, it looks without counting, draws its packets apart, and says what it finds rather than failing.
+  void checkTraffic(std::vector<std::string>* standing = nullptr);
   /// The status of the policy on the interface, or, for a member of the port-channel `intf`, on that member.
   PolicyMap::InstalledStatus installedOn(const Selto::String& name, const Selto::String& intf,
                                          const Selto::String& through, PolicyMap::ClassMapMatchOption option) const;
   /// A packet that comes in `through` the interface, or one of its members, meets a class of the policies that may
   /// carry its traffic, as the reading gives it for the tables that they have installed, or nothing.
   void checkPacket(const Selto::String& intf, const Selto::String& through, const std::vector<Selto::String>& carriers,
-                   const Packet& packet);
+                   const Packet& packet, std::vector<std::string>* standing);
 
   /// "via N" for a hit whose forwarding action resolved, else "none".
   std::string fate(const Hit& hit) const;
@@ -274,6 +295,13 @@ class Run {
   Selto::String drawingClass_;
   std::mt19937_64 random_;
   std::mt19937_64 later_;
+  /// The packets of the checks while faults stand, drawn apart so that the history stays that of the seed.
+  std::mt19937_64 promiseDraws_;
+  const Checks checks_;
+  /// Whether the hardware reprograms the whole policy for an interface's change: drawn only where `checks_` asks.
+  bool reprogram_ = false;
+  /// Set once a check of the promise has failed, so that the run reports only the first point.
+  bool promiseBroken_ = false;
   /// The agent's options of the later draws: its interfaces, stashes, counters, VRF hook, mirroring and policers.
   AgentOptions drawn_;
   /// The interface that the hardware lacks, if any, from the start.

@@ -72,10 +72,17 @@ void installDeathReport() {
   });
 }
 
+/// SOAK_PROMISE=1 checks, at each settled point while the faults stand, what a fallback promises and what an installed
+/// status says, and draws for the fresh runs whether an interface's change reprograms its policy. Off by default.
+Soak::Checks checksFromEnvironment(bool drawing) {
+  const bool promise = fromEnvironment("SOAK_PROMISE", 0) != 0;
+  return {.promise = promise, .reprogram = promise && drawing};
+}
+
 /// Lives through one seed's run, and says whether it ended as it should.
-bool runSeed(uint64_t seed, Stream stream, uint64_t changes) {
+bool runSeed(uint64_t seed, Stream stream, uint64_t changes, Soak::Checks checks) {
   const Vek::SteppedClock clock;
-  Run soak(seed, stream);
+  Run soak(seed, stream, checks);
   running = {seed, &soak};
   const int failedBefore = failedParts();
   soak.run(changes);
@@ -98,7 +105,7 @@ void soakSeeds(Stream stream, std::string_view name) {
   uint64_t failedRuns = 0;
   for (uint64_t seed = first; seed < first + count && failedRuns < maxFailures; ++seed) {
     if (seed % shards != shard) continue;
-    failedRuns += !runSeed(seed, stream, changes);
+    failedRuns += !runSeed(seed, stream, changes, checksFromEnvironment(true));
     ++ran;
   }
   fmt::print("soak{}: {} runs of {} changes, {} failed\n", name, ran, changes, failedRuns);
@@ -405,7 +412,8 @@ TEST(Soak, SeedsThatOnceFailedNowPass) {
   installDeathReport();
   for (const FoundSeed& found : foundSeeds) {
     SCOPED_TRACE(fmt::format("seed {} of stream {}", found.seed, static_cast<uint64_t>(found.stream)));
-    EXPECT_TRUE(runSeed(found.seed, found.stream, 200));
+    // Their histories stay those that failed: they never draw the reprogramming.
+    EXPECT_TRUE(runSeed(found.seed, found.stream, 200, checksFromEnvironment(false)));
   }
 }
 
