@@ -120,6 +120,15 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   /// the one that was bound later takes the packets, also where it was bound again over a binding that a failed
   /// removal had left, and a packet that it does not match meets no rule of the other.
   Hit lookUp(IntfId intf, const Packet& packet);
+  /// The same, without counting it: a look that leaves the switch as it was.
+  Hit peek(IntfId intf, const Packet& packet) const;
+  /// The policy whose table of the option takes the interface's packets, as `lookUp` chooses it ("" for none), and
+  /// whether that table's last delete, or that binding's last removal, failed.
+  struct Front {
+    std::string policy;
+    bool forgotten = false;
+  };
+  Front frontOn(IntfId intf, MatchOption option) const;
   /// Counts a packet of this many bytes for each rule in effect in each table, bound or not, as if traffic had met
   /// every one. Rules of a table that share a text share a counter, as they do for `lookUp`.
   void countEachRule(uint64_t bytes = 100);
@@ -353,6 +362,13 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   /// Whether the binding carries the packets that come in through the interface.
   bool carries(PolicyMap::IntfPair bound, IntfId intf) const;
   const Table* findTable(const String& policy, MatchOption option) const;
+  /// The hit, with the rule and the binding that gave it.
+  struct Found {
+    Hit hit;
+    const InstalledRule* rule = nullptr;
+    PolicyMap::IntfPair bound{};
+  };
+  Found found(MatchOption option, IntfId intf, const Packet& packet) const;
   Hit lookUp(MatchOption option, IntfId intf, const Packet& packet);
   std::vector<Counts*> countsOf(const AclRuleKey& key);
 

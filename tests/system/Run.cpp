@@ -8,14 +8,16 @@
 
 namespace Soak {
 
-Run::Run(uint64_t seed, Stream stream)
+Run::Run(uint64_t seed, Stream stream, Draws draws)
     : seed_(seed),
       pbr_(stream == Stream::pbr || stream == Stream::forwarding),
       forwarding_(stream == Stream::forwarding),
       matches_(stream == Stream::matches),
       random_(seed ^ (0x9e3779b97f4a7c15 * static_cast<uint64_t>(stream))),
       later_(seed ^ (0xc2b2ae3d27d4eb4f * (1 + static_cast<uint64_t>(stream)))),
-      capabilityDraws_(seed ^ (0x165667b19e3779f9 * (2 + static_cast<uint64_t>(stream)))) {
+      capabilityDraws_(seed ^ (0x165667b19e3779f9 * (2 + static_cast<uint64_t>(stream)))),
+      promiseDraws_(seed ^ (0x27d4eb2f165667c5 * (1 + static_cast<uint64_t>(stream)))),
+      draws_(draws) {
   mode_.inPlace = pick<InPlace>({InPlace::no, InPlace::byClass, InPlace::byRule});
   mode_.async = chance(0.5);
   mode_.batched = chance(0.5);
@@ -40,7 +42,9 @@ Run::Run(uint64_t seed, Stream stream)
   }
   drawLater([&] { drawOptions(); });
   world_.capabilities.denyRules = denyRulesAllowed_;
-  drawCapability([&] { drawCapabilities(); });
+  if (draws_ >= Draws::capabilities) {
+    drawCapability([&] { drawCapabilities(); });
+  }
 }
 
 void Run::drawOptions() {
@@ -101,6 +105,7 @@ void Run::run(size_t changeCount) {
     noteStandIns();
     noteFallbacksMadeUnderReview();
     if (std::getenv("SOAK_VERBOSE")) printBindings(i);
+    checkPromise(i);
   }
   if (!drawn_.hearVrfStatus) {
     hearUnheardMoves();

@@ -26,11 +26,21 @@ using PolicyMap::ActionType;
 /// were.
 enum class Stream : uint64_t { qos, pbr, forwarding, matches };
 
+/// The draws that a run makes, by the round that added them. A seed fixed in one round replays, in the rounds after,
+/// the history that it drew then: the later draws come from streams of their own, and such a seed skips them.
+enum class Draws {
+  /// The modes, options and histories that the first fixed seeds drew.
+  asFound,
+  /// Besides: the helper's other capabilities, and the pace and flow control of a slow table's batch answers.
+  capabilities,
+  latest = capabilities,
+};
+
 /// Each seed gives one run, whose changes and checks depend on nothing but the seed and the kind of run.
 class Run {
  public:
   /// Draws the run's mode and the switch's options from the seed, in the stream of its kind.
-  Run(uint64_t seed, Stream stream);
+  Run(uint64_t seed, Stream stream, Draws draws = Draws::latest);
   /// The changes so far, one line each, to be printed when the run fails.
   const std::vector<std::string>& changes() const;
   /// Lives through this many changes, then checks the agent and compares it with a fresh one.
@@ -93,8 +103,11 @@ class Run {
   void applyCapabilities(Agent& agent) const;
   /// Where the run draws them, a match on TTL, ECN, a VLAN, a VNI or TCP flags.
   void addRuleFeatures(Rule& rule);
-  /// Headers that those rules read.
-  void addPacketFeatures(Packet& packet);
+  /// Headers that those rules read, drawn from this stream.
+  void addPacketFeatures(Packet& packet, std::mt19937_64& stream);
+  /// A packet for the traffic checks, with those headers. While faults stand it comes from the stream of those checks,
+  /// so that they leave the history as the seed gives it.
+  Packet packetToCheck(bool standing);
   /// Where the run draws pauses, now and then the hardware holds the queue for a number of passes of the event loop.
   void pauseNowAndThen();
   /// The status of each table that the switch cannot take for its rules is the failure that the reading gives, and
@@ -218,15 +231,23 @@ class Run {
   /// switch that refuses them, is met by the fresh agent too, and its failures are compared.
   std::map<std::string, std::string> injectedFailures() const;
 
-  /// Wherever the status says that a policy is installed, the packets meet the class that the reading gives.
-  void checkTraffic();
+  /// Whether the agent owes nothing now: nothing is due, no request waits in the queue or for a policy to exist, and
+  /// no result is awaited, of an operation or of a batch.
+  bool settledNow() const;
+  /// At a settled point while the faults stand, after the change of this number: what the agent promises of its
+  /// fallbacks and its installed statuses holds of the hardware. It reports the first point where it does not, once.
+  void checkPromise(size_t change);
+
+  /// Wherever the status says that a policy is installed, the packets meet the class that the reading gives. While
+  /// faults stand, it looks without counting, draws its packets apart, and says what it finds rather than failing.
+  void checkTraffic(std::vector<std::string>* standing = nullptr);
   /// The status of the policy on the interface, or, for a member of the port-channel `intf`, on that member.
   PolicyMap::InstalledStatus installedOn(const Selto::String& name, const Selto::String& intf,
                                          const Selto::String& through, PolicyMap::ClassMapMatchOption option) const;
   /// A packet that comes in `through` the interface, or one of its members, meets a class of the policies that may
   /// carry its traffic, as the reading gives it for the tables that they have installed, or nothing.
   void checkPacket(const Selto::String& intf, const Selto::String& through, const std::vector<Selto::String>& carriers,
-                   const Packet& packet);
+                   const Packet& packet, std::vector<std::string>* standing);
 
   /// "via N" for a hit whose forwarding action resolved, else "none".
   std::string fate(const Hit& hit) const;
@@ -322,9 +343,14 @@ class Run {
   std::mt19937_64 random_;
   std::mt19937_64 later_;
   std::mt19937_64 capabilityDraws_;
+  /// The packets of the checks while faults stand, drawn apart so that the history stays that of the seed.
+  std::mt19937_64 promiseDraws_;
+  const Draws draws_;
   Capabilities capabilities_;
   /// The toggle of configuration-driven eligibility, as the run draws it, for the soaked agent and the fresh one.
   std::optional<Vek::ToggleOverride> configDrivenToggle_;
+  /// Set once a check of the promise has failed, so that the run reports only the first point.
+  bool promiseBroken_ = false;
   /// The agent's options of the later draws: its interfaces, stashes, counters, VRF hook, mirroring and policers.
   AgentOptions drawn_;
   /// The interface that the hardware lacks, if any, from the start.

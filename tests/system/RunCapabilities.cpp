@@ -87,9 +87,9 @@ void Run::addRuleFeatures(Rule& rule) {
   });
 }
 
-void Run::addPacketFeatures(Packet& packet) {
+void Run::addPacketFeatures(Packet& packet, std::mt19937_64& stream) {
   if (!capabilities_.ruleFeatures) return;
-  drawCapability([&] {
+  drawFrom(stream, [&] {
     packet.ttl = pick<uint8_t>({5, 64, 64});
     packet.ecn = pick<uint8_t>({0, 0, 1, 3});
     if (chance(0.5)) packet.vlan = pick<uint16_t>({10, 20});
@@ -100,6 +100,12 @@ void Run::addPacketFeatures(Packet& packet) {
       }
     }
   });
+}
+
+Packet Run::packetToCheck(bool standing) {
+  Packet packet = standing ? drawFrom(promiseDraws_, [&] { return randomPacket(); }) : randomPacket();
+  addPacketFeatures(packet, standing ? promiseDraws_ : capabilityDraws_);
+  return packet;
 }
 
 void Run::pauseNowAndThen() {
