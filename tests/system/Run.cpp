@@ -44,6 +44,7 @@ Run::Run(uint64_t seed, Stream stream, Draws draws)
   world_.capabilities.denyRules = denyRulesAllowed_;
   if (draws_ >= Draws::capabilities) {
     drawCapability([&] { drawCapabilities(); });
+    drawSlowTable();
   }
 }
 

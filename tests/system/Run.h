@@ -96,8 +96,20 @@ class Run {
     bool ruleFeatures = false;
     bool configDriven = false;
     bool configDrivenToggle = true;
+    /// Where batches report their results: the pace at which the switch answers them one at a time, as a slow table
+    /// does (0: every batch closed so far at once), and the unanswered batches from which it raises `batchInProgress`
+    /// (0: never).
+    Selto::Duration batchAnswerInterval = 0;
+    size_t batchesInFlight = 0;
   };
   void drawCapabilities();
+  /// The pace of the batch answers and the flow control, drawn apart from the other capabilities.
+  void drawSlowTable();
+  /// Settles the agent, and lets the switch give every answer that it owes. Where it answers batches one at a time
+  /// only time brings them, and the agent, which hears of a batch only by its answer, is idle meanwhile. Says whether
+  /// it got there.
+  static bool settle(Agent& agent, const Hardware& hardware);
+  bool settle() { return settle(*agent_, *hardware_); }
   /// Sets what the run has drawn on a hardware, and on an agent before it starts.
   void applyCapabilities(SoakHardware& hardware) const;
   void applyCapabilities(Agent& agent) const;

@@ -47,6 +47,34 @@ void Run::drawCapabilities() {
   configDrivenToggle_.emplace(PolicyMap::Toggles::isConfigDriven, can.configDrivenToggle);
 }
 
+void Run::drawSlowTable() {
+  // Only batches are answered at a pace, and only a queue of batches waits for `batchInProgress`.
+  if (!mode_.batched) return;
+  std::mt19937_64 slowTableDraw(seed_ ^ 0x2545f4914f6cdd1d);
+  drawFrom(slowTableDraw, [&] {
+    Capabilities& can = capabilities_;
+    if (chance(0.5)) can.batchAnswerInterval = 0.02 + 0.01 * static_cast<double>(below(7));
+    if (chance(0.5)) can.batchesInFlight = 1 + below(4);
+  });
+  const Capabilities& can = capabilities_;
+  const std::string pace = can.batchAnswerInterval > 0
+                               ? fmt::format("one at a time, {} ms apart", std::lround(can.batchAnswerInterval * 1000))
+                               : "all at once";
+  const std::string flowControl =
+      can.batchesInFlight ? fmt::format("while {} are unanswered", can.batchesInFlight) : "never";
+  log(fmt::format("batches answered {}, batchInProgress {}", pace, flowControl));
+}
+
+bool Run::settle(Agent& agent, const Hardware& hardware) {
+  const auto owes = [&] { return hardware.batchAnswerInterval() > 0 && !hardware.unansweredBatches().empty(); };
+  bool settled = agent.settle();
+  for (int i = 0; i < 10'000 && owes(); ++i) {
+    Vek::EventLoop::runFor(hardware.batchAnswerInterval());
+    settled = agent.settle();
+  }
+  return settled && !owes();
+}
+
 void Run::applyCapabilities(SoakHardware& hardware) const {
   const Capabilities& can = capabilities_;
   const RuleCapabilities& rules = world_.capabilities;
@@ -65,6 +93,8 @@ void Run::applyCapabilities(SoakHardware& hardware) const {
   hardware.vlanSupportedIs(rules.vlan);
   hardware.vniSupportedIs(rules.vni);
   hardware.tcpFlagSupportedIs(rules.tcpFlag);
+  hardware.batchAnswerIntervalIs(can.batchAnswerInterval);
+  hardware.batchesInFlightIs(can.batchesInFlight);
 }
 
 void Run::applyCapabilities(Agent& agent) const { agent.sm().isConfigDrivenIs(capabilities_.configDriven); }

@@ -35,7 +35,7 @@ void Run::settleAfterFaults() {
   // failed or timed out too: "The interface stays recorded (addition) or forgotten (removal) in the per-policy data
   // whatever the helper answered." Nothing it does later removes them. Clearing them is left to whoever tends the
   // switch, so they are taken out of the comparison here.
-  agent_->settle();
+  settle();
   for (const std::string& table : hardware_->clearUndeleted()) log(fmt::format("cleared undeleted {}", table));
 }
 
@@ -46,7 +46,7 @@ void Run::checkAlive(std::string_view when) {
     }
   }
   SCOPED_TRACE(when);
-  EXPECT_TRUE(agent_->settle());
+  EXPECT_TRUE(settle());
   EXPECT_TRUE(agent_->sm().updateQueue().empty());
   EXPECT_TRUE(agent_->sm().pendingPolicyExistence().empty());
   EXPECT_FALSE(hardware_->owesResult());
@@ -706,10 +706,10 @@ void Run::touchFailedPolicies() {
     if (!failed) continue;
     log(fmt::format("touch {}", name));
     agent_->deletePolicy(name);
-    agent_->settle();
+    settle();
     agent_->setPolicy(name, policy);
   }
-  agent_->settle();
+  settle();
 }
 
 void Run::readCounters(Agent& agent, Hardware& hardware) {
@@ -719,7 +719,7 @@ void Run::readCounters(Agent& agent, Hardware& hardware) {
   const Selto::Time requested = Vek::System::currentTime();
   for (const auto& [name, policy] : agent.status->status())
     agent.policyConfig->counterUpdateRequestTimeIs(name, requested);
-  EXPECT_TRUE(agent.settle());
+  EXPECT_TRUE(settle(agent, hardware));
   for (const auto& [name, policy] : agent.status->status()) {
     EXPECT_EQ(agent.counterUpdateTime(name), requested) << name << " has not served the counter request";
   }
@@ -735,7 +735,7 @@ void Run::unconfigureAll() {
   agent.fieldSetConfig->fieldSetL4PortDelAll();
   for (const auto& [member, lag] : world_.lags) agent.setLag(member, "");
   for (const auto& [intf, vrf] : world_.routed) agent.setUnrouted(intf);
-  EXPECT_TRUE(agent.settle());
+  EXPECT_TRUE(settle());
 }
 
 void Run::checkEmpty() {
@@ -790,7 +790,7 @@ void Run::compareWithFresh(const Soaked& soaked) {
   agent.sm().pendingOperationTimeoutIs(pendingTimeout);
   applyCapabilities(agent);
   agent.start();
-  EXPECT_TRUE(agent.settle());
+  EXPECT_TRUE(settle(agent, *hardware));
   if (forwarding_) agent.wait(unresolvedTimeout);
   readCounters(agent, *hardware);
   if (std::getenv("SOAK_VERBOSE"))
