@@ -346,6 +346,7 @@ Selto::String Hardware::commitPolicy(const PolicyPtr& policy, MatchOption option
     if (String roomError = checkRoom(table, rules.entryCount(), {}); !roomError.empty()) return roomError;
     table.nextRules = std::move(rules);
     table.nextBindings = bindingsOf(policy, option, table.latestBindings());
+    table.committed = true;
     // The agent still has these.
     for (const auto& [intf, binding] : *table.nextBindings) {
       table.removing.erase(intf);

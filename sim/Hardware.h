@@ -291,6 +291,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
     /// What has been accepted, and has not yet taken effect.
     std::optional<RuleTable> nextRules;
     std::optional<Bindings> nextBindings;
+    /// Whether a commit has set `nextBindings`: it binds every interface that it names.
+    bool committed = false;
     /// What the run in progress has added.
     RuleTable draft;
     std::map<PolicyMap::RuleKey, Counts> counts;
