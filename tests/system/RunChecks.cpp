@@ -521,9 +521,10 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
   // An interface that is not routed takes the policy where layer-2 interfaces are allowed, and there it forwards in
   // the default VRF: "An interface without IPv4 or IPv6 status counts as VRF "default" only when `allowL2Intf` is
   // set", and the VRF that its requests carry is "default" too. Where they are not, configuration-driven eligibility
-  // may take it all the same ("admits every interface that passed the LAG and option tests"), in no VRF, where no
-  // forwarding action is published.
-  const bool inNoVrf = !drawn_.allowL2Intf && !world_.routed.contains(intf);
+  // may take it all the same ("admits every interface that passed the LAG and option tests"), in no VRF, which the
+  // switch takes for the default one. Such an interface brings no VRF into the policy's map, so its packets meet a
+  // forwarding action only where another interface of the policy brings in the default VRF.
+  const bool inNoVrf = !drawn_.allowL2Intf && !world_.routed.contains(intf) && !inVrfMap(hit.policy, L3::defaultVrf());
   if (forwarding_) {
     std::string expected = expectedForwardingFate(policy, hit.className);
     if (inNoVrf) expected = withoutRoutes(expected);
@@ -531,6 +532,13 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
   } else if (pbr_) {
     EXPECT_EQ(fate(hit), inNoVrf ? "none" : expectedFate(policy, hit.className)) << where;
   }
+}
+
+bool Run::inVrfMap(const Selto::String& policy, const L3::VrfName& vrf) const {
+  for (const auto& [key, sm] : agent_->sm().policyMapSm()) {
+    if (key.name == policy) return sm->isVrfAware() && sm->vrfCounts().vrfs().contains(vrf);
+  }
+  return false;
 }
 
 std::string Run::withoutRoutes(const std::string& fate) {
