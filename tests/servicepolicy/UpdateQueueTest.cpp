@@ -378,6 +378,35 @@ TEST(InterfaceRequests, ReprogramThePolicyIfTheHelperAsksForThat) {
   EXPECT_THAT(s.hardware->intfsOf("web"), ElementsAre("Ethernet2"));
 }
 
+// The removal of an interface that reprograms the policy answers for the interfaces that remain, and the one that it
+// took out keeps no status: a port-channel bound whole, or its subinterface, as an Ethernet interface.
+TEST(InterfaceRequests, DISABLED_ThatReprogramThePolicyForARemovalLeaveTheRemovedInterfaceNoStatus) {
+  for (const char* intf : {"Ethernet2", "Port-Channel1", "Port-Channel1.10"}) {
+    for (const char* earlier : {"installed", "failed"}) {
+      SCOPED_TRACE(testing::Message() << intf << ", " << earlier << " before");
+      WebSwitch s;
+      s.hardware->reprogramPolicyOnIntfChangeIs(true);
+      s.agent.setLag("Ethernet4", "Port-Channel1");
+      s.agent.apply(intf, {"web"});
+      ASSERT_TRUE(s.agent.settle());
+      if (earlier == std::string_view("failed")) {
+        s.hardware->failNext("web", Operation::commitPolicy, "table full");
+        s.setPort("secure", 8443);
+        ASSERT_TRUE(s.agent.settle());
+        ASSERT_EQ(s.agent.installed("web", intf), failed("table full"));
+      } else {
+        ASSERT_EQ(s.agent.installed("web", intf), installedOk);
+      }
+
+      s.agent.apply(intf, {});
+      ASSERT_TRUE(s.agent.settle());
+      EXPECT_THAT(s.hardware->intfsOf("web"), ElementsAre("Ethernet1"));
+      EXPECT_EQ(s.agent.installed("web", "Ethernet1"), installedOk);
+      EXPECT_TRUE(s.agent.installed("web", intf).isNone()) << s.agent.installed("web", intf);
+    }
+  }
+}
+
 TEST(InterfaceRequests, SucceedWithoutACallIfTheInterfaceHasGoneMeanwhile) {
   WebSwitch s;
   s.agent.apply("Ethernet2", {"web"});
