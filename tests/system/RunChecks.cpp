@@ -1,6 +1,7 @@
 #include "tests/system/Run.h"
 
 #include <regex>
+#include <sstream>
 
 #include "tests/system/Dumps.h"
 #include "tests/system/PlainReading.h"
@@ -818,6 +819,27 @@ void Run::compareWithFresh(const Soaked& soaked) {
     return withoutRuleEntriesHeldByFallbacks(withoutFallbacks(withoutUnresolvedVteps(dump), world_), soaked.hardware,
                                              freshHardware, world_);
   };
+  // A class state is written only as the policy's update status changes: "`processInstalledStatus` [...] calls it,
+  // before applying the status, whenever the policy's update status changes", and it is reckoned over the interfaces
+  // that the policy has then. A policy with no interface at the end, or none whose status the comparison takes, keeps
+  // in the soaked agent the state of its last update, which a fresh agent need not have made. Its class states are left
+  // out.
+  std::set<std::string> withInterfaces;
+  std::istringstream statusLines(comparableStatus(soaked.status));
+  for (std::string line; std::getline(statusLines, line);) {
+    if (const size_t on = line.find(" on "); on != std::string::npos && line.find(' ') == on) {
+      withInterfaces.insert(line.substr(0, on));
+    }
+  }
+  const auto withoutIdleClassStates = [&](const std::string& dump) {
+    std::string kept;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+      const bool classState = line.find(" state ") != std::string::npos && std::ranges::count(line, ' ') == 3;
+      if (!classState || withInterfaces.contains(line.substr(0, line.find(' ')))) kept += line + "\n";
+    }
+    return kept;
+  };
   const std::map<std::string, std::string>& injected = soaked.injectedFailures;
   const auto keyOf = [](const StatusLine& line) {
     return fmt::format("{} {} {}{}", line.policy, line.option, line.intf, line.vrf);
@@ -879,7 +901,8 @@ void Run::compareWithFresh(const Soaked& soaked) {
   const std::string freshInstalled = installedText(agent);
   EXPECT_EQ(comparableInstalled(soaked.installed), comparableInstalled(freshInstalled))
       << "before the failed policies were touched, the installed status differs from that of a fresh agent";
-  EXPECT_EQ(comparableStatus(soaked.status), comparableStatus(statusText(agent)))
+  EXPECT_EQ(withoutIdleClassStates(comparableStatus(soaked.status)),
+            withoutIdleClassStates(comparableStatus(statusText(agent))))
       << "the status differs from that of a fresh agent";
   EXPECT_EQ(soaked.tapAgg, tapAggText(agent)) << "the aggregation groups differ from those of a fresh agent";
 }
