@@ -68,6 +68,7 @@ class Agent::Machine : public ServicePolicySm {
 Agent::Agent(Selto::Ptr<PolicyMapAclHelper> helper, AgentOptions options)
     : Database(options.mapType, options.tapAggFeature),
       options_(std::move(options)),
+      helper_(helper),
       sm_(createMachine(std::move(helper))) {
   sm_->allowMacAclIs(options_.allowMacAcl);
   answerWatch_ = Selto::subscribe(&forwarding, ForwardingAgent::roundsField, [this] {
@@ -184,7 +185,9 @@ void Agent::wait(Selto::Duration duration) {
 }
 
 bool Agent::awaitsHardware() const {
-  return sm_->commonData() && sm_->commonData()->asyncState() != AsyncOperationState::asyncNone;
+  // A queue held back by the helper's flow control waits for the answers of its open batches.
+  return sm_->commonData() && (sm_->commonData()->asyncState() != AsyncOperationState::asyncNone ||
+                               (helper_->batchOperations() && helper_->batchInProgress()));
 }
 
 Selto::Ptr<const PolicyMapCounterStatusReaderBase> Agent::counters() const {

@@ -63,8 +63,8 @@ class Agent : public Database {
   /// Removes every policy, and settles. The agent can be started again.
   void stop();
 
-  /// Runs the event loop until nothing is due and no result is awaited, and says whether it got there. It waits
-  /// `patience` for the hardware, which is too short for anything to time out.
+  /// Runs the event loop until nothing is due and no result is awaited, nor the lowering of `batchInProgress`, and says
+  /// whether it got there. It waits `patience` for the hardware, which is too short for anything to time out.
   bool settle(Selto::Duration patience = 1);
   /// Lets time pass, and settles.
   void wait(Selto::Duration duration);
@@ -90,6 +90,7 @@ class Agent : public Database {
   bool awaitsHardware() const;
 
   const AgentOptions options_;
+  const Selto::Ptr<PolicyMap::PolicyMapAclHelper> helper_;
   const Selto::Ptr<PolicyMap::ServicePolicySm> sm_;
   Selto::Watch answerWatch_;
 };

@@ -89,7 +89,19 @@ void Hardware::validateDefaultActions(const Selto::Ptr<PolicyMapGlobalData>& glo
   matchMacInIpDb_ = globalData->matchMacInIpDb();
 }
 
-void Hardware::cacheFieldSets() { calls_.perform({Operation::cacheFieldSets}); }
+void Hardware::cacheFieldSets() {
+  calls_.perform({Operation::cacheFieldSets});
+  cachedFieldSets_ = {};
+  if (!fieldSets()) return;
+  const auto versionsOf = [](const auto& sets, auto& versions) {
+    for (const auto& [name, set] : sets) {
+      if (set->currCfg()) versions[name] = set->currCfg();
+    }
+  };
+  versionsOf(fieldSets()->fieldSetIpPrefix(), cachedFieldSets_.ipv4);
+  versionsOf(fieldSets()->fieldSetIpv6Prefix(), cachedFieldSets_.ipv6);
+  versionsOf(fieldSets()->fieldSetL4Port(), cachedFieldSets_.ports);
+}
 
 void Hardware::cacheUdfs() { calls_.perform({Operation::cacheUdfs}); }
 
@@ -233,27 +245,39 @@ InstalledRule Hardware::readRule(const AclRuleKey& key, const PolicyPtr& policy,
 /// fields are not read.
 FieldSetMembers Hardware::membersOf(const Classification::StructuredFilter& filter, MatchOption option) const {
   // The members of the named sets, or nothing to narrow by where the filter names none.
-  const auto membersNamed = [](const auto& names, const auto& lookUp) {
-    using Member = std::decay_t<decltype(*lookUp(String())->currCfg()->member().begin())>;
+  const auto membersNamed = [](const auto& names, const auto& versionOf) {
+    using Member = std::decay_t<decltype(*versionOf(String())->member().begin())>;
     std::optional<std::set<Member>> members;
     if (names.empty()) return members;
     members.emplace();
     for (const String& name : names.keys()) {
-      const auto set = lookUp(name);
-      if (!set || !set->currCfg()) continue;
-      for (const auto& member : set->currCfg()->member()) members->insert(member);
+      const auto version = versionOf(name);
+      if (!version) continue;
+      for (const auto& member : version->member()) members->insert(member);
     }
     return members;
+  };
+  // Where the field sets are cached, the versions of the last cacheFieldSets, and otherwise the current ones.
+  const auto versionIn = [this](const auto& cached, const String& name,
+                                const auto& set) -> std::decay_t<decltype(cached.begin()->second)> {
+    if (!expandFieldSets()) {
+      const auto found = cached.find(name);
+      return found == cached.end() ? nullptr : found->second;
+    }
+    return set ? set->currCfg() : nullptr;
   };
   const auto prefixes = [&](const auto& names) {
     return membersNamed(names, [&](const String& name) {
       const auto* sets = fieldSets().get();
-      return !sets ? nullptr : option == Option::ipv4 ? sets->fieldSetIpPrefix(name) : sets->fieldSetIpv6Prefix(name);
+      if (option == Option::ipv4)
+        return versionIn(cachedFieldSets_.ipv4, name, sets ? sets->fieldSetIpPrefix(name) : nullptr);
+      return versionIn(cachedFieldSets_.ipv6, name, sets ? sets->fieldSetIpv6Prefix(name) : nullptr);
     });
   };
   const auto ranges = [&](const auto& names) {
-    return membersNamed(names,
-                        [&](const String& name) { return fieldSets() ? fieldSets()->fieldSetL4Port(name) : nullptr; });
+    return membersNamed(names, [&](const String& name) {
+      return versionIn(cachedFieldSets_.ports, name, fieldSets() ? fieldSets()->fieldSetL4Port(name) : nullptr);
+    });
   };
   FieldSetMembers members{.sources = prefixes(filter.srcPrefixSet()), .destinations = prefixes(filter.dstPrefixSet())};
   for (const auto& [protocols, field] : filter.proto()) {
@@ -303,6 +327,15 @@ ProgramResult Hardware::tryMoveRules(Range newRange, Range oldRange, const Mutab
 }
 
 Selto::String Hardware::commitPolicy(const PolicyPtr& policy, MatchOption option) {
+  // The bindings that the commit leaves out are those that the agent has let go, as where it programs the policy again
+  // in place of a removal. Where the commit fails, the hardware keeps them, as it keeps one whose removal fails.
+  if (const auto found = tables_.find({policy->key(), option}); found != tables_.end()) {
+    Table& table = found->second;
+    const Bindings kept = bindingsOf(policy, option, table.latestBindings());
+    for (const auto& [intf, binding] : table.latestBindings()) {
+      if (!kept.contains(intf)) table.removing.insert(intf);
+    }
+  }
   const String error = changeTable({Operation::commitPolicy, policy->name(), option}, policy, [&](Table& table) {
     RuleTable rules = std::exchange(table.draft, {});
     if (option == Option::mpls) {
@@ -313,6 +346,7 @@ Selto::String Hardware::commitPolicy(const PolicyPtr& policy, MatchOption option
     if (String roomError = checkRoom(table, rules.entryCount(), {}); !roomError.empty()) return roomError;
     table.nextRules = std::move(rules);
     table.nextBindings = bindingsOf(policy, option, table.latestBindings());
+    table.committed = true;
     // The agent still has these.
     for (const auto& [intf, binding] : *table.nextBindings) {
       table.removing.erase(intf);

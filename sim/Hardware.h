@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/runtime/EventLoop.h"
+#include "platform/schema/Classification.h"
 #include "sim/CallLog.h"
 #include "sim/Packet.h"
 #include "sim/RuleTable.h"
@@ -81,6 +82,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   /// The port-channel of each member. A binding of the whole port-channel carries its members' packets.
   SELTO_MAP(portChannelOf, Selto::silent, IntfId, IntfId);
   /// Where it reads the field sets that structured filters name, when it writes a rule. Without it, none exists.
+  /// Without `expandFieldSets` it reads them as they were at the last cacheFieldSets, as a platform that caches them
+  /// does.
   SELTO_VALUE(fieldSets, Selto::silent, Selto::Ptr<const Classification::FieldSetConfig>);
   /// Where it reads the identifiers of the mirror sessions that actions name, when it writes a rule or updates its
   /// actions. Without it, it knows none.
@@ -117,6 +120,15 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   /// the one that was bound later takes the packets, also where it was bound again over a binding that a failed
   /// removal had left, and a packet that it does not match meets no rule of the other.
   Hit lookUp(IntfId intf, const Packet& packet);
+  /// The same, without counting it: a look that leaves the switch as it was.
+  Hit peek(IntfId intf, const Packet& packet) const;
+  /// The policy whose table of the option takes the interface's packets, as `lookUp` chooses it ("" for none), and
+  /// whether that table's last delete, or that binding's last removal, failed.
+  struct Front {
+    std::string policy;
+    bool forgotten = false;
+  };
+  Front frontOn(IntfId intf, MatchOption option) const;
   /// Counts a packet of this many bytes for each rule in effect in each table, bound or not, as if traffic had met
   /// every one. Rules of a table that share a text share a counter, as they do for `lookUp`.
   void countEachRule(uint64_t bytes = 100);
@@ -134,7 +146,7 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   void duringNext(const String& policy, Operation operation, std::function<void()> effect);
   /// Each such call advances the stepped clock.
   void slowDown(Operation operation, Selto::Duration duration);
-  /// Ends all of the above, and loseNextResult.
+  /// Ends all of the above, loseNextResult and a pause.
   void heal();
 
   // Asynchronous and batch results.
@@ -160,6 +172,10 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   bool owesResult() const { return (awaited_ && !awaited_->lost) || !unanswered_.empty(); }
   /// The closed batches that are still to be answered, oldest first.
   std::vector<uint64_t> unansweredBatches() const;
+
+  /// Raises `forcedPause` for this many passes of the event loop, as a platform does while it cannot take work. Zero
+  /// lifts it at once.
+  void pauseFor(size_t passes);
 
   /// Reports, outside any request, what has become of a policy on an interface. The none status withdraws the report.
   void reportStatus(const String& policy, PolicyMap::IntfPair intf, const PolicyMap::InstalledStatus& status,
@@ -230,6 +246,15 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
  private:
   using TableKey = std::pair<PolicyMap::PolicyMapSmKey, MatchOption>;
 
+  /// The versions of the field sets, by name, that cacheFieldSets found.
+  struct FieldSetCache {
+    template <class Member>
+    using Versions = std::map<String, Selto::Ptr<const Classification::FieldSetSubConfig<Member>>>;
+    Versions<Ovnet::IpGenPrefix> ipv4;
+    Versions<Ovnet::IpGenPrefix> ipv6;
+    Versions<Classification::NumericalRange> ports;
+  };
+
   struct Binding {
     L3::VrfName vrf;
     /// Later bindings have higher numbers. A copy keeps the number of the binding that it copies.
@@ -266,6 +291,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
     /// What has been accepted, and has not yet taken effect.
     std::optional<RuleTable> nextRules;
     std::optional<Bindings> nextBindings;
+    /// Whether a commit has set `nextBindings`: it binds every interface that it names.
+    bool committed = false;
     /// What the run in progress has added.
     RuleTable draft;
     std::map<PolicyMap::RuleKey, Counts> counts;
@@ -337,6 +364,13 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   /// Whether the binding carries the packets that come in through the interface.
   bool carries(PolicyMap::IntfPair bound, IntfId intf) const;
   const Table* findTable(const String& policy, MatchOption option) const;
+  /// The hit, with the rule and the binding that gave it.
+  struct Found {
+    Hit hit;
+    const InstalledRule* rule = nullptr;
+    PolicyMap::IntfPair bound{};
+  };
+  Found found(MatchOption option, IntfId intf, const Packet& packet) const;
   Hit lookUp(MatchOption option, IntfId intf, const Packet& packet);
   std::vector<Counts*> countsOf(const AclRuleKey& key);
 
@@ -350,6 +384,11 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   Selto::Ptr<const PolicyMap::RulePriorityData> oldRules_;
   /// Set while a rule is only being moved.
   bool moving_ = false;
+
+  FieldSetCache cachedFieldSets_;
+  size_t pausedPasses_ = 0;
+  Vek::Alarm pauseAlarm_{[this] { passPause(); }};
+  void passPause();
 
   std::optional<AwaitedResult> awaited_;
   bool losesNextResult_ = false;

@@ -26,6 +26,18 @@ void Hardware::slowDown(Operation operation, Selto::Duration duration) {
 void Hardware::heal() {
   calls_.clearFaults();
   losesNextResult_ = false;
+  pauseFor(0);
+}
+
+void Hardware::pauseFor(size_t passes) {
+  pausedPasses_ = passes;
+  forcedPauseIs(passes != 0);
+  pauseAlarm_.deadlineIs(passes ? Vek::System::currentTime() : Selto::never);
+}
+
+void Hardware::passPause() {
+  if (--pausedPasses_) return pauseAlarm_.deadlineIs(Vek::System::currentTime());
+  forcedPauseIs(false);
 }
 
 Hardware::BindingChanges Hardware::changesBetween(const Bindings& before, const Bindings& after) {
@@ -77,12 +89,18 @@ void Hardware::Table::settle(bool succeeded) {
   takeEffect(succeeded ? std::exchange(nextRules, std::nullopt) : std::nullopt, std::exchange(removing, {}));
   nextBindings.reset();
   nextRules.reset();
+  committed = false;
 }
 
 void Hardware::Table::close(uint64_t batch) {
   if (!nextRules && !nextBindings && removing.empty()) return;
   Stage stage{.batch = batch, .rules = std::exchange(nextRules, std::nullopt), .removing = std::exchange(removing, {})};
   if (nextBindings) stage.bindingChanges = changesBetween(closedOrCurrentBindings(), *nextBindings);
+  // A commit binds every interface that it names, also one that an earlier batch, still unanswered, has bound: if that
+  // batch fails, the binding stands by this one.
+  if (std::exchange(committed, false)) {
+    for (const auto& [intf, binding] : *nextBindings) stage.bindingChanges[intf] = binding;
+  }
   if (closed.empty()) closedBindings = bindings;
   apply(closedBindings, stage.bindingChanges);
   nextBindings.reset();
@@ -102,7 +120,8 @@ void Hardware::Table::settleClosed(uint64_t batch, bool succeeded) {
   // What came after keeps its own changes, on top of the bindings without this batch's.
   const Bindings before = std::exchange(closedBindings, bindings);
   for (const Stage& later : closed) apply(closedBindings, later.bindingChanges);
-  if (nextBindings) {
+  // A commit not yet closed keeps every binding that it names.
+  if (nextBindings && !committed) {
     const BindingChanges changes = changesBetween(before, *nextBindings);
     nextBindings = closedOrCurrentBindings();
     apply(*nextBindings, changes);

@@ -44,10 +44,29 @@ Hit Hardware::lookUp(IntfId intf, const Packet& packet) {
   return hit ? hit : lookUp(Option::mac, intf, packet);
 }
 
-Hit Hardware::lookUp(MatchOption option, IntfId intf, const Packet& packet) {
-  Table* hitTable = nullptr;
+Hit Hardware::peek(IntfId intf, const Packet& packet) const {
+  const auto family = familyOf(packet);
+  const Hit hit = family ? found(*family, intf, packet).hit : Hit();
+  return hit ? hit : found(Option::mac, intf, packet).hit;
+}
+
+Hardware::Front Hardware::frontOn(IntfId intf, MatchOption option) const {
+  const Bindings::value_type* bound = nullptr;
+  Front front;
+  for (const auto& [key, table] : tables_) {
+    if (key.second != option || !table.rules) continue;
+    const auto each = std::ranges::find_if(table.bindings, [&](const auto& b) { return carries(b.first, intf); });
+    if (each == table.bindings.end() || (bound && bound->second.order > each->second.order)) continue;
+    bound = &*each;
+    front = {std::string(key.first.name), undeleted_.contains(key) || table.unremoved.contains(each->first)};
+  }
+  return front;
+}
+
+Hardware::Found Hardware::found(MatchOption option, IntfId intf, const Packet& packet) const {
+  const Table* hitTable = nullptr;
   const Bindings::value_type* hitBinding = nullptr;
-  for (auto& [key, table] : tables_) {
+  for (const auto& [key, table] : tables_) {
     if (key.second != option || !table.rules) continue;
     const auto bound = std::ranges::find_if(table.bindings, [&](const auto& b) { return carries(b.first, intf); });
     if (bound == table.bindings.end() || (hitBinding && hitBinding->second.order > bound->second.order)) continue;
@@ -55,19 +74,20 @@ Hit Hardware::lookUp(MatchOption option, IntfId intf, const Packet& packet) {
   }
   const InstalledRule* hitRule = hitTable ? hitTable->rules->lookUp(packet) : nullptr;
   if (!hitRule) return {};
+  return {{hitRule->key.policy.name, hitRule->key.classMapName, hitRule->text, hitRule->actions,
+           hitRule->actions.pbrIn(hitBinding->second.forwardingVrf()), option},
+          hitRule,
+          hitBinding->first};
+}
 
-  const auto& [pair, binding] = *hitBinding;
-  Counts& counts = hitTable->counts[hitRule->counterKey()];
+Hit Hardware::lookUp(MatchOption option, IntfId intf, const Packet& packet) {
+  Found found = this->found(option, intf, packet);
+  if (!found.hit) return {};
+  Counts& counts = tables_.at({found.rule->key.policy, option}).counts[found.rule->counterKey()];
   counts.total += {.pktHits = 1, .byteHits = packet.bytes, .time = Vek::System::currentTime()};
-  PacketAndByte& onIntf = counts.byIntf[{pair.intfId, pair.logicalIntf}];
+  PacketAndByte& onIntf = counts.byIntf[{found.bound.intfId, found.bound.logicalIntf}];
   onIntf = {onIntf.packetCount + 1, onIntf.byteCount + packet.bytes};
-
-  return {hitRule->key.policy.name,
-          hitRule->key.classMapName,
-          hitRule->text,
-          hitRule->actions,
-          hitRule->actions.pbrIn(binding.forwardingVrf()),
-          option};
+  return std::move(found.hit);
 }
 
 void Hardware::countEachRule(uint64_t bytes) {

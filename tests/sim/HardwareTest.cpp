@@ -273,6 +273,37 @@ TEST_F(SoftwareSwitch, AnswersBatchesOneAtATimeInTheirOrder) {
   EXPECT_EQ(classOf(1, "Ethernet2"), "a");
 }
 
+// A commit binds every interface that the policy names, also one that an earlier batch, still unanswered, has bound:
+// where that batch fails, the later one's commit holds the binding.
+TEST_F(SoftwareSwitch, BindsByALaterCommitWhereAnEarlierBatchThatBoundFails) {
+  hardware->batchOperationsIs(true);
+  hardware->batchAnswerIntervalIs(0.05);
+  policy.program({portClass("a", {1})});
+  hardware->endBatchOperationIs(1);
+  policy.program({portClass("a", {2})});
+  hardware->endBatchOperationIs(2);
+  hardware->failNextBatch("rolled back");
+  Vek::EventLoop::runFor(0.15);
+  EXPECT_FALSE(hardware->owesResult());
+  EXPECT_EQ(classOf(1), "");
+  EXPECT_EQ(classOf(2), "a");
+
+  // The same where the later commit is still open when the earlier batch fails.
+  hardware->removeIntfFromPolicy(policy.data, "Ethernet1", "Ethernet1", {}, Option::ipv4);
+  hardware->endBatchOperationIs(3);
+  Vek::EventLoop::runFor(0.1);
+  ASSERT_EQ(classOf(2), "");
+  policy.program({portClass("a", {3})});
+  hardware->endBatchOperationIs(4);
+  policy.program({portClass("a", {4})});
+  hardware->failNextBatch("rolled back");
+  Vek::EventLoop::runFor(0.1);
+  hardware->endBatchOperationIs(5);
+  Vek::EventLoop::runFor(0.1);
+  EXPECT_FALSE(hardware->owesResult());
+  EXPECT_EQ(classOf(4), "a");
+}
+
 TEST_F(SoftwareSwitch, RaisesBatchInProgressWhileEnoughBatchesAreUnanswered) {
   hardware->batchOperationsIs(true);
   hardware->batchAnswerIntervalIs(0.05);

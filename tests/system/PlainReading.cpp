@@ -25,12 +25,33 @@ bool portMatches(const Acl::PortSpec& spec, uint16_t port) {
   return false;
 }
 
-bool ruleMatches(const Rule& rule, const Packet& packet) {
+/// A TTL compared otherwise than by equality is one that the packet's exceeds.
+bool ttlMatches(const Acl::IpFilterBase& filter, uint8_t ttl) {
+  switch (filter.ttlOper) {
+    case Acl::TtlOper::none:
+      return true;
+    case Acl::TtlOper::eq:
+      return ttl == filter.ttl;
+    case Acl::TtlOper::other:
+      return ttl > filter.ttl;
+  }
+  return false;
+}
+
+bool ruleMatches(const World& world, const Rule& rule, const Packet& packet) {
   const Acl::IpFilterBase& filter = rule.ip;
+  const RuleCapabilities& can = world.capabilities;
   if (filter.source && !filter.source.contains(packet.source)) return false;
   if (filter.destination && !filter.destination.contains(packet.destination)) return false;
+  if (!ttlMatches(filter, packet.ttl) || (filter.ecn && filter.ecn != packet.ecn)) return false;
+  if (can.vlan && filter.vlan && filter.vlan != packet.vlan) return false;
+  if (can.vni && filter.vni && filter.vni != packet.vni) return false;
   if (filter.proto == Acl::IpProto::any) return true;
   if (filter.proto != packet.proto) return false;
+  if (filter.proto == tcp && can.tcpFlag) {
+    if ((packet.tcpFlags & filter.tcpFlag) != filter.tcpFlag) return false;
+    if (filter.established && !(packet.tcpFlags & (Acl::TcpFlag::ack | Acl::TcpFlag::rst))) return false;
+  }
   if (filter.proto != tcp && filter.proto != udp) return true;
   return portMatches(filter.sport, packet.sport) && portMatches(filter.dport, packet.dport);
 }
@@ -110,7 +131,7 @@ std::optional<Selto::String> classIn(const World& world, const Policy& policy, c
     for (const auto& [rules, mac] : lists) {
       for (const Rule& rule : *rules) {
         const bool matches =
-            mac ? macRuleMatches(rule, packet) : ruleMatches(rule, packet) && inFieldSets(world, extras, packet);
+            mac ? macRuleMatches(rule, packet) : ruleMatches(world, rule, packet) && inFieldSets(world, extras, packet);
         if (matches) return rule.action == Acl::Action::permit;
       }
     }
@@ -146,6 +167,55 @@ std::optional<Selto::String> classIn(const World& world, const Policy& policy, c
 }
 
 }  // namespace
+
+namespace {
+
+const std::string deniesRefused = "This feature does not support deny rules in ACLs.";
+const std::string ttlRefused = "This feature does not support ACL rules that match on TTL values.";
+const std::string onlyTtlEq = "This feature support ACL rules to match only TTL equal operation";
+const std::string ecnRefused = "This feature does not support ACL rules that match on ECN values.";
+
+}  // namespace
+
+const std::set<std::string>& everyRefusal() {
+  static const std::set<std::string> texts = {deniesRefused, ttlRefused, onlyTtlEq, ecnRefused};
+  return texts;
+}
+
+std::set<std::string> refusalsOf(const World& world, const Policy& policy, PolicyMap::ClassMapMatchOption option) {
+  if (option == Option::mpls) return {};
+  const RuleCapabilities& can = world.capabilities;
+  // The first check that a rule fails gives its error.
+  const auto refusalOf = [&](const Rule& rule, bool mac) -> std::string {
+    if (rule.action == Acl::Action::deny && !can.denyRules) return deniesRefused;
+    if (mac) return "";
+    const Acl::IpFilterBase& filter = rule.ip;
+    if (filter.ttlOper != Acl::TtlOper::none && !can.ttl) return ttlRefused;
+    if (filter.ttlOper == Acl::TtlOper::other && can.onlyTtlEq) return onlyTtlEq;
+    if (filter.ecn && !can.ecn) return ecnRefused;
+    return "";
+  };
+  std::set<std::string> refusals;
+  const auto take = [&](const Rules& rules, bool mac) {
+    for (const Rule& rule : rules) {
+      if (std::string refusal = refusalOf(rule, mac); !refusal.empty()) refusals.insert(std::move(refusal));
+    }
+  };
+  for (const Class& listed : policy.classes) {
+    if (!listed.matches.empty()) {
+      if (listed.matches.front().option == option) take(listed.matches.front().rules, option == Option::mac);
+      continue;
+    }
+    const auto classMap = world.classMaps.find(listed.name);
+    if (classMap == world.classMaps.end()) continue;
+    for (const auto& name : classMap->second) {
+      const auto acl = world.acls.find(name);
+      if (acl == world.acls.end() || aclTypeOf(name) != PolicyMap::aclTypeOf(option)) continue;
+      take(acl->second, isMacAcl(name));
+    }
+  }
+  return refusals;
+}
 
 std::optional<Selto::String> expectedClass(const World& world, const Policy& policy, const Packet& packet,
                                            PolicyMap::ClassMapMatchOption* table) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <optional>
+#include <set>
+#include <string>
 
 #include "sim/Packet.h"
 #include "tests/system/World.h"
@@ -20,5 +22,13 @@ std::optional<Selto::String> expectedClass(const World& world, const Policy& pol
 /// table of its family, or the MAC table once that has given nothing.
 std::optional<Selto::String> expectedClassIn(const World& world, const Policy& policy, const Packet& packet,
                                              PolicyMap::ClassMapMatchOption table);
+
+/// The errors by which the switch refuses the policy's table of this option, one for each rule that it cannot take, as
+/// its capabilities have it: a deny rule, a match on TTL, one on TTL other than equality, or one on ECN. A match on a
+/// VLAN, a VNI or TCP flags that it cannot take is ignored instead, and the rest of the rule still counts. Empty where
+/// it takes them all.
+/// Every error of those.
+const std::set<std::string>& everyRefusal();
+std::set<std::string> refusalsOf(const World& world, const Policy& policy, PolicyMap::ClassMapMatchOption option);
 
 }  // namespace Soak

@@ -8,13 +8,16 @@
 
 namespace Soak {
 
-Run::Run(uint64_t seed, Stream stream)
+Run::Run(uint64_t seed, Stream stream, Draws draws)
     : seed_(seed),
       pbr_(stream == Stream::pbr || stream == Stream::forwarding),
       forwarding_(stream == Stream::forwarding),
       matches_(stream == Stream::matches),
       random_(seed ^ (0x9e3779b97f4a7c15 * static_cast<uint64_t>(stream))),
-      later_(seed ^ (0xc2b2ae3d27d4eb4f * (1 + static_cast<uint64_t>(stream)))) {
+      later_(seed ^ (0xc2b2ae3d27d4eb4f * (1 + static_cast<uint64_t>(stream)))),
+      capabilityDraws_(seed ^ (0x165667b19e3779f9 * (2 + static_cast<uint64_t>(stream)))),
+      promiseDraws_(seed ^ (0x27d4eb2f165667c5 * (1 + static_cast<uint64_t>(stream)))),
+      draws_(draws) {
   mode_.inPlace = pick<InPlace>({InPlace::no, InPlace::byClass, InPlace::byRule});
   mode_.async = chance(0.5);
   mode_.batched = chance(0.5);
@@ -38,6 +41,11 @@ Run::Run(uint64_t seed, Stream stream)
     log(fmt::format("MAC lists {}, in the IP tables {}", world_.allowMacAcl, world_.matchMacInIpDb));
   }
   drawLater([&] { drawOptions(); });
+  world_.capabilities.denyRules = denyRulesAllowed_;
+  if (draws_ >= Draws::capabilities) {
+    drawCapability([&] { drawCapabilities(); });
+    drawSlowTable();
+  }
 }
 
 void Run::drawOptions() {
@@ -71,8 +79,12 @@ void Run::drawOptions() {
 const std::vector<std::string>& Run::changes() const { return changes_; }
 
 void Run::run(size_t changeCount) {
+  if (std::getenv("SOAK_VERBOSE")) {
+    for (const std::string& line : changes_) fmt::print("drawn {}\n", line);
+  }
   hardware_ = makeHardware();
   agent_.emplace(hardware_, options());
+  applyCapabilities(*agent_);
   if (pbr_ && !forwarding_) setRoutes(agent_->forwarding);
   if (forwarding_) {
     world_.fabric = initialFabric();
@@ -89,10 +101,12 @@ void Run::run(size_t changeCount) {
   for (size_t i = 0; i < changeCount; ++i) {
     change();
     noteBrokenOff(ownStateChanged(changes_.back()));
+    pauseNowAndThen();
     runAWhile();
     noteStandIns();
     noteFallbacksMadeUnderReview();
     if (std::getenv("SOAK_VERBOSE")) printBindings(i);
+    checkPromise(i);
   }
   if (!drawn_.hearVrfStatus) {
     hearUnheardMoves();
@@ -112,6 +126,7 @@ void Run::run(size_t changeCount) {
   touchFailedPolicies();
   if (forwarding_) agent_->wait(unresolvedTimeout);
   checkAlive("after the failed policies were touched");
+  checkRefusals();
   readCounters(*agent_, *hardware_);
   soaked.hardware = hardware_->dump();
   soaked.status = statusText(*agent_);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/runtime/Toggle.h"
 #include "sim/Agent.h"
 #include "sim/Hardware.h"
 #include "tests/system/SoakHardware.h"
@@ -25,11 +26,21 @@ using PolicyMap::ActionType;
 /// were.
 enum class Stream : uint64_t { qos, pbr, forwarding, matches };
 
+/// The draws that a run makes, by the round that added them. A seed fixed in one round replays, in the rounds after,
+/// the history that it drew then: the later draws come from streams of their own, and such a seed skips them.
+enum class Draws {
+  /// The modes, options and histories that the first fixed seeds drew.
+  asFound,
+  /// Besides: the helper's other capabilities, and the pace and flow control of a slow table's batch answers.
+  capabilities,
+  latest = capabilities,
+};
+
 /// Each seed gives one run, whose changes and checks depend on nothing but the seed and the kind of run.
 class Run {
  public:
   /// Draws the run's mode and the switch's options from the seed, in the stream of its kind.
-  Run(uint64_t seed, Stream stream);
+  Run(uint64_t seed, Stream stream, Draws draws = Draws::latest);
   /// The changes so far, one line each, to be printed when the run fails.
   const std::vector<std::string>& changes() const;
   /// Lives through this many changes, then checks the agent and compares it with a fresh one.
@@ -48,14 +59,72 @@ class Run {
   /// first seeds were fixed. They draw apart, so that the older draws of a seed stay as they were.
   template <class Draw>
   auto drawLater(Draw&& draw) {
-    std::swap(random_, later_);
+    return drawFrom(later_, std::forward<Draw>(draw));
+  }
+  /// The same on the stream of the capabilities, which came after those.
+  template <class Draw>
+  auto drawCapability(Draw&& draw) {
+    return drawFrom(capabilityDraws_, std::forward<Draw>(draw));
+  }
+  template <class Draw>
+  auto drawFrom(std::mt19937_64& stream, Draw&& draw) {
+    std::swap(random_, stream);
     struct Back {
-      Run& run;
-      ~Back() { std::swap(run.random_, run.later_); }
-    } back{*this};
+      std::mt19937_64& random;
+      std::mt19937_64& stream;
+      ~Back() { std::swap(random, stream); }
+    } back{random_, stream};
     return draw();
   }
   void drawOptions();
+
+  /// What the helper and the agent can do besides: how the helper programs, what its rules may say, and whether the
+  /// agent takes every interface that its configuration names.
+  struct Capabilities {
+    bool reprogramPolicyOnIntfChange = false;
+    bool conditionalInPlaceUpdate = false;
+    bool updateActionSupported = true;
+    bool updateClassStateSupported = false;
+    bool countersPerInterface = false;
+    bool expandFieldSets = true;
+    bool subRulesForL4Ports = true;
+    bool establishedSupported = false;
+    bool ackOrRstSupported = false;
+    /// The hardware pauses the queue now and then.
+    bool forcedPauses = false;
+    /// The rules match on TTL, ECN, VLANs, VNIs and TCP flags too.
+    bool ruleFeatures = false;
+    bool configDriven = false;
+    bool configDrivenToggle = true;
+    /// Where batches report their results: the pace at which the switch answers them one at a time, as a slow table
+    /// does (0: every batch closed so far at once), and the unanswered batches from which it raises `batchInProgress`
+    /// (0: never).
+    Selto::Duration batchAnswerInterval = 0;
+    size_t batchesInFlight = 0;
+  };
+  void drawCapabilities();
+  /// The pace of the batch answers and the flow control, drawn apart from the other capabilities.
+  void drawSlowTable();
+  /// Settles the agent, and lets the switch give every answer that it owes. Where it answers batches one at a time
+  /// only time brings them, and the agent, which hears of a batch only by its answer, is idle meanwhile. Says whether
+  /// it got there.
+  static bool settle(Agent& agent, const Hardware& hardware);
+  bool settle() { return settle(*agent_, *hardware_); }
+  /// Sets what the run has drawn on a hardware, and on an agent before it starts.
+  void applyCapabilities(SoakHardware& hardware) const;
+  void applyCapabilities(Agent& agent) const;
+  /// Where the run draws them, a match on TTL, ECN, a VLAN, a VNI or TCP flags.
+  void addRuleFeatures(Rule& rule);
+  /// Headers that those rules read, drawn from this stream.
+  void addPacketFeatures(Packet& packet, std::mt19937_64& stream);
+  /// A packet for the traffic checks, with those headers. While faults stand it comes from the stream of those checks,
+  /// so that they leave the history as the seed gives it.
+  Packet packetToCheck(bool standing);
+  /// Where the run draws pauses, now and then the hardware holds the queue for a number of passes of the event loop.
+  void pauseNowAndThen();
+  /// The status of each table that the switch cannot take for its rules is the failure that the reading gives, and
+  /// none other has such a failure.
+  void checkRefusals();
 
   bool chance(double p);
   size_t below(size_t n);
@@ -174,15 +243,23 @@ class Run {
   /// switch that refuses them, is met by the fresh agent too, and its failures are compared.
   std::map<std::string, std::string> injectedFailures() const;
 
-  /// Wherever the status says that a policy is installed, the packets meet the class that the reading gives.
-  void checkTraffic();
+  /// Whether the agent owes nothing now: nothing is due, no request waits in the queue or for a policy to exist, and
+  /// no result is awaited, of an operation or of a batch.
+  bool settledNow() const;
+  /// At a settled point while the faults stand, after the change of this number: what the agent promises of its
+  /// fallbacks and its installed statuses holds of the hardware. It reports the first point where it does not, once.
+  void checkPromise(size_t change);
+
+  /// Wherever the status says that a policy is installed, the packets meet the class that the reading gives. While
+  /// faults stand, it looks without counting, draws its packets apart, and says what it finds rather than failing.
+  void checkTraffic(std::vector<std::string>* standing = nullptr);
   /// The status of the policy on the interface, or, for a member of the port-channel `intf`, on that member.
   PolicyMap::InstalledStatus installedOn(const Selto::String& name, const Selto::String& intf,
                                          const Selto::String& through, PolicyMap::ClassMapMatchOption option) const;
   /// A packet that comes in `through` the interface, or one of its members, meets a class of the policies that may
   /// carry its traffic, as the reading gives it for the tables that they have installed, or nothing.
   void checkPacket(const Selto::String& intf, const Selto::String& through, const std::vector<Selto::String>& carriers,
-                   const Packet& packet);
+                   const Packet& packet, std::vector<std::string>* standing);
 
   /// "via N" for a hit whose forwarding action resolved, else "none".
   std::string fate(const Hit& hit) const;
@@ -210,6 +287,11 @@ class Run {
   /// machine asks for the rules to be written again only when a destination changes, so whether the rules name it
   /// depends on the last change that did ask: only the sets with a destination are described.
   static std::string describeTapAgg(const Action& action);
+
+  /// The fate without its routing actions, which only an interface in a VRF takes.
+  static std::string withoutRoutes(const std::string& fate);
+  /// Whether the soaked agent's VRF map of the policy lists the VRF.
+  bool inVrfMap(const Selto::String& policy, const L3::VrfName& vrf) const;
 
   /// The same, as the class's actions and the forwarding agents' final state give it. A class without a prefix pair
   /// to match has no tunnel rule, so its redirect into a tunnel forwards nowhere.
@@ -274,6 +356,15 @@ class Run {
   Selto::String drawingClass_;
   std::mt19937_64 random_;
   std::mt19937_64 later_;
+  std::mt19937_64 capabilityDraws_;
+  /// The packets of the checks while faults stand, drawn apart so that the history stays that of the seed.
+  std::mt19937_64 promiseDraws_;
+  const Draws draws_;
+  Capabilities capabilities_;
+  /// The toggle of configuration-driven eligibility, as the run draws it, for the soaked agent and the fresh one.
+  std::optional<Vek::ToggleOverride> configDrivenToggle_;
+  /// Set once a check of the promise has failed, so that the run reports only the first point.
+  bool promiseBroken_ = false;
   /// The agent's options of the later draws: its interfaces, stashes, counters, VRF hook, mirroring and policers.
   AgentOptions drawn_;
   /// The interface that the hardware lacks, if any, from the start.

@@ -439,7 +439,7 @@ void Run::runAWhile() {
       return;
     case 2:
     case 3:
-      agent_->settle();
+      settle();
       return;
     default:
       agent_->wait(pick<Selto::Duration>({0.05, 0.5, 2, 2 * pendingTimeout}));

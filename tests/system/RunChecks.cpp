@@ -1,6 +1,7 @@
 #include "tests/system/Run.h"
 
 #include <regex>
+#include <sstream>
 
 #include "tests/system/Dumps.h"
 #include "tests/system/PlainReading.h"
@@ -19,6 +20,7 @@ Selto::Ptr<SoakHardware> Run::makeHardware() const {
   if (!absentIntf_.empty()) hardware->absentIntfIs(absentIntf_);
   if (installedUpTo_) hardware->installedUpToIs(installedUpTo_->first, installedUpTo_->second);
   hardware->expandPortChannelsIs(expandPortChannels_);
+  applyCapabilities(*hardware);
   return hardware;
 }
 
@@ -34,7 +36,7 @@ void Run::settleAfterFaults() {
   // failed or timed out too: "The interface stays recorded (addition) or forgotten (removal) in the per-policy data
   // whatever the helper answered." Nothing it does later removes them. Clearing them is left to whoever tends the
   // switch, so they are taken out of the comparison here.
-  agent_->settle();
+  settle();
   for (const std::string& table : hardware_->clearUndeleted()) log(fmt::format("cleared undeleted {}", table));
 }
 
@@ -45,7 +47,7 @@ void Run::checkAlive(std::string_view when) {
     }
   }
   SCOPED_TRACE(when);
-  EXPECT_TRUE(agent_->settle());
+  EXPECT_TRUE(settle());
   EXPECT_TRUE(agent_->sm().updateQueue().empty());
   EXPECT_TRUE(agent_->sm().pendingPolicyExistence().empty());
   EXPECT_FALSE(hardware_->owesResult());
@@ -61,6 +63,44 @@ void Run::checkAlive(std::string_view when) {
   // does not mend that. They part ways too where a commit that carried the binding was refused or lost. Only those
   // bindings are left out, until they are bound or committed again.
   for (const std::string& removal : unexcusedMisnamedRemovals()) ADD_FAILURE() << "misnamed removal: " << removal;
+}
+
+bool Run::settledNow() const {
+  const auto global = agent_->sm().commonData();
+  return Vek::EventLoop::nextDeadline() > Vek::System::currentTime() && global &&
+         global->asyncState() == PolicyMap::AsyncOperationState::asyncNone && agent_->sm().updateQueue().empty() &&
+         agent_->sm().pendingPolicyExistence().empty() && !hardware_->owesResult();
+}
+
+void Run::checkPromise(size_t change) {
+  // Only where the agent owes nothing: a status may be written before its batch's answer, a fallback bound a batch
+  // after the refusal that calls it in, and a queued request or an awaited result may still change any of it.
+  if (promiseBroken_ || !settledNow()) return;
+  std::vector<std::string> breaches;
+  // No interface that the hardware lacks gets a status: "Adding an interface that the helper reports absent: recorded
+  // in the option's interface set, no hardware operation", whether the addition binds it or reprograms the policy.
+  if (!absentIntf_.empty() && !world_.lags.contains(absentIntf_)) {
+    for (const auto& [name, policy] : agent_->status->status()) {
+      const auto onAbsent = policy->intfStatus(absentIntf_);
+      if (!onAbsent) continue;
+      for (const auto& [option, installed] : onAbsent->installed()) {
+        breaches.push_back(fmt::format("{} {} reads {} on {}, which the hardware lacks", name, shortName(option),
+                                       installed.strDesc(), absentIntf_));
+      }
+    }
+  }
+  // A fallback is bound only while its interface is under review: the review's end "asks it to deactivate the
+  // fallback policy".
+  for (const auto& [intf, name] : agent_->sm().intfFallbackPolicy()) {
+    if (!agent_->sm().commonData()->reviewIntfFallbackPolicy(intf)) {
+      breaches.push_back(fmt::format("{} stays bound as the fallback of {} with no review open", name, intf));
+    }
+  }
+  checkTraffic(&breaches);
+  if (breaches.empty()) return;
+  promiseBroken_ = true;
+  ADD_FAILURE() << "after change " << change << " (" << changes_.back() << "), with the faults standing:\n  "
+                << fmt::format("{}", fmt::join(breaches, "\n  "));
 }
 
 std::vector<std::string> Run::unexcusedMisnamedRemovals() const {
@@ -275,7 +315,14 @@ std::map<std::string, std::string> Run::injectedFailures() const {
   return failures;
 }
 
-void Run::checkTraffic() {
+void Run::checkTraffic(std::vector<std::string>* standing) {
+  const auto breach = [&](const std::string& what) {
+    if (standing) {
+      standing->push_back(what);
+    } else {
+      ADD_FAILURE() << what;
+    }
+  };
   hardware_->portChannelOfDelAll();
   for (const auto& [member, lag] : world_.lags) hardware_->portChannelOfIs(member, lag);
   for (const Selto::String& intf : allIntfs) {
@@ -283,7 +330,10 @@ void Run::checkTraffic() {
     // carrying the policies configured on itself and starts carrying those of its port-channel".
     if (world_.lags.contains(intf)) continue;
     const auto binding = world_.bindings.find(intf);
-    const bool reviewed = agent_->sm().commonData()->reviewIntfFallbackPolicy(intf) != 0;
+    // While faults stand, a stand-in that a change of the interface's own state ended is still owed: such a change
+    // neither programs the primary nor changes what is configured.
+    const bool reviewed = agent_->sm().commonData()->reviewIntfFallbackPolicy(intf) != 0 ||
+                          (standing && brokenOff_.contains(std::string(intf)));
     // The policies that may carry the interface's traffic. "A fallback policy stands in for the primary one": the
     // review of the interface binds it, and the review ends, and unbinds it, "if the reason type is 1 (access list), 2
     // (class map) or 3 (policy) and the outcome is success". Where no review is open, the primary alone may be bound.
@@ -308,20 +358,57 @@ void Run::checkTraffic() {
       if (member != absentIntf_ || expandPortChannels_) lookedUp.push_back(member);
     }
     if (!hasMembers) lookedUp.push_back(intf);
+    // A port-channel's status is aggregated from its members', and "while any member has not reported, the aggregate
+    // has state 0, which the callers below never write": one without members may be bound and read nothing.
+    if (standing && !hasMembers && intf.view().starts_with("Port-Channel")) continue;
     for (const Selto::String& through : lookedUp) {
       const bool absent = through != intf && through == absentIntf_;
       const std::vector<Selto::String> carriersThrough = absent ? std::vector<Selto::String>() : carriers;
-      // Only the carriers may be bound, with a review open or not: under review they are the primary and the fallback.
+      const auto beside = [&] {
+        return fmt::format(
+            "{}{}, beside {}, with {} review open", through, absent ? ", which the hardware lacks" : "",
+            carriersThrough.empty() ? "no policy" : fmt::format("{}", fmt::join(carriersThrough, " and ")),
+            reviewed ? "a" : "no");
+      };
+      bool unsure = false;
       for (const auto option : Option::all) {
-        for (const std::string& bound : hardware_->policiesOn(through, option)) {
-          EXPECT_NE(std::ranges::find(carriersThrough, Selto::String(bound)), carriersThrough.end())
-              << bound << " " << shortName(option) << " is bound on " << through
-              << (absent ? ", which the hardware lacks" : "") << ", beside "
-              << (carriersThrough.empty() ? "no policy" : fmt::format("{}", fmt::join(carriersThrough, " and ")))
-              << ", with " << (reviewed ? "a" : "no") << " review open";
+        if (!standing) {
+          // Only the carriers may be bound, with a review open or not: under review they are the primary and the
+          // fallback.
+          for (const std::string& bound : hardware_->policiesOn(through, option)) {
+            if (std::ranges::find(carriersThrough, Selto::String(bound)) == carriersThrough.end())
+              breach(fmt::format("{} {} is bound on {}", bound, shortName(option), beside()));
+          }
+          continue;
+        }
+        // While faults stand, a binding that a refused or lost removal, or a refused commit, has left stays in the
+        // hardware, and the agent has forgotten it: "The interface stays recorded (addition) or forgotten (removal) in
+        // the per-policy data whatever the helper answered", and "no operation here retries". So only the table in
+        // front counts: one that the agent holds bound there must be a carrier, and behind one that it has forgotten
+        // the packets are not the reading's to say.
+        const auto [front, forgotten] = hardware_->frontOn(through, option);
+        if (forgotten) {
+          unsure = true;
+          continue;
+        }
+        if (front.empty() || std::ranges::find(carriersThrough, Selto::String(front)) != carriersThrough.end())
+          continue;
+        const Selto::String& owner = hasMembers ? intf : through;
+        // A table whose policy is gone is one whose delete failed: the agent forgets it "and hold[s] on to its error
+        // string".
+        const bool held = world_.policies.contains(Selto::String(front)) &&
+                          (agent_->sm().intfPolicy(owner).policyName == Selto::String(front) ||
+                           agent_->sm().intfFallbackPolicy(owner) == Selto::String(front));
+        if (held) {
+          breach(fmt::format("{} {} takes the packets on {}", front, shortName(option), beside()));
+        } else {
+          unsure = true;
         }
       }
-      for (int i = 0; i < 30; ++i) checkPacket(intf, through, carriersThrough, randomPacket());
+      if (unsure) continue;
+      for (int i = 0; i < 30; ++i) {
+        checkPacket(intf, through, carriersThrough, packetToCheck(standing != nullptr), standing);
+      }
     }
   }
 }
@@ -337,7 +424,15 @@ PolicyMap::InstalledStatus Run::installedOn(const Selto::String& name, const Sel
 }
 
 void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
-                      const std::vector<Selto::String>& carriers, const Packet& packet) {
+                      const std::vector<Selto::String>& carriers, const Packet& packet,
+                      std::vector<std::string>* standing) {
+  const auto breach = [&](const std::string& what) {
+    if (standing) {
+      standing->push_back(what);
+    } else {
+      ADD_FAILURE() << what;
+    }
+  };
   // What each table of the interface may do with the packet: the hits that the policies installed there give, the
   // policies whose table there is in doubt, and whether it may give nothing.
   struct Outcome {
@@ -361,9 +456,9 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
         !fallbackMadeUnderReview_.contains(intf) &&
         installedOn(carriers.front(), intf, through, table).state == PolicyMap::InstalledState::failed &&
         expectedClassIn(world_, world_.policies.at(carriers.back()), packet, table)) {
-      ADD_FAILURE() << carriers.back() << " " << shortName(table) << " has no status on " << through
-                    << " under review, where " << carriers.front() << " failed and " << packet << " meets "
-                    << *expectedClassIn(world_, world_.policies.at(carriers.back()), packet, table);
+      breach(fmt::format("{} {} has no status on {} under review, where {} failed and {} meets {}", carriers.back(),
+                         shortName(table), through, carriers.front(), packet,
+                         *expectedClassIn(world_, world_.policies.at(carriers.back()), packet, table)));
     }
     for (const Selto::String& name : carriers) {
       if (standsIn && name == carriers.front()) continue;
@@ -396,32 +491,61 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
                        outcome.unsure.empty() ? "" : fmt::format(" or any of {}", fmt::join(outcome.unsure, " ")),
                        outcome.miss ? " or nothing" : "");
   };
-  const Hit hit = hardware_->lookUp(through, packet);
+  const Hit hit = standing ? hardware_->peek(through, packet) : hardware_->lookUp(through, packet);
   const std::string where = fmt::format("{}{} {}", through, through == intf ? "" : fmt::format(" of {}", intf), packet);
+  std::vector<std::string> statuses;
+  for (const Selto::String& name : carriers) {
+    for (const auto option : Option::all) {
+      const PolicyMap::InstalledStatus installed = installedOn(name, intf, through, option);
+      if (!installed.isNone())
+        statuses.push_back(fmt::format("{} {} {}", name, shortName(option), installed.strDesc()));
+    }
+  }
   const std::string expected =
-      fmt::format("{}, then in mac {}", family ? describe(inFamily) : "no table", describe(inMac));
+      fmt::format("{}, then in mac {} (of {})", family ? describe(inFamily) : "no table", describe(inMac),
+                  statuses.empty() ? "no status" : fmt::format("{}", fmt::join(statuses, ", ")));
   if (!hit) {
-    EXPECT_TRUE(inFamily.miss && inMac.miss) << where << " hit nothing, where it meets " << expected;
+    if (!inFamily.miss || !inMac.miss) breach(fmt::format("{} hit nothing, where it meets {}", where, expected));
     return;
   }
   const std::string taken = fmt::format("{}/{}", hit.policy, hit.className);
   const bool inItsFamily = family == hit.table;
   const Outcome& outcome = inItsFamily ? inFamily : inMac;
   const bool exact = outcome.hits.contains(taken);
-  EXPECT_TRUE((inItsFamily || (hit.table == Option::mac && inFamily.miss)) &&
-              (exact || outcome.unsure.contains(hit.policy)))
-      << where << " hit " << taken << " in " << shortName(hit.table) << ", where it meets " << expected;
-  if (!exact) return;
-  const Policy& policy = world_.policies.at(hit.policy);
-  if (forwarding_) {
-    EXPECT_EQ(forwardingFate(hit), expectedForwardingFate(policy, hit.className))
-        << where << " " << hit.actions.describe({"default", "red"});
-  } else if (pbr_) {
-    // An interface that is not routed takes the policy only where layer-2 interfaces are allowed, and there it
-    // forwards in the default VRF: "An interface without IPv4 or IPv6 status counts as VRF "default" only when
-    // `allowL2Intf` is set", and the VRF that its requests carry is "default" too.
-    EXPECT_EQ(fate(hit), expectedFate(policy, hit.className)) << where;
+  if (!(inItsFamily || (hit.table == Option::mac && inFamily.miss)) ||
+      !(exact || outcome.unsure.contains(hit.policy))) {
+    breach(fmt::format("{} hit {} in {}, where it meets {}", where, taken, shortName(hit.table), expected));
   }
+  // While faults stand, a forwarding action may still wait for its answer, and keeps its former one meanwhile.
+  if (!exact || standing) return;
+  const Policy& policy = world_.policies.at(hit.policy);
+  // An interface that is not routed takes the policy where layer-2 interfaces are allowed, and there it forwards in
+  // the default VRF: "An interface without IPv4 or IPv6 status counts as VRF "default" only when `allowL2Intf` is
+  // set", and the VRF that its requests carry is "default" too. Where they are not, configuration-driven eligibility
+  // may take it all the same ("admits every interface that passed the LAG and option tests"), in no VRF, which the
+  // switch takes for the default one. Such an interface brings no VRF into the policy's map, so its packets meet a
+  // forwarding action only where another interface of the policy brings in the default VRF.
+  const bool inNoVrf = !drawn_.allowL2Intf && !world_.routed.contains(intf) && !inVrfMap(hit.policy, L3::defaultVrf());
+  if (forwarding_) {
+    std::string expected = expectedForwardingFate(policy, hit.className);
+    if (inNoVrf) expected = withoutRoutes(expected);
+    EXPECT_EQ(forwardingFate(hit), expected) << where << " " << hit.actions.describe({"default", "red"});
+  } else if (pbr_) {
+    EXPECT_EQ(fate(hit), inNoVrf ? "none" : expectedFate(policy, hit.className)) << where;
+  }
+}
+
+bool Run::inVrfMap(const Selto::String& policy, const L3::VrfName& vrf) const {
+  for (const auto& [key, sm] : agent_->sm().policyMapSm()) {
+    if (key.name == policy) return sm->isVrfAware() && sm->vrfCounts().vrfs().contains(vrf);
+  }
+  return false;
+}
+
+std::string Run::withoutRoutes(const std::string& fate) {
+  static const std::regex route("via [0-9]+( ttl [0-9]+)?(, )?");
+  const std::string rest = std::regex_replace(fate, route, "");
+  return rest.empty() ? "none" : rest.ends_with(", ") ? rest.substr(0, rest.size() - 2) : rest;
 }
 
 std::string Run::fate(const Hit& hit) const {
@@ -591,10 +715,10 @@ void Run::touchFailedPolicies() {
     if (!failed) continue;
     log(fmt::format("touch {}", name));
     agent_->deletePolicy(name);
-    agent_->settle();
+    settle();
     agent_->setPolicy(name, policy);
   }
-  agent_->settle();
+  settle();
 }
 
 void Run::readCounters(Agent& agent, Hardware& hardware) {
@@ -604,7 +728,7 @@ void Run::readCounters(Agent& agent, Hardware& hardware) {
   const Selto::Time requested = Vek::System::currentTime();
   for (const auto& [name, policy] : agent.status->status())
     agent.policyConfig->counterUpdateRequestTimeIs(name, requested);
-  EXPECT_TRUE(agent.settle());
+  EXPECT_TRUE(settle(agent, hardware));
   for (const auto& [name, policy] : agent.status->status()) {
     EXPECT_EQ(agent.counterUpdateTime(name), requested) << name << " has not served the counter request";
   }
@@ -620,7 +744,7 @@ void Run::unconfigureAll() {
   agent.fieldSetConfig->fieldSetL4PortDelAll();
   for (const auto& [member, lag] : world_.lags) agent.setLag(member, "");
   for (const auto& [intf, vrf] : world_.routed) agent.setUnrouted(intf);
-  EXPECT_TRUE(agent.settle());
+  EXPECT_TRUE(settle());
 }
 
 void Run::checkEmpty() {
@@ -673,8 +797,9 @@ void Run::compareWithFresh(const Soaked& soaked) {
   for (const auto& [name, policy] : world_.policies) agent.setPolicy(name, policy);
   for (const auto& [intf, binding] : world_.bindings) agent.apply(intf, binding);
   agent.sm().pendingOperationTimeoutIs(pendingTimeout);
+  applyCapabilities(agent);
   agent.start();
-  EXPECT_TRUE(agent.settle());
+  EXPECT_TRUE(settle(agent, *hardware));
   if (forwarding_) agent.wait(unresolvedTimeout);
   readCounters(agent, *hardware);
   if (std::getenv("SOAK_VERBOSE"))
@@ -693,6 +818,27 @@ void Run::compareWithFresh(const Soaked& soaked) {
   const auto comparableStatus = [&](const std::string& dump) {
     return withoutRuleEntriesHeldByFallbacks(withoutFallbacks(withoutUnresolvedVteps(dump), world_), soaked.hardware,
                                              freshHardware, world_);
+  };
+  // A class state is written only as the policy's update status changes: "`processInstalledStatus` [...] calls it,
+  // before applying the status, whenever the policy's update status changes", and it is reckoned over the interfaces
+  // that the policy has then. A policy with no interface at the end, or none whose status the comparison takes, keeps
+  // in the soaked agent the state of its last update, which a fresh agent need not have made. Its class states are left
+  // out.
+  std::set<std::string> withInterfaces;
+  std::istringstream statusLines(comparableStatus(soaked.status));
+  for (std::string line; std::getline(statusLines, line);) {
+    if (const size_t on = line.find(" on "); on != std::string::npos && line.find(' ') == on) {
+      withInterfaces.insert(line.substr(0, on));
+    }
+  }
+  const auto withoutIdleClassStates = [&](const std::string& dump) {
+    std::string kept;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+      const bool classState = line.find(" state ") != std::string::npos && std::ranges::count(line, ' ') == 3;
+      if (!classState || withInterfaces.contains(line.substr(0, line.find(' ')))) kept += line + "\n";
+    }
+    return kept;
   };
   const std::map<std::string, std::string>& injected = soaked.injectedFailures;
   const auto keyOf = [](const StatusLine& line) {
@@ -755,7 +901,8 @@ void Run::compareWithFresh(const Soaked& soaked) {
   const std::string freshInstalled = installedText(agent);
   EXPECT_EQ(comparableInstalled(soaked.installed), comparableInstalled(freshInstalled))
       << "before the failed policies were touched, the installed status differs from that of a fresh agent";
-  EXPECT_EQ(comparableStatus(soaked.status), comparableStatus(statusText(agent)))
+  EXPECT_EQ(withoutIdleClassStates(comparableStatus(soaked.status)),
+            withoutIdleClassStates(comparableStatus(statusText(agent))))
       << "the status differs from that of a fresh agent";
   EXPECT_EQ(soaked.tapAgg, tapAggText(agent)) << "the aggregation groups differ from those of a fresh agent";
 }

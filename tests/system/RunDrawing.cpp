@@ -40,6 +40,7 @@ Rule Run::randomRule(bool ipv6) {
     if (chance(0.15))
       rule = rule.fromPorts(pick<Acl::PortSpec>({{Acl::PortOper::eq, {1000}}, {Acl::PortOper::range, {0, 999}}}));
   }
+  addRuleFeatures(rule);
   return rule;
 }
 
@@ -218,6 +219,12 @@ std::string Run::describe(const Rule& rule) {
   if (filter.destination) text += fmt::format(" to {}", filter.destination);
   if (filter.sport.oper != Acl::PortOper::any) text += " sport " + describe(filter.sport);
   if (filter.dport.oper != Acl::PortOper::any) text += " dport " + describe(filter.dport);
+  if (filter.ttlOper != Acl::TtlOper::none) text += fmt::format(" ttl {} {}", filter.ttlOper, filter.ttl);
+  if (filter.ecn) text += fmt::format(" ecn {}", *filter.ecn);
+  if (filter.vlan) text += fmt::format(" vlan {}", *filter.vlan);
+  if (filter.vni) text += fmt::format(" vni {}", *filter.vni);
+  if (filter.tcpFlag) text += fmt::format(" flags {:#x}", filter.tcpFlag);
+  if (filter.established) text += " established";
   return text;
 }
 

@@ -73,9 +73,9 @@ void installDeathReport() {
 }
 
 /// Lives through one seed's run, and says whether it ended as it should.
-bool runSeed(uint64_t seed, Stream stream, uint64_t changes) {
+bool runSeed(uint64_t seed, Stream stream, uint64_t changes, Soak::Draws draws = Soak::Draws::latest) {
   const Vek::SteppedClock clock;
-  Run soak(seed, stream);
+  Run soak(seed, stream, draws);
   running = {seed, &soak};
   const int failedBefore = failedParts();
   soak.run(changes);
@@ -120,10 +120,12 @@ TEST(Soak, ForwardingActionsOfEveryKindEndAsAFreshAgentWould) { soakSeeds(Stream
 TEST(Soak, MatchesOfEveryKindEndAsAFreshAgentWould) { soakSeeds(Stream::matches, " matches"); }
 
 /// Seeds that once failed, each of 200 changes, so that what they found stays mended. Each is a test of its own, named
-/// by its kind and seed, so that they run side by side.
+/// by its kind and seed, so that they run side by side. Each replays the history that it failed with: one found before
+/// a round of draws was added skips those draws.
 struct FoundSeed {
   Stream stream;
   uint64_t seed;
+  Soak::Draws draws = Soak::Draws::asFound;
 };
 const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 2044277},
@@ -415,7 +417,7 @@ class SeedThatOnceFailed : public testing::TestWithParam<FoundSeed> {};
 
 TEST_P(SeedThatOnceFailed, NowPasses) {
   installDeathReport();
-  EXPECT_TRUE(runSeed(GetParam().seed, GetParam().stream, 200));
+  EXPECT_TRUE(runSeed(GetParam().seed, GetParam().stream, 200, GetParam().draws));
 }
 
 INSTANTIATE_TEST_SUITE_P(Soak, SeedThatOnceFailed, testing::ValuesIn(foundSeeds),

@@ -25,6 +25,18 @@ struct Fabric {
   std::set<Ovnet::IpGenAddr> unreachableVteps;
 };
 
+/// What the helper says that it can do, where that changes what a rule means or whether it is taken. The other
+/// capabilities that a run draws change how the switch is programmed, and not what it ends up holding.
+struct RuleCapabilities {
+  bool denyRules = true;
+  bool ttl = true;
+  bool onlyTtlEq = false;
+  bool ecn = false;
+  bool vlan = true;
+  bool vni = true;
+  bool tcpFlag = true;
+};
+
 /// The final configuration: what a fresh agent is given.
 struct World {
   std::map<Selto::String, Rules> acls;
@@ -61,6 +73,7 @@ struct World {
   bool matchMacInIpDb = false;
 
   bool servesMac() const { return allowMacAcl || matchMacInIpDb; }
+  RuleCapabilities capabilities;
 
   /// Not configuration: the interfaces on which the soaked agent has the review of the fallback open at the end, where
   /// the fallback's binding depends on history.
