@@ -405,6 +405,27 @@ const std::vector<FoundSeed> foundSeeds = {
     // An interface that was its own fallback moved while its addition waited in the queue: asked again in the new VRF,
     // it was never taken out of the old one, where that addition then bound it.
     {Stream::pbr, 810000005310},
+    // With the helper's other capabilities drawn: a rule that names ACK or RST and established asked for both flags.
+    {Stream::qos, 600000000006, Soak::Draws::capabilities},
+    {Stream::forwarding, 600000000161, Soak::Draws::capabilities},
+    {Stream::pbr, 600000000045, Soak::Draws::capabilities},
+    // A port-channel, or a subinterface, that a reprogramming removal took out kept its status.
+    {Stream::qos, 600000000216, Soak::Draws::capabilities},
+    {Stream::pbr, 600000000064, Soak::Draws::capabilities},
+    {Stream::pbr, 600000000161, Soak::Draws::capabilities},
+    // The soak's switch lost a binding that a later batch's commit named where an earlier batch that bound it failed.
+    {Stream::pbr, 610000000780, Soak::Draws::capabilities},
+    {Stream::pbr, 610000001141, Soak::Draws::capabilities},
+    // The soak read no forwarding where an interface in no VRF meets the default VRF's action.
+    {Stream::pbr, 600000000026, Soak::Draws::capabilities},
+    // The soak compared the class states of a policy whose interfaces it leaves out.
+    {Stream::qos, 610000000118, Soak::Draws::capabilities},
+    {Stream::qos, 610000001569, Soak::Draws::capabilities},
+    {Stream::qos, 610000001947, Soak::Draws::capabilities},
+    // Two policies that were each other's fallback called each other in for as long as the hardware refused both.
+    {Stream::pbr, 610000000134, Soak::Draws::capabilities},
+    {Stream::matches, 610000001007, Soak::Draws::capabilities},
+    {Stream::matches, 610000001008, Soak::Draws::capabilities},
 };
 
 std::string nameOf(const FoundSeed& found) {

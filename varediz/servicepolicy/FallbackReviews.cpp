@@ -222,7 +222,11 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     // not where it creates the policy's first one, nor on the interface whose addition it was made for.
     if (underReview(intf) ? !bindAgain : !operation.replacedTable || (addition && intf == own)) continue;
     const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
-    if (fallback.empty() || fallback == sm->name() || !sm_.policyMapSmNamed(fallback)) continue;
+    const auto fallbackSm = sm_.policyMapSmNamed(fallback);
+    if (!fallbackSm || fallback == sm->name()) continue;
+    // Nor does one come in whose own last programming failed: its binding would program it again, and its refusal call
+    // in the fallbacks of its own interfaces, which may be this policy, for as long as the hardware refuses both.
+    if (!underReview(intf) && lastProgrammingFailed(fallbackSm->key())) continue;
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
     callIn(intf);
   }
