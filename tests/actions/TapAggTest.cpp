@@ -116,9 +116,11 @@ TEST(ActionSets, ShareTheGroupOfTheClassWithAnAggregationAction) {
   tap.setActions({own});
   EXPECT_THAT(tap.tables(), ElementsAre("grpmap%edge%web: own"));
   tap.setActions({sets, own});
-  tap.setActions({sets});
+  // The class's group stays for its sets, emptied, and the rules no longer aggregate to what the action named.
+  EXPECT_EQ(tap.kicksOf([&] { tap.setActions({sets}); }), 1);
   EXPECT_THAT(tap.tables(),
               ElementsAre("graset%edge%web%s1: g1", "grpmap%edge%web:", "grpmap%edge%web links graset%edge%web%s1"));
+  EXPECT_EQ(tap.installedActions(), "actionSet(s1)");
 }
 
 TEST(ActionSets, AGroupThatClassesShareStaysWhileOneLinksIt) {

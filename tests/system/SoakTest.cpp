@@ -405,6 +405,8 @@ const std::vector<FoundSeed> foundSeeds = {
     // An interface that was its own fallback moved while its addition waited in the queue: asked again in the new VRF,
     // it was never taken out of the old one, where that addition then bound it.
     {Stream::pbr, 810000005310},
+    // An aggregation action that left a class whose action sets kept its group left the rules aggregating to it.
+    {Stream::forwarding, 850000010972},
     // With the helper's other capabilities drawn: a rule that names ACK or RST and established asked for both flags.
     {Stream::qos, 600000000006, Soak::Draws::capabilities},
     {Stream::forwarding, 600000000161, Soak::Draws::capabilities},

@@ -84,14 +84,15 @@ bool SetAggGroupActionSm::cleanupTapAgg() {
     return true;
   }
 
-  // The class's action sets are linked under this group, so it stays.
+  // The class's action sets are linked under this group, so it stays, emptied. The rules still hold the action that
+  // goes, and must be written again without it.
   VEK_TRACE(8, "DEBUG: removing aggGroup+aggIntf for group: {}", name);
   if (!leavesAlone()) {
     const auto group = config->tapAggInternalGroupToIdMapEntityIs(name);
     TapAgg::emptyGroup(*group);
     TapAgg::announceGroup(*config, group);
   }
-  return false;
+  return true;
 }
 
 bool SetAggGroupActionSm::cleanupOssinEgrRedirect() {
