@@ -524,8 +524,15 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
   // set", and the VRF that its requests carry is "default" too. Where they are not, configuration-driven eligibility
   // may take it all the same ("admits every interface that passed the LAG and option tests"), in no VRF, which the
   // switch takes for the default one. Such an interface brings no VRF into the policy's map, so its packets meet a
-  // forwarding action only where another interface of the policy brings in the default VRF.
-  const bool inNoVrf = !drawn_.allowL2Intf && !world_.routed.contains(intf) && !inVrfMap(hit.policy, L3::defaultVrf());
+  // forwarding action only where another interface of the policy brings in the default VRF. The same mode takes an
+  // interface routed in a VRF whose routing is off, which a layer-3 test would refuse, and that VRF enters no map: "A
+  // VRF so found enters the new map when `allowedInVrfMap(vrf)` is true or the global `allowL2Intf` is set", true only
+  // with "its routing flag set". Its requests carry that VRF all the same, so no interface brings in the actions they
+  // meet.
+  const auto routedIn = world_.routed.find(intf);
+  const bool inNoVrf = !drawn_.allowL2Intf &&
+                       (routedIn == world_.routed.end() ? !inVrfMap(hit.policy, L3::defaultVrf())
+                                                        : routedIn->second != L3::defaultVrf() && !world_.redRouting);
   if (forwarding_) {
     std::string expected = expectedForwardingFate(policy, hit.className);
     if (inNoVrf) expected = withoutRoutes(expected);
