@@ -580,6 +580,47 @@ class MovingVrf : public testing::TestWithParam<std::tuple<Mode, bool>> {
     vrfs[intf] = vrf;
   }
 
+  /// The ways of holding the queue that the hardware allows: a pause of the batches, and a result still owed where
+  /// the hardware owes results.
+  std::vector<bool> waysToHold() const {
+    const Mode mode = std::get<Mode>(GetParam());
+    if (mode.async || mode.batched) return {false, true};
+    return {false};
+  }
+
+  /// Holds the queue back: by the result of Ethernet3's binding, which is not sent, or by a pause of the batches.
+  void holdQueue(bool owed) {
+    if (owed) {
+      hardware->holdResults();
+      bind("Ethernet3");
+      Vek::EventLoop::runUntilIdle(20);
+      ASSERT_TRUE(hardware->owesResult());
+    } else {
+      hardware->batchOperationsIs(true);
+      hardware->forcedPauseIs(true);
+    }
+  }
+
+  void releaseQueue(bool owed) {
+    Vek::EventLoop::runUntilIdle(20);
+    if (owed) {
+      hardware->releaseResults();
+    } else {
+      hardware->forcedPauseIs(false);
+      hardware->batchOperationsIs(std::get<Mode>(GetParam()).batched);
+    }
+  }
+
+  /// A fresh agent on the same hardware, for the next case of a test, with the policy as the test began.
+  void startAgain(const Policy& original) {
+    agent.reset();
+    hardware->calls().clear();
+    bound.clear();
+    vrfs.clear();
+    policy = original;
+    SetUp();
+  }
+
   /// The interface calls since the last look, each with the VRF that it names.
   std::vector<std::string> intfCalls() {
     EXPECT_TRUE(agent->settle());
@@ -817,85 +858,52 @@ TEST_P(MovingVrf, WhileItsAdditionWaits) {
 /// left, and the move must take it out of there: an addition in the new VRF that the hardware does not carry out, as
 /// the policy's last programming failed, leaves it there, and its removal must name that VRF.
 TEST_P(MovingVrf, ThatIsItsOwnFallbackBeforeItsAdditionIsCarriedOut) {
-  const Mode mode = std::get<Mode>(GetParam());
-  const bool owed = std::get<bool>(GetParam());
-  if (owed && !mode.async && !mode.batched) GTEST_SKIP() << "no result is owed on this hardware";
-  bind("Ethernet1");
-  intfCalls();
+  const Policy original = policy;
+  for (const bool owed : waysToHold()) {
+    SCOPED_TRACE(owed ? "held by an owed result" : "held by a pause");
+    startAgain(original);
+    bind("Ethernet1");
+    intfCalls();
 
-  if (owed) {
-    hardware->holdResults();
-    bind("Ethernet3");
-    Vek::EventLoop::runUntilIdle(20);
-    ASSERT_TRUE(hardware->owesResult());
-  } else {
-    hardware->batchOperationsIs(true);
-    hardware->forcedPauseIs(true);
-  }
-  route("Ethernet2", L3::defaultVrf());
-  agent->apply("Ethernet2", {.primary = "steer", .fallback = "steer"});
-  hardware->failNext("steer", Operation::commitPolicy, "table full");
-  policy.classes.front().matches = {inlineRules({permit(tcp).toPort(80), permit(tcp)})};
-  agent->setPolicy("steer", policy);
-  route("Ethernet2", "red");
-  Vek::EventLoop::runUntilIdle(20);
-  if (owed) {
-    hardware->releaseResults();
-  } else {
-    hardware->forcedPauseIs(false);
-    hardware->batchOperationsIs(mode.batched);
-  }
-  ASSERT_TRUE(agent->settle());
-  EXPECT_THAT(intfCalls(), testing::IsSupersetOf({"addIntfToPolicy steer ipv4 Ethernet2 in default",
-                                                  "removeIntfFromPolicy steer ipv4 Ethernet2 in default"}));
+    ASSERT_NO_FATAL_FAILURE(holdQueue(owed));
+    route("Ethernet2", L3::defaultVrf());
+    agent->apply("Ethernet2", {.primary = "steer", .fallback = "steer"});
+    hardware->failNext("steer", Operation::commitPolicy, "table full");
+    policy.classes.front().matches = {inlineRules({permit(tcp).toPort(80), permit(tcp)})};
+    agent->setPolicy("steer", policy);
+    route("Ethernet2", "red");
+    releaseQueue(owed);
+    ASSERT_TRUE(agent->settle());
+    EXPECT_THAT(intfCalls(), testing::IsSupersetOf({"addIntfToPolicy steer ipv4 Ethernet2 in default",
+                                                    "removeIntfFromPolicy steer ipv4 Ethernet2 in default"}));
 
-  agent->apply("Ethernet2", {});
-  ASSERT_TRUE(agent->settle());
-  EXPECT_THAT(hardware->policiesOn("Ethernet2"), IsEmpty());
-  EXPECT_THAT(hardware->misnamedRemovals(), IsEmpty());
+    agent->apply("Ethernet2", {});
+    ASSERT_TRUE(agent->settle());
+    EXPECT_THAT(hardware->policiesOn("Ethernet2"), IsEmpty());
+    EXPECT_THAT(hardware->misnamedRemovals(), IsEmpty());
+  }
 }
 
 /// The queue held, by a pause of the batches or by a result still owed, while an addition waits ahead of a rewrite and
 /// the interface moves: the addition binds it where the hardware was asked to, the rewrite leaves it there, and the
 /// removal that the move queued finds it there.
 TEST_P(MovingVrf, WhileTheQueueIsHeldAheadOfARewrite) {
-  const Mode mode = std::get<Mode>(GetParam());
   const Policy original = policy;
   const std::map<Ovnet::IntfId, std::vector<Ovnet::IntfId>> carriers = {{"Ethernet2", {"Ethernet2"}},
                                                                         {"Port-Channel1", {"Ethernet5", "Ethernet6"}}};
   for (const auto& [intf, members] : carriers) {
-    for (const bool owed : {false, true}) {
-      if (owed && !mode.async && !mode.batched) continue;
+    for (const bool owed : waysToHold()) {
       SCOPED_TRACE(fmt::format("{} held by {}", intf, owed ? "an owed result" : "a pause"));
-      agent.reset();
-      hardware->calls().clear();
-      bound.clear();
-      vrfs.clear();
-      policy = original;
-      SetUp();
+      startAgain(original);
       bind("Ethernet1");
       intfCalls();
 
-      if (owed) {
-        hardware->holdResults();
-        bind("Ethernet3");
-        Vek::EventLoop::runUntilIdle(20);
-        ASSERT_TRUE(hardware->owesResult());
-      } else {
-        hardware->batchOperationsIs(true);
-        hardware->forcedPauseIs(true);
-      }
+      ASSERT_NO_FATAL_FAILURE(holdQueue(owed));
       bind(intf);
       policy.classes.front().matches = {inlineRules({permit(tcp).toPort(80), permit(tcp)})};
       agent->setPolicy("steer", policy);
       route(intf, "red");
-      Vek::EventLoop::runUntilIdle(20);
-      if (owed) {
-        hardware->releaseResults();
-      } else {
-        hardware->forcedPauseIs(false);
-        hardware->batchOperationsIs(mode.batched);
-      }
+      releaseQueue(owed);
 
       for (const Ovnet::IntfId member : members) EXPECT_EQ(fate(member), "setNexthop 8") << member;
       expectAsAFreshAgent();
