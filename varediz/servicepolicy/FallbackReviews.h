@@ -39,9 +39,6 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
  public:
   explicit FallbackReviews(ServicePolicySm& sm) : ServicePolicyComponent(sm) {}
 
-  /// Whether the interface is under review.
-  bool underReview(Ovnet::IntfId intf) const;
-
   // What the bindings tell it.
 
   /// The interface's fallback binding is to follow the configuration, which names `configured`, or no fallback.
@@ -80,6 +77,7 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   void operationEnded(const Operation& operation, const Selto::String& error);
 
  private:
+  bool underReview(Ovnet::IntfId intf) const;
   /// One table of a policy: a policy and a match option.
   using Table = std::pair<PolicyMapSmKey, ClassMapMatchOption>;
   /// What is remembered of a table's programmings while some await the hardware's answer.
