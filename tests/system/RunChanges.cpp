@@ -168,6 +168,7 @@ void Run::changeInterfaces(size_t kind) {
       log(fmt::format("apply {} primary '{}' fallback '{}'", intf, binding.primary, binding.fallback));
       fileOrErase(world_.bindings, intf, binding, binding.primary.empty() && binding.fallback.empty());
       agent.apply(intf, binding);
+      loseWhileItsBindingWaits(intf);
       break;
     }
     case 13: {

@@ -75,8 +75,12 @@ bool Run::settledNow() const {
 void Run::checkPromise(size_t change) {
   // Only where the agent owes nothing: a status may be written before its batch's answer, a fallback bound a batch
   // after the refusal that calls it in, and a queued request or an awaited result may still change any of it.
-  if (promiseBroken_ || !settledNow()) return;
+  if (promiseBroken_) return;
   std::vector<std::string> breaches;
+  // But a fallback that stands in stays in front at every point.
+  dateChanges();
+  checkKeptInFront(breaches);
+  if (!settledNow()) return reportPromise(change, breaches);
   // No interface that the hardware lacks gets a status: "Adding an interface that the helper reports absent: recorded
   // in the option's interface set, no hardware operation", whether the addition binds it or reprograms the policy.
   if (!absentIntf_.empty() && !world_.lags.contains(absentIntf_)) {
@@ -84,6 +88,7 @@ void Run::checkPromise(size_t change) {
       const auto onAbsent = policy->intfStatus(absentIntf_);
       if (!onAbsent) continue;
       for (const auto& [option, installed] : onAbsent->installed()) {
+        if (installed.state == PolicyMap::InstalledState::none) continue;
         breaches.push_back(fmt::format("{} {} reads {} on {}, which the hardware lacks", name, shortName(option),
                                        installed.strDesc(), absentIntf_));
       }
@@ -97,10 +102,8 @@ void Run::checkPromise(size_t change) {
     }
   }
   checkTraffic(&breaches);
-  if (breaches.empty()) return;
-  promiseBroken_ = true;
-  ADD_FAILURE() << "after change " << change << " (" << changes_.back() << "), with the faults standing:\n  "
-                << fmt::format("{}", fmt::join(breaches, "\n  "));
+  checkStandIns(breaches);
+  reportPromise(change, breaches);
 }
 
 std::vector<std::string> Run::unexcusedMisnamedRemovals() const {
@@ -174,7 +177,7 @@ std::vector<std::string> Run::unexcusedMisnamedRemovals() const {
   return unexcused;
 }
 
-std::map<std::string, std::string> Run::injectedFailures() const {
+std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const {
   // What the soak's hardware answers to the faults that it is given: "busy" to one failed call, "broken" to an
   // operation that fails each time until it is healed, "table full" and "out of range checkers" to a capacity, all of
   // them healed before the checks, and the agent's own text to a lost result.
@@ -192,7 +195,7 @@ std::map<std::string, std::string> Run::injectedFailures() const {
         std::erase_if(failures, [&](const auto& entry) { return entry.first.starts_with(key + " "); });
       }
       failures.erase(key);
-    } else if (injected.contains(std::string(error)) || error == timedOut) {
+    } else if (anyRefusal || injected.contains(std::string(error)) || error == timedOut) {
       failures[key] = std::string(error);
     }
   };

@@ -1,0 +1,315 @@
+// What a fallback promises while faults stand, as the configuration and the hardware's calls and answers give it: the
+// agent's own account of its reviews is not taken as evidence.
+
+#include "tests/system/Dumps.h"
+#include "tests/system/Run.h"
+#include "varediz/policymap/PolicyMapSm.h"
+#include "varediz/types/PolicyMapGlobalData.h"
+
+namespace Soak {
+
+namespace {
+
+std::string tableOf(const Selto::String& policy, PolicyMap::ClassMapMatchOption option) {
+  return fmt::format("{} {}", policy, shortName(option));
+}
+
+/// The physical interfaces that stand alone: each binding of them is its own, and so is each status.
+bool standsAlone(const Selto::String& intf, const World& world) {
+  if (intf.view().starts_with("Port-Channel") || world.lags.contains(intf)) return false;
+  return true;
+}
+
+}  // namespace
+
+void Run::drawPromiseHistories() {
+  // An interface that the hardware loses once the agent has asked whether it has it, and before the binding's request
+  // is carried out. Nothing asks again, so from then on it stands as an interface that the hardware lacks from the
+  // start, for the fresh agent too.
+  if (absentIntf_.empty() && chance(0.25)) {
+    toLose_ = pick<Selto::String>({"Ethernet1", "Ethernet2", "Ethernet3"});
+    log(fmt::format("the hardware loses {} while its first binding waits", toLose_));
+  }
+  // Three of the paths on which a fallback stands in are those of a helper that reprograms its policies on interface
+  // changes: they are met more often.
+  if (!capabilities_.reprogramPolicyOnIntfChange && chance(0.3)) {
+    capabilities_.reprogramPolicyOnIntfChange = true;
+    log("reprograms on interface changes after all");
+  }
+}
+
+void Run::loseWhileItsBindingWaits(const Selto::String& intf) {
+  if (toLose_.empty() || intf != toLose_) return;
+  // Only where the hardware has never bound it, so that a fresh agent, which never meets it, can hold the same.
+  const auto named = [&] {
+    for (const Call& call : hardware_->calls().all()) {
+      if (call.detail == intf || call.detail.view().starts_with(fmt::format("{} ", intf))) return true;
+    }
+    for (const auto& [at, carried] : hardware_->carried()) {
+      for (const std::string& binding : carried) {
+        if (binding.ends_with(fmt::format(" {}", intf)) || binding.find(fmt::format(" {} ", intf)) != std::string::npos)
+          return true;
+      }
+    }
+    return false;
+  };
+  if (named() || !standsAlone(intf, world_)) {
+    toLose_ = {};
+    return;
+  }
+  const auto binding = world_.bindings.find(intf);
+  if (binding == world_.bindings.end() || binding->second.primary.empty()) return;
+  hardware_->absentIntfIs(intf);
+  absentIntf_ = std::exchange(toLose_, {});
+  // On the line of the change, so that the changes keep their numbers.
+  changes_.back() += fmt::format(", then the hardware loses {}", intf);
+}
+
+void Run::dateChanges() {
+  const size_t now = hardware_->calls().all().size();
+  // A change and what it set off come after the calls that the hardware had had when the last check ended.
+  const size_t at = datedCalls_;
+  const auto stateOf = [&](const Selto::String& intf) {
+    const auto binding = world_.bindings.find(intf);
+    const auto lag = world_.lags.find(intf);
+    const auto routed = world_.routed.find(intf);
+    std::string members;
+    for (const auto& [member, of] : world_.lags) {
+      if (of == intf) members += fmt::format(" {}", member);
+    }
+    return fmt::format(
+        "{}~{} lag {} routed {}{} members{}", binding == world_.bindings.end() ? "" : binding->second.primary,
+        binding == world_.bindings.end() ? "" : binding->second.fallback, lag == world_.lags.end() ? "" : lag->second,
+        routed == world_.routed.end() ? "" : routed->second,
+        routed != world_.routed.end() && routed->second == "red" && !world_.redRouting ? " off" : "", members);
+  };
+  for (const Selto::String& intf : allIntfs) {
+    const std::string state = stateOf(intf);
+    auto& seen = intfStates_[intf];
+    if (seen == state) continue;
+    seen = state;
+    intfChangedAt_[intf] = at;
+    inFront_.erase(intf);
+  }
+  std::map<Selto::String, uint64_t> serials;
+  for (const auto& [key, sm] : agent_->sm().policyMapSm()) serials[key.name] = sm.serial();
+  for (const Selto::String& name : policyNames) {
+    const auto serial = serials.find(name);
+    const std::string seen = serial == serials.end() ? "" : fmt::to_string(serial->second);
+    const auto known = serialsSeen_.find(name);
+    if (known != serialsSeen_.end() && known->second == seen) continue;
+    serialsSeen_[name] = seen;
+    policyMadeAt_[name] = at;
+    std::erase_if(inFront_,
+                  [&](const auto& entry) { return entry.second.primary == name || entry.second.fallback == name; });
+  }
+  if (changes_.back().starts_with("restart")) {
+    restartedAt_ = at;
+    inFront_.clear();
+  }
+  datedCalls_ = now;
+}
+
+std::map<std::string, Run::LastProgramming> Run::lastProgrammings(
+    const std::map<std::string, std::string>& refusals) const {
+  std::map<std::string, LastProgramming> last;
+  const std::vector<Call>& calls = hardware_->calls().all();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const Call& call = calls[i];
+    if (!call.option) continue;
+    const std::string table = tableOf(call.policy, *call.option);
+    switch (call.operation) {
+      using enum Operation;
+      case maybeAddOldRules:
+      case createPolicy:
+      case recreatePolicy:
+      case initInPlaceUpdate:
+      case addRule:
+      case tryAddRules:
+      case tryMoveRules:
+      case commitPolicy:
+        last[table].at = i;
+        break;
+      case deletePolicy:
+        // The removal of an option is a request of the policy too, whose success ends the review. A programming of a
+        // table that its last one left half made clears it first, and goes on with a create.
+        last[table] = {.at = i, .deleted = true};
+        break;
+      default:
+        break;
+    }
+  }
+  for (auto& [table, programming] : last) {
+    const auto refused = refusals.find(table);
+    if (refused != refusals.end() && !programming.deleted) programming.refusal = refused->second;
+    // The answers of one batch come together, in no order that the Parts give.
+    for (size_t i = programming.at; i-- > 0;) {
+      if (calls[i].operation == Operation::completeBatch || calls[i].operation == Operation::batchCommitPolicy) {
+        programming.batchBegan = i;
+        break;
+      }
+    }
+  }
+  return last;
+}
+
+void Run::checkStandIns(std::vector<std::string>& breaches) {
+  // Every refusal counts, injected or not: a refused programming is refused whatever its reason.
+  const std::map<std::string, std::string> refusals = injectedFailures(true);
+  const std::map<std::string, LastProgramming> last = lastProgrammings(refusals);
+  const auto refused = [&](const std::string& key) { return refusals.contains(key); };
+  const auto boundOn = [&](const Selto::String& policy, PolicyMap::ClassMapMatchOption option,
+                           const Selto::String& intf) {
+    const std::vector<Ovnet::IntfId> intfs = hardware_->intfsOf(policy, option);
+    return std::ranges::find(intfs, Ovnet::IntfId(intf)) != intfs.end();
+  };
+  inFront_.clear();
+
+  // A status of installed is true of the hardware: "a refused programming of a policy, whatever request it was made
+  // for, leaves no interface whose table it replaced reading installed". An update in place that is refused leaves the
+  // old rules in effect ("Until then an update in place leaves the old rules working"), and the packets meet a table
+  // that was committed; a rewrite in full that is refused leaves a table without committed rules, which no packet
+  // meets, and no interface of it may read installed.
+  for (const auto& [name, policy] : agent_->status->status()) {
+    for (const auto& [intf, intfStatus] : policy->intfStatus()) {
+      for (const auto& [option, installed] : intfStatus->installed()) {
+        const auto refusal = refusals.find(tableOf(name, option));
+        if (installed.state != PolicyMap::InstalledState::installed || refusal == refusals.end() ||
+            !hardware_->rulesOf(name, option).empty())
+          continue;
+        breaches.push_back(fmt::format("{} {} reads {} on {}, where its last programming was refused: {}", name,
+                                       shortName(option), installed.strDesc(), intf, refusal->second));
+      }
+    }
+  }
+
+  for (const Selto::String& intf : allIntfs) {
+    if (!standsAlone(intf, world_) || intf == absentIntf_) continue;
+    const auto binding = world_.bindings.find(intf);
+    if (binding == world_.bindings.end()) continue;
+    const Selto::String& primary = binding->second.primary;
+    const Selto::String& fallback = binding->second.fallback;
+    if (fallback.empty() || fallback == primary || !world_.policies.contains(primary) ||
+        !world_.policies.contains(fallback) || agent_->sm().intfPolicy(intf).policyName != primary) {
+      continue;
+    }
+    // The primary's last programming, of whichever table: "A successful policy request on a policy whose interfaces
+    // use it as primary policy removes those interfaces from `reviewIntfFallbackPolicy`; a failed one does not", and
+    // requests are made table by table, so the last one decides.
+    const LastProgramming* latest = nullptr;
+    std::optional<PolicyMap::ClassMapMatchOption> latestOption;
+    bool anyRefused = false;
+    for (const auto option : Option::all) {
+      const auto found = last.find(tableOf(primary, option));
+      if (found == last.end()) continue;
+      anyRefused =
+          anyRefused || !found->second.refusal.empty() || refused(fmt::format("{} {}", tableOf(primary, option), intf));
+      if (!latest || found->second.at > latest->at) std::tie(latest, latestOption) = std::tuple(&found->second, option);
+    }
+    if (!latest) continue;
+
+    const auto describeFront = [&](const Hardware::Front& front) {
+      return front.policy.empty() ? std::string("no table") : fmt::format("{}'s table", front.policy);
+    };
+    if (!anyRefused) {
+      // "No fallback stays beside a primary whose last rewrite succeeded": the success removed the review, and "the
+      // absence of the entry asks it to deactivate the fallback policy".
+      for (const auto option : Option::all) {
+        if (!boundOn(primary, option, intf) || hardware_->rulesOf(primary, option).empty()) continue;
+        const Hardware::Front front = hardware_->frontOn(intf, option);
+        if (front.policy == fallback && !front.forgotten && agent_->installed(primary, intf, option) == installedOk) {
+          breaches.push_back(fmt::format("{} {} stays in front on {}, beside {}, whose last programming succeeded",
+                                         fallback, shortName(option), intf, primary));
+        }
+      }
+      continue;
+    }
+    // "A fallback that stands in for a failed primary stays the table that the interface's packets meet until a
+    // rewrite of that primary has succeeded". It comes in where the refused programming replaced a table that the
+    // interface met, which the hardware still binds there; not where the programming created the policy's first
+    // table, nor for an addition of the interface itself, neither of which bound it. Nor where its own last programming
+    // failed, nor for a fallback configured, or made, or for an interface changed, after that refusal: "if *primary*
+    // is not empty and `pmap` of `policyConfig` has a non-null entry of that name, trace T2", and no review is raised.
+    if (latest->refusal.empty() || !boundOn(primary, *latestOption, intf)) continue;
+    // A success of another table of the policy whose answer came in the same batch may come after the refusal: "A
+    // successful policy request [...] removes those interfaces".
+    const bool successBeside = std::ranges::any_of(Option::all, [&](auto option) {
+      const auto found = last.find(tableOf(primary, option));
+      return found != last.end() && found->second.refusal.empty() && found->second.at > latest->batchBegan &&
+             (mode_.batched || mode_.batchCommit);
+    });
+    if (successBeside) continue;
+    const size_t since =
+        std::max({intfChangedAt_[intf], policyMadeAt_[fallback], policyMadeAt_[primary], restartedAt_});
+    if (latest->at < since) continue;
+    if (std::ranges::any_of(Option::all, [&](auto option) { return refused(tableOf(fallback, option)); })) continue;
+    bool inFront = false;
+    for (const auto option : Option::all) {
+      if (!boundOn(primary, option, intf) || hardware_->rulesOf(fallback, option).empty() ||
+          refused(fmt::format("{} {}", tableOf(fallback, option), intf))) {
+        continue;
+      }
+      const Hardware::Front front = hardware_->frontOn(intf, option);
+      if (front.forgotten) continue;
+      const std::string why = fmt::format("where {}'s last programming ({}) was refused: {}", primary,
+                                          shortName(*latestOption), latest->refusal);
+      if (front.policy != fallback) {
+        breaches.push_back(fmt::format("{} {} is not in front on {}, {} takes its packets, {}", fallback,
+                                       shortName(option), intf, describeFront(front), why));
+        continue;
+      }
+      inFront = true;
+      const PolicyMap::InstalledStatus installed = agent_->installed(fallback, intf, option);
+      if (installed != installedOk) {
+        breaches.push_back(fmt::format("{} {} reads {} on {}, where it stands in, {}", fallback, shortName(option),
+                                       installed.isNone() ? "nothing" : installed.strDesc(), intf, why));
+      }
+    }
+    const auto fallbackConfig = world_.policies.find(fallback);
+    if (inFront) inFront_[intf] = {primary, fallback, intfStates_[intf], describe(fallbackConfig->second)};
+  }
+}
+
+void Run::checkKeptInFront(std::vector<std::string>& breaches) {
+  const std::vector<Call>& calls = hardware_->calls().all();
+  // A fallback whose own configuration has changed may lose a table, and its binding there.
+  std::erase_if(inFront_, [&](const auto& entry) {
+    const auto fallback = world_.policies.find(entry.second.fallback);
+    return fallback == world_.policies.end() || describe(fallback->second) != entry.second.fallbackConfig;
+  });
+  for (size_t i = scannedCalls_; i < calls.size(); ++i) {
+    const Call& call = calls[i];
+    for (auto entry = inFront_.begin(); entry != inFront_.end();) {
+      const auto& [intf, standIn] = *entry;
+      // A programming of the primary that goes through ends the stand-in once the hardware says so, and the fallback
+      // may leave after that: its commit, or its update of the actions.
+      const bool primaryProgrammed =
+          call.policy == standIn.primary && call.error.empty() &&
+          (call.operation == Operation::commitPolicy || call.operation == Operation::endUpdateActions ||
+           call.operation == Operation::deletePolicy);
+      if (primaryProgrammed) {
+        entry = inFront_.erase(entry);
+        continue;
+      }
+      // "A new rewrite keeps it bound rather than binding it again": no removal of it, even one that a binding made
+      // again at once would mend, leaves a gap in which the packets meet the primary's table, or none.
+      if (call.operation == Operation::removeIntfFromPolicy && call.policy == standIn.fallback && call.detail == intf) {
+        breaches.push_back(fmt::format("{} is taken off {}, where it stands in for {}, by call {} ({})",
+                                       standIn.fallback, intf, standIn.primary, i, call.strDesc()));
+        entry = inFront_.erase(entry);
+        continue;
+      }
+      ++entry;
+    }
+  }
+  scannedCalls_ = calls.size();
+}
+
+void Run::reportPromise(size_t change, const std::vector<std::string>& breaches) {
+  if (breaches.empty()) return;
+  promiseBroken_ = true;
+  ADD_FAILURE() << "after change " << change << " (" << changes_.back() << "), with the faults standing:\n  "
+                << fmt::format("{}", fmt::join(breaches, "\n  "));
+}
+
+}  // namespace Soak
