@@ -128,7 +128,7 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(
       case tryAddRules:
       case tryMoveRules:
       case commitPolicy:
-        last[table].at = i;
+        last[table] = {.at = i};
         break;
       case deletePolicy:
         // The removal of an option is a request of the policy too, whose success ends the review. A programming of a
