@@ -211,9 +211,14 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
     const auto describeFront = [&](const Hardware::Front& front) {
       return front.policy.empty() ? std::string("no table") : fmt::format("{}'s table", front.policy);
     };
+    const size_t since =
+        std::max({intfChangedAt_[intf], policyMadeAt_[fallback], policyMadeAt_[primary], restartedAt_});
+    if (latest->at < since) continue;
     if (!anyRefused) {
       // "No fallback stays beside a primary whose last rewrite succeeded": the success removed the review, and "the
-      // absence of the entry asks it to deactivate the fallback policy".
+      // absence of the entry asks it to deactivate the fallback policy". Not where the interface's own state, its
+      // configuration or the policies' machines changed since: the interface may have had no primary for a while, and
+      // "the service-policy state machine raises them when an interface has no primary policy".
       for (const auto option : Option::all) {
         if (!boundOn(primary, option, intf) || hardware_->rulesOf(primary, option).empty()) continue;
         const Hardware::Front front = hardware_->frontOn(intf, option);
@@ -239,9 +244,6 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
              (mode_.batched || mode_.batchCommit);
     });
     if (successBeside) continue;
-    const size_t since =
-        std::max({intfChangedAt_[intf], policyMadeAt_[fallback], policyMadeAt_[primary], restartedAt_});
-    if (latest->at < since) continue;
     if (std::ranges::any_of(Option::all, [&](auto option) { return refused(tableOf(fallback, option)); })) continue;
     bool inFront = false;
     for (const auto option : Option::all) {
