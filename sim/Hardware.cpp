@@ -238,6 +238,14 @@ Selto::String Hardware::addEntry(Table& table, const AclRuleKey& key, const SubR
   if (String error = checkRoom(table, draft.entryCount() + 1, rangeCheckersOf(subRule)); !error.empty()) return error;
   if (draft.rules().empty() || draft.rules().back().key != key) draft.append(readRule(key, policy, classData));
 
+  // Without `subRulesForL4Ports` the platform matches a rule's ports from its filter, and has no entry for a port.
+  const bool portEntry = subRule.l4SrcIsRange || subRule.l4DstIsRange || subRule.l4SrcData || subRule.l4SrcMask ||
+                         subRule.l4DstData || subRule.l4DstMask;
+  if (portEntry && !subRulesForL4Ports()) {
+    untakenCalls_.emplace_back(calls_.all().size(),
+                               fmt::format("addRule {} {} {} with a port entry without subRulesForL4Ports",
+                                           policy->name(), shortName(key.option), describe(key)));
+  }
   SubRuleData entry = subRule;
   if (!tcpFlagSupported()) entry.tcpFlag = 0;
   draft.appendEntry(entry);

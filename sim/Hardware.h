@@ -111,9 +111,10 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   const std::vector<size_t>& misnamedRemovalCalls() const { return misnamedRemovalCalls_; }
   /// The calls that a platform with its capabilities could not take, as "addRule web ipv4 http/servers#0 while
   /// forcedPause", each with its place in `calls().all()`: work from the queue while batches are on and it raises
-  /// `forcedPause` or `batchInProgress`, an action update without `updateActionSupported`, and, with
-  /// `conditionalInPlaceUpdate`, the commit of an update in place whose rules are not the old ones with some added or
-  /// some taken out, in their order. It takes them all the same, so that what follows goes on as it would.
+  /// `forcedPause` or `batchInProgress`, an action update without `updateActionSupported`, an entry for a port without
+  /// `subRulesForL4Ports`, and, with `conditionalInPlaceUpdate`, the commit of an update in place whose rules are not
+  /// the old ones with some added or some taken out, in their order. It takes them all the same, so that what follows
+  /// goes on as it would.
   const std::vector<std::pair<size_t, std::string>>& untakenCalls() const { return untakenCalls_; }
   size_t entriesInUse() const;
 
