@@ -127,6 +127,14 @@ class Run {
   /// The status of each table that the switch cannot take for its rules is the failure that the reading gives, and
   /// none other has such a failure.
   void checkRefusals();
+  /// The switch has had no call that a platform with the run's capabilities could not take.
+  void checkUntakenCalls();
+  /// Where the counters are kept per interface, and in the status, each named counter of a policy has an entry for
+  /// each interface where the policy is active, and for no other.
+  void checkCountersPerInterface();
+  /// Where layer-2 interfaces are not allowed, and configuration-driven eligibility does not admit every interface, an
+  /// Ethernet interface or port-channel routed in no VRF takes no policy.
+  void checkEligibility();
 
   bool chance(double p);
   size_t below(size_t n);
