@@ -64,6 +64,53 @@ Hardware::Hardware(Mode mode) {
   batchOperationsIs(mode.batched);
   batchCommitSupportedIs(mode.batchCommit);
   batchWatch_ = Selto::subscribe(this, endBatchOperationField, [this] { closeBatch(endBatchOperation()); });
+  calls_.observe([this](const Call& call) { noteUntaken(call); });
+}
+
+void Hardware::noteUntaken(const Call& call) {
+  using enum Operation;
+  // The work of the queue: "If the helper's `batchOperations` is set and its `batchInProgress` or `forcedPause` is
+  // set, the helper cannot take work". A run that it stops commits what it has carried out all the same, so a batch
+  // commit may come then.
+  constexpr std::array queued = {createPolicy,    recreatePolicy,      initInPlaceUpdate, deletePolicy,
+                                 addRule,         tryAddRules,         tryMoveRules,      commitPolicy,
+                                 addIntfToPolicy, removeIntfFromPolicy};
+  std::string why;
+  if (batchOperations() && (forcedPause() || batchInProgress()) && std::ranges::count(queued, call.operation)) {
+    why = forcedPause() ? "while forcedPause" : "while batchInProgress";
+  } else if (!updateActionSupported() &&
+             (call.operation == updateAction || call.operation == updateNexthopGroupMatch) &&
+             call.option != Option::mpls) {
+    // "true means the platform can change the actions of installed rules in place". A raw MPLS class gets its one
+    // `updateAction` whatever the platform can do.
+    why = "without updateActionSupported";
+  }
+  if (!why.empty()) untakenCalls_.emplace_back(calls_.all().size(), fmt::format("{} {}", call.strDesc(), why));
+}
+
+bool Hardware::simpleChange(const std::optional<RuleTable>& before, const RuleTable& after, MatchOption option) const {
+  // The engine compares "rules by their rule string and class action", and two classes may have equal actions: the
+  // texts alone are compared, which lets through every change that the engine may take as simple.
+  using Texts = std::vector<std::string>;
+  const auto textsOf = [option](const std::vector<InstalledRule>& rules) {
+    Texts texts;
+    for (const InstalledRule& rule : rules) {
+      if (rule.key.option == option) texts.emplace_back(rule.text);
+    }
+    return texts;
+  };
+  const Texts old = before ? textsOf(before->rules()) : Texts();
+  const Texts now = textsOf(after.rules());
+  const Texts& shorter = old.size() <= now.size() ? old : now;
+  const Texts& longer = old.size() <= now.size() ? now : old;
+  // "On a match, keep the position (the next rule of A starts comparing at the same rule of B)": a rule that the
+  // shorter list repeats may stand for one rule of the longer.
+  auto position = longer.begin();
+  for (const auto& rule : shorter) {
+    position = std::find(position, longer.end(), rule);
+    if (position == longer.end()) return false;
+  }
+  return true;
 }
 
 Hardware::~Hardware() = default;
@@ -161,12 +208,16 @@ Selto::String Hardware::recreatePolicy(const PolicyPtr& policy, MatchOption opti
     table.nextRules.reset();
     for (Stage& stage : table.closed) stage.rules.reset();
     table.draft = {};
+    table.inPlace = false;
     return String();
   });
 }
 
 Selto::String Hardware::initInPlaceUpdate(const PolicyPtr& policy, MatchOption option) {
-  if (const auto table = tables_.find({policy->key(), option}); table != tables_.end()) table->second.draft = {};
+  if (const auto table = tables_.find({policy->key(), option}); table != tables_.end()) {
+    table->second.draft = {};
+    table->second.inPlace = true;
+  }
   return calls_.perform({Operation::initInPlaceUpdate, policy->name(), option});
 }
 
@@ -187,6 +238,14 @@ Selto::String Hardware::addEntry(Table& table, const AclRuleKey& key, const SubR
   if (String error = checkRoom(table, draft.entryCount() + 1, rangeCheckersOf(subRule)); !error.empty()) return error;
   if (draft.rules().empty() || draft.rules().back().key != key) draft.append(readRule(key, policy, classData));
 
+  // Without `subRulesForL4Ports` the platform matches a rule's ports from its filter, and has no entry for a port.
+  const bool portEntry = subRule.l4SrcIsRange || subRule.l4DstIsRange || subRule.l4SrcData || subRule.l4SrcMask ||
+                         subRule.l4DstData || subRule.l4DstMask;
+  if (portEntry && !subRulesForL4Ports()) {
+    untakenCalls_.emplace_back(calls_.all().size(),
+                               fmt::format("addRule {} {} {} with a port entry without subRulesForL4Ports",
+                                           policy->name(), shortName(key.option), describe(key)));
+  }
   SubRuleData entry = subRule;
   if (!tcpFlagSupported()) entry.tcpFlag = 0;
   draft.appendEntry(entry);
@@ -331,6 +390,22 @@ Selto::String Hardware::commitPolicy(const PolicyPtr& policy, MatchOption option
   // in place of a removal. Where the commit fails, the hardware keeps them, as it keeps one whose removal fails.
   if (const auto found = tables_.find({policy->key(), option}); found != tables_.end()) {
     Table& table = found->second;
+    // "Helper with `inPlaceUpdate` and `conditionalInPlaceUpdate`: a change that only adds rules keeps the hardware
+    // policy and its old rules (in-place); a change that reorders rules recreates it".
+    if (std::exchange(table.inPlace, false) && conditionalInPlaceUpdate() &&
+        !simpleChange(table.latestRules(), table.draft, option)) {
+      const auto texts = [option](const std::optional<RuleTable>& rules) {
+        std::vector<std::string> texts;
+        for (const InstalledRule& rule : rules ? rules->rules() : std::vector<InstalledRule>()) {
+          if (rule.key.option == option) texts.emplace_back(rule.text);
+        }
+        return fmt::format("{}", fmt::join(texts, "; "));
+      };
+      untakenCalls_.emplace_back(
+          calls_.all().size(),
+          fmt::format("commitPolicy {} {} in place of a change that is not simple, from {} to {}", policy->name(),
+                      shortName(option), texts(table.latestRules()), texts(table.draft)));
+    }
     const Bindings kept = bindingsOf(policy, option, table.latestBindings());
     for (const auto& [intf, binding] : table.latestBindings()) {
       if (!kept.contains(intf)) table.removing.insert(intf);

@@ -109,6 +109,13 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   const std::vector<std::string>& misnamedRemovals() const { return misnamedRemovals_; }
   /// The place of each of those removals in `calls().all()`.
   const std::vector<size_t>& misnamedRemovalCalls() const { return misnamedRemovalCalls_; }
+  /// The calls that a platform with its capabilities could not take, as "addRule web ipv4 http/servers#0 while
+  /// forcedPause", each with its place in `calls().all()`: work from the queue while batches are on and it raises
+  /// `forcedPause` or `batchInProgress`, an action update without `updateActionSupported`, an entry for a port without
+  /// `subRulesForL4Ports`, and, with `conditionalInPlaceUpdate`, the commit of an update in place whose rules are not
+  /// the old ones with some added or some taken out, in their order. It takes them all the same, so that what follows
+  /// goes on as it would.
+  const std::vector<std::pair<size_t, std::string>>& untakenCalls() const { return untakenCalls_; }
   size_t entriesInUse() const;
 
   /// Every table with its interfaces, rules and actions. It shows nothing that depends on history, so two switches
@@ -295,6 +302,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
     bool committed = false;
     /// What the run in progress has added.
     RuleTable draft;
+    /// Whether the run in progress updates the rules in place.
+    bool inPlace = false;
     std::map<PolicyMap::RuleKey, Counts> counts;
     /// The bindings whose removal has been accepted and has not yet taken effect, and those whose removal failed.
     std::set<PolicyMap::IntfPair> removing;
@@ -346,6 +355,12 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   RuleTable withMacRules(const RuleTable& ipRules, const PolicyPtr& policy) const;
   Bindings bindingsOf(const PolicyPtr& policy, MatchOption option, const Bindings& present) const;
 
+  /// Notes a call that it could not take.
+  void noteUntaken(const Call& call);
+  /// Whether the rules of the option in the shorter of the two come, in their order, among those of the other, as a
+  /// platform that updates in place only such a change needs.
+  bool simpleChange(const std::optional<RuleTable>& before, const RuleTable& after, MatchOption option) const;
+
   // Results.
   String conclude(const TableKey& key, const String& error);
   void sendResults();
@@ -378,6 +393,7 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   std::set<TableKey> undeleted_;
   std::vector<std::string> misnamedRemovals_;
   std::vector<size_t> misnamedRemovalCalls_;
+  std::vector<std::pair<size_t, std::string>> untakenCalls_;
   CallLog calls_;
   bool matchMacInIpDb_ = false;
   /// Those that the run in progress replaces.

@@ -326,6 +326,37 @@ TEST_F(SoftwareSwitch, RaisesBatchInProgressWhileEnoughBatchesAreUnanswered) {
   EXPECT_FALSE(hardware->owesResult());
 }
 
+TEST(SoftwareSwitchCapabilities, NotesTheCallsThatItsCapabilitiesForbidAndTakesThemAllTheSame) {
+  const Vek::SteppedClock clock;
+  const auto hardware = Selto::make<Hardware>(Mode{.inPlace = InPlace::byClass});
+  hardware->conditionalInPlaceUpdateIs(true);
+  Testing::RecordedPolicy policy{hardware};
+  policy.applyTo("Ethernet1");
+  const auto untaken = [&] {
+    std::vector<std::string> calls;
+    for (const auto& [place, call] : hardware->untakenCalls()) calls.push_back(call);
+    return calls;
+  };
+  policy.program({portClass("a", {1}), portClass("b", {2})});
+  policy.program({portClass("a", {1}), portClass("c", {3}), portClass("b", {2})});
+  policy.program({portClass("a", {1}), portClass("b", {2})});
+  EXPECT_THAT(untaken(), IsEmpty());
+
+  policy.program({portClass("b", {2}), portClass("a", {1})});
+  EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 2}).className, "b");
+  hardware->updateActionSupportedIs(false);
+  const auto classData = policy.data->classData("b");
+  EXPECT_EQ(hardware->updateAction(policy.rules()->rule({0})->ruleKey(), {}, policy.data, classData, "default"), "");
+  hardware->batchOperationsIs(true);
+  hardware->pauseFor(2);
+  EXPECT_EQ(hardware->deletePolicy(policy.data, PolicyMap::Option::ipv4), "");
+  EXPECT_THAT(untaken(), ElementsAre("commitPolicy web ipv4 in place of a change that is not simple, from permit tcp "
+                                     "any any eq 1; permit tcp any any eq 2 to permit tcp any any eq 2; permit tcp any "
+                                     "any eq 1",
+                                     "updateAction web ipv4 b/RAW MATCH#10 in default without updateActionSupported",
+                                     "deletePolicy web ipv4 while forcedPause"));
+}
+
 TEST_F(SoftwareSwitch, ClearsUpTheTablesWhoseLastDeleteFailed) {
   policy.program({portClass("a", {1})});
   hardware->failNext("web", Operation::deletePolicy, "busy");

@@ -129,6 +129,8 @@ void Run::run(size_t changeCount) {
   if (forwarding_) agent_->wait(unresolvedTimeout);
   checkAlive("after the failed policies were touched");
   checkRefusals();
+  checkCountersPerInterface();
+  checkEligibility();
   readCounters(*agent_, *hardware_);
   soaked.hardware = hardware_->dump();
   soaked.status = statusText(*agent_);
@@ -137,6 +139,7 @@ void Run::run(size_t changeCount) {
 
   unconfigureAll();
   checkEmpty();
+  checkUntakenCalls();
   agent_.reset();
   hardware_ = nullptr;
 

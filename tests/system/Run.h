@@ -44,6 +44,9 @@ class Run {
  public:
   /// Draws the run's mode and the switch's options from the seed, in the stream of its kind.
   Run(uint64_t seed, Stream stream, Draws draws = Draws::latest);
+  /// It points into itself, at the stream that it draws from.
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
   /// The changes so far, one line each, to be printed when the run fails.
   const std::vector<std::string>& changes() const;
   /// Lives through this many changes, then checks the agent and compares it with a fresh one.
@@ -71,12 +74,11 @@ class Run {
   }
   template <class Draw>
   auto drawFrom(std::mt19937_64& stream, Draw&& draw) {
-    std::swap(random_, stream);
     struct Back {
-      std::mt19937_64& random;
-      std::mt19937_64& stream;
-      ~Back() { std::swap(random, stream); }
-    } back{random_, stream};
+      std::mt19937_64*& drawing;
+      std::mt19937_64* previous;
+      ~Back() { drawing = previous; }
+    } back{drawing_, std::exchange(drawing_, &stream)};
     return draw();
   }
   void drawOptions();
@@ -128,6 +130,14 @@ class Run {
   /// The status of each table that the switch cannot take for its rules is the failure that the reading gives, and
   /// none other has such a failure.
   void checkRefusals();
+  /// The switch has had no call that a platform with the run's capabilities could not take.
+  void checkUntakenCalls();
+  /// Where the counters are kept per interface, and in the status, each named counter of a policy has an entry for
+  /// each interface where the policy is active, and for no other.
+  void checkCountersPerInterface();
+  /// Where layer-2 interfaces are not allowed, and configuration-driven eligibility does not admit every interface, an
+  /// Ethernet interface or port-channel routed in no VRF takes no policy.
+  void checkEligibility();
 
   bool chance(double p);
   size_t below(size_t n);
@@ -410,6 +420,8 @@ class Run {
   Selto::String drawingPolicy_;
   Selto::String drawingClass_;
   std::mt19937_64 random_;
+  /// The stream that draws come from now: the history's own, or the one that `drawFrom` chose.
+  std::mt19937_64* drawing_ = &random_;
   std::mt19937_64 later_;
   std::mt19937_64 capabilityDraws_;
   /// The packets of the checks while faults stand, drawn apart so that the history stays that of the seed.

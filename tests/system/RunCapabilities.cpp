@@ -147,6 +147,51 @@ void Run::pauseNowAndThen() {
   hardware_->pauseFor(passes);
 }
 
+void Run::checkUntakenCalls() {
+  SCOPED_TRACE("the calls that the switch could not take");
+  for (const auto& [place, call] : hardware_->untakenCalls()) ADD_FAILURE() << call << ", call " << place;
+}
+
+void Run::checkCountersPerInterface() {
+  SCOPED_TRACE("the named counters' entries for each interface");
+  // With `countersPerInterface` "the counter writer is told of every interface that becomes active or inactive", and
+  // the status's own list of the interfaces where the policy is active changes with it. Subinterfaces count with their
+  // parents, and have no entry of their own.
+  if (drawn_.sharedMemoryCounters || !agent_->status->countersPerInterface()) return;
+  for (const auto& [name, status] : agent_->status->status()) {
+    if (!status->packetDataStatus()) continue;
+    std::set<std::string> active;
+    for (const auto& [intf, flag] : status->intf()) {
+      if (!Ovnet::SubIntfId::isSubIntfId(intf)) active.insert(std::string(intf.stringValue()));
+    }
+    for (const auto& [counter, data] : status->packetDataStatus()->packetData()) {
+      std::set<std::string> counted;
+      for (const auto& [intf, count] : data->perIntfCount()) counted.insert(std::string(intf.stringValue()));
+      EXPECT_EQ(counted, active) << name << "'s counter " << counter;
+    }
+  }
+}
+
+void Run::checkEligibility() {
+  SCOPED_TRACE("the interfaces that may take a policy");
+  // "when the feature toggle "IsConfigDriven" is on and `isConfigDriven` is set, the interface is allowed"; else one
+  // that is routed may pass the layer-3 test, and "otherwise an Ethernet, port-channel or internal recirculation
+  // interface is allowed exactly when `allowL2Intf` is set".
+  const Capabilities& can = capabilities_;
+  if (drawn_.allowL2Intf || (can.configDriven && can.configDrivenToggle)) return;
+  for (const auto& [name, status] : agent_->status->status()) {
+    for (const auto& [intf, intfStatus] : status->intfStatus()) {
+      const bool layer2 = Ovnet::EthIntfId::isEthIntfId(intf) || Ovnet::PortChannelIntfId::isPortChannelIntfId(intf);
+      if (!layer2 || world_.routed.contains(std::string(intf.stringValue())) || intfStatus->installed().empty()) {
+        continue;
+      }
+      ADD_FAILURE() << name << " has a status on " << intf << ", routed in no VRF, where layer-2 interfaces are not "
+                    << "allowed and configuration-driven eligibility "
+                    << (can.configDriven ? "has its toggle off" : "is off");
+    }
+  }
+}
+
 void Run::checkRefusals() {
   SCOPED_TRACE("the tables that the switch refuses for their rules");
   // "A rule that needs one of the first four fails its policy": the table of the option that holds it fails with its

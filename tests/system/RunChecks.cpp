@@ -495,20 +495,24 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
                        outcome.miss ? " or nothing" : "");
   };
   const Hit hit = standing ? hardware_->peek(through, packet) : hardware_->lookUp(through, packet);
-  const std::string where = fmt::format("{}{} {}", through, through == intf ? "" : fmt::format(" of {}", intf), packet);
-  std::vector<std::string> statuses;
-  for (const Selto::String& name : carriers) {
-    for (const auto option : Option::all) {
-      const PolicyMap::InstalledStatus installed = installedOn(name, intf, through, option);
-      if (!installed.isNone())
-        statuses.push_back(fmt::format("{} {} {}", name, shortName(option), installed.strDesc()));
+  // Said only of a breach: most packets pass, and the text of each would cost more than its check.
+  const auto where = [&] {
+    return fmt::format("{}{} {}", through, through == intf ? "" : fmt::format(" of {}", intf), packet);
+  };
+  const auto expected = [&] {
+    std::vector<std::string> statuses;
+    for (const Selto::String& name : carriers) {
+      for (const auto option : Option::all) {
+        const PolicyMap::InstalledStatus installed = installedOn(name, intf, through, option);
+        if (!installed.isNone())
+          statuses.push_back(fmt::format("{} {} {}", name, shortName(option), installed.strDesc()));
+      }
     }
-  }
-  const std::string expected =
-      fmt::format("{}, then in mac {} (of {})", family ? describe(inFamily) : "no table", describe(inMac),
-                  statuses.empty() ? "no status" : fmt::format("{}", fmt::join(statuses, ", ")));
+    return fmt::format("{}, then in mac {} (of {})", family ? describe(inFamily) : "no table", describe(inMac),
+                       statuses.empty() ? "no status" : fmt::format("{}", fmt::join(statuses, ", ")));
+  };
   if (!hit) {
-    if (!inFamily.miss || !inMac.miss) breach(fmt::format("{} hit nothing, where it meets {}", where, expected));
+    if (!inFamily.miss || !inMac.miss) breach(fmt::format("{} hit nothing, where it meets {}", where(), expected()));
     return;
   }
   const std::string taken = fmt::format("{}/{}", hit.policy, hit.className);
@@ -517,7 +521,7 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
   const bool exact = outcome.hits.contains(taken);
   if (!(inItsFamily || (hit.table == Option::mac && inFamily.miss)) ||
       !(exact || outcome.unsure.contains(hit.policy))) {
-    breach(fmt::format("{} hit {} in {}, where it meets {}", where, taken, shortName(hit.table), expected));
+    breach(fmt::format("{} hit {} in {}, where it meets {}", where(), taken, shortName(hit.table), expected()));
   }
   // While faults stand, a forwarding action may still wait for its answer, and keeps its former one meanwhile.
   if (!exact || standing) return;
@@ -537,11 +541,11 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
                        (routedIn == world_.routed.end() ? !inVrfMap(hit.policy, L3::defaultVrf())
                                                         : routedIn->second != L3::defaultVrf() && !world_.redRouting);
   if (forwarding_) {
-    std::string expected = expectedForwardingFate(policy, hit.className);
-    if (inNoVrf) expected = withoutRoutes(expected);
-    EXPECT_EQ(forwardingFate(hit), expected) << where << " " << hit.actions.describe({"default", "red"});
+    std::string wanted = expectedForwardingFate(policy, hit.className);
+    if (inNoVrf) wanted = withoutRoutes(wanted);
+    EXPECT_EQ(forwardingFate(hit), wanted) << where() << " " << hit.actions.describe({"default", "red"});
   } else if (pbr_) {
-    EXPECT_EQ(fate(hit), inNoVrf ? "none" : expectedFate(policy, hit.className)) << where;
+    EXPECT_EQ(fate(hit), inNoVrf ? "none" : expectedFate(policy, hit.className)) << where();
   }
 }
 

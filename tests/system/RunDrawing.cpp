@@ -2,9 +2,9 @@
 
 namespace Soak {
 
-bool Run::chance(double p) { return std::bernoulli_distribution(p)(random_); }
+bool Run::chance(double p) { return std::bernoulli_distribution(p)(*drawing_); }
 
-size_t Run::below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+size_t Run::below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(*drawing_); }
 
 Acl::PortSpec Run::randomPorts() {
   switch (below(7)) {
@@ -182,11 +182,11 @@ Policy Run::randomPolicy() {
   Policy policy;
   std::vector<Selto::String> names = classMapNames;
   names.push_back(pick(inlineClassNames));
-  std::shuffle(names.begin(), names.end(), random_);
+  std::shuffle(names.begin(), names.end(), *drawing_);
   names.resize(1 + below(3));
   const bool explicitPriorities = chance(0.4);
   std::vector<PolicyMap::ClassPriority> priorities = {10, 20, 30, 40, 50};
-  std::shuffle(priorities.begin(), priorities.end(), random_);
+  std::shuffle(priorities.begin(), priorities.end(), *drawing_);
   for (size_t i = 0; i < names.size(); ++i) {
     drawingClass_ = names[i];
     Class listed{.name = names[i], .actions = randomActions(policy.namedCounters)};
