@@ -113,6 +113,8 @@ void Run::dateChanges() {
 std::map<std::string, Run::LastProgramming> Run::lastProgrammings(
     const std::map<std::string, std::string>& refusals) const {
   std::map<std::string, LastProgramming> last;
+  // The tables whose programming under way could not create, recreate or begin to update their hardware policy.
+  std::set<std::string> notBegun;
   const std::vector<Call>& calls = hardware_->calls().all();
   for (size_t i = 0; i < calls.size(); ++i) {
     const Call& call = calls[i];
@@ -121,9 +123,15 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(
     switch (call.operation) {
       using enum Operation;
       case maybeAddOldRules:
+        notBegun.erase(table);
+        last[table] = {.at = i};
+        break;
       case createPolicy:
       case recreatePolicy:
       case initInPlaceUpdate:
+        if (!call.error.empty()) notBegun.insert(table);
+        last[table] = {.at = i};
+        break;
       case addRule:
       case tryAddRules:
       case tryMoveRules:
@@ -132,8 +140,10 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(
         break;
       case deletePolicy:
         // The removal of an option is a request of the policy too, whose success ends the review. A programming of a
-        // table that its last one left half made clears it first, and goes on with a create.
-        last[table] = {.at = i, .deleted = true};
+        // table that its last one left half made clears it first, and goes on with a create. But the delete that
+        // follows a refused begin is that programming's own, and the programming stays refused: "a failed recreate is
+        // followed, within the same `programPolicy` call, by the deletion", and "the create's error already stands".
+        last[table] = {.at = i, .deleted = !notBegun.contains(table)};
         break;
       default:
         break;
@@ -221,6 +231,12 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
       // "the service-policy state machine raises them when an interface has no primary policy".
       for (const auto option : Option::all) {
         if (!boundOn(primary, option, intf) || hardware_->rulesOf(primary, option).empty()) continue;
+        // Nor where the fallback's own programming, which would have taken it off, was refused: the hardware keeps
+        // the table that it had, bound where it was, and "The interface stays recorded (addition) or forgotten
+        // (removal) in the per-policy data whatever the helper answered", with nothing that asks again.
+        if (refused(tableOf(fallback, option)) || refused(fmt::format("{} {}", tableOf(fallback, option), intf))) {
+          continue;
+        }
         const Hardware::Front front = hardware_->frontOn(intf, option);
         if (front.policy == fallback && !front.forgotten && agent_->installed(primary, intf, option) == installedOk) {
           breaches.push_back(fmt::format("{} {} stays in front on {}, beside {}, whose last programming succeeded",
