@@ -275,6 +275,10 @@ class Run {
     std::string refusal;
     /// Where the batch that carried it began.
     size_t batchBegan = 0;
+    /// Whether it began on a table that existed: it recreated it, updated it in place, or cleared it first.
+    bool replaced = false;
+    /// Whether it updates the table in place, which keeps the old rules in effect until its commit.
+    bool inPlace = false;
   };
   std::map<std::string, LastProgramming> lastProgrammings(const std::map<std::string, std::string>& refusals) const;
   /// At a settled point: the fallback stands in where its primary's last programming of the interface's table was
@@ -289,6 +293,10 @@ class Run {
   /// Where the run draws one, the interface that the hardware loses while the binding that names it first waits.
   void loseWhileItsBindingWaits(const Selto::String& intf);
   void drawPromiseHistories();
+  /// Where the run draws them, and now and then, a change that puts a fallback's promise to the test: a primary with a
+  /// fallback, a refusal of its programming, a rewrite of it, a change of it that programs nothing, or its binding on
+  /// another interface made or taken away. Whether it made one.
+  bool promiseChange();
   /// Fails the run with what the checks of the promise found, once.
   void reportPromise(size_t change, const std::vector<std::string>& breaches);
 
@@ -314,6 +322,9 @@ class Run {
   /// The interface that the hardware is to lose, once, while its first binding waits.
   Selto::String toLose_;
   std::mt19937_64 promiseHistories_;
+  /// Of each table and interface, as "web ipv4 Ethernet1", the calls that the hardware had had when a check last saw
+  /// the table bound there.
+  std::map<std::string, size_t> lastSeenBound_;
 
   /// Wherever the status says that a policy is installed, the packets meet the class that the reading gives. While
   /// faults stand, it looks without counting, draws its packets apart, and says what it finds rather than failing.

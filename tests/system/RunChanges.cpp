@@ -7,6 +7,7 @@
 namespace Soak {
 
 void Run::change() {
+  if (promiseChange()) return;
   if (drawLater([&] { return chance(0.1); })) return drawLater([&] { laterChange(); });
   const size_t kind = below(forwarding_ ? 24 : matches_ ? 26 : 20);
   if (kind <= 10) return changePolicies(kind);

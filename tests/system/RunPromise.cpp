@@ -38,6 +38,156 @@ void Run::drawPromiseHistories() {
   }
 }
 
+bool Run::promiseChange() {
+  if (draws_ < Draws::promise) return false;
+  return drawFrom(promiseHistories_, [&] {
+    if (!chance(0.25)) return false;
+    Agent& agent = *agent_;
+    Hardware& hardware = *hardware_;
+    const std::vector<Selto::String> alone = {"Ethernet1", "Ethernet2", "Ethernet3"};
+    std::vector<Selto::String> existing;
+    for (const Selto::String& name : policyNames) {
+      if (world_.policies.contains(name)) existing.push_back(name);
+    }
+    // The interfaces where a primary that exists has a fallback that exists.
+    std::vector<Selto::String> guarded;
+    for (const Selto::String& intf : alone) {
+      const auto binding = world_.bindings.find(intf);
+      if (binding == world_.bindings.end() || world_.lags.contains(intf)) continue;
+      const Binding& each = binding->second;
+      if (each.primary != each.fallback && world_.policies.contains(each.primary) &&
+          world_.policies.contains(each.fallback)) {
+        guarded.push_back(intf);
+      }
+    }
+    const auto bind = [&](const Selto::String& intf, const Binding& binding) {
+      log(fmt::format("apply {} primary '{}' fallback '{}'{}", intf, binding.primary, binding.fallback,
+                      binding.behavior ? fmt::format(" behaviour {}", *binding.behavior) : ""));
+      fileOrErase(world_.bindings, intf, binding, binding.primary.empty() && binding.fallback.empty());
+      agent.apply(intf, binding);
+    };
+    size_t kind = below(6);
+    if (existing.size() < 2) return false;
+    if (guarded.empty()) kind = 0;
+    if (kind == 0) {
+      // A primary with a fallback, with or without a fallback behaviour of its own.
+      const Selto::String primary = pick(existing);
+      std::vector<Selto::String> others = existing;
+      std::erase(others, primary);
+      Binding binding{.primary = primary, .fallback = pick(others)};
+      if (chance(0.5)) binding.behavior = PolicyMap::FallbackBehavior::behaviorA;
+      bind(pick(alone), binding);
+      return true;
+    }
+    const Selto::String intf = pick(guarded);
+    const Binding binding = world_.bindings.at(intf);
+    const Selto::String& primary = binding.primary;
+    std::vector<Selto::String> others;
+    for (const Selto::String& other : alone) {
+      if (other != intf && !world_.lags.contains(other)) others.push_back(other);
+    }
+    if (others.empty() && kind >= 4) return false;
+    const auto failBatch = [&] {
+      // Where a batch or a run's commit answers for what it carried, it may refuse it all.
+      if (!(mode_.batched || mode_.batchCommit) || !chance(0.5)) return false;
+      const Operation operation = !mode_.batchCommit ? Operation::completeBatch
+                                  : !mode_.batched   ? Operation::batchCommitPolicy
+                                                     : pick({Operation::completeBatch, Operation::batchCommitPolicy});
+      log(fmt::format("failNext '' {}", operation));
+      hardware.failNext({}, operation, "busy");
+      return true;
+    };
+    switch (kind) {
+      case 1: {
+        // The primary's next programming is refused, at its begin or its commit.
+        if (failBatch()) break;
+        const Operation operation =
+            pick({Operation::recreatePolicy, Operation::commitPolicy, Operation::initInPlaceUpdate,
+                  Operation::createPolicy, Operation::tryAddRules});
+        const Selto::String error = pick<Selto::String>({"busy", "table full"});
+        log(fmt::format("failNext '{}' {} {}", primary, operation, error));
+        hardware.failNext(primary, operation, error);
+        break;
+      }
+      case 2: {
+        // The primary is rewritten: a list that one of its classes matches changes, or else the policy itself.
+        std::vector<Selto::String> lists;
+        for (const Class& listed : world_.policies.at(primary).classes) {
+          const auto classMap = world_.classMaps.find(listed.name);
+          if (classMap == world_.classMaps.end()) continue;
+          for (const Selto::String& acl : classMap->second) {
+            if (!isMacAcl(acl)) lists.push_back(acl);
+          }
+        }
+        if (lists.empty()) {
+          drawingPolicy_ = primary;
+          const Policy policy = randomPolicy();
+          log(fmt::format("setPolicy {} {}", primary, describe(policy)));
+          world_.policies[primary] = policy;
+          agent.setPolicy(primary, policy);
+          break;
+        }
+        const Selto::String name = pick(lists);
+        const Rules rules = randomRules(isIpv6Acl(name));
+        log(fmt::format("setAcl {} {}", name, describe(rules)));
+        world_.acls[name] = rules;
+        setAclOf(agent, name, rules);
+        break;
+      }
+      case 3: {
+        // The primary gains a class whose class map does not exist: no rule changes.
+        Policy policy = world_.policies.at(primary);
+        std::vector<Selto::String> missing;
+        for (const Selto::String& name : classMapNames) {
+          const bool listed = std::ranges::any_of(policy.classes, [&](const Class& each) { return each.name == name; });
+          if (!listed && !world_.classMaps.contains(name)) missing.push_back(name);
+        }
+        if (missing.empty() || policy.classes.empty()) return false;
+        Class added{.name = pick(missing), .actions = policy.classes.front().actions};
+        if (policy.classes.front().priority != 0) {
+          std::vector<PolicyMap::ClassPriority> free;
+          for (const PolicyMap::ClassPriority priority : {10, 20, 30, 40, 50}) {
+            if (std::ranges::none_of(policy.classes, [&](const Class& each) { return each.priority == priority; }))
+              free.push_back(priority);
+          }
+          added.priority = pick(free);
+        }
+        policy.classes.push_back(added);
+        log(fmt::format("setPolicy {} {}", primary, describe(policy)));
+        world_.policies[primary] = policy;
+        agent.setPolicy(primary, policy);
+        break;
+      }
+      case 4: {
+        // The primary is bound on another interface, its batch perhaps refused.
+        failBatch();
+        bind(pick(others), {.primary = primary});
+        break;
+      }
+      default: {
+        // Another interface leaves the primary, and the reprogramming or removal that it makes may be refused.
+        std::vector<Selto::String> beside;
+        for (const Selto::String& other : others) {
+          const auto each = world_.bindings.find(other);
+          if (each != world_.bindings.end() && each->second.primary == primary) beside.push_back(other);
+        }
+        if (beside.empty()) {
+          bind(pick(others), {.primary = primary});
+          break;
+        }
+        if (!failBatch() && chance(0.7)) {
+          const Operation operation = pick({Operation::commitPolicy, Operation::removeIntfFromPolicy});
+          log(fmt::format("failNext '{}' {} table full", primary, operation));
+          hardware.failNext(primary, operation, "table full");
+        }
+        bind(pick(beside), {});
+        break;
+      }
+    }
+    return true;
+  });
+}
+
 void Run::loseWhileItsBindingWaits(const Selto::String& intf) {
   if (toLose_.empty() || intf != toLose_) return;
   // Only where the hardware has never bound it, so that a fresh agent, which never meets it, can hold the same.
@@ -103,6 +253,13 @@ void Run::dateChanges() {
     std::erase_if(inFront_,
                   [&](const auto& entry) { return entry.second.primary == name || entry.second.fallback == name; });
   }
+  for (const Selto::String& name : policyNames) {
+    for (const auto option : Option::all) {
+      for (const Ovnet::IntfId& intf : hardware_->intfsOf(name, option)) {
+        lastSeenBound_[fmt::format("{} {}", tableOf(name, option), intf.stringValue())] = now;
+      }
+    }
+  }
   if (changes_.back().starts_with("restart")) {
     restartedAt_ = at;
     inFront_.clear();
@@ -128,22 +285,30 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(
         break;
       case createPolicy:
       case recreatePolicy:
-      case initInPlaceUpdate:
+      case initInPlaceUpdate: {
         if (!call.error.empty()) notBegun.insert(table);
-        last[table] = {.at = i};
+        // A create that follows the clearing delete of the same programming replaces a table too.
+        const bool replaced = call.operation != createPolicy ||
+                              (i > 0 && calls[i - 1].operation == deletePolicy && calls[i - 1].policy == call.policy &&
+                               calls[i - 1].option == call.option);
+        last[table] = {
+            .at = i, .replaced = replaced, .inPlace = call.operation == initInPlaceUpdate && call.error.empty()};
         break;
+      }
       case addRule:
       case tryAddRules:
       case tryMoveRules:
       case commitPolicy:
-        last[table] = {.at = i};
+        last[table] = {.at = i,
+                       .replaced = last[table].replaced || call.operation == tryMoveRules,
+                       .inPlace = last[table].inPlace};
         break;
       case deletePolicy:
         // The removal of an option is a request of the policy too, whose success ends the review. A programming of a
         // table that its last one left half made clears it first, and goes on with a create. But the delete that
         // follows a refused begin is that programming's own, and the programming stays refused: "a failed recreate is
         // followed, within the same `programPolicy` call, by the deletion", and "the create's error already stands".
-        last[table] = {.at = i, .deleted = !notBegun.contains(table)};
+        last[table] = {.at = i, .deleted = !notBegun.contains(table), .replaced = last[table].replaced};
         break;
       default:
         break;
@@ -251,7 +416,17 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
     // table, nor for an addition of the interface itself, neither of which bound it. Nor where its own last programming
     // failed, nor for a fallback configured, or made, or for an interface changed, after that refusal: "if *primary*
     // is not empty and `pmap` of `policyConfig` has a non-null entry of that name, trace T2", and no review is raised.
-    if (latest->refusal.empty() || !boundOn(primary, *latestOption, intf)) continue;
+    // The table that it replaced was met there where the hardware binds it still, or where a check saw it bound,
+    // with the interface as it is, and the refused programming deleted it after: "a failed recreate is followed,
+    // within the same `programPolicy` call, by the deletion".
+    const auto met = [&](PolicyMap::ClassMapMatchOption option) {
+      if (boundOn(primary, option, intf)) return true;
+      const auto found = last.find(tableOf(primary, option));
+      const auto seen = lastSeenBound_.find(fmt::format("{} {}", tableOf(primary, option), intf));
+      return found != last.end() && found->second.replaced && !found->second.refusal.empty() &&
+             seen != lastSeenBound_.end() && seen->second >= since && seen->second <= found->second.at;
+    };
+    if (latest->refusal.empty() || !met(*latestOption)) continue;
     // A success of another table of the policy whose answer came in the same batch may come after the refusal: "A
     // successful policy request [...] removes those interfaces".
     const bool successBeside = std::ranges::any_of(Option::all, [&](auto option) {
@@ -263,7 +438,7 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
     if (std::ranges::any_of(Option::all, [&](auto option) { return refused(tableOf(fallback, option)); })) continue;
     bool inFront = false;
     for (const auto option : Option::all) {
-      if (!boundOn(primary, option, intf) || hardware_->rulesOf(fallback, option).empty() ||
+      if (!met(option) || hardware_->rulesOf(fallback, option).empty() ||
           refused(fmt::format("{} {}", tableOf(fallback, option), intf))) {
         continue;
       }
@@ -271,6 +446,14 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
       if (front.forgotten) continue;
       const std::string why = fmt::format("where {}'s last programming ({}) was refused: {}", primary,
                                           shortName(*latestOption), latest->refusal);
+      // A refused update in place replaced no table: "Until then an update in place leaves the old rules working", and
+      // where no rewrite asked for the fallback, as a reprogramming for another interface's change does not, the
+      // primary's committed table may take the packets.
+      const auto ownLast = last.find(tableOf(primary, option));
+      if (front.policy == primary && ownLast != last.end() && ownLast->second.inPlace &&
+          !hardware_->rulesOf(primary, option).empty()) {
+        continue;
+      }
       if (front.policy != fallback) {
         breaches.push_back(fmt::format("{} {} is not in front on {}, {} takes its packets, {}", fallback,
                                        shortName(option), intf, describeFront(front), why));
