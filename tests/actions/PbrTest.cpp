@@ -196,6 +196,67 @@ TEST_P(PbrInBothModes, TheTtlFollowsEveryVrfAndOutlivesOneThatLeaves) {
   EXPECT_EQ(status("red"), nullptr);
 }
 
+// Bound by configuration, an interface stays in a VRF that stops routing, but the VRF leaves the policy's map. The
+// class's forwarding there leaves it "no action", which a fresh agent's class, that never forwarded there, lacks: both
+// forward nothing there until the VRF routes again.
+TEST_P(PbrInBothModes, AVrfThatStopsRoutingUnderABindingByConfigurationForwardsNothingUntilItRoutesAgain) {
+  const auto routeAndBind = [](Agent& on) {
+    on.sm().isConfigDrivenIs(true);
+    on.forwarding.setRoute("10.0.0.1", {7});
+    on.forwarding.setRoute("10.0.0.1", {8}, "red");
+    on.apply("Ethernet2", {.primary = "steer"});
+  };
+  routeAndBind(*agent);
+  steer({setNexthop({"10.0.0.1"})});
+  EXPECT_EQ(fate("Ethernet2"), "via 8");
+
+  agent->setRouting("red", false);
+  EXPECT_EQ(fate("Ethernet2"), "noAction");
+  EXPECT_EQ(fate("Ethernet1"), "via 7");
+  EXPECT_EQ(status("red"), nullptr);
+  EXPECT_THAT(hardware->dump(),
+              testing::AllOf(testing::HasSubstr("on Ethernet2 in red"), testing::HasSubstr(", red: noAction")));
+
+  const auto freshHardware = Selto::make<Hardware>();
+  freshHardware->nexthopReqIdResolutionSupportedIs(GetParam());
+  Agent fresh(freshHardware, {.mapType = PolicyMap::MapType::pbr, .allowL2Intf = false, .resolveNexthops = true});
+  fresh.setRouted("Ethernet1");
+  fresh.setRouted("Ethernet2", "red");
+  fresh.setRouting("red", false);
+  fresh.policyConfig->pmapPut("steer", agent->policyConfig->pmap("steer"));
+  fresh.apply("Ethernet1", {.primary = "steer"});
+  routeAndBind(fresh);
+  fresh.start();
+  ASSERT_TRUE(fresh.settle());
+  EXPECT_THAT(freshHardware->dump(),
+              testing::AllOf(testing::HasSubstr("on Ethernet2 in red"), testing::Not(testing::HasSubstr("red: "))));
+  EXPECT_EQ(freshHardware->lookUp("Ethernet2", {.proto = tcp}).pbrAction, nullptr);
+
+  agent->setRouting("red", true);
+  EXPECT_EQ(fate("Ethernet2"), "via 8");
+}
+
+// An interface bound by configuration without an IP status brings no VRF into the policy's map, so its class has no
+// forwarding state machine to ask for its rules again as its nexthop changes. Once routed, the interface brings its
+// VRF in, and the rules follow the configuration.
+TEST_P(PbrInBothModes, ANexthopThatChangesWhileThePolicyIsInNoVrfReachesTheRulesWithTheFirstVrf) {
+  agent->sm().isConfigDrivenIs(true);
+  agent->apply("Ethernet1", {});
+  agent->apply("Ethernet3", {.primary = "steer"});
+  agent->setAcl("all", {permit(tcp)});
+  agent->setClassMap("tcp", {ipv4("all")});
+  forwarding().setRoute("10.0.0.1", {8}, "red");
+  for (const L3::VrfName& vrf : {L3::defaultVrf(), L3::VrfName("red")}) {
+    agent->setPolicy("steer", {{{"tcp", {setNexthop({"10.0.0.1"}, vrf)}}}});
+    EXPECT_EQ(fate("Ethernet3"), "noAction");
+  }
+  EXPECT_THAT(hardware->dump(), testing::HasSubstr("=> setNexthop(10.0.0.1 default)\n"));
+
+  agent->setRouted("Ethernet3");
+  EXPECT_EQ(fate("Ethernet3"), "via 8");
+  EXPECT_THAT(hardware->dump(), testing::HasSubstr("=> setNexthop(10.0.0.1 red), default: "));
+}
+
 TEST_P(PbrInBothModes, RemovingAnotherActionLeavesTheRequestIdentifier) {
   const Action nexthop = setNexthop({"10.0.0.1"});
   steer({nexthop, setMacAddress("00:00:00:00:00:01")});

@@ -6,7 +6,10 @@
 #include "platform/schema/EgressRedirect.h"
 #include "platform/schema/PolicyPublicStatus.h"
 #include "sim/CallLog.h"
+#include "varediz/policymap/PolicyMapSm.h"
+#include "varediz/types/IntfRecords.h"
 #include "varediz/types/MatchOption.h"
+#include "varediz/types/PolicyMapSmCommonData.h"
 
 namespace Soak {
 
@@ -355,6 +358,32 @@ std::string withoutUntrackedActions(const std::string& text, bool mirroring) {
       std::erase_if(actions, [](const std::string& action) { return action.ends_with(": noAction"); });
     }
   });
+}
+
+std::map<std::string, std::set<std::string>> vrfMapsOf(const Agent& agent) {
+  std::map<std::string, std::set<std::string>> maps;
+  for (const auto& [key, sm] : agent.sm().policyMapSm()) {
+    std::set<std::string>& vrfs = maps[std::string(key.name)];
+    if (const auto policy = sm->policyCommonData()) {
+      for (const auto& [vrf, flag] : policy->vrfMap()->vrf()) vrfs.emplace(vrf);
+    }
+  }
+  return maps;
+}
+
+std::string withoutActionsOutsideVrfMaps(const std::string& text,
+                                         const std::map<std::string, std::set<std::string>>& vrfMaps) {
+  static const std::set<std::string> none;
+  return withRulesOfClassesEdited(
+      text, [&](const std::string& policyName, const std::string&, std::vector<std::string>& actions) {
+        const auto found = vrfMaps.find(policyName);
+        const std::set<std::string>& vrfMap = found == vrfMaps.end() ? none : found->second;
+        std::erase_if(actions, [&](const std::string& action) {
+          if (vrfMap.empty() && action.starts_with("setNexthop(")) return true;
+          static constexpr std::string_view noAction = ": noAction";
+          return action.ends_with(noAction) && !vrfMap.contains(action.substr(0, action.size() - noAction.size()));
+        });
+      });
 }
 
 std::string withoutActions(const std::string& text, const std::function<bool(const std::string&)>& leftOut) {

@@ -135,6 +135,7 @@ void Run::run(size_t changeCount) {
   soaked.hardware = hardware_->dump();
   soaked.status = statusText(*agent_);
   soaked.tapAgg = tapAggText(*agent_);
+  soaked.vrfMaps = vrfMapsOf(*agent_);
   world_.reviewed = reviewedIntfs();
 
   unconfigureAll();

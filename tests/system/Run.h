@@ -395,6 +395,7 @@ class Run {
     std::set<Selto::String> reviewedWhenInstalled;
     std::string status;
     std::string tapAgg;
+    std::map<std::string, std::set<std::string>> vrfMaps;
   };
   /// The interfaces whose fallback the soaked agent has under review.
   std::set<Selto::String> reviewedIntfs() const;

@@ -818,15 +818,15 @@ void Run::compareWithFresh(const Soaked& soaked) {
   readCounters(agent, *hardware);
   if (std::getenv("SOAK_VERBOSE"))
     fmt::print("soaked:\n{}{}\nfresh:\n{}{}\n", soaked.hardware, soaked.status, hardware->dump(), statusText(agent));
-  const auto comparable = [&](const std::string& dump) {
+  const auto comparable = [&](const std::string& dump, const std::map<std::string, std::set<std::string>>& vrfMaps) {
     const std::string tracked = withoutUntrackedActions(dump, options().mirroring);
-    if (!forwarding_) return withoutFallbacks(tracked, world_);
+    if (!forwarding_) return withoutFallbacks(withoutActionsOutsideVrfMaps(tracked, vrfMaps), world_);
     std::string forwarded =
         withoutIdleActionSets(withoutIdleTtls(withoutFollowedIndexes(withoutNoActions(tracked))), world_);
     if (groupUntracked()) forwarded = withoutConfiguredGroups(forwarded, world_);
     return withoutFallbacks(forwarded, world_);
   };
-  EXPECT_EQ(comparable(soaked.hardware), comparable(hardware->dump()))
+  EXPECT_EQ(comparable(soaked.hardware, soaked.vrfMaps), comparable(hardware->dump(), vrfMapsOf(agent)))
       << "the hardware differs from that of a fresh agent";
   const std::string freshHardware = hardware->dump();
   const auto comparableStatus = [&](const std::string& dump) {

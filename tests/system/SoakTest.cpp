@@ -428,6 +428,27 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 610000000134, Soak::Draws::capabilities},
     {Stream::matches, 610000001007, Soak::Draws::capabilities},
     {Stream::matches, 610000001008, Soak::Draws::capabilities},
+    // The soak compared the "no action" that a VRF's forwarding leaves its class as the VRF leaves the policy's map,
+    // where an interface bound by configuration keeps the table in that VRF.
+    {Stream::pbr, 1911000001024, Soak::Draws::capabilities},
+    {Stream::pbr, 1911000000721, Soak::Draws::capabilities},
+    {Stream::pbr, 1911000001946, Soak::Draws::capabilities},
+    {Stream::pbr, 1911000002299, Soak::Draws::capabilities},
+    {Stream::pbr, 1911000000724, Soak::Draws::capabilities},
+    {Stream::pbr, 1911000001828, Soak::Draws::capabilities},
+    {Stream::pbr, 1911000002620, Soak::Draws::capabilities},
+    {Stream::pbr, 1911000001709, Soak::Draws::capabilities},
+    {Stream::pbr, 1911000000750, Soak::Draws::capabilities},
+    {Stream::pbr, 1911000002358, Soak::Draws::capabilities},
+    {Stream::pbr, 1911000001576, Soak::Draws::capabilities},
+    {Stream::pbr, 1911000000106, Soak::Draws::capabilities},
+    {Stream::pbr, 1911000001851, Soak::Draws::capabilities},
+    {Stream::pbr, 870000001302, Soak::Draws::capabilities},
+    {Stream::pbr, 870000003546, Soak::Draws::capabilities},
+    {Stream::pbr, 890000000288, Soak::Draws::capabilities},
+    {Stream::pbr, 890000000512, Soak::Draws::capabilities},
+    // The soak compared the nexthop that the rules of a policy in no VRF keep after a change that asked for no rewrite.
+    {Stream::pbr, 1915000010492, Soak::Draws::capabilities},
 };
 
 std::string nameOf(const FoundSeed& found) {
