@@ -144,6 +144,19 @@ bool Run::promiseChange() {
         }
         if (missing.empty() || policy.classes.empty()) return false;
         Class added{.name = pick(missing), .actions = policy.classes.front().actions};
+        // The writer names each action set's group after the set's own class, so the copied sets are written again
+        // for the class that gains them.
+        for (Action& each : added.actions) {
+          const auto sets = each.as<PolicyMap::ActionSet>();
+          if (!sets) continue;
+          ActionSets destinations;
+          std::vector<Selto::String> removed;
+          for (const auto& [name, set] : sets->namedActionSet()) destinations[name] = set->destination();
+          for (const auto& name : sets->updatedActionSet()) {
+            if (!sets->namedActionSetHas(name)) removed.push_back(name);
+          }
+          each = actionSets(tapAggFeature_, primary, added.name, destinations, removed);
+        }
         if (policy.classes.front().priority != 0) {
           std::vector<PolicyMap::ClassPriority> free;
           for (const PolicyMap::ClassPriority priority : {10, 20, 30, 40, 50}) {
