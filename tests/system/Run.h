@@ -321,6 +321,8 @@ class Run {
   size_t scannedCalls_ = 0;
   /// The interface that the hardware is to lose, once, while its first binding waits.
   Selto::String toLose_;
+  /// The interfaces that a change has bound so far, to any primary or fallback.
+  std::set<Selto::String> everBound_;
   std::mt19937_64 promiseHistories_;
   /// Of each table and interface, as "web ipv4 Ethernet1", the calls that the hardware had had when a check last saw
   /// the table bound there.

@@ -65,6 +65,7 @@ bool Run::promiseChange() {
                       binding.behavior ? fmt::format(" behaviour {}", *binding.behavior) : ""));
       fileOrErase(world_.bindings, intf, binding, binding.primary.empty() && binding.fallback.empty());
       agent.apply(intf, binding);
+      everBound_.insert(intf);
     };
     size_t kind = below(6);
     if (existing.size() < 2) return false;
@@ -202,7 +203,16 @@ bool Run::promiseChange() {
 }
 
 void Run::loseWhileItsBindingWaits(const Selto::String& intf) {
+  const bool first = everBound_.insert(intf).second;
   if (toLose_.empty() || intf != toLose_) return;
+  // Only at its first binding. The agent asks whether the hardware has an interface when it takes a binding in and
+  // when it carries an addition out, and at no other time ("If `intfExists(intfId)` is false, write the ring-buffer
+  // message ... The interface stays recorded in the policy data"): one that it has added already stays as it found it,
+  // and a binding again to the same primary queues no addition that would ask.
+  if (!first) {
+    toLose_ = {};
+    return;
+  }
   // Only where the hardware has never bound it, so that a fresh agent, which never meets it, can hold the same.
   const auto named = [&] {
     for (const Call& call : hardware_->calls().all()) {
