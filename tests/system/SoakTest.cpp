@@ -428,6 +428,10 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 610000000134, Soak::Draws::capabilities},
     {Stream::matches, 610000001007, Soak::Draws::capabilities},
     {Stream::matches, 610000001008, Soak::Draws::capabilities},
+    // A removal that waited while its policy was made again reprogrammed the successor, whose table then went with its
+    // predecessor's deletion: "failed: no such policy" once the faults were healed.
+    {Stream::qos, 1911000000534, Soak::Draws::capabilities},
+    {Stream::matches, 1911000001853, Soak::Draws::capabilities},
 };
 
 std::string nameOf(const FoundSeed& found) {
