@@ -432,6 +432,7 @@ const std::vector<FoundSeed> foundSeeds = {
     // predecessor's deletion: "failed: no such policy" once the faults were healed.
     {Stream::qos, 1911000000534, Soak::Draws::capabilities},
     {Stream::matches, 1911000001853, Soak::Draws::capabilities},
+    {Stream::forwarding, 1935000000459, Soak::Draws::capabilities},
     // A refused update of an MPLS class's action, where the helper updates no list's actions, was never programmed
     // again: the MPLS table kept the action that the class had lost.
     {Stream::matches, 610000000911, Soak::Draws::capabilities},
