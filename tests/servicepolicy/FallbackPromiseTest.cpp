@@ -232,5 +232,33 @@ TEST_F(FallbackPromise, StaysBesideAFailedPrimaryThroughAChangeThatProgramsNothi
   }
 }
 
+// A request that the policy made before it was replaced speaks for none of its successor's tables. Its end programmed
+// nothing, so it closes no review: where the successor's first programming fails, the fallback stands in.
+TEST_F(FallbackPromise, StaysBesideAReplacedPrimaryWhoseFirstProgrammingFailsAfterARequestOfItsPredecessor) {
+  for (const Mode& mode : rewrites) {
+    SCOPED_TRACE(nameOf(mode));
+    start(mode);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+    // The queue waits while the list changes for "web", and "web" is then replaced.
+    hardware->batchOperationsIs(true);
+    hardware->forcedPauseIs(true);
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    Vek::EventLoop::runUntilIdle(20);
+    const auto replacement = Selto::make<PolicyMapConfig>("web");
+    replacement->currCfgIs(makePolicy(web()));
+    agent->policyConfig->pmapPut("web", replacement);
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->failNext("web", Operation::addRule, "table full");
+    hardware->forcedPauseIs(false);
+    hardware->batchOperationsIs(mode.batched);
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+  }
+}
+
 }  // namespace
 }  // namespace Testing

@@ -189,6 +189,10 @@ void FallbackReviews::fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapM
 void FallbackReviews::operationEnded(const Operation& operation, const Selto::String& error) {
   const PolicyUpdateRequest& request = operation.request;
   if (!operation.programsThePolicy()) return;
+  // A request of a policy that has been made again since it asked programmed nothing: it speaks for none of the
+  // successor's tables, which go by the same name.
+  const auto sm = sm_.policyMapSm(request.policyData->key());
+  if (!sm || sm->policyCommonData() != request.policyData) return;
   if (!error.empty()) {
     // A refused programming leaves its table without the rules that the policy's interfaces met, whatever request it
     // was made for: their fallbacks stand in, as for a refused rewrite.
