@@ -428,6 +428,12 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 610000000134, Soak::Draws::capabilities},
     {Stream::matches, 610000001007, Soak::Draws::capabilities},
     {Stream::matches, 610000001008, Soak::Draws::capabilities},
+    // The soak's switch kept a binding that a removal let go when its reprogramming was refused before the commit, and
+    // did not count it as one that the agent has forgotten.
+    {Stream::qos, 1911000000160, Soak::Draws::capabilities},
+    {Stream::forwarding, 1911000001856, Soak::Draws::capabilities},
+    {Stream::forwarding, 610000001015, Soak::Draws::capabilities},
+    {Stream::forwarding, 600000000041, Soak::Draws::capabilities},
 };
 
 std::string nameOf(const FoundSeed& found) {
