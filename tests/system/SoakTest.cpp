@@ -434,6 +434,10 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 1911000001856, Soak::Draws::capabilities},
     {Stream::forwarding, 610000001015, Soak::Draws::capabilities},
     {Stream::forwarding, 600000000041, Soak::Draws::capabilities},
+    // A stand-in stayed behind the primary's first table, which its commit had bound over it, where a later programming
+    // of the primary was refused at once while the first still awaited its answer.
+    {Stream::forwarding, 1911000001548, Soak::Draws::capabilities},
+    {Stream::matches, 890000000636, Soak::Draws::capabilities},
 };
 
 std::string nameOf(const FoundSeed& found) {
