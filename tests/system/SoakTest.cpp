@@ -438,6 +438,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // of the primary was refused at once while the first still awaited its answer.
     {Stream::forwarding, 1911000001548, Soak::Draws::capabilities},
     {Stream::matches, 890000000636, Soak::Draws::capabilities},
+    // The soak read a resolved VTEP for a redirect to VXLAN in a policy applied in no VRF.
+    {Stream::forwarding, 1911000001968, Soak::Draws::capabilities},
+    {Stream::forwarding, 1945000002894, Soak::Draws::capabilities},
 };
 
 std::string nameOf(const FoundSeed& found) {
