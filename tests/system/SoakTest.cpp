@@ -457,6 +457,19 @@ const std::vector<FoundSeed> foundSeeds = {
     // A refused update of an MPLS class's action, where the helper updates no list's actions, was never programmed
     // again: the MPLS table kept the action that the class had lost.
     {Stream::matches, 610000000911, Soak::Draws::capabilities},
+    // The soak's switch kept a binding that a removal let go when its reprogramming was refused before the commit, and
+    // did not count it as one that the agent has forgotten.
+    {Stream::qos, 1911000000160, Soak::Draws::capabilities},
+    {Stream::forwarding, 1911000001856, Soak::Draws::capabilities},
+    {Stream::forwarding, 610000001015, Soak::Draws::capabilities},
+    {Stream::forwarding, 600000000041, Soak::Draws::capabilities},
+    // A stand-in stayed behind the primary's first table, which its commit had bound over it, where a later programming
+    // of the primary was refused at once while the first still awaited its answer.
+    {Stream::forwarding, 1911000001548, Soak::Draws::capabilities},
+    {Stream::matches, 890000000636, Soak::Draws::capabilities},
+    // The soak read a resolved VTEP for a redirect to VXLAN in a policy applied in no VRF.
+    {Stream::forwarding, 1911000001968, Soak::Draws::capabilities},
+    {Stream::forwarding, 1945000002894, Soak::Draws::capabilities},
 };
 
 std::string nameOf(const FoundSeed& found) {
