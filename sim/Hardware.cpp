@@ -160,10 +160,28 @@ void Hardware::maybeAddOldRules(const Selto::Ptr<const RulePriorityData>& oldRul
 
 Selto::String Hardware::changeTable(Call call, const PolicyPtr& policy, const std::function<String(Table&)>& change) {
   const TableKey key{policy->key(), call.option.value()};
-  return calls_.perform(std::move(call), [&] {
+  using enum Operation;
+  const bool programsRules =
+      call.operation == addRule || call.operation == tryAddRules || call.operation == tryMoveRules;
+  const String error = calls_.perform(std::move(call), [&] {
     const auto table = tables_.find(key);
     return table == tables_.end() ? "no such policy" : change(table->second);
   });
+  // A run that is refused before its commit leaves the table bound as it was, also where the agent has let an
+  // interface go and programs the policy again in place of its removal.
+  if (programsRules && !error.empty()) keepWhatTheAgentLetGo(policy, key.second);
+  return error;
+}
+
+void Hardware::keepWhatTheAgentLetGo(const PolicyPtr& policy, MatchOption option) {
+  const auto found = tables_.find({policy->key(), option});
+  if (found == tables_.end()) return;
+  Table& table = found->second;
+  for (const auto& [intf, binding] : table.latestBindings()) {
+    const auto record = policy->logicalIntf(intf.intfId);
+    const auto listed = record ? record->matchIntf(option) : nullptr;
+    if (!listed || !listed->intfHas(intf.logicalIntf)) table.unremoved.insert(intf);
+  }
 }
 
 Selto::String Hardware::createPolicy(const PolicyPtr& policy, MatchOption option) {

@@ -305,7 +305,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
     /// Whether the run in progress updates the rules in place.
     bool inPlace = false;
     std::map<PolicyMap::RuleKey, Counts> counts;
-    /// The bindings whose removal has been accepted and has not yet taken effect, and those whose removal failed.
+    /// The bindings whose removal has been accepted and has not yet taken effect, and those whose removal failed or
+    /// that a refused programming left behind.
     std::set<PolicyMap::IntfPair> removing;
     std::set<PolicyMap::IntfPair> unremoved;
     /// Where batches are answered one at a time: what the closed and unanswered ones have accepted, oldest first, and
@@ -354,6 +355,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   FieldSetMembers membersOf(const Classification::StructuredFilter& filter, MatchOption option) const;
   RuleTable withMacRules(const RuleTable& ipRules, const PolicyPtr& policy) const;
   Bindings bindingsOf(const PolicyPtr& policy, MatchOption option, const Bindings& present) const;
+  /// Marks as forgotten the bindings of the table that the policy's data no longer lists.
+  void keepWhatTheAgentLetGo(const PolicyPtr& policy, MatchOption option);
 
   /// Notes a call that it could not take.
   void noteUntaken(const Call& call);

@@ -295,6 +295,24 @@ TEST_F(ActionUpdates, TreatTheMplsMatchOfAClassAsOneRuleBesidesItsLists) {
               ElementsAre("getCountForRule edge mpls /RAW MATCH#0", "getCountForRule edge ipv4 web/first#0"));
 }
 
+// A class that matches MPLS gets its one update whether or not the helper updates the actions of lists, so a refusal
+// has the MPLS table programmed again in either case: nothing else would take the old action off.
+TEST_F(ActionUpdates, OfAnMplsMatchThatFailAreRewrittenWhetherOrNotTheHelperUpdatesLists) {
+  db.setClassMap("web", {Sim::mpls()});
+  for (const bool supported : {true, false}) {
+    SCOPED_TRACE(supported);
+    program(Option::mpls);
+    hardware->updateActionSupportedIs(supported);
+    hardware->failNext("edge", Operation::updateAction, "busy");
+    EXPECT_THAT(update(), Contains("updateAction edge mpls web/RAW MATCH#0 in default failed: busy"));
+    EXPECT_EQ(policy->programmingError(Option::mpls), "busy");
+    EXPECT_THAT(rewrites(), ElementsAre("mpls classMap web"));
+
+    EXPECT_THAT(update(), Contains("updateAction edge mpls web/RAW MATCH#0 in default"));
+    EXPECT_THAT(rewrites(), IsEmpty());
+  }
+}
+
 class RuleCounters : public Testing::ClassMapFixture {
  protected:
   RuleCounters() {

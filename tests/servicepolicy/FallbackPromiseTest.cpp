@@ -1,6 +1,7 @@
 // What a fallback promises: it carries an interface's traffic while its primary cannot, and only then, and a status of
 // installed is true of the hardware.
 
+#include "platform/schema/Classification.h"
 #include "tests/servicepolicy/TwoPolicies.h"
 
 namespace Testing {
@@ -215,6 +216,51 @@ TEST_F(FallbackPromise, StaysInFrontOfAPrimaryRefusedWhereItsProgrammingForAnoth
   EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "safe");
 }
 
+// A fallback stands in where the primary is missing. Once the primary is configured, the commit of its first table
+// binds the interface in front of the fallback. Where a later programming of that table is refused at once, while the
+// first still awaits the hardware's answer, the fallback must come back in front: an update in place leaves the
+// first table's rules in effect.
+TEST_F(FallbackPromise, StaysInFrontOfAPrimaryWhoseFirstTableBoundOverItBeforeALaterProgrammingIsRefused) {
+  const Mode modes[] = {{.inPlace = InPlace::byClass, .batched = true},
+                        {.inPlace = InPlace::byRule, .batched = true},
+                        {.inPlace = InPlace::byRule, .batched = true, .batchCommit = true}};
+  for (const Mode& mode : modes) {
+    for (const Operation refused : {Operation::tryMoveRules, Operation::commitPolicy}) {
+      SCOPED_TRACE(fmt::format("{} by {}, refused at {}", nameOf(mode),
+                               mode.inPlace == InPlace::byRule ? "rule" : "class", refused));
+      start(mode);
+      hardware->fieldSetsIs(agent->fieldSetConfig);
+      const auto fill = [&](const char* prefix) {
+        const auto members = Selto::make<Classification::FieldSetIpPrefixConfig::SubConfig>();
+        members->memberIs(prefix);
+        agent->fieldSetConfig->fieldSetIpPrefixIs("near", Ovnet::AddressFamily::ipv4)->currCfgIs(members);
+      };
+      fill("10.0.0.0/24");
+      const auto filter = Selto::make<Classification::StructuredFilter>();
+      filter->dstPrefixSetIs("near");
+      agent->setClassMap("nearby", {{Option::ipv4, {"servers"}, {}, filter}});
+      agent->apply("Ethernet1", {.primary = "later", .fallback = "safe"});
+      agent->settle();
+      ASSERT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+
+      hardware->holdResults();
+      agent->setPolicy("later", {{{"nearby", {count()}}}});
+      Vek::EventLoop::runUntilIdle(20);
+      // A change of a field set calls in no fallback of its own.
+      hardware->failNext("later", refused, "busy");
+      fill("10.0.1.0/24");
+      Vek::EventLoop::runUntilIdle(20);
+      hardware->releaseResults();
+      agent->wait(tenMinutes);
+
+      EXPECT_EQ(agent->installed("later", "Ethernet1"), failed("busy"));
+      EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+      EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+      EXPECT_EQ(hardware->lookUp("Ethernet1", {.destination = "10.0.0.1", .proto = tcp, .dport = 443}).policy, "safe");
+    }
+  }
+}
+
 // A change of the primary that programs nothing ends no review: the fallback stays until a rewrite succeeds.
 TEST_F(FallbackPromise, StaysBesideAFailedPrimaryThroughAChangeThatProgramsNothing) {
   for (const Mode& mode : rewrites) {
@@ -228,6 +274,34 @@ TEST_F(FallbackPromise, StaysBesideAFailedPrimaryThroughAChangeThatProgramsNothi
     EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
     EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
     EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+  }
+}
+
+// A request that the policy made before it was replaced speaks for none of its successor's tables. Its end programmed
+// nothing, so it closes no review: where the successor's first programming fails, the fallback stands in.
+TEST_F(FallbackPromise, StaysBesideAReplacedPrimaryWhoseFirstProgrammingFailsAfterARequestOfItsPredecessor) {
+  for (const Mode& mode : rewrites) {
+    SCOPED_TRACE(nameOf(mode));
+    start(mode);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+    // The queue waits while the list changes for "web", and "web" is then replaced.
+    hardware->batchOperationsIs(true);
+    hardware->forcedPauseIs(true);
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    Vek::EventLoop::runUntilIdle(20);
+    const auto replacement = Selto::make<PolicyMapConfig>("web");
+    replacement->currCfgIs(makePolicy(web()));
+    agent->policyConfig->pmapPut("web", replacement);
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->failNext("web", Operation::addRule, "table full");
+    hardware->forcedPauseIs(false);
+    hardware->batchOperationsIs(mode.batched);
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
     EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
   }
 }

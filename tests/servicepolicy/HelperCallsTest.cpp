@@ -266,6 +266,48 @@ TEST_F(HelperCalls, AnInterfaceThatTheHardwareLosesWhileItsRequestWaitsGetsNoSta
   }
 }
 
+// A removal that programs the policy again binds by the commit, so where that programming is refused before it commits,
+// an update in place leaves the old table bound there as it was. The agent has let the binding go all the same, and
+// the next commit of the policy takes it away.
+TEST_F(HelperCalls, ARemovalWhoseReprogrammingIsRefusedBeforeItsCommitLeavesTheBinding) {
+  struct Case {
+    const char* name;
+    std::function<void()> removal;
+  };
+  const Case cases[] = {
+      {"taken off", [&] { agent->apply("Ethernet2", {}); }},
+      {"routing lost", [&] { agent->setRouting("red", false); }},
+  };
+  const Mode modes[] = {{.inPlace = InPlace::byClass},
+                        {.inPlace = InPlace::byRule, .batched = true},
+                        {.inPlace = InPlace::byClass, .batchCommit = true}};
+  for (const Mode& mode : modes) {
+    for (const Case& each : cases) {
+      SCOPED_TRACE(fmt::format("{}, {}", mode.inPlace == InPlace::byRule ? "by rule" : "by class", each.name));
+      start(mode, {.allowL2Intf = false});
+      hardware->reprogramPolicyOnIntfChangeIs(true);
+      agent->setRouted("Ethernet1", "default");
+      agent->setRouted("Ethernet2", "red");
+      agent->apply("Ethernet1", {.primary = "web"});
+      agent->apply("Ethernet2", {.primary = "web"});
+      agent->settle();
+      ASSERT_EQ(agent->installed("web", "Ethernet2"), installedOk);
+
+      hardware->failNext("web", Operation::tryMoveRules, "busy");
+      each.removal();
+      agent->settle();
+
+      EXPECT_EQ(agent->installed("web", "Ethernet2"), InstalledStatus());
+      EXPECT_EQ(hardware->lookUp("Ethernet2", {.proto = tcp, .dport = 443}).policy, "web");
+      EXPECT_TRUE(hardware->frontOn("Ethernet2", Option::ipv4).forgotten);
+      agent->setAcl("servers", {permit(tcp).toPort(8443)});
+      agent->settle();
+      EXPECT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet1"));
+      EXPECT_FALSE(hardware->frontOn("Ethernet2", Option::ipv4).forgotten);
+    }
+  }
+}
+
 TEST_F(HelperCalls, AFallbackCarriesTheTrafficOnlyWhereItsPrimaryCannotBeRewritten) {
   struct Case {
     const char* name;

@@ -287,6 +287,34 @@ TEST_F(Merging, AReplacedPolicyIsDeletedAndItsSuccessorProgrammed) {
   EXPECT_EQ(answer(Reason::policy, "web"), "succeeded");
 }
 
+// A removal acts on the policy that asked for it. One that waited while the policy was replaced or deleted and made
+// again does not program the successor, whose table would then go with its predecessor's deletion.
+TEST_F(Merging, ARemovalThatWaitedWhileThePolicyWasMadeAgainLeavesTheSuccessorProgrammed) {
+  for (const bool reprograms : {false, true}) {
+    for (const bool deleted : {false, true}) {
+      SCOPED_TRACE(fmt::format("reprograms {}, deleted {}", reprograms, deleted));
+      hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+      agent.setPolicy("web", {{{"https"}, {"http"}}});
+      agent.apply("Ethernet2", {"web"});
+      ASSERT_TRUE(agent.settle());
+      hardware->calls().clear();
+
+      whileBusy([&] {
+        agent.apply("Ethernet2", {});
+        if (!deleted) return replaceWebBy({{{"https"}}});
+        agent.deletePolicy("web");
+        runBriefly();
+        agent.setPolicy("web", {{{"https"}}});
+      });
+      EXPECT_EQ(agent.installed("web", "Ethernet1"), installedOk);
+      EXPECT_EQ(answer(Reason::policy, "web"), "succeeded");
+      EXPECT_EQ(classOf(443), "https");
+      EXPECT_EQ(classOf(80), "");
+      EXPECT_EQ(classOf(443, "Ethernet2"), "");
+    }
+  }
+}
+
 TEST_F(Merging, AnAdditionThatBecomesAFallbacksWhileItWaitsDoesNotSwallowLaterOnes) {
   agent.apply("Ethernet2", {"web"});
   agent.apply("Ethernet2", {"web", "web"});

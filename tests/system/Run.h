@@ -368,8 +368,12 @@ class Run {
 
   /// The fate without its routing actions, which only an interface in a VRF takes.
   static std::string withoutRoutes(const std::string& fate);
+  /// The fate without its redirect to a VXLAN tunnel's VTEP.
+  static std::string withoutVtep(const std::string& fate);
   /// Whether the soaked agent's VRF map of the policy lists the VRF.
   bool inVrfMap(const Selto::String& policy, const L3::VrfName& vrf) const;
+  /// Whether the soaked agent's VRF map of the policy lists none.
+  bool vrfMapEmpty(const Selto::String& policy) const;
 
   /// The same, as the class's actions and the forwarding agents' final state give it. A class without a prefix pair
   /// to match has no tunnel rule, so its redirect into a tunnel forwards nowhere.

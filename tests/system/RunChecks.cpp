@@ -9,7 +9,9 @@
 #include "varediz/notify/FieldSetChangeNotificationRegistry.h"
 #include "varediz/policymap/PolicyMapSm.h"
 #include "varediz/servicepolicy/UpdateQueue.h"
+#include "varediz/types/IntfRecords.h"
 #include "varediz/types/PolicyMapGlobalData.h"
+#include "varediz/types/PolicyMapSmCommonData.h"
 
 namespace Soak {
 
@@ -543,6 +545,10 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
   if (forwarding_) {
     std::string wanted = expectedForwardingFate(policy, hit.className);
     if (inNoVrf) wanted = withoutRoutes(wanted);
+    // A redirect to a VXLAN tunnel is followed by a machine for each VRF that the policy is applied in ("one per
+    // ingress VRF of the policy", keyed by "a VRF name of the policy's VRF map"), and the VTEP that one resolves is the
+    // class's, in every VRF. So where no interface brings a VRF into the map, nothing resolves it.
+    if (inNoVrf && vrfMapEmpty(hit.policy)) wanted = withoutVtep(wanted);
     EXPECT_EQ(forwardingFate(hit), wanted) << where() << " " << hit.actions.describe({"default", "red"});
   } else if (pbr_) {
     EXPECT_EQ(fate(hit), inNoVrf ? "none" : expectedFate(policy, hit.className)) << where();
@@ -556,10 +562,30 @@ bool Run::inVrfMap(const Selto::String& policy, const L3::VrfName& vrf) const {
   return false;
 }
 
+bool Run::vrfMapEmpty(const Selto::String& policy) const {
+  for (const auto& [key, sm] : agent_->sm().policyMapSm()) {
+    if (key.name == policy) return sm->isVrfAware() && sm->policyCommonData()->vrfMap()->vrf().empty();
+  }
+  return false;
+}
+
+namespace {
+
+std::string without(const std::string& fate, const std::regex& part) {
+  const std::string rest = std::regex_replace(fate, part, "");
+  return rest.empty() ? "none" : rest.ends_with(", ") ? rest.substr(0, rest.size() - 2) : rest;
+}
+
+}  // namespace
+
 std::string Run::withoutRoutes(const std::string& fate) {
   static const std::regex route("via [0-9]+( ttl [0-9]+)?(, )?");
-  const std::string rest = std::regex_replace(fate, route, "");
-  return rest.empty() ? "none" : rest.ends_with(", ") ? rest.substr(0, rest.size() - 2) : rest;
+  return without(fate, route);
+}
+
+std::string Run::withoutVtep(const std::string& fate) {
+  static const std::regex vtep("vtep [0-9]+(, )?");
+  return without(fate, vtep);
 }
 
 std::string Run::fate(const Hit& hit) const {

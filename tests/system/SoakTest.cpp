@@ -449,6 +449,27 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 890000000512, Soak::Draws::capabilities},
     // The soak compared the nexthop that the rules of a policy in no VRF keep after a change that asked for no rewrite.
     {Stream::pbr, 1915000010492, Soak::Draws::capabilities},
+    // A removal that waited while its policy was made again reprogrammed the successor, whose table then went with its
+    // predecessor's deletion: "failed: no such policy" once the faults were healed.
+    {Stream::qos, 1911000000534, Soak::Draws::capabilities},
+    {Stream::matches, 1911000001853, Soak::Draws::capabilities},
+    {Stream::forwarding, 1935000000459, Soak::Draws::capabilities},
+    // A refused update of an MPLS class's action, where the helper updates no list's actions, was never programmed
+    // again: the MPLS table kept the action that the class had lost.
+    {Stream::matches, 610000000911, Soak::Draws::capabilities},
+    // The soak's switch kept a binding that a removal let go when its reprogramming was refused before the commit, and
+    // did not count it as one that the agent has forgotten.
+    {Stream::qos, 1911000000160, Soak::Draws::capabilities},
+    {Stream::forwarding, 1911000001856, Soak::Draws::capabilities},
+    {Stream::forwarding, 610000001015, Soak::Draws::capabilities},
+    {Stream::forwarding, 600000000041, Soak::Draws::capabilities},
+    // A stand-in stayed behind the primary's first table, which its commit had bound over it, where a later programming
+    // of the primary was refused at once while the first still awaited its answer.
+    {Stream::forwarding, 1911000001548, Soak::Draws::capabilities},
+    {Stream::matches, 890000000636, Soak::Draws::capabilities},
+    // The soak read a resolved VTEP for a redirect to VXLAN in a policy applied in no VRF.
+    {Stream::forwarding, 1911000001968, Soak::Draws::capabilities},
+    {Stream::forwarding, 1945000002894, Soak::Draws::capabilities},
 };
 
 std::string nameOf(const FoundSeed& found) {

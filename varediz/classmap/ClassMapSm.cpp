@@ -253,7 +253,9 @@ void ClassMapSm::updateRawMplsAction(const L3::VrfName& vrf) {
   error.note(helper->beginUpdateActions(policy, classData));
   error.note(helper->updateAction(rawMplsKey(classData->name()), SubRuleData(), policy, classData, vrf));
   error.note(helper->endUpdateActions(policy, classData));
-  if (!error || !helper->updateActionSupported() || !policy->created(Option::mpls)) return;
+  // The one update comes whether or not the helper updates the actions of lists, so its refusal is answered in either
+  // case: nothing else would take the old action off the MPLS table.
+  if (!error || !policy->created(Option::mpls)) return;
 
   policy->programmingErrorIs(Option::mpls, error.text());
   const ClassBracket bracket(*this, Option::mpls);

@@ -189,6 +189,10 @@ void FallbackReviews::fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapM
 void FallbackReviews::operationEnded(const Operation& operation, const Selto::String& error) {
   const PolicyUpdateRequest& request = operation.request;
   if (!operation.programsThePolicy()) return;
+  // A request of a policy that has been made again since it asked programmed nothing: it speaks for none of the
+  // successor's tables, which go by the same name.
+  const auto sm = sm_.policyMapSm(request.policyData->key());
+  if (!sm || sm->policyCommonData() != request.policyData) return;
   if (!error.empty()) {
     // A refused programming leaves its table without the rules that the policy's interfaces met, whatever request it
     // was made for: their fallbacks stand in, as for a refused rewrite.
@@ -210,12 +214,14 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   const auto sm = sm_.policyMapSm(request.policyData->key());
   if (!sm) return;
   // A refusal that the hardware gave once the run's commit had put the programming into effect may have taken the
-  // table in front of a fallback that stood in: that one is bound again. Unless the programming was made to bind the
-  // policy as a fallback itself: binding the others again would program their fallbacks in turn, and two policies that
-  // are each other's fallback would bind each other for as long as the hardware refuses both.
+  // table in front of a fallback that stood in, and so may an earlier programming of the policy whose commit went
+  // through and whose answer is still to come: that fallback is bound again. Unless the programming was made to bind
+  // the policy as a fallback itself: binding the others again would program their fallbacks in turn, and two policies
+  // that are each other's fallback would bind each other for as long as the hardware refuses both.
   const IntfId own = configuredIntfOf(request);
   const bool addition = request.reasonType == PolicyUpdateReason::intf && !request.remove;
-  const bool bindAgain = late && !(addition && sm_.policyConfigIntf(own, attachTypeFallback) == sm->name());
+  const bool bindAgain = (late || programmingAwaits(sm->key())) &&
+                         !(addition && sm_.policyConfigIntf(own, attachTypeFallback) == sm->name());
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name()) continue;
     // Elsewhere, a fallback comes in only where the interface met a table of the policy that the programming replaced:
@@ -230,6 +236,11 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
     callIn(intf);
   }
+}
+
+bool FallbackReviews::programmingAwaits(const PolicyMapSmKey& policy) const {
+  return std::ranges::any_of(
+      awaited_, [&](const auto& entry) { return entry.first.first == policy && !entry.second.programmings.empty(); });
 }
 
 bool FallbackReviews::laterProgrammingAwaits(const Table& table, Selto::Time time) const {

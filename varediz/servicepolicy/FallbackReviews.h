@@ -27,7 +27,8 @@ struct PolicyUpdateRequest;
 ///   programs nothing closes it only where the primary's last programming has not failed;
 /// - a refusal that comes with the hardware's answer calls in again the fallbacks under review, since the run's commit
 ///   may have put the refused table in front of them, and those whose installation a programming of the table
-///   overtook, which were never bound;
+///   overtook, which were never bound. So does a refusal at once while an earlier programming of the policy awaits
+///   the hardware's answer: that one's commit may have bound the table in front of them;
 /// - it also closes where the interface's binding changes so that no fallback is to stand in: where another primary is
 ///   bound in its place, or no fallback is configured.
 ///
@@ -103,6 +104,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool standsInForAnother(Ovnet::IntfId intf, const Selto::String& configured) const;
   /// Whether the cached outcome of the policy's last programming of some table is a failure.
   bool lastProgrammingFailed(const PolicyMapSmKey& policy) const;
+  /// Whether a programming of some table of the policy still awaits the hardware's answer.
+  bool programmingAwaits(const PolicyMapSmKey& policy) const;
   /// Whether a programming of the table later than `time` still awaits the hardware's answer.
   bool laterProgrammingAwaits(const Table& table, Selto::Time time) const;
 

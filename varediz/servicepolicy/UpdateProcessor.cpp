@@ -276,7 +276,9 @@ Selto::String UpdateProcessor::removeIntf(Operation& operation) {
   Selto::String error;
   if (!bound) {
     VEK_TRACE(2, "logicalIntf: {} does not have a policy applied", request.logicalIntf);
-  } else if (!sm_.policyMapSmHas(policy->key()) || policy->intf(request.option).empty()) {
+  } else if (isStale(request, sm_) || policy->intf(request.option).empty()) {
+    // The table of a policy that has gone, or been made again since it asked, goes with the interface: what remains of
+    // it is being deleted, and a successor of the same name is programmed by its own requests, never by this one.
     error = sm_.deletePolicy(policy, request.option);
   } else if (helper()->reprogramPolicyOnIntfChange()) {
     programPolicy(operation);
