@@ -160,10 +160,28 @@ void Hardware::maybeAddOldRules(const Selto::Ptr<const RulePriorityData>& oldRul
 
 Selto::String Hardware::changeTable(Call call, const PolicyPtr& policy, const std::function<String(Table&)>& change) {
   const TableKey key{policy->key(), call.option.value()};
-  return calls_.perform(std::move(call), [&] {
+  const Operation operation = call.operation;
+  const String error = calls_.perform(std::move(call), [&] {
     const auto table = tables_.find(key);
     return table == tables_.end() ? "no such policy" : change(table->second);
   });
+  if (!error.empty() && (operation == Operation::recreatePolicy || operation == Operation::addRule ||
+                         operation == Operation::tryAddRules || operation == Operation::tryMoveRules)) {
+    forgetDroppedBindings(policy, key.second);
+  }
+  return error;
+}
+
+void Hardware::forgetDroppedBindings(const PolicyPtr& policy, MatchOption option) {
+  const auto table = tables_.find({policy->key(), option});
+  if (table == tables_.end()) return;
+  // The programming that would have dropped them is refused, and no commit comes: the table keeps them, while the
+  // agent, which took them out of the policy before it programmed, has forgotten them as it forgets a binding whose
+  // removal failed.
+  const Bindings kept = bindingsOf(policy, option, table->second.latestBindings());
+  for (const auto& [intf, binding] : table->second.latestBindings()) {
+    if (!kept.contains(intf)) table->second.unremoved.insert(intf);
+  }
 }
 
 Selto::String Hardware::createPolicy(const PolicyPtr& policy, MatchOption option) {
@@ -218,7 +236,9 @@ Selto::String Hardware::initInPlaceUpdate(const PolicyPtr& policy, MatchOption o
     table->second.draft = {};
     table->second.inPlace = true;
   }
-  return calls_.perform({Operation::initInPlaceUpdate, policy->name(), option});
+  const String error = calls_.perform({Operation::initInPlaceUpdate, policy->name(), option});
+  if (!error.empty()) forgetDroppedBindings(policy, option);
+  return error;
 }
 
 void Hardware::setAsyncAddRuleInProgress(bool inProgress, const PolicyPtr& policy, MatchOption option) {

@@ -346,6 +346,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
 
   // Programming.
   String changeTable(Call call, const PolicyPtr& policy, const std::function<String(Table&)>& change);
+  /// Marks the bindings of the table that the policy no longer names as forgotten by the agent.
+  void forgetDroppedBindings(const PolicyPtr& policy, MatchOption option);
   String addEntry(Table& table, const AclRuleKey& key, const SubRuleData& subRule, const PolicyPtr& policy,
                   const ClassPtr& classData);
   String checkRoom(const Table& table, size_t entryCount, std::set<RangeChecker> checkers) const;

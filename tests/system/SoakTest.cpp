@@ -449,6 +449,17 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 890000000512, Soak::Draws::capabilities},
     // The soak compared the nexthop that the rules of a policy in no VRF keep after a change that asked for no rewrite.
     {Stream::pbr, 1915000010492, Soak::Draws::capabilities},
+    // The soak took a table that the engine refuses for its rules, with no call refused, for one programmed.
+    {Stream::pbr, 1974000000385, Soak::Draws::promise},
+    {Stream::pbr, 1974000000950, Soak::Draws::promise},
+    {Stream::pbr, 1974000001098, Soak::Draws::promise},
+    {Stream::forwarding, 1974000001181, Soak::Draws::promise},
+    {Stream::forwarding, 1974000000888, Soak::Draws::promise},
+    // The switch kept a binding that a refused reprogramming for its removal left, without counting it forgotten.
+    {Stream::pbr, 1974000000248, Soak::Draws::promise},
+    {Stream::forwarding, 1974000000461, Soak::Draws::promise},
+    // The soak took a refused delete, and an interface's create and delete of an empty option, for a success.
+    {Stream::pbr, 1974000001692, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
