@@ -268,8 +268,8 @@ void Run::dateChanges() {
   datedCalls_ = now;
 }
 
-std::map<std::string, Run::LastProgramming> Run::lastProgrammings(
-    const std::map<std::string, std::string>& refusals) const {
+std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map<std::string, std::string>& refusals,
+                                                                  bool reviewEnds) const {
   std::map<std::string, LastProgramming> last;
   // The tables whose programming under way could not create, recreate or begin to update their hardware policy.
   std::set<std::string> notBegun;
@@ -316,8 +316,9 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(
         // followed, within the same `programPolicy` call, by the deletion", and "the create's error already stands".
         // Nor does a delete that the hardware refuses end the review: "a failed one does not", and the table that the
         // interface met stays.
-        last[table] = {
-            .at = i, .deleted = !notBegun.contains(table) && call.error.empty(), .replaced = last[table].replaced};
+        last[table] = {.at = i,
+                       .deleted = !notBegun.contains(table) && (!reviewEnds || call.error.empty()),
+                       .replaced = last[table].replaced};
         // An option that had no table and has no rules is created and deleted at once. That is what an interface's
         // request makes of it, whose success ends no review ("if the reason type is 1 (access list), 2 (class map) or
         // 3 (policy) and the outcome is success"), and the calls do not tell it from a policy's own request: it
@@ -325,8 +326,8 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(
         const auto sameTable = [&](const Call& other) {
           return other.policy == call.policy && other.option == call.option && other.error.empty();
         };
-        if (i >= 2 && call.error.empty() && calls[i - 1].operation == createPolicy && sameTable(calls[i - 1]) &&
-            calls[i - 2].operation == maybeAddOldRules && sameTable(calls[i - 2])) {
+        if (reviewEnds && i >= 2 && call.error.empty() && calls[i - 1].operation == createPolicy &&
+            sameTable(calls[i - 1]) && calls[i - 2].operation == maybeAddOldRules && sameTable(calls[i - 2])) {
           if (const std::optional<LastProgramming>& before = beforeBegin[table]) {
             last[table] = *before;
           } else {
@@ -357,6 +358,7 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
   // Every refusal counts, injected or not: a refused programming is refused whatever its reason.
   const std::map<std::string, std::string> refusals = injectedFailures(true);
   const std::map<std::string, LastProgramming> last = lastProgrammings(refusals);
+  const std::map<std::string, LastProgramming> lastForReview = lastProgrammings(refusals, true);
   const auto refused = [&](const std::string& key) { return refusals.contains(key); };
   const auto boundOn = [&](const Selto::String& policy, PolicyMap::ClassMapMatchOption option,
                            const Selto::String& intf) {
@@ -405,7 +407,8 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
     for (const auto option : Option::all) {
       const auto found = last.find(tableOf(primary, option));
       if (found == last.end()) continue;
-      anyRefused = anyRefused || !found->second.refusal.empty() ||
+      const auto forReview = lastForReview.find(tableOf(primary, option));
+      anyRefused = anyRefused || (forReview != lastForReview.end() && !forReview->second.refusal.empty()) ||
                    refused(fmt::format("{} {}", tableOf(primary, option), intf)) ||
                    !refusalsOf(world_, primaryConfig, option).empty();
       if (!latest || found->second.at > latest->at) std::tie(latest, latestOption) = std::tuple(&found->second, option);
