@@ -347,6 +347,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
 
   // Programming.
   String changeTable(Call call, const PolicyPtr& policy, const std::function<String(Table&)>& change);
+  /// Marks the bindings of the table that the policy no longer names as forgotten by the agent.
+  void forgetDroppedBindings(const PolicyPtr& policy, MatchOption option);
   String addEntry(Table& table, const AclRuleKey& key, const SubRuleData& subRule, const PolicyPtr& policy,
                   const ClassPtr& classData);
   String checkRoom(const Table& table, size_t entryCount, std::set<RangeChecker> checkers) const;
@@ -355,8 +357,6 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   FieldSetMembers membersOf(const Classification::StructuredFilter& filter, MatchOption option) const;
   RuleTable withMacRules(const RuleTable& ipRules, const PolicyPtr& policy) const;
   Bindings bindingsOf(const PolicyPtr& policy, MatchOption option, const Bindings& present) const;
-  /// Marks as forgotten the bindings of the table that the policy's data no longer lists.
-  void keepWhatTheAgentLetGo(const PolicyPtr& policy, MatchOption option);
 
   /// Notes a call that it could not take.
   void noteUntaken(const Call& call);

@@ -280,7 +280,10 @@ class Run {
     /// Whether it updates the table in place, which keeps the old rules in effect until its commit.
     bool inPlace = false;
   };
-  std::map<std::string, LastProgramming> lastProgrammings(const std::map<std::string, std::string>& refusals) const;
+  /// `reviewEnds` reads them as the end of a review: a delete that the hardware refuses is no success, and an
+  /// option created and deleted at once is no programming.
+  std::map<std::string, LastProgramming> lastProgrammings(const std::map<std::string, std::string>& refusals,
+                                                          bool reviewEnds = false) const;
   /// At a settled point: the fallback stands in where its primary's last programming of the interface's table was
   /// refused, leaves where it succeeded, and a status of installed is that of a table whose programming went through.
   void checkStandIns(std::vector<std::string>& breaches);

@@ -2,6 +2,7 @@
 // agent's own account of its reviews is not taken as evidence.
 
 #include "tests/system/Dumps.h"
+#include "tests/system/PlainReading.h"
 #include "tests/system/Run.h"
 #include "varediz/policymap/PolicyMapSm.h"
 #include "varediz/types/PolicyMapGlobalData.h"
@@ -290,11 +291,13 @@ void Run::dateChanges() {
   datedCalls_ = now;
 }
 
-std::map<std::string, Run::LastProgramming> Run::lastProgrammings(
-    const std::map<std::string, std::string>& refusals) const {
+std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map<std::string, std::string>& refusals,
+                                                                  bool reviewEnds) const {
   std::map<std::string, LastProgramming> last;
   // The tables whose programming under way could not create, recreate or begin to update their hardware policy.
   std::set<std::string> notBegun;
+  // What stood for each table before the programming under way began.
+  std::map<std::string, std::optional<LastProgramming>> beforeBegin;
   const std::vector<Call>& calls = hardware_->calls().all();
   for (size_t i = 0; i < calls.size(); ++i) {
     const Call& call = calls[i];
@@ -302,10 +305,13 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(
     const std::string table = tableOf(call.policy, *call.option);
     switch (call.operation) {
       using enum Operation;
-      case maybeAddOldRules:
+      case maybeAddOldRules: {
         notBegun.erase(table);
+        const auto found = last.find(table);
+        beforeBegin[table] = found == last.end() ? std::nullopt : std::optional(found->second);
         last[table] = {.at = i};
         break;
+      }
       case createPolicy:
       case recreatePolicy:
       case initInPlaceUpdate: {
@@ -326,13 +332,33 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(
                        .replaced = last[table].replaced || call.operation == tryMoveRules,
                        .inPlace = last[table].inPlace};
         break;
-      case deletePolicy:
+      case deletePolicy: {
         // The removal of an option is a request of the policy too, whose success ends the review. A programming of a
         // table that its last one left half made clears it first, and goes on with a create. But the delete that
         // follows a refused begin is that programming's own, and the programming stays refused: "a failed recreate is
         // followed, within the same `programPolicy` call, by the deletion", and "the create's error already stands".
-        last[table] = {.at = i, .deleted = !notBegun.contains(table), .replaced = last[table].replaced};
+        // Nor does a delete that the hardware refuses end the review: "a failed one does not", and the table that the
+        // interface met stays.
+        last[table] = {.at = i,
+                       .deleted = !notBegun.contains(table) && (!reviewEnds || call.error.empty()),
+                       .replaced = last[table].replaced};
+        // An option that had no table and has no rules is created and deleted at once. That is what an interface's
+        // request makes of it, whose success ends no review ("if the reason type is 1 (access list), 2 (class map) or
+        // 3 (policy) and the outcome is success"), and the calls do not tell it from a policy's own request: it
+        // counts as no programming, and the one before it stands.
+        const auto sameTable = [&](const Call& other) {
+          return other.policy == call.policy && other.option == call.option && other.error.empty();
+        };
+        if (reviewEnds && i >= 2 && call.error.empty() && calls[i - 1].operation == createPolicy &&
+            sameTable(calls[i - 1]) && calls[i - 2].operation == maybeAddOldRules && sameTable(calls[i - 2])) {
+          if (const std::optional<LastProgramming>& before = beforeBegin[table]) {
+            last[table] = *before;
+          } else {
+            last.erase(table);
+          }
+        }
         break;
+      }
       default:
         break;
     }
@@ -355,6 +381,7 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
   // Every refusal counts, injected or not: a refused programming is refused whatever its reason.
   const std::map<std::string, std::string> refusals = injectedFailures(true);
   const std::map<std::string, LastProgramming> last = lastProgrammings(refusals);
+  const std::map<std::string, LastProgramming> lastForReview = lastProgrammings(refusals, true);
   const auto refused = [&](const std::string& key) { return refusals.contains(key); };
   const auto boundOn = [&](const Selto::String& policy, PolicyMap::ClassMapMatchOption option,
                            const Selto::String& intf) {
@@ -393,15 +420,20 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
     }
     // The primary's last programming, of whichever table: "A successful policy request on a policy whose interfaces
     // use it as primary policy removes those interfaces from `reviewIntfFallbackPolicy`; a failed one does not", and
-    // requests are made table by table, so the last one decides.
+    // requests are made table by table, so the last one decides. A table that holds a rule which the switch cannot
+    // take is refused by the engine, with no call that the hardware could refuse: "A rule that needs one of the first
+    // four fails its policy", and every programming of that table fails while the rule stands.
+    const Policy& primaryConfig = world_.policies.at(primary);
     const LastProgramming* latest = nullptr;
     std::optional<PolicyMap::ClassMapMatchOption> latestOption;
     bool anyRefused = false;
     for (const auto option : Option::all) {
       const auto found = last.find(tableOf(primary, option));
       if (found == last.end()) continue;
-      anyRefused =
-          anyRefused || !found->second.refusal.empty() || refused(fmt::format("{} {}", tableOf(primary, option), intf));
+      const auto forReview = lastForReview.find(tableOf(primary, option));
+      anyRefused = anyRefused || (forReview != lastForReview.end() && !forReview->second.refusal.empty()) ||
+                   refused(fmt::format("{} {}", tableOf(primary, option), intf)) ||
+                   !refusalsOf(world_, primaryConfig, option).empty();
       if (!latest || found->second.at > latest->at) std::tie(latest, latestOption) = std::tuple(&found->second, option);
     }
     if (!latest) continue;
