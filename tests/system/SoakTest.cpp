@@ -449,6 +449,8 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 890000000512, Soak::Draws::capabilities},
     // The soak compared the nexthop that the rules of a policy in no VRF keep after a change that asked for no rewrite.
     {Stream::pbr, 1915000010492, Soak::Draws::capabilities},
+    // A policy's request for a table that it left empty ended the review while another table's rewrite was refused.
+    {Stream::pbr, 1974000000266, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
