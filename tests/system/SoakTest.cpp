@@ -451,6 +451,8 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 1915000010492, Soak::Draws::capabilities},
     // A policy's request for a table that it left empty ended the review while another table's rewrite was refused.
     {Stream::pbr, 1974000000266, Soak::Draws::promise},
+    // The soak took a refused batch for every batch then open, where the batches are answered one at a time.
+    {Stream::pbr, 1974000001296, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
