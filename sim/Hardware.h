@@ -179,6 +179,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   bool owesResult() const { return (awaited_ && !awaited_->lost) || !unanswered_.empty(); }
   /// The closed batches that are still to be answered, oldest first.
   std::vector<uint64_t> unansweredBatches() const;
+  /// Where each batch was closed: the number of calls that `calls().all()` held then, under the batch's id.
+  const std::map<uint64_t, size_t>& batchesClosedAt() const { return batchesClosedAt_; }
 
   /// Raises `forcedPause` for this many passes of the event loop, as a platform does while it cannot take work. Zero
   /// lifts it at once.
@@ -413,6 +415,7 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   bool losesNextResult_ = false;
   bool holdsResults_ = false;
   std::deque<ClosedBatch> unanswered_;
+  std::map<uint64_t, size_t> batchesClosedAt_;
   Selto::Watch batchWatch_;
   Vek::Alarm resultAlarm_{[this] { sendResults(); }};
   Vek::Alarm batchAlarm_{[this] { answerOneBatch(); }};

@@ -296,13 +296,36 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
         awaited = &call;
         break;
       case batchCommitPolicy:
-      case completeBatch:
+      case completeBatch: {
+        // Where batches are answered one at a time, an answer is that of the oldest closed batch alone: "A batch's
+        // changes take effect with its own answer, or are dropped if that fails; those of the batches after it stand".
+        // It carries the calls made before its close, and those after it wait for their own batch's answer. Not where
+        // the operations are asynchronous, each of which "takes effect with its own result", nor where a commit carries
+        // the batches closed before it.
+        const std::map<uint64_t, size_t>& closes = hardware_->batchesClosedAt();
+        const auto closed = call.operation == completeBatch && hardware_->batchAnswerInterval() > 0 && !mode_.async &&
+                                    !mode_.batchCommit
+                                ? closes.find(std::stoull(std::string(call.detail.view())))
+                                : closes.end();
+        if (closed != closes.end()) {
+          const Call* const first = hardware_->calls().all().data();
+          const auto later = std::ranges::stable_partition(
+              staged, [&](const Call* each) { return static_cast<size_t>(each - first) < closed->second; });
+          const std::vector<const Call*> carried(staged.begin(), later.begin());
+          if (!call.error.empty()) failAll(carried, call.error.view());
+          staged.erase(staged.begin(), later.begin());
+          std::erase_if(failedInBatch, [&](const std::string& table) {
+            return std::ranges::none_of(staged, [&](const Call* each) { return tableOf(*each) == table; });
+          });
+          break;
+        }
         if (!call.error.empty()) failAll(staged, call.error.view());
         // With batches, the commit comes inside the batch, whose result, which carries the commit's error, ends it.
         if (call.operation == batchCommitPolicy && mode_.batched) break;
         staged.clear();
         failedInBatch.clear();
         break;
+      }
       case handlePendingOperationTimeout:
         if (!awaited) break;
         if (awaited->operation == commitPolicy) {

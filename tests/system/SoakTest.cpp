@@ -481,6 +481,10 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 1974000000461, Soak::Draws::promise},
     // The soak took a refused delete, and an interface's create and delete of an empty option, for a success.
     {Stream::pbr, 1974000001692, Soak::Draws::promise},
+    // A policy's request for a table that it left empty ended the review while another table's rewrite was refused.
+    {Stream::pbr, 1974000000266, Soak::Draws::promise},
+    // The soak took a refused batch for every batch then open, where the batches are answered one at a time.
+    {Stream::pbr, 1974000001296, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
