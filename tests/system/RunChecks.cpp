@@ -210,9 +210,32 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
   std::set<const Call*> timedOutCalls;
   // A removal leaves no failure: "The status to apply is the none status when the parameters' `remove` is set". So the
   // failed batch of a move fails only its addition, which may have failed on its own.
+  // Where the helper answers asynchronously, a programming that it ends with its asynchronous result is not in the
+  // batch: "If `asyncState` is `asyncInCall`, the operation continues asynchronously [...] the outcome arrives with the
+  // helper's asynchronous result", and only a request "programmed with no asynchronous call left in progress" joins a
+  // batch. The soak's hardware never answers during the call, so the batch's refusal is not that of a programming that
+  // reached its commit, nor of an interface's call. What the comparison with a fresh agent excuses stays as it was.
   const auto failAll = [&](const std::vector<const Call*>& calls, std::string_view error) {
-    for (const Call* each : calls) {
-      if (each->operation == Operation::removeIntfFromPolicy) continue;
+    // Each call's programming, from the old rules that begin it, and whether that one reached its commit.
+    std::vector<size_t> programmingOf(calls.size());
+    std::vector<bool> committed;
+    std::map<std::string, size_t> current;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const std::string table = tableOf(*calls[i]);
+      if (calls[i]->operation == Operation::maybeAddOldRules || !current.contains(table)) {
+        current[table] = committed.size();
+        committed.push_back(false);
+      }
+      programmingOf[i] = current[table];
+      if (calls[i]->operation == Operation::commitPolicy) committed[programmingOf[i]] = true;
+    }
+    const bool async = anyRefusal && mode_.async;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const Call* each = calls[i];
+      if (each->operation == Operation::removeIntfFromPolicy ||
+          (async && (committed[programmingOf[i]] || each->operation == Operation::addIntfToPolicy))) {
+        continue;
+      }
       if (each->operation == Operation::addIntfToPolicy) {
         if (each->error.empty() && !timedOutCalls.contains(each)) failIntf(*each, error);
       } else if (!failedInBatch.contains(tableOf(*each))) {
@@ -234,7 +257,11 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
   // programming error and the result", where a rule that failed in its range form may have gone in as data and mask
   // ("When all succeed, return """), and one that the step moves unchanged fails unlogged.
   std::string inStep;
-  for (const Call& call : hardware_->calls().all()) {
+  const std::vector<Call>& calls = hardware_->calls().all();
+  // Only for what a fallback promises: what the comparison with a fresh agent excuses stays as it was.
+  const bool answeredOneByOne =
+      anyRefusal && hardware_->batchAnswerInterval() > 0 && !mode_.async && !mode_.batchCommit;
+  for (const Call& call : calls) {
     if (call.operation == Operation::tryAddRules || call.operation == Operation::tryMoveRules) {
       inStep = tableOf(call);
     } else if (call.operation != Operation::addRule || tableOf(call) != inStep) {
@@ -295,6 +322,29 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
         break;
       case batchCommitPolicy:
       case completeBatch:
+        if (call.operation == completeBatch && answeredOneByOne) {
+          // "the hardware operations the request made form the batch with this id": where the hardware answers each
+          // batch on its own and keeps the work of those that follow it apart, the answer is that of the calls made
+          // before the agent closed the batch that it names, and the calls after them await their own batches' answers.
+          const auto& closed = hardware_->batchesClosed();
+          const size_t at = static_cast<size_t>(&call - calls.data());
+          size_t cut = 0;
+          for (const auto& [place, id] : closed) {
+            if (place > at) break;
+            if (fmt::to_string(id) == call.detail.view()) cut = place;
+          }
+          // The staged calls come in the order in which they were made.
+          const auto later = std::ranges::find_if(
+              staged, [&](const Call* each) { return static_cast<size_t>(each - calls.data()) >= cut; });
+          const std::vector<const Call*> answered(staged.begin(), later);
+          staged.erase(staged.begin(), later);
+          if (!call.error.empty()) failAll(answered, call.error.view());
+          for (const Call* each : answered) {
+            if (std::ranges::none_of(staged, [&](const Call* later) { return tableOf(*later) == tableOf(*each); }))
+              failedInBatch.erase(tableOf(*each));
+          }
+          break;
+        }
         if (!call.error.empty()) failAll(staged, call.error.view());
         // With batches, the commit comes inside the batch, whose result, which carries the commit's error, ends it.
         if (call.operation == batchCommitPolicy && mode_.batched) break;
