@@ -212,9 +212,32 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
   std::set<const Call*> timedOutCalls;
   // A removal leaves no failure: "The status to apply is the none status when the parameters' `remove` is set". So the
   // failed batch of a move fails only its addition, which may have failed on its own.
+  // Where the helper answers asynchronously, a programming that it ends with its asynchronous result is not in the
+  // batch: "If `asyncState` is `asyncInCall`, the operation continues asynchronously [...] the outcome arrives with the
+  // helper's asynchronous result", and only a request "programmed with no asynchronous call left in progress" joins a
+  // batch. The soak's hardware never answers during the call, so the batch's refusal is not that of a programming that
+  // reached its commit, nor of an interface's call. What the comparison with a fresh agent excuses stays as it was.
   const auto failAll = [&](const std::vector<const Call*>& calls, std::string_view error) {
-    for (const Call* each : calls) {
-      if (each->operation == Operation::removeIntfFromPolicy) continue;
+    // Each call's programming, from the old rules that begin it, and whether that one reached its commit.
+    std::vector<size_t> programmingOf(calls.size());
+    std::vector<bool> committed;
+    std::map<std::string, size_t> current;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const std::string table = tableOf(*calls[i]);
+      if (calls[i]->operation == Operation::maybeAddOldRules || !current.contains(table)) {
+        current[table] = committed.size();
+        committed.push_back(false);
+      }
+      programmingOf[i] = current[table];
+      if (calls[i]->operation == Operation::commitPolicy) committed[programmingOf[i]] = true;
+    }
+    const bool async = anyRefusal && mode_.async;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const Call* each = calls[i];
+      if (each->operation == Operation::removeIntfFromPolicy ||
+          (async && (committed[programmingOf[i]] || each->operation == Operation::addIntfToPolicy))) {
+        continue;
+      }
       if (each->operation == Operation::addIntfToPolicy) {
         if (each->error.empty() && !timedOutCalls.contains(each)) failIntf(*each, error);
       } else if (!failedInBatch.contains(tableOf(*each))) {

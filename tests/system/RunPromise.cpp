@@ -482,6 +482,23 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
              seen != lastSeenBound_.end() && seen->second >= since && seen->second <= found->second.at;
     };
     if (latest->refusal.empty() || !met(*latestOption)) continue;
+    // A refused update in place takes no table away: "Until then an update in place leaves the old rules working". So
+    // where a programming of another table of the primary has succeeded before it, which "removes those interfaces
+    // from `reviewIntfFallbackPolicy`", while "a failed one does not" add them, no fallback is owed, and none of the
+    // primary's tables was left without rules by a refused rewrite in full.
+    const auto lastOf = [&](PolicyMap::ClassMapMatchOption option) {
+      const auto found = last.find(tableOf(primary, option));
+      return found == last.end() ? nullptr : &found->second;
+    };
+    const bool succeededBefore = std::ranges::any_of(Option::all, [&](auto option) {
+      const LastProgramming* each = lastOf(option);
+      return option != *latestOption && each && each->refusal.empty() && !each->deleted;
+    });
+    const bool tookATableAway = std::ranges::any_of(Option::all, [&](auto option) {
+      const LastProgramming* each = lastOf(option);
+      return each && !each->refusal.empty() && !each->inPlace && met(option);
+    });
+    if (latest->inPlace && succeededBefore && !tookATableAway) continue;
     // A success of another table of the policy whose answer came in the same batch may come after the refusal: "A
     // successful policy request [...] removes those interfaces".
     const bool successBeside = std::ranges::any_of(Option::all, [&](auto option) {
