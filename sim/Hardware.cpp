@@ -160,27 +160,27 @@ void Hardware::maybeAddOldRules(const Selto::Ptr<const RulePriorityData>& oldRul
 
 Selto::String Hardware::changeTable(Call call, const PolicyPtr& policy, const std::function<String(Table&)>& change) {
   const TableKey key{policy->key(), call.option.value()};
-  using enum Operation;
-  const bool programsRules =
-      call.operation == addRule || call.operation == tryAddRules || call.operation == tryMoveRules;
+  const Operation operation = call.operation;
   const String error = calls_.perform(std::move(call), [&] {
     const auto table = tables_.find(key);
     return table == tables_.end() ? "no such policy" : change(table->second);
   });
-  // A run that is refused before its commit leaves the table bound as it was, also where the agent has let an
-  // interface go and programs the policy again in place of its removal.
-  if (programsRules && !error.empty()) keepWhatTheAgentLetGo(policy, key.second);
+  if (!error.empty() && (operation == Operation::recreatePolicy || operation == Operation::addRule ||
+                         operation == Operation::tryAddRules || operation == Operation::tryMoveRules)) {
+    forgetDroppedBindings(policy, key.second);
+  }
   return error;
 }
 
-void Hardware::keepWhatTheAgentLetGo(const PolicyPtr& policy, MatchOption option) {
-  const auto found = tables_.find({policy->key(), option});
-  if (found == tables_.end()) return;
-  Table& table = found->second;
-  for (const auto& [intf, binding] : table.latestBindings()) {
-    const auto record = policy->logicalIntf(intf.intfId);
-    const auto listed = record ? record->matchIntf(option) : nullptr;
-    if (!listed || !listed->intfHas(intf.logicalIntf)) table.unremoved.insert(intf);
+void Hardware::forgetDroppedBindings(const PolicyPtr& policy, MatchOption option) {
+  const auto table = tables_.find({policy->key(), option});
+  if (table == tables_.end()) return;
+  // The programming that would have dropped them is refused, and no commit comes: the table keeps them, while the
+  // agent, which took them out of the policy before it programmed, has forgotten them as it forgets a binding whose
+  // removal failed.
+  const Bindings kept = bindingsOf(policy, option, table->second.latestBindings());
+  for (const auto& [intf, binding] : table->second.latestBindings()) {
+    if (!kept.contains(intf)) table->second.unremoved.insert(intf);
   }
 }
 
@@ -236,7 +236,9 @@ Selto::String Hardware::initInPlaceUpdate(const PolicyPtr& policy, MatchOption o
     table->second.draft = {};
     table->second.inPlace = true;
   }
-  return calls_.perform({Operation::initInPlaceUpdate, policy->name(), option});
+  const String error = calls_.perform({Operation::initInPlaceUpdate, policy->name(), option});
+  if (!error.empty()) forgetDroppedBindings(policy, option);
+  return error;
 }
 
 void Hardware::setAsyncAddRuleInProgress(bool inProgress, const PolicyPtr& policy, MatchOption option) {

@@ -179,6 +179,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   bool owesResult() const { return (awaited_ && !awaited_->lost) || !unanswered_.empty(); }
   /// The closed batches that are still to be answered, oldest first.
   std::vector<uint64_t> unansweredBatches() const;
+  /// Where each batch was closed: the number of calls that `calls().all()` held then, under the batch's id.
+  const std::map<uint64_t, size_t>& batchesClosedAt() const { return batchesClosedAt_; }
 
   /// Raises `forcedPause` for this many passes of the event loop, as a platform does while it cannot take work. Zero
   /// lifts it at once.
@@ -347,6 +349,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
 
   // Programming.
   String changeTable(Call call, const PolicyPtr& policy, const std::function<String(Table&)>& change);
+  /// Marks the bindings of the table that the policy no longer names as forgotten by the agent.
+  void forgetDroppedBindings(const PolicyPtr& policy, MatchOption option);
   String addEntry(Table& table, const AclRuleKey& key, const SubRuleData& subRule, const PolicyPtr& policy,
                   const ClassPtr& classData);
   String checkRoom(const Table& table, size_t entryCount, std::set<RangeChecker> checkers) const;
@@ -355,8 +359,6 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   FieldSetMembers membersOf(const Classification::StructuredFilter& filter, MatchOption option) const;
   RuleTable withMacRules(const RuleTable& ipRules, const PolicyPtr& policy) const;
   Bindings bindingsOf(const PolicyPtr& policy, MatchOption option, const Bindings& present) const;
-  /// Marks as forgotten the bindings of the table that the policy's data no longer lists.
-  void keepWhatTheAgentLetGo(const PolicyPtr& policy, MatchOption option);
 
   /// Notes a call that it could not take.
   void noteUntaken(const Call& call);
@@ -413,6 +415,7 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   bool losesNextResult_ = false;
   bool holdsResults_ = false;
   std::deque<ClosedBatch> unanswered_;
+  std::map<uint64_t, size_t> batchesClosedAt_;
   Selto::Watch batchWatch_;
   Vek::Alarm resultAlarm_{[this] { sendResults(); }};
   Vek::Alarm batchAlarm_{[this] { answerOneBatch(); }};

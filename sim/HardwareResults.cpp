@@ -184,6 +184,7 @@ std::vector<uint64_t> Hardware::unansweredBatches() const {
 void Hardware::closeBatch(uint64_t id) {
   const bool first = unanswered_.empty();
   unanswered_.push_back({id});
+  batchesClosedAt_[id] = calls_.all().size();
   if (stagesByBatch()) {
     for (auto& [key, table] : tables_) table.close(id);
   }

@@ -306,5 +306,57 @@ TEST_F(FallbackPromise, StaysBesideAReplacedPrimaryWhoseFirstProgrammingFailsAft
   }
 }
 
+// A change that moves a class's rules from one family to another, whose table of the first has none, programs nothing
+// there: the success of that table's request ends no review while the other table's rewrite is refused.
+TEST_F(FallbackPromise, StaysBesideAPrimaryRefusedWhereTheSameChangeProgramsNothingForAnotherTable) {
+  struct Case {
+    const char* name;
+    const char* kept;
+    ClassMapMatchOption from, to;
+  };
+  const Case cases[] = {
+      {"to ipv6", "https6", Option::ipv4, Option::ipv6},
+      {"to ipv4", "https", Option::ipv6, Option::ipv4},
+  };
+  std::vector<Mode> modes(std::begin(rewrites), std::end(rewrites));
+  modes.push_back({.inPlace = InPlace::byClass});
+  for (const Case& each : cases) {
+    for (const Mode& mode : modes) {
+      SCOPED_TRACE(fmt::format("{}: {}", nameOf(mode), each.name));
+      build(mode);
+      agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+      agent->setClassMap("https6", {ipv6("servers6")});
+      agent->setPolicy(
+          "safe", {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
+      const auto policy = [&](ClassMapMatchOption option, Rules rules) {
+        return Policy{{{each.kept, {count()}}, {"moved", {count()}, {inlineRules(std::move(rules), option)}}}};
+      };
+      agent->setPolicy("web", policy(each.to, {}));
+      agent->start();
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->settle();
+      // The moved class's first table is never made.
+      hardware->failNext("web", Operation::createPolicy, "busy");
+      agent->setPolicy("web", policy(each.from, {permit(udp)}));
+      agent->settle();
+      ASSERT_EQ(hardware->frontOn("Ethernet1", each.to).policy, "web");
+
+      if (mode.inPlace == InPlace::no) {
+        hardware->failNext("web", Operation::commitPolicy, "table full");
+      } else {
+        // The new class's rules find no room, in place or in full.
+        hardware->failAlways("web", Operation::tryAddRules, "table full");
+        hardware->failAlways("web", Operation::addRule, "table full");
+      }
+      agent->setPolicy("web", policy(each.to, {permit(udp)}));
+      agent->wait(tenMinutes);
+
+      EXPECT_EQ(agent->installed("web", "Ethernet1", each.to), failed("table full"));
+      EXPECT_EQ(hardware->frontOn("Ethernet1", each.to).policy, "safe");
+      EXPECT_EQ(agent->installed("safe", "Ethernet1", each.to), installedOk);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing

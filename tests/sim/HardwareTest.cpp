@@ -400,6 +400,33 @@ TEST(SoftwareSwitchBindings, AreClearedUpWhereTheirLastRemovalFailed) {
   }
 }
 
+TEST(SoftwareSwitchBindings, AreForgottenWhereTheProgrammingThatDropsThemIsRefused) {
+  const Vek::SteppedClock clock;
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "rewritten");
+    const auto hardware = Selto::make<Hardware>();
+    hardware->inPlaceUpdateIs(inPlace);
+    Testing::RecordedPolicy policy{hardware};
+    for (const char* intf : {"Ethernet1", "Ethernet2"}) policy.applyTo(intf);
+    policy.program({portClass("a", {1})});
+    EXPECT_EQ(hardware->frontOn("Ethernet2", PolicyMap::Option::ipv4).forgotten, false);
+
+    // The agent takes the interface out of the policy, and the programming that would drop it is refused at its begin.
+    policy.data->logicalIntfDel("Ethernet2");
+    const Operation begin = inPlace ? Operation::initInPlaceUpdate : Operation::recreatePolicy;
+    hardware->failNext("web", begin, "table full");
+    EXPECT_EQ(inPlace ? hardware->initInPlaceUpdate(policy.data, PolicyMap::Option::ipv4)
+                      : hardware->recreatePolicy(policy.data, PolicyMap::Option::ipv4),
+              "table full");
+
+    EXPECT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet1", "Ethernet2"));
+    EXPECT_EQ(hardware->frontOn("Ethernet2", PolicyMap::Option::ipv4).forgotten, true);
+    EXPECT_EQ(hardware->frontOn("Ethernet1", PolicyMap::Option::ipv4).forgotten, false);
+    EXPECT_THAT(hardware->clearUndeleted(), ElementsAre("[web] ipv4 on Ethernet2"));
+    EXPECT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet1"));
+  }
+}
+
 // An interface takes one table of each option. Of two policies bound there, the one bound last takes the packets, as
 // a fallback does beside its failed primary, even where both were bound at the same moment, and a packet that it does
 // not match meets no rule of the other. So does one that is bound again where a removal that failed had left it.

@@ -18,6 +18,7 @@ Run::Run(uint64_t seed, Stream stream, Draws draws)
       capabilityDraws_(seed ^ (0x165667b19e3779f9 * (2 + static_cast<uint64_t>(stream)))),
       promiseDraws_(seed ^ (0x27d4eb2f165667c5 * (1 + static_cast<uint64_t>(stream)))),
       draws_(draws) {
+  promiseHistories_.seed(seed ^ (0x85ebca6b27d4eb2f * (3 + static_cast<uint64_t>(stream))));
   mode_.inPlace = pick<InPlace>({InPlace::no, InPlace::byClass, InPlace::byRule});
   mode_.async = chance(0.5);
   mode_.batched = chance(0.5);
@@ -46,6 +47,7 @@ Run::Run(uint64_t seed, Stream stream, Draws draws)
     drawCapability([&] { drawCapabilities(); });
     drawSlowTable();
   }
+  if (draws_ >= Draws::promise) drawFrom(promiseHistories_, [&] { drawPromiseHistories(); });
 }
 
 void Run::drawOptions() {

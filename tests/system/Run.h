@@ -33,7 +33,10 @@ enum class Draws {
   asFound,
   /// Besides: the helper's other capabilities, and the pace and flow control of a slow table's batch answers.
   capabilities,
-  latest = capabilities,
+  /// Besides: the histories that put a fallback's promise to the test, as an interface that the hardware loses while
+  /// its binding waits, and the helper's capabilities on whose paths a fallback stands in more often.
+  promise,
+  latest = promise,
 };
 
 /// Each seed gives one run, whose changes and checks depend on nothing but the seed and the kind of run.
@@ -251,7 +254,8 @@ class Run {
   /// retries", so each stays until the table or the binding is programmed again. A fresh agent meets none of these
   /// faults, so the comparison leaves out these statuses, and no other failure. A standing fault, as deny rules on a
   /// switch that refuses them, is met by the fresh agent too, and its failures are compared.
-  std::map<std::string, std::string> injectedFailures() const;
+  /// With `anyRefusal`, the same for every refusal, injected or not.
+  std::map<std::string, std::string> injectedFailures(bool anyRefusal = false) const;
 
   /// Whether the agent owes nothing now: nothing is due, no request waits in the queue or for a policy to exist, and
   /// no result is awaited, of an operation or of a batch.
@@ -259,6 +263,73 @@ class Run {
   /// At a settled point while the faults stand, after the change of this number: what the agent promises of its
   /// fallbacks and its installed statuses holds of the hardware. It reports the first point where it does not, once.
   void checkPromise(size_t change);
+
+  // The promise of the fallbacks, as the configuration and the hardware's calls and answers give it, whatever the
+  // agent's own review says.
+
+  /// Of each table, as "web ipv4", the place in `calls().all()` of the last call that programmed or deleted it, and
+  /// whether that programming was refused, with its error.
+  struct LastProgramming {
+    size_t at = 0;
+    bool deleted = false;
+    std::string refusal;
+    /// Where the batch that carried it began.
+    size_t batchBegan = 0;
+    /// Whether it began on a table that existed: it recreated it, updated it in place, or cleared it first.
+    bool replaced = false;
+    /// Whether it updates the table in place, which keeps the old rules in effect until its commit.
+    bool inPlace = false;
+  };
+  /// `reviewEnds` reads them as the end of a review: a delete that the hardware refuses is no success, and an
+  /// option created and deleted at once is no programming.
+  std::map<std::string, LastProgramming> lastProgrammings(const std::map<std::string, std::string>& refusals,
+                                                          bool reviewEnds = false) const;
+  /// At a settled point: the fallback stands in where its primary's last programming of the interface's table was
+  /// refused, leaves where it succeeded, and a status of installed is that of a table whose programming went through.
+  void checkStandIns(std::vector<std::string>& breaches);
+  /// At every point, settled or not: a fallback that stands in stays bound, in front, until its primary's programming
+  /// or the interface's configuration ends it. It looks at the calls that the hardware has had since it looked last.
+  void checkKeptInFront(std::vector<std::string>& breaches);
+  /// Dates, by the calls that the hardware had had before it, each change of an interface's binding or state and of
+  /// a policy's existence, since it dated the last ones.
+  void dateChanges();
+  /// Where the run draws one, the interface that the hardware loses while the binding that names it first waits.
+  void loseWhileItsBindingWaits(const Selto::String& intf);
+  void drawPromiseHistories();
+  /// Where the run draws them, and now and then, a change that puts a fallback's promise to the test: a primary with a
+  /// fallback, a refusal of its programming, a rewrite of it, a change of it that programs nothing, or its binding on
+  /// another interface made or taken away. Whether it made one.
+  bool promiseChange();
+  /// Fails the run with what the checks of the promise found, once.
+  void reportPromise(size_t change, const std::vector<std::string>& breaches);
+
+  /// Where the interface's binding, routing or port-channel, and each policy's existence, last changed, as a place in
+  /// the calls; and where the agent last restarted.
+  std::map<Selto::String, size_t> intfChangedAt_;
+  std::map<Selto::String, size_t> policyMadeAt_;
+  size_t restartedAt_ = 0;
+  size_t datedCalls_ = 0;
+  /// What the dates were taken from.
+  std::map<Selto::String, std::string> intfStates_;
+  std::map<Selto::String, std::string> serialsSeen_;
+  /// An interface where a fallback stands in, as the check found it in front, with its primary and fallback, and the
+  /// interface's state then.
+  struct InFront {
+    Selto::String primary;
+    Selto::String fallback;
+    std::string state;
+    std::string fallbackConfig;
+  };
+  std::map<Selto::String, InFront> inFront_;
+  size_t scannedCalls_ = 0;
+  /// The interface that the hardware is to lose, once, while its first binding waits.
+  Selto::String toLose_;
+  /// The interfaces that a change has bound so far, to any primary or fallback.
+  std::set<Selto::String> everBound_;
+  std::mt19937_64 promiseHistories_;
+  /// Of each table and interface, as "web ipv4 Ethernet1", the calls that the hardware had had when a check last saw
+  /// the table bound there.
+  std::map<std::string, size_t> lastSeenBound_;
 
   /// Wherever the status says that a policy is installed, the packets meet the class that the reading gives. While
   /// faults stand, it looks without counting, draws its packets apart, and says what it finds rather than failing.

@@ -7,6 +7,7 @@
 namespace Soak {
 
 void Run::change() {
+  if (promiseChange()) return;
   if (drawLater([&] { return chance(0.1); })) return drawLater([&] { laterChange(); });
   const size_t kind = below(forwarding_ ? 24 : matches_ ? 26 : 20);
   if (kind <= 10) return changePolicies(kind);
@@ -168,6 +169,7 @@ void Run::changeInterfaces(size_t kind) {
       log(fmt::format("apply {} primary '{}' fallback '{}'", intf, binding.primary, binding.fallback));
       fileOrErase(world_.bindings, intf, binding, binding.primary.empty() && binding.fallback.empty());
       agent.apply(intf, binding);
+      loseWhileItsBindingWaits(intf);
       break;
     }
     case 13: {

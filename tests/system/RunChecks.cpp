@@ -77,8 +77,12 @@ bool Run::settledNow() const {
 void Run::checkPromise(size_t change) {
   // Only where the agent owes nothing: a status may be written before its batch's answer, a fallback bound a batch
   // after the refusal that calls it in, and a queued request or an awaited result may still change any of it.
-  if (promiseBroken_ || !settledNow()) return;
+  if (promiseBroken_) return;
   std::vector<std::string> breaches;
+  // But a fallback that stands in stays in front at every point.
+  dateChanges();
+  checkKeptInFront(breaches);
+  if (!settledNow()) return reportPromise(change, breaches);
   // No interface that the hardware lacks gets a status: "Adding an interface that the helper reports absent: recorded
   // in the option's interface set, no hardware operation", whether the addition binds it or reprograms the policy.
   if (!absentIntf_.empty() && !world_.lags.contains(absentIntf_)) {
@@ -86,6 +90,7 @@ void Run::checkPromise(size_t change) {
       const auto onAbsent = policy->intfStatus(absentIntf_);
       if (!onAbsent) continue;
       for (const auto& [option, installed] : onAbsent->installed()) {
+        if (installed.state == PolicyMap::InstalledState::none) continue;
         breaches.push_back(fmt::format("{} {} reads {} on {}, which the hardware lacks", name, shortName(option),
                                        installed.strDesc(), absentIntf_));
       }
@@ -99,10 +104,8 @@ void Run::checkPromise(size_t change) {
     }
   }
   checkTraffic(&breaches);
-  if (breaches.empty()) return;
-  promiseBroken_ = true;
-  ADD_FAILURE() << "after change " << change << " (" << changes_.back() << "), with the faults standing:\n  "
-                << fmt::format("{}", fmt::join(breaches, "\n  "));
+  checkStandIns(breaches);
+  reportPromise(change, breaches);
 }
 
 std::vector<std::string> Run::unexcusedMisnamedRemovals() const {
@@ -176,7 +179,7 @@ std::vector<std::string> Run::unexcusedMisnamedRemovals() const {
   return unexcused;
 }
 
-std::map<std::string, std::string> Run::injectedFailures() const {
+std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const {
   // What the soak's hardware answers to the faults that it is given: "busy" to one failed call, "broken" to an
   // operation that fails each time until it is healed, "table full" and "out of range checkers" to a capacity, all of
   // them healed before the checks, and the agent's own text to a lost result.
@@ -194,7 +197,7 @@ std::map<std::string, std::string> Run::injectedFailures() const {
         std::erase_if(failures, [&](const auto& entry) { return entry.first.starts_with(key + " "); });
       }
       failures.erase(key);
-    } else if (injected.contains(std::string(error)) || error == timedOut) {
+    } else if (anyRefusal || injected.contains(std::string(error)) || error == timedOut) {
       failures[key] = std::string(error);
     }
   };
@@ -209,9 +212,32 @@ std::map<std::string, std::string> Run::injectedFailures() const {
   std::set<const Call*> timedOutCalls;
   // A removal leaves no failure: "The status to apply is the none status when the parameters' `remove` is set". So the
   // failed batch of a move fails only its addition, which may have failed on its own.
+  // Where the helper answers asynchronously, a programming that it ends with its asynchronous result is not in the
+  // batch: "If `asyncState` is `asyncInCall`, the operation continues asynchronously [...] the outcome arrives with the
+  // helper's asynchronous result", and only a request "programmed with no asynchronous call left in progress" joins a
+  // batch. The soak's hardware never answers during the call, so the batch's refusal is not that of a programming that
+  // reached its commit, nor of an interface's call. What the comparison with a fresh agent excuses stays as it was.
   const auto failAll = [&](const std::vector<const Call*>& calls, std::string_view error) {
-    for (const Call* each : calls) {
-      if (each->operation == Operation::removeIntfFromPolicy) continue;
+    // Each call's programming, from the old rules that begin it, and whether that one reached its commit.
+    std::vector<size_t> programmingOf(calls.size());
+    std::vector<bool> committed;
+    std::map<std::string, size_t> current;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const std::string table = tableOf(*calls[i]);
+      if (calls[i]->operation == Operation::maybeAddOldRules || !current.contains(table)) {
+        current[table] = committed.size();
+        committed.push_back(false);
+      }
+      programmingOf[i] = current[table];
+      if (calls[i]->operation == Operation::commitPolicy) committed[programmingOf[i]] = true;
+    }
+    const bool async = anyRefusal && mode_.async;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const Call* each = calls[i];
+      if (each->operation == Operation::removeIntfFromPolicy ||
+          (async && (committed[programmingOf[i]] || each->operation == Operation::addIntfToPolicy))) {
+        continue;
+      }
       if (each->operation == Operation::addIntfToPolicy) {
         if (each->error.empty() && !timedOutCalls.contains(each)) failIntf(*each, error);
       } else if (!failedInBatch.contains(tableOf(*each))) {
@@ -293,13 +319,36 @@ std::map<std::string, std::string> Run::injectedFailures() const {
         awaited = &call;
         break;
       case batchCommitPolicy:
-      case completeBatch:
+      case completeBatch: {
+        // Where batches are answered one at a time, an answer is that of the oldest closed batch alone: "A batch's
+        // changes take effect with its own answer, or are dropped if that fails; those of the batches after it stand".
+        // It carries the calls made before its close, and those after it wait for their own batch's answer. Not where
+        // the operations are asynchronous, each of which "takes effect with its own result", nor where a commit carries
+        // the batches closed before it.
+        const std::map<uint64_t, size_t>& closes = hardware_->batchesClosedAt();
+        const auto closed = call.operation == completeBatch && hardware_->batchAnswerInterval() > 0 && !mode_.async &&
+                                    !mode_.batchCommit
+                                ? closes.find(std::stoull(std::string(call.detail.view())))
+                                : closes.end();
+        if (closed != closes.end()) {
+          const Call* const first = hardware_->calls().all().data();
+          const auto later = std::ranges::stable_partition(
+              staged, [&](const Call* each) { return static_cast<size_t>(each - first) < closed->second; });
+          const std::vector<const Call*> carried(staged.begin(), later.begin());
+          if (!call.error.empty()) failAll(carried, call.error.view());
+          staged.erase(staged.begin(), later.begin());
+          std::erase_if(failedInBatch, [&](const std::string& table) {
+            return std::ranges::none_of(staged, [&](const Call* each) { return tableOf(*each) == table; });
+          });
+          break;
+        }
         if (!call.error.empty()) failAll(staged, call.error.view());
         // With batches, the commit comes inside the batch, whose result, which carries the commit's error, ends it.
         if (call.operation == batchCommitPolicy && mode_.batched) break;
         staged.clear();
         failedInBatch.clear();
         break;
+      }
       case handlePendingOperationTimeout:
         if (!awaited) break;
         if (awaited->operation == commitPolicy) {

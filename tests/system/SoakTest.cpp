@@ -470,6 +470,21 @@ const std::vector<FoundSeed> foundSeeds = {
     // The soak read a resolved VTEP for a redirect to VXLAN in a policy applied in no VRF.
     {Stream::forwarding, 1911000001968, Soak::Draws::capabilities},
     {Stream::forwarding, 1945000002894, Soak::Draws::capabilities},
+    // The soak took a table that the engine refuses for its rules, with no call refused, for one programmed.
+    {Stream::pbr, 1974000000385, Soak::Draws::promise},
+    {Stream::pbr, 1974000000950, Soak::Draws::promise},
+    {Stream::pbr, 1974000001098, Soak::Draws::promise},
+    {Stream::forwarding, 1974000001181, Soak::Draws::promise},
+    {Stream::forwarding, 1974000000888, Soak::Draws::promise},
+    // The switch kept a binding that a refused reprogramming for its removal left, without counting it forgotten.
+    {Stream::pbr, 1974000000248, Soak::Draws::promise},
+    {Stream::forwarding, 1974000000461, Soak::Draws::promise},
+    // The soak took a refused delete, and an interface's create and delete of an empty option, for a success.
+    {Stream::pbr, 1974000001692, Soak::Draws::promise},
+    // A policy's request for a table that it left empty ended the review while another table's rewrite was refused.
+    {Stream::pbr, 1974000000266, Soak::Draws::promise},
+    // The soak took a refused batch for every batch then open, where the batches are answered one at a time.
+    {Stream::pbr, 1974000001296, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

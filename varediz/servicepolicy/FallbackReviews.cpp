@@ -199,8 +199,13 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
     if (operation.updateRequestProcessed) callInForRefused(operation, false);
     return;
   }
-  // An interface's request that created an option with no rules, which is deleted at once, programmed nothing.
-  if (request.reasonType == PolicyUpdateReason::intf && !request.policyData->createdHas(request.option)) return;
+  // An interface's request that created an option with no rules, which is deleted at once, programmed nothing, and
+  // closes no review. So did the policy's own where the option had no table either: it closes them as a change that
+  // programs nothing does.
+  if (!request.policyData->createdHas(request.option)) {
+    if (request.reasonType == PolicyUpdateReason::intf) return;
+    if (!operation.replacedTable) return changeProgrammedNothing(request.policyData->key());
+  }
   const Table table{request.policyData->key(), request.option};
   if (laterProgrammingAwaits(table, operation.timeProgrammed.value_or(0))) {
     awaited_[table].closeDeferred = true;

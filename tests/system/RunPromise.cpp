@@ -1,0 +1,588 @@
+// What a fallback promises while faults stand, as the configuration and the hardware's calls and answers give it: the
+// agent's own account of its reviews is not taken as evidence.
+
+#include "tests/system/Dumps.h"
+#include "tests/system/PlainReading.h"
+#include "tests/system/Run.h"
+#include "varediz/policymap/PolicyMapSm.h"
+#include "varediz/types/PolicyMapGlobalData.h"
+
+namespace Soak {
+
+namespace {
+
+std::string tableOf(const Selto::String& policy, PolicyMap::ClassMapMatchOption option) {
+  return fmt::format("{} {}", policy, shortName(option));
+}
+
+/// The physical interfaces that stand alone: each binding of them is its own, and so is each status.
+bool standsAlone(const Selto::String& intf, const World& world) {
+  if (intf.view().starts_with("Port-Channel") || world.lags.contains(intf)) return false;
+  return true;
+}
+
+}  // namespace
+
+void Run::drawPromiseHistories() {
+  // An interface that the hardware loses once the agent has asked whether it has it, and before the binding's request
+  // is carried out. Nothing asks again, so from then on it stands as an interface that the hardware lacks from the
+  // start, for the fresh agent too.
+  if (absentIntf_.empty() && chance(0.25)) {
+    toLose_ = pick<Selto::String>({"Ethernet1", "Ethernet2", "Ethernet3"});
+    log(fmt::format("the hardware loses {} while its first binding waits", toLose_));
+  }
+  // Three of the paths on which a fallback stands in are those of a helper that reprograms its policies on interface
+  // changes: they are met more often.
+  if (!capabilities_.reprogramPolicyOnIntfChange && chance(0.3)) {
+    capabilities_.reprogramPolicyOnIntfChange = true;
+    log("reprograms on interface changes after all");
+  }
+}
+
+bool Run::promiseChange() {
+  if (draws_ < Draws::promise) return false;
+  return drawFrom(promiseHistories_, [&] {
+    if (!chance(0.25)) return false;
+    Agent& agent = *agent_;
+    Hardware& hardware = *hardware_;
+    const std::vector<Selto::String> alone = {"Ethernet1", "Ethernet2", "Ethernet3"};
+    std::vector<Selto::String> existing;
+    for (const Selto::String& name : policyNames) {
+      if (world_.policies.contains(name)) existing.push_back(name);
+    }
+    // The interfaces where a primary that exists has a fallback that exists.
+    std::vector<Selto::String> guarded;
+    for (const Selto::String& intf : alone) {
+      const auto binding = world_.bindings.find(intf);
+      if (binding == world_.bindings.end() || world_.lags.contains(intf)) continue;
+      const Binding& each = binding->second;
+      if (each.primary != each.fallback && world_.policies.contains(each.primary) &&
+          world_.policies.contains(each.fallback)) {
+        guarded.push_back(intf);
+      }
+    }
+    const auto bind = [&](const Selto::String& intf, const Binding& binding) {
+      log(fmt::format("apply {} primary '{}' fallback '{}'{}", intf, binding.primary, binding.fallback,
+                      binding.behavior ? fmt::format(" behaviour {}", *binding.behavior) : ""));
+      fileOrErase(world_.bindings, intf, binding, binding.primary.empty() && binding.fallback.empty());
+      agent.apply(intf, binding);
+      everBound_.insert(intf);
+    };
+    size_t kind = below(6);
+    if (existing.size() < 2) return false;
+    if (guarded.empty()) kind = 0;
+    if (kind == 0) {
+      // A primary with a fallback, with or without a fallback behaviour of its own.
+      const Selto::String primary = pick(existing);
+      std::vector<Selto::String> others = existing;
+      std::erase(others, primary);
+      Binding binding{.primary = primary, .fallback = pick(others)};
+      if (chance(0.5)) binding.behavior = PolicyMap::FallbackBehavior::behaviorA;
+      bind(pick(alone), binding);
+      return true;
+    }
+    const Selto::String intf = pick(guarded);
+    const Binding binding = world_.bindings.at(intf);
+    const Selto::String& primary = binding.primary;
+    std::vector<Selto::String> others;
+    for (const Selto::String& other : alone) {
+      if (other != intf && !world_.lags.contains(other)) others.push_back(other);
+    }
+    if (others.empty() && kind >= 4) return false;
+    const auto failBatch = [&] {
+      // Where a batch or a run's commit answers for what it carried, it may refuse it all.
+      if (!(mode_.batched || mode_.batchCommit) || !chance(0.5)) return false;
+      const Operation operation = !mode_.batchCommit ? Operation::completeBatch
+                                  : !mode_.batched   ? Operation::batchCommitPolicy
+                                                     : pick({Operation::completeBatch, Operation::batchCommitPolicy});
+      log(fmt::format("failNext '' {}", operation));
+      hardware.failNext({}, operation, "busy");
+      return true;
+    };
+    switch (kind) {
+      case 1: {
+        // The primary's next programming is refused, at its begin or its commit.
+        if (failBatch()) break;
+        const Operation operation =
+            pick({Operation::recreatePolicy, Operation::commitPolicy, Operation::initInPlaceUpdate,
+                  Operation::createPolicy, Operation::tryAddRules});
+        const Selto::String error = pick<Selto::String>({"busy", "table full"});
+        log(fmt::format("failNext '{}' {} {}", primary, operation, error));
+        hardware.failNext(primary, operation, error);
+        break;
+      }
+      case 2: {
+        // The primary is rewritten: a list that one of its classes matches changes, or else the policy itself.
+        std::vector<Selto::String> lists;
+        for (const Class& listed : world_.policies.at(primary).classes) {
+          const auto classMap = world_.classMaps.find(listed.name);
+          if (classMap == world_.classMaps.end()) continue;
+          for (const Selto::String& acl : classMap->second) {
+            if (!isMacAcl(acl)) lists.push_back(acl);
+          }
+        }
+        if (lists.empty()) {
+          drawingPolicy_ = primary;
+          const Policy policy = randomPolicy();
+          log(fmt::format("setPolicy {} {}", primary, describe(policy)));
+          world_.policies[primary] = policy;
+          agent.setPolicy(primary, policy);
+          break;
+        }
+        const Selto::String name = pick(lists);
+        const Rules rules = randomRules(isIpv6Acl(name));
+        log(fmt::format("setAcl {} {}", name, describe(rules)));
+        world_.acls[name] = rules;
+        setAclOf(agent, name, rules);
+        break;
+      }
+      case 3: {
+        // The primary gains a class whose class map does not exist: no rule changes.
+        Policy policy = world_.policies.at(primary);
+        std::vector<Selto::String> missing;
+        for (const Selto::String& name : classMapNames) {
+          const bool listed = std::ranges::any_of(policy.classes, [&](const Class& each) { return each.name == name; });
+          if (!listed && !world_.classMaps.contains(name)) missing.push_back(name);
+        }
+        if (missing.empty() || policy.classes.empty()) return false;
+        Class added{.name = pick(missing), .actions = policy.classes.front().actions};
+        // The writer names each action set's group after the set's own class, so the copied sets are written again
+        // for the class that gains them.
+        for (Action& each : added.actions) {
+          const auto sets = each.as<PolicyMap::ActionSet>();
+          if (!sets) continue;
+          ActionSets destinations;
+          std::vector<Selto::String> removed;
+          for (const auto& [name, set] : sets->namedActionSet()) destinations[name] = set->destination();
+          for (const auto& name : sets->updatedActionSet()) {
+            if (!sets->namedActionSetHas(name)) removed.push_back(name);
+          }
+          each = actionSets(tapAggFeature_, primary, added.name, destinations, removed);
+        }
+        if (policy.classes.front().priority != 0) {
+          std::vector<PolicyMap::ClassPriority> free;
+          for (const PolicyMap::ClassPriority priority : {10, 20, 30, 40, 50}) {
+            if (std::ranges::none_of(policy.classes, [&](const Class& each) { return each.priority == priority; }))
+              free.push_back(priority);
+          }
+          added.priority = pick(free);
+        }
+        policy.classes.push_back(added);
+        log(fmt::format("setPolicy {} {}", primary, describe(policy)));
+        world_.policies[primary] = policy;
+        agent.setPolicy(primary, policy);
+        break;
+      }
+      case 4: {
+        // The primary is bound on another interface, its batch perhaps refused.
+        failBatch();
+        bind(pick(others), {.primary = primary});
+        break;
+      }
+      default: {
+        // Another interface leaves the primary, and the reprogramming or removal that it makes may be refused.
+        std::vector<Selto::String> beside;
+        for (const Selto::String& other : others) {
+          const auto each = world_.bindings.find(other);
+          if (each != world_.bindings.end() && each->second.primary == primary) beside.push_back(other);
+        }
+        if (beside.empty()) {
+          bind(pick(others), {.primary = primary});
+          break;
+        }
+        if (!failBatch() && chance(0.7)) {
+          const Operation operation = pick({Operation::commitPolicy, Operation::removeIntfFromPolicy});
+          log(fmt::format("failNext '{}' {} table full", primary, operation));
+          hardware.failNext(primary, operation, "table full");
+        }
+        bind(pick(beside), {});
+        break;
+      }
+    }
+    return true;
+  });
+}
+
+void Run::loseWhileItsBindingWaits(const Selto::String& intf) {
+  const bool first = everBound_.insert(intf).second;
+  if (toLose_.empty() || intf != toLose_) return;
+  // Only at its first binding. The agent asks whether the hardware has an interface when it takes a binding in and
+  // when it carries an addition out, and at no other time ("If `intfExists(intfId)` is false, write the ring-buffer
+  // message ... The interface stays recorded in the policy data"): one that it has added already stays as it found it,
+  // and a binding again to the same primary queues no addition that would ask.
+  if (!first) {
+    toLose_ = {};
+    return;
+  }
+  // Only where the hardware has never bound it, so that a fresh agent, which never meets it, can hold the same.
+  const auto named = [&] {
+    for (const Call& call : hardware_->calls().all()) {
+      if (call.detail == intf || call.detail.view().starts_with(fmt::format("{} ", intf))) return true;
+    }
+    for (const auto& [at, carried] : hardware_->carried()) {
+      for (const std::string& binding : carried) {
+        if (binding.ends_with(fmt::format(" {}", intf)) || binding.find(fmt::format(" {} ", intf)) != std::string::npos)
+          return true;
+      }
+    }
+    return false;
+  };
+  if (named() || !standsAlone(intf, world_)) {
+    toLose_ = {};
+    return;
+  }
+  const auto binding = world_.bindings.find(intf);
+  if (binding == world_.bindings.end() || binding->second.primary.empty()) return;
+  hardware_->absentIntfIs(intf);
+  absentIntf_ = std::exchange(toLose_, {});
+  // On the line of the change, so that the changes keep their numbers.
+  changes_.back() += fmt::format(", then the hardware loses {}", intf);
+}
+
+void Run::dateChanges() {
+  const size_t now = hardware_->calls().all().size();
+  // A change and what it set off come after the calls that the hardware had had when the last check ended.
+  const size_t at = datedCalls_;
+  const auto stateOf = [&](const Selto::String& intf) {
+    const auto binding = world_.bindings.find(intf);
+    const auto lag = world_.lags.find(intf);
+    const auto routed = world_.routed.find(intf);
+    std::string members;
+    for (const auto& [member, of] : world_.lags) {
+      if (of == intf) members += fmt::format(" {}", member);
+    }
+    return fmt::format(
+        "{}~{} lag {} routed {}{} members{}", binding == world_.bindings.end() ? "" : binding->second.primary,
+        binding == world_.bindings.end() ? "" : binding->second.fallback, lag == world_.lags.end() ? "" : lag->second,
+        routed == world_.routed.end() ? "" : routed->second,
+        routed != world_.routed.end() && routed->second == "red" && !world_.redRouting ? " off" : "", members);
+  };
+  for (const Selto::String& intf : allIntfs) {
+    const std::string state = stateOf(intf);
+    auto& seen = intfStates_[intf];
+    if (seen == state) continue;
+    seen = state;
+    intfChangedAt_[intf] = at;
+    inFront_.erase(intf);
+  }
+  std::map<Selto::String, uint64_t> serials;
+  for (const auto& [key, sm] : agent_->sm().policyMapSm()) serials[key.name] = sm.serial();
+  for (const Selto::String& name : policyNames) {
+    const auto serial = serials.find(name);
+    const std::string seen = serial == serials.end() ? "" : fmt::to_string(serial->second);
+    const auto known = serialsSeen_.find(name);
+    if (known != serialsSeen_.end() && known->second == seen) continue;
+    serialsSeen_[name] = seen;
+    policyMadeAt_[name] = at;
+    std::erase_if(inFront_,
+                  [&](const auto& entry) { return entry.second.primary == name || entry.second.fallback == name; });
+  }
+  for (const Selto::String& name : policyNames) {
+    for (const auto option : Option::all) {
+      for (const Ovnet::IntfId& intf : hardware_->intfsOf(name, option)) {
+        lastSeenBound_[fmt::format("{} {}", tableOf(name, option), intf.stringValue())] = now;
+      }
+    }
+  }
+  if (changes_.back().starts_with("restart")) {
+    restartedAt_ = at;
+    inFront_.clear();
+  }
+  datedCalls_ = now;
+}
+
+std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map<std::string, std::string>& refusals,
+                                                                  bool reviewEnds) const {
+  std::map<std::string, LastProgramming> last;
+  // The tables whose programming under way could not create, recreate or begin to update their hardware policy.
+  std::set<std::string> notBegun;
+  // What stood for each table before the programming under way began.
+  std::map<std::string, std::optional<LastProgramming>> beforeBegin;
+  const std::vector<Call>& calls = hardware_->calls().all();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const Call& call = calls[i];
+    if (!call.option) continue;
+    const std::string table = tableOf(call.policy, *call.option);
+    switch (call.operation) {
+      using enum Operation;
+      case maybeAddOldRules: {
+        notBegun.erase(table);
+        const auto found = last.find(table);
+        beforeBegin[table] = found == last.end() ? std::nullopt : std::optional(found->second);
+        last[table] = {.at = i};
+        break;
+      }
+      case createPolicy:
+      case recreatePolicy:
+      case initInPlaceUpdate: {
+        if (!call.error.empty()) notBegun.insert(table);
+        // A create that follows the clearing delete of the same programming replaces a table too.
+        const bool replaced = call.operation != createPolicy ||
+                              (i > 0 && calls[i - 1].operation == deletePolicy && calls[i - 1].policy == call.policy &&
+                               calls[i - 1].option == call.option);
+        last[table] = {
+            .at = i, .replaced = replaced, .inPlace = call.operation == initInPlaceUpdate && call.error.empty()};
+        break;
+      }
+      case addRule:
+      case tryAddRules:
+      case tryMoveRules:
+      case commitPolicy:
+        last[table] = {.at = i,
+                       .replaced = last[table].replaced || call.operation == tryMoveRules,
+                       .inPlace = last[table].inPlace};
+        break;
+      case deletePolicy: {
+        // The removal of an option is a request of the policy too, whose success ends the review. A programming of a
+        // table that its last one left half made clears it first, and goes on with a create. But the delete that
+        // follows a refused begin is that programming's own, and the programming stays refused: "a failed recreate is
+        // followed, within the same `programPolicy` call, by the deletion", and "the create's error already stands".
+        // Nor does a delete that the hardware refuses end the review: "a failed one does not", and the table that the
+        // interface met stays.
+        last[table] = {.at = i,
+                       .deleted = !notBegun.contains(table) && (!reviewEnds || call.error.empty()),
+                       .replaced = last[table].replaced};
+        // An option that had no table and has no rules is created and deleted at once. That is what an interface's
+        // request makes of it, whose success ends no review ("if the reason type is 1 (access list), 2 (class map) or
+        // 3 (policy) and the outcome is success"), and the calls do not tell it from a policy's own request: it
+        // counts as no programming, and the one before it stands.
+        const auto sameTable = [&](const Call& other) {
+          return other.policy == call.policy && other.option == call.option && other.error.empty();
+        };
+        if (reviewEnds && i >= 2 && call.error.empty() && calls[i - 1].operation == createPolicy &&
+            sameTable(calls[i - 1]) && calls[i - 2].operation == maybeAddOldRules && sameTable(calls[i - 2])) {
+          if (const std::optional<LastProgramming>& before = beforeBegin[table]) {
+            last[table] = *before;
+          } else {
+            last.erase(table);
+          }
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  for (auto& [table, programming] : last) {
+    const auto refused = refusals.find(table);
+    if (refused != refusals.end() && !programming.deleted) programming.refusal = refused->second;
+    // The answers of one batch come together, in no order that the Parts give.
+    for (size_t i = programming.at; i-- > 0;) {
+      if (calls[i].operation == Operation::completeBatch || calls[i].operation == Operation::batchCommitPolicy) {
+        programming.batchBegan = i;
+        break;
+      }
+    }
+  }
+  return last;
+}
+
+void Run::checkStandIns(std::vector<std::string>& breaches) {
+  // Every refusal counts, injected or not: a refused programming is refused whatever its reason.
+  const std::map<std::string, std::string> refusals = injectedFailures(true);
+  const std::map<std::string, LastProgramming> last = lastProgrammings(refusals);
+  const std::map<std::string, LastProgramming> lastForReview = lastProgrammings(refusals, true);
+  const auto refused = [&](const std::string& key) { return refusals.contains(key); };
+  const auto boundOn = [&](const Selto::String& policy, PolicyMap::ClassMapMatchOption option,
+                           const Selto::String& intf) {
+    const std::vector<Ovnet::IntfId> intfs = hardware_->intfsOf(policy, option);
+    return std::ranges::find(intfs, Ovnet::IntfId(intf)) != intfs.end();
+  };
+  inFront_.clear();
+
+  // A status of installed is true of the hardware: "a refused programming of a policy, whatever request it was made
+  // for, leaves no interface whose table it replaced reading installed". An update in place that is refused leaves the
+  // old rules in effect ("Until then an update in place leaves the old rules working"), and the packets meet a table
+  // that was committed; a rewrite in full that is refused leaves a table without committed rules, which no packet
+  // meets, and no interface of it may read installed.
+  for (const auto& [name, policy] : agent_->status->status()) {
+    for (const auto& [intf, intfStatus] : policy->intfStatus()) {
+      for (const auto& [option, installed] : intfStatus->installed()) {
+        const auto refusal = refusals.find(tableOf(name, option));
+        if (installed.state != PolicyMap::InstalledState::installed || refusal == refusals.end() ||
+            !hardware_->rulesOf(name, option).empty())
+          continue;
+        breaches.push_back(fmt::format("{} {} reads {} on {}, where its last programming was refused: {}", name,
+                                       shortName(option), installed.strDesc(), intf, refusal->second));
+      }
+    }
+  }
+
+  for (const Selto::String& intf : allIntfs) {
+    if (!standsAlone(intf, world_) || intf == absentIntf_) continue;
+    const auto binding = world_.bindings.find(intf);
+    if (binding == world_.bindings.end()) continue;
+    const Selto::String& primary = binding->second.primary;
+    const Selto::String& fallback = binding->second.fallback;
+    if (fallback.empty() || fallback == primary || !world_.policies.contains(primary) ||
+        !world_.policies.contains(fallback) || agent_->sm().intfPolicy(intf).policyName != primary) {
+      continue;
+    }
+    // The primary's last programming, of whichever table: "A successful policy request on a policy whose interfaces
+    // use it as primary policy removes those interfaces from `reviewIntfFallbackPolicy`; a failed one does not", and
+    // requests are made table by table, so the last one decides. A table that holds a rule which the switch cannot
+    // take is refused by the engine, with no call that the hardware could refuse: "A rule that needs one of the first
+    // four fails its policy", and every programming of that table fails while the rule stands.
+    const Policy& primaryConfig = world_.policies.at(primary);
+    const LastProgramming* latest = nullptr;
+    std::optional<PolicyMap::ClassMapMatchOption> latestOption;
+    bool anyRefused = false;
+    for (const auto option : Option::all) {
+      const auto found = last.find(tableOf(primary, option));
+      if (found == last.end()) continue;
+      const auto forReview = lastForReview.find(tableOf(primary, option));
+      anyRefused = anyRefused || (forReview != lastForReview.end() && !forReview->second.refusal.empty()) ||
+                   refused(fmt::format("{} {}", tableOf(primary, option), intf)) ||
+                   !refusalsOf(world_, primaryConfig, option).empty();
+      if (!latest || found->second.at > latest->at) std::tie(latest, latestOption) = std::tuple(&found->second, option);
+    }
+    if (!latest) continue;
+
+    const auto describeFront = [&](const Hardware::Front& front) {
+      return front.policy.empty() ? std::string("no table") : fmt::format("{}'s table", front.policy);
+    };
+    const size_t since =
+        std::max({intfChangedAt_[intf], policyMadeAt_[fallback], policyMadeAt_[primary], restartedAt_});
+    if (latest->at < since) continue;
+    if (!anyRefused) {
+      // "No fallback stays beside a primary whose last rewrite succeeded": the success removed the review, and "the
+      // absence of the entry asks it to deactivate the fallback policy". Not where the interface's own state, its
+      // configuration or the policies' machines changed since: the interface may have had no primary for a while, and
+      // "the service-policy state machine raises them when an interface has no primary policy".
+      for (const auto option : Option::all) {
+        if (!boundOn(primary, option, intf) || hardware_->rulesOf(primary, option).empty()) continue;
+        // Nor where the fallback's own programming, which would have taken it off, was refused: the hardware keeps
+        // the table that it had, bound where it was, and "The interface stays recorded (addition) or forgotten
+        // (removal) in the per-policy data whatever the helper answered", with nothing that asks again.
+        if (refused(tableOf(fallback, option)) || refused(fmt::format("{} {}", tableOf(fallback, option), intf))) {
+          continue;
+        }
+        const Hardware::Front front = hardware_->frontOn(intf, option);
+        if (front.policy == fallback && !front.forgotten && agent_->installed(primary, intf, option) == installedOk) {
+          breaches.push_back(fmt::format("{} {} stays in front on {}, beside {}, whose last programming succeeded",
+                                         fallback, shortName(option), intf, primary));
+        }
+      }
+      continue;
+    }
+    // "A fallback that stands in for a failed primary stays the table that the interface's packets meet until a
+    // rewrite of that primary has succeeded". It comes in where the refused programming replaced a table that the
+    // interface met, which the hardware still binds there; not where the programming created the policy's first
+    // table, nor for an addition of the interface itself, neither of which bound it. Nor where its own last programming
+    // failed, nor for a fallback configured, or made, or for an interface changed, after that refusal: "if *primary*
+    // is not empty and `pmap` of `policyConfig` has a non-null entry of that name, trace T2", and no review is raised.
+    // The table that it replaced was met there where the hardware binds it still, or where a check saw it bound,
+    // with the interface as it is, and the refused programming deleted it after: "a failed recreate is followed,
+    // within the same `programPolicy` call, by the deletion".
+    const auto met = [&](PolicyMap::ClassMapMatchOption option) {
+      if (boundOn(primary, option, intf)) return true;
+      const auto found = last.find(tableOf(primary, option));
+      const auto seen = lastSeenBound_.find(fmt::format("{} {}", tableOf(primary, option), intf));
+      return found != last.end() && found->second.replaced && !found->second.refusal.empty() &&
+             seen != lastSeenBound_.end() && seen->second >= since && seen->second <= found->second.at;
+    };
+    if (latest->refusal.empty() || !met(*latestOption)) continue;
+    // A refused update in place takes no table away: "Until then an update in place leaves the old rules working". So
+    // where a programming of another table of the primary has succeeded before it, which "removes those interfaces
+    // from `reviewIntfFallbackPolicy`", while "a failed one does not" add them, no fallback is owed, and none of the
+    // primary's tables was left without rules by a refused rewrite in full.
+    const auto lastOf = [&](PolicyMap::ClassMapMatchOption option) {
+      const auto found = last.find(tableOf(primary, option));
+      return found == last.end() ? nullptr : &found->second;
+    };
+    const bool succeededBefore = std::ranges::any_of(Option::all, [&](auto option) {
+      const LastProgramming* each = lastOf(option);
+      return option != *latestOption && each && each->refusal.empty() && !each->deleted;
+    });
+    const bool tookATableAway = std::ranges::any_of(Option::all, [&](auto option) {
+      const LastProgramming* each = lastOf(option);
+      return each && !each->refusal.empty() && !each->inPlace && met(option);
+    });
+    if (latest->inPlace && succeededBefore && !tookATableAway) continue;
+    // A success of another table of the policy whose answer came in the same batch may come after the refusal: "A
+    // successful policy request [...] removes those interfaces".
+    const bool successBeside = std::ranges::any_of(Option::all, [&](auto option) {
+      const auto found = last.find(tableOf(primary, option));
+      return found != last.end() && found->second.refusal.empty() && found->second.at > latest->batchBegan &&
+             (mode_.batched || mode_.batchCommit);
+    });
+    if (successBeside) continue;
+    if (std::ranges::any_of(Option::all, [&](auto option) { return refused(tableOf(fallback, option)); })) continue;
+    bool inFront = false;
+    for (const auto option : Option::all) {
+      if (!met(option) || hardware_->rulesOf(fallback, option).empty() ||
+          refused(fmt::format("{} {}", tableOf(fallback, option), intf))) {
+        continue;
+      }
+      const Hardware::Front front = hardware_->frontOn(intf, option);
+      if (front.forgotten) continue;
+      const std::string why = fmt::format("where {}'s last programming ({}) was refused: {}", primary,
+                                          shortName(*latestOption), latest->refusal);
+      // A refused update in place replaced no table: "Until then an update in place leaves the old rules working", and
+      // where no rewrite asked for the fallback, as a reprogramming for another interface's change does not, the
+      // primary's committed table may take the packets.
+      const auto ownLast = last.find(tableOf(primary, option));
+      if (front.policy == primary && ownLast != last.end() && ownLast->second.inPlace &&
+          !hardware_->rulesOf(primary, option).empty()) {
+        continue;
+      }
+      if (front.policy != fallback) {
+        breaches.push_back(fmt::format("{} {} is not in front on {}, {} takes its packets, {}", fallback,
+                                       shortName(option), intf, describeFront(front), why));
+        continue;
+      }
+      inFront = true;
+      const PolicyMap::InstalledStatus installed = agent_->installed(fallback, intf, option);
+      if (installed != installedOk) {
+        breaches.push_back(fmt::format("{} {} reads {} on {}, where it stands in, {}", fallback, shortName(option),
+                                       installed.isNone() ? "nothing" : installed.strDesc(), intf, why));
+      }
+    }
+    const auto fallbackConfig = world_.policies.find(fallback);
+    if (inFront) inFront_[intf] = {primary, fallback, intfStates_[intf], describe(fallbackConfig->second)};
+  }
+}
+
+void Run::checkKeptInFront(std::vector<std::string>& breaches) {
+  const std::vector<Call>& calls = hardware_->calls().all();
+  // A fallback whose own configuration has changed may lose a table, and its binding there.
+  std::erase_if(inFront_, [&](const auto& entry) {
+    const auto fallback = world_.policies.find(entry.second.fallback);
+    return fallback == world_.policies.end() || describe(fallback->second) != entry.second.fallbackConfig;
+  });
+  for (size_t i = scannedCalls_; i < calls.size(); ++i) {
+    const Call& call = calls[i];
+    for (auto entry = inFront_.begin(); entry != inFront_.end();) {
+      const auto& [intf, standIn] = *entry;
+      // A programming of the primary that goes through ends the stand-in once the hardware says so, and the fallback
+      // may leave after that: its commit, or its update of the actions.
+      const bool primaryProgrammed =
+          call.policy == standIn.primary && call.error.empty() &&
+          (call.operation == Operation::commitPolicy || call.operation == Operation::endUpdateActions ||
+           call.operation == Operation::deletePolicy);
+      if (primaryProgrammed) {
+        entry = inFront_.erase(entry);
+        continue;
+      }
+      // "A new rewrite keeps it bound rather than binding it again": no removal of it, even one that a binding made
+      // again at once would mend, leaves a gap in which the packets meet the primary's table, or none.
+      if (call.operation == Operation::removeIntfFromPolicy && call.policy == standIn.fallback && call.detail == intf) {
+        breaches.push_back(fmt::format("{} is taken off {}, where it stands in for {}, by call {} ({})",
+                                       standIn.fallback, intf, standIn.primary, i, call.strDesc()));
+        entry = inFront_.erase(entry);
+        continue;
+      }
+      ++entry;
+    }
+  }
+  scannedCalls_ = calls.size();
+}
+
+void Run::reportPromise(size_t change, const std::vector<std::string>& breaches) {
+  if (breaches.empty()) return;
+  promiseBroken_ = true;
+  ADD_FAILURE() << "after change " << change << " (" << changes_.back() << "), with the faults standing:\n  "
+                << fmt::format("{}", fmt::join(breaches, "\n  "));
+}
+
+}  // namespace Soak
