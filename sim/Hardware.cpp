@@ -227,6 +227,7 @@ Selto::String Hardware::recreatePolicy(const PolicyPtr& policy, MatchOption opti
     for (Stage& stage : table.closed) stage.rules.reset();
     table.draft = {};
     table.inPlace = false;
+    table.remade = true;
     return String();
   });
 }
@@ -440,7 +441,8 @@ Selto::String Hardware::commitPolicy(const PolicyPtr& policy, MatchOption option
     }
     if (String roomError = checkRoom(table, rules.entryCount(), {}); !roomError.empty()) return roomError;
     table.nextRules = std::move(rules);
-    table.nextBindings = bindingsOf(policy, option, table.latestBindings());
+    table.nextBindings =
+        bindingsOf(policy, option, std::exchange(table.remade, false) ? Bindings() : table.latestBindings());
     table.committed = true;
     // The agent still has these.
     for (const auto& [intf, binding] : *table.nextBindings) {

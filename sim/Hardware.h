@@ -302,6 +302,10 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
     std::optional<Bindings> nextBindings;
     /// Whether a commit has set `nextBindings`: it binds every interface that it names.
     bool committed = false;
+    /// Whether recreatePolicy has made the table again since its last commit. A table made again is a new table, as
+    /// the base's delete and create make it: its commit binds every interface anew, in front of the tables that were
+    /// bound there before.
+    bool remade = false;
     /// What the run in progress has added.
     RuleTable draft;
     /// Whether the run in progress updates the rules in place.

@@ -200,20 +200,25 @@ TEST_F(FallbackPromise, StandsInWhereARefusedReprogrammingForAnotherInterfaceToo
 }
 
 // A fallback that stands in is the table that the interface's packets meet until a rewrite of its primary succeeds:
-// a refused programming of the primary, made for another interface, must not leave the primary's table in front.
+// a refused programming of the primary, made for another interface, must not leave the primary's table in front. Where
+// the interface changes reprogram the policy, the fallback is bound again by a rewrite of its own.
 TEST_F(FallbackPromise, StaysInFrontOfAPrimaryRefusedWhereItsProgrammingForAnotherInterfaceCommitted) {
-  // Only where a batch may be refused after the run's commit has put it into effect.
-  start({.batched = true, .batchCommit = true});
-  ASSERT_NO_FATAL_FAILURE(standInWhereWebsRecreateFails());
+  for (const bool reprograms : {false, true}) {
+    SCOPED_TRACE(reprograms ? "reprograms" : "binds");
+    // Only where a batch may be refused after the run's commit has put it into effect.
+    start({.batched = true, .batchCommit = true});
+    hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+    ASSERT_NO_FATAL_FAILURE(standInWhereWebsRecreateFails());
 
-  hardware->failNext({}, Operation::completeBatch, "busy");
-  agent->apply("Ethernet2", {.primary = "web"});
-  agent->wait(tenMinutes);
+    hardware->failNext({}, Operation::completeBatch, "busy");
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->wait(tenMinutes);
 
-  EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
-  EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
-  EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
-  EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "safe");
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "safe");
+  }
 }
 
 // A fallback stands in where the primary is missing. Once the primary is configured, the commit of its first table

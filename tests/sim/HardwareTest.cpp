@@ -453,6 +453,28 @@ TEST(SoftwareSwitchBindings, TheLastBoundTakesThePacketsAlsoWhereAFailedRemovalL
   EXPECT_EQ(classOf(2), "s");
 }
 
+// A table made again by recreatePolicy is a new table, as the base's delete and create make it: its commit binds its
+// interfaces anew, in front of a table that was bound there since its first commit. A table updated in place stays
+// where it was bound.
+TEST(SoftwareSwitchBindings, ARecreatedTableIsBoundAnewByItsCommit) {
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "recreated");
+    const Vek::SteppedClock clock;
+    const auto hardware = Selto::make<Hardware>(Mode{.inPlace = inPlace ? InPlace::byClass : InPlace::no});
+    Testing::RecordedPolicy fallback{hardware, "safe"};
+    Testing::RecordedPolicy primary{hardware, "web"};
+    fallback.applyTo("Ethernet1");
+    fallback.program({portClass("s", {1, 2})});
+    primary.applyTo("Ethernet1");
+    primary.program({portClass("w", {1})});
+    ASSERT_EQ(hardware->lookUp("Ethernet1", {.dport = 1}).className, "w");
+
+    fallback.program({portClass("s", {1, 2})});
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 1}).className, inPlace ? "w" : "s");
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 2}).className, inPlace ? "" : "s");
+  }
+}
+
 // A member's packets meet the policy of its port-channel, whether that is bound as a whole or member by member, and
 // only the members that are bound one by one where it is.
 TEST(SoftwareSwitchBindings, AMemberTakesThePolicyOfItsPortChannel) {

@@ -485,6 +485,12 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 1974000000266, Soak::Draws::promise},
     // The soak took a refused batch for every batch then open, where the batches are answered one at a time.
     {Stream::pbr, 1974000001296, Soak::Draws::promise},
+    // The soak's switch left a table that recreatePolicy made again behind the tables bound since, so that a fallback
+    // bound again by its rewrite stayed behind the primary's table that a refused batch had bound over it.
+    {Stream::pbr, 1987000001466, Soak::Draws::promise},
+    {Stream::matches, 1987000001201, Soak::Draws::promise},
+    {Stream::qos, 1987000001795, Soak::Draws::promise},
+    {Stream::qos, 1987000001734, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
