@@ -485,6 +485,10 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 1974000000266, Soak::Draws::promise},
     // The soak took a refused batch for every batch then open, where the batches are answered one at a time.
     {Stream::pbr, 1974000001296, Soak::Draws::promise},
+    // A fallback kept out by its own failed programming where its primary was refused stayed out once it succeeded.
+    {Stream::pbr, 1974000001640, Soak::Draws::promise},
+    // The same, where a success of its primary's other table had closed the review just before the refusal.
+    {Stream::pbr, 1987000002208, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
