@@ -239,6 +239,7 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     // Nor does one come in whose own last programming failed: its binding would program it again, and its refusal call
     // in the fallbacks of its own interfaces, which may be this policy, for as long as the hardware refuses both.
     if (!underReview(intf) && lastProgrammingFailed(fallbackSm->key())) {
+      VEK_TRACE(2, "{}Keep fallback policy out, since its last programming failed, on : {}", *sm, intf);
       keepOut({sm->key(), request.option}, operation, intf);
       continue;
     }
