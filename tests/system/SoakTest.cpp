@@ -491,6 +491,10 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::matches, 1987000001201, Soak::Draws::promise},
     {Stream::qos, 1987000001795, Soak::Draws::promise},
     {Stream::qos, 1987000001734, Soak::Draws::promise},
+    // A fallback kept out by its own failed programming where its primary was refused stayed out once it succeeded.
+    {Stream::pbr, 1974000001640, Soak::Draws::promise},
+    // The same, where a success of its primary's other table had closed the review just before the refusal.
+    {Stream::pbr, 1987000002208, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
