@@ -485,6 +485,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 1974000000266, Soak::Draws::promise},
     // The soak took a refused batch for every batch then open, where the batches are answered one at a time.
     {Stream::pbr, 1974000001296, Soak::Draws::promise},
+    // A refused batch left the option's programming unmarked while its request awaited other batches: the next
+    // programming updated in place from rules that the hardware never took.
+    {Stream::pbr, 1987000001859, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
