@@ -488,6 +488,8 @@ const std::vector<FoundSeed> foundSeeds = {
     // A refused batch left the option's programming unmarked while its request awaited other batches: the next
     // programming updated in place from rules that the hardware never took.
     {Stream::pbr, 1987000001859, Soak::Draws::promise},
+    // The switch made one rule of the engine's rules that share a key, and so compared its lists the other way.
+    {Stream::matches, 1987000000826, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
