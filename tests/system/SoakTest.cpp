@@ -490,6 +490,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 1987000001859, Soak::Draws::promise},
     // The switch made one rule of the engine's rules that share a key, and so compared its lists the other way.
     {Stream::matches, 1987000000826, Soak::Draws::promise},
+    // The soak compared the class states of a fallback that stands in, which a fresh agent need not have bound.
+    {Stream::pbr, 1987000001156, Soak::Draws::promise},
+    {Stream::forwarding, 1987000000046, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
