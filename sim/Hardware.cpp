@@ -101,16 +101,19 @@ bool Hardware::simpleChange(const std::optional<RuleTable>& before, const RuleTa
   };
   const Texts old = before ? textsOf(before->rules()) : Texts();
   const Texts now = textsOf(after.rules());
-  const Texts& shorter = old.size() <= now.size() ? old : now;
-  const Texts& longer = old.size() <= now.size() ? now : old;
   // "On a match, keep the position (the next rule of A starts comparing at the same rule of B)": a rule that the
   // shorter list repeats may stand for one rule of the longer.
-  auto position = longer.begin();
-  for (const auto& rule : shorter) {
-    position = std::find(position, longer.end(), rule);
-    if (position == longer.end()) return false;
-  }
-  return true;
+  const auto within = [](const Texts& shorter, const Texts& longer) {
+    auto position = longer.begin();
+    for (const auto& rule : shorter) {
+      position = std::find(position, longer.end(), rule);
+      if (position == longer.end()) return false;
+    }
+    return true;
+  };
+  // Rules of the engine that share a key make one rule of the table, so the engine may find the shorter list on the
+  // other side: either way is let through.
+  return within(old, now) || within(now, old);
 }
 
 Hardware::~Hardware() = default;

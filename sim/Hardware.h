@@ -366,8 +366,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
 
   /// Notes a call that it could not take.
   void noteUntaken(const Call& call);
-  /// Whether the rules of the option in the shorter of the two come, in their order, among those of the other, as a
-  /// platform that updates in place only such a change needs.
+  /// Whether the rules of the option in one of the two come, in their order, among those of the other, as a platform
+  /// that updates in place only such a change needs.
   bool simpleChange(const std::optional<RuleTable>& before, const RuleTable& after, MatchOption option) const;
 
   // Results.

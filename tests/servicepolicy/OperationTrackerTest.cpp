@@ -413,6 +413,37 @@ TEST_F(Batches, ALateSuccessDoesNotBringBackTheStatusOfAnInterfaceRemovedSince) 
   EXPECT_EQ(agent.installed("web", "Ethernet1").state, PolicyMap::InstalledState::installed);
 }
 
+// A batch that the hardware refuses leaves it the rules from before, so the next programming of the option must not
+// update in place from the refused ones, even while the refused programming's request still awaits other batches.
+TEST(RefusedBatch, MakesTheNextProgrammingStartAfreshWhileItsRequestAwaitsOtherBatches) {
+  WebSwitch web({.inPlace = InPlace::byClass, .batched = true});
+  Hardware& hardware = *web.hardware;
+  hardware.conditionalInPlaceUpdateIs(true);
+  web.agent.setPolicy("other", {{{"https"}}});
+  web.agent.apply("Ethernet2", {"other"});
+  ASSERT_TRUE(web.agent.settle());
+  // The answers come a batch at a time.
+  constexpr Selto::Duration interval = 0.06;
+  hardware.batchAnswerIntervalIs(interval);
+
+  // One request, two batches: "web"'s is refused, and "other"'s is still unanswered.
+  hardware.failNextBatch("busy");
+  web.agent.setAcl("secure", {permit(tcp).toPort(443), permit(tcp).toPort(8443)});
+  Vek::EventLoop::runFor(interval);
+  ASSERT_EQ(web.answer(Reason::acl, "secure"), "inProgress");
+  ASSERT_EQ(web.classOf(8443), "");
+
+  // Only a removal from the refused rules, but not from those that the hardware holds.
+  web.agent.setPolicy("web", {{{"https"}}});
+  Vek::EventLoop::runFor(10 * interval);
+  ASSERT_TRUE(web.agent.settle());
+  EXPECT_THAT(hardware.untakenCalls(), IsEmpty());
+  EXPECT_EQ(web.classOf(443), "https");
+  EXPECT_EQ(web.classOf(8443), "https");
+  EXPECT_EQ(web.classOf(80), "");
+  EXPECT_EQ(web.agent.installed("web", "Ethernet1"), installedOk);
+}
+
 class AsyncBatches : public Batches {
  protected:
   AsyncBatches() : Batches(true) {}

@@ -917,12 +917,23 @@ void Run::compareWithFresh(const Soaked& soaked) {
       withInterfaces.insert(line.substr(0, on));
     }
   }
+  // Those interfaces are "every entry [...] of the common data's `logicalIntf`", and so include those where a fallback
+  // stands in. The comparison leaves out a fallback that stands in for a primary under review, which a fresh agent
+  // need not have bound: the class states of that fallback are left out too.
+  std::set<std::string> standingIn;
+  for (const auto& [intf, binding] : world_.bindings) {
+    if (world_.reviewed.contains(intf) && !binding.fallback.empty() && binding.fallback != binding.primary &&
+        world_.policies.contains(binding.primary)) {
+      standingIn.insert(std::string(binding.fallback));
+    }
+  }
   const auto withoutIdleClassStates = [&](const std::string& dump) {
     std::string kept;
     std::istringstream lines(dump);
     for (std::string line; std::getline(lines, line);) {
       const bool classState = line.find(" state ") != std::string::npos && std::ranges::count(line, ' ') == 3;
-      if (!classState || withInterfaces.contains(line.substr(0, line.find(' ')))) kept += line + "\n";
+      const std::string policy = line.substr(0, line.find(' '));
+      if (!classState || (withInterfaces.contains(policy) && !standingIn.contains(policy))) kept += line + "\n";
     }
     return kept;
   };

@@ -495,6 +495,14 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 1974000001640, Soak::Draws::promise},
     // The same, where a success of its primary's other table had closed the review just before the refusal.
     {Stream::pbr, 1987000002208, Soak::Draws::promise},
+    // A refused batch left the option's programming unmarked while its request awaited other batches: the next
+    // programming updated in place from rules that the hardware never took.
+    {Stream::pbr, 1987000001859, Soak::Draws::promise},
+    // The switch made one rule of the engine's rules that share a key, and so compared its lists the other way.
+    {Stream::matches, 1987000000826, Soak::Draws::promise},
+    // The soak compared the class states of a fallback that stands in, which a fresh agent need not have bound.
+    {Stream::pbr, 1987000001156, Soak::Draws::promise},
+    {Stream::forwarding, 1987000000046, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -138,6 +138,9 @@ bool OperationTracker::inFlight(const PolicyUpdateType& type) const {
 }
 
 /// A programming's outcome is cached before the hardware has had its say. The requests that it covers go by the cache.
+/// A refusal of the option's latest programming also marks its hardware policy as not fully programmed at once, even
+/// while the operation waits for other batches: the next programming must not update in place from rules that the
+/// hardware never took.
 void OperationTracker::cacheLateFailure(const Operation& operation, const Selto::String& error) {
   if (!operation.timeProgrammed) return;
   const PolicyUpdateRequest& request = operation.request;
@@ -146,6 +149,7 @@ void OperationTracker::cacheLateFailure(const Operation& operation, const Selto:
   const auto cache = commonData()->prevReqResult(request.policyData->key());
   if (!cache || cache->cachedResult(request.option).timeProgrammed != *operation.timeProgrammed) return;
   cache->cachedResultIs(request.option, {*operation.timeProgrammed, error});
+  if (request.policyData->createdHas(request.option)) request.policyData->programmingErrorIs(request.option, error);
 }
 
 // Asynchronous operations.
