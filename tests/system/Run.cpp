@@ -101,13 +101,18 @@ void Run::run(size_t changeCount) {
   agent_->start();
 
   for (size_t i = 0; i < changeCount; ++i) {
+    const size_t logged = changes_.size();
     change();
     noteBrokenOff(ownStateChanged(changes_.back()));
     pauseNowAndThen();
     runAWhile();
     noteStandIns();
     noteFallbacksMadeUnderReview();
-    if (std::getenv("SOAK_VERBOSE")) printBindings(i);
+    if (std::getenv("SOAK_VERBOSE")) {
+      // A change may log more than one line: the faults that it injects come before it.
+      for (size_t line = logged; line + 1 < changes_.size(); ++line) fmt::print("  with {}\n", changes_[line]);
+      printBindings(i);
+    }
     checkPromise(i);
   }
   if (!drawn_.hearVrfStatus) {

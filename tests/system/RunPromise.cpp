@@ -507,7 +507,36 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
              (mode_.batched || mode_.batchCommit);
     });
     if (successBeside) continue;
-    if (std::ranges::any_of(Option::all, [&](auto option) { return refused(tableOf(fallback, option)); })) continue;
+    // Nor where the fallback's own last programming failed when the primary's refusal came: "Nor does one come in
+    // whose own last programming failed", and nothing calls it in once a later programming of it goes through. That is
+    // the last programming of each of its tables before the refusal, or the batch that answered for it; a refusal of
+    // a table that was programmed again before it, if only to delete an option with no rules, does not count. A table
+    // that holds a rule which the switch cannot take fails each programming of it, with no call.
+    const auto refusedAt = [&](PolicyMap::ClassMapMatchOption option, size_t at) {
+      const std::vector<Call>& calls = hardware_->calls().all();
+      bool refusal = false;
+      bool programmed = false;
+      for (size_t i = 0; i < at && i < calls.size(); ++i) {
+        const Call& call = calls[i];
+        if (call.operation == Operation::completeBatch || call.operation == Operation::batchCommitPolicy) {
+          if (programmed && !call.error.empty()) refusal = true;
+          if (call.operation == Operation::completeBatch) programmed = false;
+          continue;
+        }
+        if (call.policy != fallback || call.option != option) continue;
+        if (call.operation == Operation::maybeAddOldRules) refusal = false;
+        programmed = true;
+        refusal = refusal || !call.error.empty();
+      }
+      return refusal;
+    };
+    if (std::ranges::any_of(Option::all, [&](auto option) {
+          return refusedAt(option, latest->at) || !refusalsOf(world_, world_.policies.at(fallback), option).empty() ||
+                 (refused(tableOf(fallback, option)) && last.contains(tableOf(fallback, option)) &&
+                  !last.at(tableOf(fallback, option)).deleted && !last.at(tableOf(fallback, option)).refusal.empty());
+        })) {
+      continue;
+    }
     bool inFront = false;
     for (const auto option : Option::all) {
       if (!met(option) || hardware_->rulesOf(fallback, option).empty() ||
