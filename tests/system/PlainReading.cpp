@@ -201,16 +201,24 @@ std::set<std::string> refusalsOf(const World& world, const Policy& policy, Polic
       if (std::string refusal = refusalOf(rule, mac); !refusal.empty()) refusals.insert(std::move(refusal));
     }
   };
+  // With `matchMacInIpDb`, "the MAC rules then live in the IPv4 and IPv6 tables": a MAC list's rule that the switch
+  // cannot take fails those tables.
+  const bool macInThisTable =
+      option == Option::mac ? !world.matchMacInIpDb : world.matchMacInIpDb && option != Option::mpls;
   for (const Class& listed : policy.classes) {
     if (!listed.matches.empty()) {
-      if (listed.matches.front().option == option) take(listed.matches.front().rules, option == Option::mac);
+      const auto matched = listed.matches.front().option;
+      if (matched == option || (matched == Option::mac && macInThisTable)) {
+        take(listed.matches.front().rules, matched == Option::mac);
+      }
       continue;
     }
     const auto classMap = world.classMaps.find(listed.name);
     if (classMap == world.classMaps.end()) continue;
     for (const auto& name : classMap->second) {
       const auto acl = world.acls.find(name);
-      if (acl == world.acls.end() || aclTypeOf(name) != PolicyMap::aclTypeOf(option)) continue;
+      if (acl == world.acls.end()) continue;
+      if (isMacAcl(name) ? !macInThisTable : aclTypeOf(name) != PolicyMap::aclTypeOf(option)) continue;
       take(acl->second, isMacAcl(name));
     }
   }
