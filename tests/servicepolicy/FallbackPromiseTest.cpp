@@ -363,35 +363,5 @@ TEST_F(FallbackPromise, StaysBesideAPrimaryRefusedWhereTheSameChangeProgramsNoth
   }
 }
 
-// A fallback whose own last programming failed is not called in where a refused programming of its primary takes the
-// table away, since binding it would program it again; once a programming of it succeeds, it stands in.
-TEST_F(FallbackPromise, StandsInOnceItsOwnProgrammingSucceedsAfterItsPrimarysTableWasTakenAway) {
-  for (const Mode& mode : rewrites) {
-    SCOPED_TRACE(nameOf(mode, true));
-    start(mode);
-    hardware->reprogramPolicyOnIntfChangeIs(true);
-    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-    agent->apply("Ethernet2", {.primary = "web"});
-    agent->apply("Ethernet3", {.primary = "safe"});
-    agent->settle();
-    hardware->failNext("safe", Operation::commitPolicy, "busy");
-    agent->setPolicy("safe", {{{"all", {count()}, {inlineRules({permit()})}}}});
-    agent->settle();
-    ASSERT_EQ(agent->installed("safe", "Ethernet3"), failed("busy"));
-    // The reprogramming for Ethernet2's removal is refused, and takes away the table that Ethernet1 met.
-    hardware->failNext("web", Operation::commitPolicy, "table full");
-    agent->apply("Ethernet2", {});
-    agent->settle();
-    ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
-
-    agent->setPolicy("safe", {{{"all", {}, {inlineRules({permit()})}}}});
-    agent->wait(tenMinutes);
-
-    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
-    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
-    EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
-  }
-}
-
 }  // namespace
 }  // namespace Testing

@@ -491,10 +491,6 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::matches, 1987000001201, Soak::Draws::promise},
     {Stream::qos, 1987000001795, Soak::Draws::promise},
     {Stream::qos, 1987000001734, Soak::Draws::promise},
-    // A fallback kept out by its own failed programming where its primary was refused stayed out once it succeeded.
-    {Stream::pbr, 1974000001640, Soak::Draws::promise},
-    // The same, where a success of its primary's other table had closed the review just before the refusal.
-    {Stream::pbr, 1987000002208, Soak::Draws::promise},
     // A refused batch left the option's programming unmarked while its request awaited other batches: the next
     // programming updated in place from rules that the hardware never took.
     {Stream::pbr, 1987000001859, Soak::Draws::promise},

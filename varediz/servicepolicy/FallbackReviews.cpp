@@ -199,7 +199,6 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
     if (operation.updateRequestProcessed) callInForRefused(operation, false);
     return;
   }
-  callInWhereStillRefused(request.policyData->key());
   // An interface's request that created an option with no rules, which is deleted at once, programmed nothing, and
   // closes no review. So did the policy's own where the option had no table either: it closes them as a change that
   // programs nothing does.
@@ -238,52 +237,9 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     if (!fallbackSm || fallback == sm->name()) continue;
     // Nor does one come in whose own last programming failed: its binding would program it again, and its refusal call
     // in the fallbacks of its own interfaces, which may be this policy, for as long as the hardware refuses both.
-    if (!underReview(intf) && lastProgrammingFailed(fallbackSm->key())) {
-      VEK_TRACE(2, "{}Keep fallback policy out, since its last programming failed, on : {}", *sm, intf);
-      keepOut({sm->key(), request.option}, operation, intf);
-      continue;
-    }
+    if (!underReview(intf) && lastProgrammingFailed(fallbackSm->key())) continue;
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
     callIn(intf);
-  }
-}
-
-void FallbackReviews::keepOut(const Table& table, const Operation& operation, IntfId intf) {
-  const auto cache = commonData()->prevReqResult(table.first);
-  const Selto::Time time =
-      operation.timeProgrammed.value_or(cache ? cache->cachedResult(table.second).timeProgrammed : Selto::Time());
-  Refusal& refusal = refused_[table];
-  if (refusal.timeProgrammed != time) refusal = {time, {}};
-  refusal.keptOut.insert(intf);
-}
-
-bool FallbackReviews::stillRefused(const Table& table, const Refusal& refusal) const {
-  const auto cache = commonData()->prevReqResult(table.first);
-  if (!cache) return false;
-  const PolicyMapCachedResult last = cache->cachedResult(table.second);
-  return last.timeProgrammed == refusal.timeProgrammed && !last.error.empty();
-}
-
-void FallbackReviews::callInWhereStillRefused(const PolicyMapSmKey& fallback) {
-  if (refused_.empty() || lastProgrammingFailed(fallback)) return;
-  for (auto entry = refused_.begin(); entry != refused_.end();) {
-    auto& [table, refusal] = *entry;
-    if (!stillRefused(table, refusal)) {
-      entry = refused_.erase(entry);
-      continue;
-    }
-    for (auto intf = refusal.keptOut.begin(); intf != refusal.keptOut.end();) {
-      if (sm_.policyConfigIntf(*intf, attachTypeFallback) != fallback.name) {
-        ++intf;
-        continue;
-      }
-      if (sm_.policyConfigIntf(*intf, attachTypePrimary) == table.first.name && !underReview(*intf)) {
-        VEK_TRACE(2, "Activate fallback policy on : {}", *intf);
-        callIn(*intf);
-      }
-      intf = refusal.keptOut.erase(intf);
-    }
-    entry = refusal.keptOut.empty() ? refused_.erase(entry) : std::next(entry);
   }
 }
 

@@ -29,9 +29,6 @@ struct PolicyUpdateRequest;
 ///   may have put the refused table in front of them, and those whose installation a programming of the table
 ///   overtook, which were never bound. So does a refusal at once while an earlier programming of the policy awaits
 ///   the hardware's answer: that one's commit may have bound the table in front of them;
-/// - a refusal calls in no fallback whose own last programming failed, since binding it would program it again; the
-///   interfaces whose table the refusal took are remembered with the table, and the fallback is called in there once a
-///   programming of it succeeds, for as long as that refusal is still the table's last programming;
 /// - it also closes where the interface's binding changes so that no fallback is to stand in: where another primary is
 ///   bound in its place, or no fallback is configured.
 ///
@@ -93,14 +90,6 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
     /// A programming has succeeded while a later one awaited: the later one's success ends the reviews.
     bool closeDeferred = false;
   };
-  /// The last refusal of a table of a primary that took the table its interfaces met, while their fallback was kept
-  /// out.
-  struct Refusal {
-    /// The time of the refused programming: the refusal stands while the table's cached outcome is still that one's.
-    Selto::Time timeProgrammed = 0;
-    /// The interfaces whose fallback was kept out.
-    std::set<Ovnet::IntfId> keptOut;
-  };
 
   /// Raises the review, which binds the fallback configured now. Where a review is open already, it runs again: the
   /// open one may have bound no fallback, or one that the configuration has replaced since.
@@ -119,17 +108,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool programmingAwaits(const PolicyMapSmKey& policy) const;
   /// Whether a programming of the table later than `time` still awaits the hardware's answer.
   bool laterProgrammingAwaits(const Table& table, Selto::Time time) const;
-  /// A programming of the policy has succeeded: where it is the fallback of an interface whose table a refusal of its
-  /// primary took while its own last programming failed, it stands in, if that refusal is still the table's last
-  /// programming.
-  void callInWhereStillRefused(const PolicyMapSmKey& fallback);
-  /// The refusal of the table took the interface's table, and its fallback is kept out for its own failure.
-  void keepOut(const Table& table, const Operation& operation, Ovnet::IntfId intf);
-  /// Whether the refusal is still the table's last programming.
-  bool stillRefused(const Table& table, const Refusal& refusal) const;
 
   std::map<Table, AwaitedTable> awaited_;
-  std::map<Table, Refusal> refused_;
 };
 
 }  // namespace PolicyMap
