@@ -35,9 +35,10 @@ void Run::settleAfterFaults() {
   agent_->wait(forwarding_ ? unresolvedTimeout : 2 * pendingTimeout);
   // The agent forgets a hardware policy whose delete failed: it calls the helper's delete "and hold[s] on to its error
   // string", then drops the option's `created` and `programmingError` all the same. It forgets a binding whose removal
-  // failed or timed out too: "The interface stays recorded (addition) or forgotten (removal) in the per-policy data
-  // whatever the helper answered." Nothing it does later removes them. Clearing them is left to whoever tends the
-  // switch, so they are taken out of the comparison here.
+  // failed or timed out too, also where the removal programs the policy again and the hardware refuses that
+  // programming: "The interface stays recorded (addition) or forgotten (removal) in the per-policy data whatever the
+  // helper answered." Only a later programming of the table takes such a binding away, and nothing retries. Clearing
+  // them is left to whoever tends the switch, so they are taken out of the comparison here.
   settle();
   for (const std::string& table : hardware_->clearUndeleted()) log(fmt::format("cleared undeleted {}", table));
 }

@@ -458,11 +458,33 @@ const std::vector<FoundSeed> foundSeeds = {
     // again: the MPLS table kept the action that the class had lost.
     {Stream::matches, 610000000911, Soak::Draws::capabilities},
     // The soak's switch kept a binding that a removal let go when its reprogramming was refused before the commit, and
-    // did not count it as one that the agent has forgotten.
+    // did not count it as one that the agent has forgotten: once the faults were healed, the soak took it for one that
+    // nothing had asked for ...
     {Stream::qos, 1911000000160, Soak::Draws::capabilities},
     {Stream::forwarding, 1911000001856, Soak::Draws::capabilities},
     {Stream::forwarding, 610000001015, Soak::Draws::capabilities},
     {Stream::forwarding, 600000000041, Soak::Draws::capabilities},
+    {Stream::qos, 1911000002177, Soak::Draws::capabilities},
+    {Stream::pbr, 1911000002790, Soak::Draws::capabilities},
+    {Stream::pbr, 890000000602, Soak::Draws::capabilities},
+    {Stream::forwarding, 1911000000517, Soak::Draws::capabilities},
+    {Stream::matches, 1911000001352, Soak::Draws::capabilities},
+    {Stream::matches, 1911000001692, Soak::Draws::capabilities},
+    {Stream::qos, 1925000003698, Soak::Draws::capabilities},
+    {Stream::pbr, 1925000004707, Soak::Draws::capabilities},
+    {Stream::pbr, 1925000008707, Soak::Draws::capabilities},
+    {Stream::forwarding, 1925000000865, Soak::Draws::capabilities},
+    {Stream::forwarding, 1925000006656, Soak::Draws::capabilities},
+    {Stream::matches, 1925000007835, Soak::Draws::capabilities},
+    // ... and, while the faults stood, took the packets that met such a binding for a breach.
+    {Stream::qos, 1925000005307, Soak::Draws::capabilities},
+    {Stream::qos, 1925000005676, Soak::Draws::capabilities},
+    {Stream::qos, 1925000008036, Soak::Draws::capabilities},
+    {Stream::pbr, 1925000000559, Soak::Draws::capabilities},
+    {Stream::pbr, 1925000002725, Soak::Draws::capabilities},
+    {Stream::forwarding, 1925000006268, Soak::Draws::capabilities},
+    {Stream::forwarding, 1925000007604, Soak::Draws::capabilities},
+    {Stream::matches, 1925000008533, Soak::Draws::capabilities},
     // A stand-in stayed behind the primary's first table, which its commit had bound over it, where a later programming
     // of the primary was refused at once while the first still awaited its answer.
     {Stream::forwarding, 1911000001548, Soak::Draws::capabilities},
