@@ -171,6 +171,8 @@ class Run {
   Umo::NexthopIndex randomNexthopIndex(std::initializer_list<uint64_t> indexes);
 
   Policy randomPolicy();
+  /// Configures the policy of this name anew, drawn at random.
+  void setRandomPolicy(const Selto::String& name);
 
   static std::string describe(const Acl::PortSpec& ports);
   static std::string describe(const Rule& rule);

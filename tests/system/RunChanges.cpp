@@ -141,12 +141,7 @@ void Run::changePolicies(size_t kind) {
     case 7:
     case 8:
     case 9: {
-      const Selto::String name = pick(policyNames);
-      drawingPolicy_ = name;
-      const Policy policy = randomPolicy();
-      log(fmt::format("setPolicy {} {}", name, describe(policy)));
-      world_.policies[name] = policy;
-      agent.setPolicy(name, policy);
+      setRandomPolicy(pick(policyNames));
       break;
     }
     case 10: {
@@ -458,6 +453,14 @@ void Run::printBindings(size_t change) const {
     fmt::format_to(out, " {}?{}", intf, count);
   }
   fmt::print("after change {} ({}), calls {}:{}\n", change, changes_.back(), hardware_->calls().all().size(), text);
+}
+
+void Run::setRandomPolicy(const Selto::String& name) {
+  drawingPolicy_ = name;
+  const Policy policy = randomPolicy();
+  log(fmt::format("setPolicy {} {}", name, describe(policy)));
+  world_.policies[name] = policy;
+  agent_->setPolicy(name, policy);
 }
 
 }  // namespace Soak

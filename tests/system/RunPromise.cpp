@@ -122,11 +122,7 @@ bool Run::promiseChange() {
           }
         }
         if (lists.empty()) {
-          drawingPolicy_ = primary;
-          const Policy policy = randomPolicy();
-          log(fmt::format("setPolicy {} {}", primary, describe(policy)));
-          world_.policies[primary] = policy;
-          agent.setPolicy(primary, policy);
+          setRandomPolicy(primary);
           break;
         }
         const Selto::String name = pick(lists);
