@@ -333,11 +333,12 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
                                 : closes.end();
         if (closed != closes.end()) {
           const Call* const first = hardware_->calls().all().data();
-          const auto later = std::ranges::stable_partition(
-              staged, [&](const Call* each) { return static_cast<size_t>(each - first) < closed->second; });
-          const std::vector<const Call*> carried(staged.begin(), later.begin());
+          const auto later = std::stable_partition(staged.begin(), staged.end(), [&](const Call* each) {
+            return static_cast<size_t>(each - first) < closed->second;
+          });
+          const std::vector<const Call*> carried(staged.begin(), later);
           if (!call.error.empty()) failAll(carried, call.error.view());
-          staged.erase(staged.begin(), later.begin());
+          staged.erase(staged.begin(), later);
           std::erase_if(failedInBatch, [&](const std::string& table) {
             return std::ranges::none_of(staged, [&](const Call* each) { return tableOf(*each) == table; });
           });
