@@ -286,6 +286,9 @@ class Run {
   /// option created and deleted at once is no programming.
   std::map<std::string, LastProgramming> lastProgrammings(const std::map<std::string, std::string>& refusals,
                                                           bool reviewEnds = false) const;
+  /// No table reads installed where a refused rewrite in full left it without committed rules.
+  void checkInstalledIsTrue(const std::map<std::string, std::string>& refusals,
+                            std::vector<std::string>& breaches) const;
   /// At a settled point: the fallback stands in where its primary's last programming of the interface's table was
   /// refused, leaves where it succeeded, and a status of installed is that of a table whose programming went through.
   void checkStandIns(std::vector<std::string>& breaches);

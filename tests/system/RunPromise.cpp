@@ -373,19 +373,8 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map
   return last;
 }
 
-void Run::checkStandIns(std::vector<std::string>& breaches) {
-  // Every refusal counts, injected or not: a refused programming is refused whatever its reason.
-  const std::map<std::string, std::string> refusals = injectedFailures(true);
-  const std::map<std::string, LastProgramming> last = lastProgrammings(refusals);
-  const std::map<std::string, LastProgramming> lastForReview = lastProgrammings(refusals, true);
-  const auto refused = [&](const std::string& key) { return refusals.contains(key); };
-  const auto boundOn = [&](const Selto::String& policy, PolicyMap::ClassMapMatchOption option,
-                           const Selto::String& intf) {
-    const std::vector<Ovnet::IntfId> intfs = hardware_->intfsOf(policy, option);
-    return std::ranges::find(intfs, Ovnet::IntfId(intf)) != intfs.end();
-  };
-  inFront_.clear();
-
+void Run::checkInstalledIsTrue(const std::map<std::string, std::string>& refusals,
+                               std::vector<std::string>& breaches) const {
   // A status of installed is true of the hardware: "a refused programming of a policy, whatever request it was made
   // for, leaves no interface whose table it replaced reading installed". An update in place that is refused leaves the
   // old rules in effect ("Until then an update in place leaves the old rules working"), and the packets meet a table
@@ -403,6 +392,22 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
       }
     }
   }
+}
+
+void Run::checkStandIns(std::vector<std::string>& breaches) {
+  // Every refusal counts, injected or not: a refused programming is refused whatever its reason.
+  const std::map<std::string, std::string> refusals = injectedFailures(true);
+  const std::map<std::string, LastProgramming> last = lastProgrammings(refusals);
+  const std::map<std::string, LastProgramming> lastForReview = lastProgrammings(refusals, true);
+  const auto refused = [&](const std::string& key) { return refusals.contains(key); };
+  const auto boundOn = [&](const Selto::String& policy, PolicyMap::ClassMapMatchOption option,
+                           const Selto::String& intf) {
+    const std::vector<Ovnet::IntfId> intfs = hardware_->intfsOf(policy, option);
+    return std::ranges::find(intfs, Ovnet::IntfId(intf)) != intfs.end();
+  };
+  inFront_.clear();
+
+  checkInstalledIsTrue(refusals, breaches);
 
   for (const Selto::String& intf : allIntfs) {
     if (!standsAlone(intf, world_) || intf == absentIntf_) continue;
