@@ -444,8 +444,10 @@ Selto::String Hardware::commitPolicy(const PolicyPtr& policy, MatchOption option
     }
     if (String roomError = checkRoom(table, rules.entryCount(), {}); !roomError.empty()) return roomError;
     table.nextRules = std::move(rules);
-    table.nextBindings =
-        bindingsOf(policy, option, std::exchange(table.remade, false) ? Bindings() : table.latestBindings());
+    // Where interface changes reprogram the policy, its programming is what binds them: each commit binds anew every
+    // interface that it names, as a table made again does.
+    const bool bindsAnew = std::exchange(table.remade, false) || reprogramPolicyOnIntfChange();
+    table.nextBindings = bindingsOf(policy, option, bindsAnew ? Bindings() : table.latestBindings());
     table.committed = true;
     // The agent still has these.
     for (const auto& [intf, binding] : *table.nextBindings) {

@@ -125,7 +125,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   /// Passes a packet through the policies of an interface, and counts the hit. The table of the packet's own family
   /// comes before the MAC table. An interface takes one table of each option: where two policies have one bound there,
   /// the one that was bound later takes the packets, also where it was bound again over a binding that a failed
-  /// removal had left, and a packet that it does not match meets no rule of the other.
+  /// removal had left, and a packet that it does not match meets no rule of the other. Where interface changes
+  /// reprogram the policy, each commit binds its interfaces again.
   Hit lookUp(IntfId intf, const Packet& packet);
   /// The same, without counting it: a look that leaves the switch as it was.
   Hit peek(IntfId intf, const Packet& packet) const;

@@ -363,5 +363,55 @@ TEST_F(FallbackPromise, StaysBesideAPrimaryRefusedWhereTheSameChangeProgramsNoth
   }
 }
 
+// A review that opens while the fallback is not configured yet binds nothing. The fallback's configuration, once it
+// comes, must bind it where the review still stands, though the interface has a primary.
+TEST_F(FallbackPromise, ConfiguredWhileItsPrimaryIsRewrittenStandsInWhereTheRewriteIsRefused) {
+  for (const Mode& mode : rewrites) {
+    SCOPED_TRACE(nameOf(mode));
+    start(mode);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "later"});
+    agent->settle();
+
+    hardware->failNext("web", Operation::commitPolicy, "table full");
+    agent->setPolicy("web", {{{"https", {count()}}, {"udp", {count()}, {inlineRules({permit(udp)})}}}});
+    agent->setPolicy("later", {{{"all", {}, {inlineRules({permit()})}}}});
+    agent->wait(tenMinutes);
+
+    ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "later");
+    EXPECT_EQ(agent->installed("later", "Ethernet1"), installedOk);
+  }
+}
+
+// Requests that come while the policy is being programmed are served by that programming, and end with its outcome,
+// table by table. Where its IPv6 table was refused after its IPv4 table went through, the IPv4 success that those
+// requests echo comes from before the refusal, and must not take the fallback away again.
+TEST_F(FallbackPromise, StaysWhereRequestsServedByTheSameProgrammingEchoAnEarlierSuccessOfAnotherTable) {
+  for (const Mode& mode : rewrites) {
+    SCOPED_TRACE(nameOf(mode));
+    build(mode);
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("safe",
+                     {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
+    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+
+    // The IPv4 table is committed first; the IPv6 table's commit that follows is refused.
+    hardware->duringNext("web", Operation::commitPolicy,
+                         [&] { hardware->failNext("web", Operation::commitPolicy, "table full"); });
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->setAcl("servers6", {permit(tcp).toPort(8443)}, Acl::AclType::ipv6);
+    agent->setPolicy("web", {{{"https", {count(), police()}}, {"https6", {count()}}}});
+    agent->wait(tenMinutes);
+
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("table full"));
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "safe");
+    EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv6), installedOk);
+  }
+}
+
 }  // namespace
 }  // namespace Testing

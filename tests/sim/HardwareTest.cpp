@@ -455,12 +455,14 @@ TEST(SoftwareSwitchBindings, TheLastBoundTakesThePacketsAlsoWhereAFailedRemovalL
 
 // A table made again by recreatePolicy is a new table, as the base's delete and create make it: its commit binds its
 // interfaces anew, in front of a table that was bound there since its first commit. A table updated in place stays
-// where it was bound.
-TEST(SoftwareSwitchBindings, ARecreatedTableIsBoundAnewByItsCommit) {
-  for (const bool inPlace : {false, true}) {
-    SCOPED_TRACE(inPlace ? "in place" : "recreated");
+// where it was bound, unless interface changes reprogram the policy: there each programming binds them.
+TEST(SoftwareSwitchBindings, ARecreatedTableOrOneThatBindsItsInterfacesIsBoundAnewByItsCommit) {
+  for (const auto& [inPlace, reprograms] : {std::pair(false, false), {true, false}, {true, true}}) {
+    SCOPED_TRACE(fmt::format("{}{}", inPlace ? "in place" : "recreated", reprograms ? ", reprograms" : ""));
     const Vek::SteppedClock clock;
     const auto hardware = Selto::make<Hardware>(Mode{.inPlace = inPlace ? InPlace::byClass : InPlace::no});
+    hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+    const bool boundAnew = !inPlace || reprograms;
     Testing::RecordedPolicy fallback{hardware, "safe"};
     Testing::RecordedPolicy primary{hardware, "web"};
     fallback.applyTo("Ethernet1");
@@ -470,8 +472,8 @@ TEST(SoftwareSwitchBindings, ARecreatedTableIsBoundAnewByItsCommit) {
     ASSERT_EQ(hardware->lookUp("Ethernet1", {.dport = 1}).className, "w");
 
     fallback.program({portClass("s", {1, 2})});
-    EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 1}).className, inPlace ? "w" : "s");
-    EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 2}).className, inPlace ? "" : "s");
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 1}).className, boundAnew ? "s" : "w");
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.dport = 2}).className, boundAnew ? "s" : "");
   }
 }
 

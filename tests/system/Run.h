@@ -335,6 +335,11 @@ class Run {
   /// Of each table and interface, as "web ipv4 Ethernet1", the calls that the hardware had had when a check last saw
   /// the table bound there.
   std::map<std::string, size_t> lastSeenBound_;
+  /// Of each table, as "web ipv4", whether its configuration held a rule that the switch cannot take, by the place in
+  /// the calls where each change began.
+  std::map<std::string, std::map<size_t, bool>> untakableFrom_;
+  /// Whether the table's configuration held such a rule during the change in which the call came, or the one before.
+  bool untakableNear(const std::string& table, size_t call) const;
 
   /// Wherever the status says that a policy is installed, the packets meet the class that the reading gives. While
   /// faults stand, it looks without counting, draws its packets apart, and says what it finds rather than failing.

@@ -218,6 +218,14 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
   // helper's asynchronous result", and only a request "programmed with no asynchronous call left in progress" joins a
   // batch. The soak's hardware never answers during the call, so the batch's refusal is not that of a programming that
   // reached its commit, nor of an interface's call. What the comparison with a fresh agent excuses stays as it was.
+  // Where each table's latest programming began. A refusal that comes after a later programming of the table has begun
+  // is not that one's: the engine keeps a late failure only "where no later programming has taken the cache since".
+  std::map<std::string, size_t> begunAt;
+  const Call* const firstCall = hardware_->calls().all().data();
+  const auto programmedSince = [&](const Call& call) {
+    const auto begun = begunAt.find(tableOf(call));
+    return begun != begunAt.end() && begun->second > static_cast<size_t>(&call - firstCall);
+  };
   const auto failAll = [&](const std::vector<const Call*>& calls, std::string_view error) {
     // Each call's programming, from the old rules that begin it, and whether that one reached its commit.
     std::vector<size_t> programmingOf(calls.size());
@@ -241,7 +249,7 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
       }
       if (each->operation == Operation::addIntfToPolicy) {
         if (each->error.empty() && !timedOutCalls.contains(each)) failIntf(*each, error);
-      } else if (!failedInBatch.contains(tableOf(*each))) {
+      } else if (!failedInBatch.contains(tableOf(*each)) && !programmedSince(*each)) {
         fail(tableOf(*each), error);
       }
     }
@@ -276,6 +284,10 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
     const bool clearsStaleState = call.operation == Operation::deletePolicy && previous &&
                                   previous->operation == Operation::maybeAddOldRules &&
                                   tableOf(*previous) == tableOf(call);
+    // An option that had no table and has no rules is created and deleted at once, and that is no programming.
+    const bool deletesWhatItCreated = call.operation == Operation::deletePolicy && previous &&
+                                      previous->operation == Operation::createPolicy &&
+                                      tableOf(*previous) == tableOf(call);
     previous = &call;
     switch (call.operation) {
       using enum Operation;
@@ -289,6 +301,7 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
       case deletePolicy:
         // A programming begins with the old rules, and fails on its own where one of its calls fails.
         if (call.operation == maybeAddOldRules) {
+          begunAt[tableOf(call)] = static_cast<size_t>(&call - firstCall);
           failedInBatch.erase(tableOf(call));
           notCreated.erase(tableOf(call));
         }
@@ -298,6 +311,10 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
           if (creates || !notCreated.contains(tableOf(call))) fail(tableOf(call), call.error.view());
           if (creates) notCreated.insert(tableOf(call));
           failedInBatch.insert(tableOf(call));
+        } else if (anyRefusal && call.operation == deletePolicy && !clearsStaleState && !deletesWhatItCreated &&
+                   !notCreated.contains(tableOf(call)) && !failedInBatch.contains(tableOf(call))) {
+          // A programming that deletes the option it found ends there, and well, until its batch says otherwise.
+          fail(tableOf(call), {});
         }
         staged.push_back(&call);
         break;
@@ -323,18 +340,17 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
       case completeBatch: {
         // Where batches are answered one at a time, an answer is that of the oldest closed batch alone: "A batch's
         // changes take effect with its own answer, or are dropped if that fails; those of the batches after it stand".
-        // It carries the calls made before its close, and those after it wait for their own batch's answer. Not where
-        // the operations are asynchronous, each of which "takes effect with its own result", nor where a commit carries
-        // the batches closed before it.
+        // It carries the calls made before its close, and those after it wait for their own batch's answer. With batch
+        // commits too, each batch keeps the outcome of the first commit that carried it, and its answer gives that one:
+        // a later commit's calls are not in it. Not where the operations are asynchronous, each of which "takes effect
+        // with its own result".
         const std::map<uint64_t, size_t>& closes = hardware_->batchesClosedAt();
-        const auto closed = call.operation == completeBatch && hardware_->batchAnswerInterval() > 0 && !mode_.async &&
-                                    !mode_.batchCommit
+        const auto closed = call.operation == completeBatch && hardware_->batchAnswerInterval() > 0 && !mode_.async
                                 ? closes.find(std::stoull(std::string(call.detail.view())))
                                 : closes.end();
         if (closed != closes.end()) {
-          const Call* const first = hardware_->calls().all().data();
           const auto later = std::stable_partition(staged.begin(), staged.end(), [&](const Call* each) {
-            return static_cast<size_t>(each - first) < closed->second;
+            return static_cast<size_t>(each - firstCall) < closed->second;
           });
           const std::vector<const Call*> carried(staged.begin(), later);
           if (!call.error.empty()) failAll(carried, call.error.view());

@@ -280,11 +280,26 @@ void Run::dateChanges() {
       }
     }
   }
+  for (const auto& [name, policy] : world_.policies) {
+    for (const auto option : Option::all) {
+      untakableFrom_[tableOf(name, option)][at] = !refusalsOf(world_, policy, option).empty();
+    }
+  }
   if (changes_.back().starts_with("restart")) {
     restartedAt_ = at;
     inFront_.clear();
   }
   datedCalls_ = now;
+}
+
+bool Run::untakableNear(const std::string& table, size_t call) const {
+  const auto history = untakableFrom_.find(table);
+  if (history == untakableFrom_.end()) return false;
+  auto during = history->second.upper_bound(call);
+  for (int change = 0; change < 2 && during != history->second.begin(); ++change) {
+    if ((--during)->second) return true;
+  }
+  return false;
 }
 
 std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map<std::string, std::string>& refusals,
@@ -361,7 +376,9 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map
   }
   for (auto& [table, programming] : last) {
     const auto refused = refusals.find(table);
-    if (refused != refusals.end() && !programming.deleted) programming.refusal = refused->second;
+    // A refused deletion leaves the table, with the rules that it had, where it was bound: as the end of a review, it
+    // is a refusal like any other.
+    if (refused != refusals.end() && (!programming.deleted || reviewEnds)) programming.refusal = refused->second;
     // The answers of one batch come together, in no order that the Parts give.
     for (size_t i = programming.at; i-- > 0;) {
       if (calls[i].operation == Operation::completeBatch || calls[i].operation == Operation::batchCommitPolicy) {
@@ -512,7 +529,8 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
     // whose own last programming failed", and nothing calls it in once a later programming of it goes through. That is
     // the last programming of each of its tables before the refusal, or the batch that answered for it; a refusal of
     // a table that was programmed again before it, if only to delete an option with no rules, does not count. A table
-    // that holds a rule which the switch cannot take fails each programming of it, with no call.
+    // that holds a rule which the switch cannot take fails each programming of it, with no call: whether it held one
+    // then, in that change or the one before, whose programming may have come after the refusal.
     const auto refusedAt = [&](PolicyMap::ClassMapMatchOption option, size_t at) {
       const std::vector<Call>& calls = hardware_->calls().all();
       bool refusal = false;
@@ -533,6 +551,7 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
     };
     if (std::ranges::any_of(Option::all, [&](auto option) {
           return refusedAt(option, latest->at) || !refusalsOf(world_, world_.policies.at(fallback), option).empty() ||
+                 untakableNear(tableOf(fallback, option), latest->at) ||
                  (refused(tableOf(fallback, option)) && last.contains(tableOf(fallback, option)) &&
                   !last.at(tableOf(fallback, option)).deleted && !last.at(tableOf(fallback, option)).refusal.empty());
         })) {

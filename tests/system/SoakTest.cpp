@@ -521,6 +521,21 @@ const std::vector<FoundSeed> foundSeeds = {
     // The soak compared the class states of a fallback that stands in, which a fresh agent need not have bound.
     {Stream::pbr, 1987000001156, Soak::Draws::promise},
     {Stream::forwarding, 1987000000046, Soak::Draws::promise},
+    // The soak took a batch's refusal for that of a later programming of the same table, which a later commit carried.
+    {Stream::qos, 2110000003660, Soak::Draws::promise},
+    // Where interface changes reprogram the policy, the switch kept a fallback bound again by an update in place behind
+    // the primary's table that a refused batch had bound over it.
+    {Stream::qos, 2110000004124, Soak::Draws::promise},
+    // The soak missed that the fallback's own last programming had failed for a rule that the switch cannot take, since
+    // its list changed after.
+    {Stream::qos, 2110000000897, Soak::Draws::promise},
+    // A review that began before its fallback was made bound nothing, and the primary's refusal left it so.
+    {Stream::qos, 2110000005251, Soak::Draws::promise},
+    // Requests that an earlier programming served echoed its success for one table after another table's refusal.
+    {Stream::pbr, 2110000005016, Soak::Draws::promise},
+    // The soak took a deletion that its batch refused for a success, and a refusal of a programming that deleted the
+    // table bound the fallbacks under review again.
+    {Stream::matches, 2110000004750, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -78,7 +78,13 @@ void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPr
 
 void FallbackReviews::policyMade(const PolicyMapSm& sm) {
   for (const auto& [intf, fallback] : sm_.intfConfig()->intfFallback()) {
-    if (fallback == sm.name() && !sm_.hasPrimaryPolicy(intf)) callIn(intf);
+    if (fallback != sm.name()) continue;
+    // Where the primary's programming was refused while the review bound nothing, for want of this policy, it stands in
+    // now.
+    const auto primary = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypePrimary));
+    if (!sm_.hasPrimaryPolicy(intf) || (underReview(intf) && primary && lastProgrammingFailed(primary->key()))) {
+      callIn(intf);
+    }
   }
 }
 
@@ -127,6 +133,7 @@ void FallbackReviews::configurationChanges(const PolicyMapSmKey& policy) {
 }
 
 void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
+  calledInByRefusalAt_.erase(policy);
   // For good: the removal of its tables brings it back nowhere.
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
@@ -147,6 +154,11 @@ bool FallbackReviews::lastProgrammingFailed(const PolicyMapSmKey& policy) const 
   const auto cache = commonData()->prevReqResult(policy);
   if (!cache) return false;
   return std::ranges::any_of(cache->cachedResult(), [](const auto& entry) { return !entry.second.error.empty(); });
+}
+
+bool FallbackReviews::refusedSince(const PolicyMapSmKey& policy, std::optional<Selto::Time> time) const {
+  const auto refused = calledInByRefusalAt_.find(policy);
+  return time && refused != calledInByRefusalAt_.end() && refused->second > *time;
 }
 
 // The operations.
@@ -173,7 +185,7 @@ void FallbackReviews::answered(const Operation& operation, const Selto::String& 
     callInForRefused(operation, true);
   }
   if (!table.programmings.empty()) return;
-  const bool close = table.closeDeferred;
+  const bool close = table.closeDeferred && !refusedSince(found->first.first, operation.timeProgrammed);
   awaited_.erase(found);
   if (close) closeReviewsOf(request.policyData->key());
 }
@@ -207,6 +219,7 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
     if (!operation.replacedTable) return changeProgrammedNothing(request.policyData->key());
   }
   const Table table{request.policyData->key(), request.option};
+  if (refusedSince(table.first, operation.timeProgrammed)) return;
   if (laterProgrammingAwaits(table, operation.timeProgrammed.value_or(0))) {
     awaited_[table].closeDeferred = true;
     return;
@@ -227,19 +240,29 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   const bool addition = request.reasonType == PolicyUpdateReason::intf && !request.remove;
   const bool bindAgain = (late || programmingAwaits(sm->key())) &&
                          !(addition && sm_.policyConfigIntf(own, attachTypeFallback) == sm->name());
+  // A programming that left the option without a table, as one that deletes it does, put none in front of them.
+  const bool leftATable = request.policyData->createdHas(request.option);
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name()) continue;
-    // Elsewhere, a fallback comes in only where the interface met a table of the policy that the programming replaced:
-    // not where it creates the policy's first one, nor on the interface whose addition it was made for.
-    if (underReview(intf) ? !bindAgain : !operation.replacedTable || (addition && intf == own)) continue;
     const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
     const auto fallbackSm = sm_.policyMapSmNamed(fallback);
     if (!fallbackSm || fallback == sm->name()) continue;
-    // Nor does one come in whose own last programming failed: its binding would program it again, and its refusal call
-    // in the fallbacks of its own interfaces, which may be this policy, for as long as the hardware refuses both.
-    if (!underReview(intf) && lastProgrammingFailed(fallbackSm->key())) continue;
+    if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
+      if (!bindAgain || !leftATable) continue;
+    } else if (!operation.replacedTable || (addition && intf == own) || lastProgrammingFailed(fallbackSm->key())) {
+      // Elsewhere, and where the review began before the fallback was made and so bound nothing, a fallback comes in
+      // only where the interface met a table of the policy that the programming replaced: not where it creates the
+      // policy's first one, nor on the interface whose addition it was made for. Nor does one whose own last
+      // programming failed: its binding would program it again, and its refusal call in the fallbacks of its own
+      // interfaces, which may be this policy, for as long as the hardware refuses both.
+      continue;
+    }
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
     callIn(intf);
+    if (operation.timeProgrammed) {
+      Selto::Time& refusedAt = calledInByRefusalAt_[sm->key()];
+      refusedAt = std::max(refusedAt, *operation.timeProgrammed);
+    }
   }
 }
 
@@ -254,6 +277,7 @@ bool FallbackReviews::laterProgrammingAwaits(const Table& table, Selto::Time tim
 }
 
 void FallbackReviews::closeReviewsOf(const PolicyMapSmKey& policy) {
+  calledInByRefusalAt_.erase(policy);
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 
 #include "varediz/servicepolicy/ServicePolicyComponent.h"
@@ -23,8 +24,12 @@ struct PolicyUpdateRequest;
 /// - a review opens, and the fallback is called in, where the primary goes missing, its rewrite begins, or a
 ///   programming of it that replaced the interface's table is refused;
 /// - it closes where a programming of the primary succeeds and no later programming of the same table awaits the
-///   hardware's answer; where one does, the close waits for that answer, and its outcome decides. A change that
+///   hardware's answer; where one does, the close waits for that answer, and its outcome decides. A success of a
+///   programming made before one whose refusal called fallbacks in closes nothing, though it may end after it: where
+///   batches answer, or where a request ends with the outcome of an earlier programming that served it. A change that
 ///   programs nothing closes it only where the primary's last programming has not failed;
+/// - a fallback made only after its review began was never bound: a refusal of the primary calls it in, and so does
+///   its making where the primary's last programming had been refused;
 /// - a refusal that comes with the hardware's answer calls in again the fallbacks under review, since the run's commit
 ///   may have put the refused table in front of them, and those whose installation a programming of the table
 ///   overtook, which were never bound. So does a refusal at once while an earlier programming of the policy awaits
@@ -50,7 +55,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// The interface's primary binding has been brought in line with the configuration. `keptPrimary` says that only the
   /// interface's own state changed, and it stays bound to the same primary.
   void primaryHandled(Ovnet::IntfId intf, bool policyChange, bool keptPrimary);
-  /// A policy's state machine has been made, and may be the fallback of interfaces that have no primary.
+  /// A policy's state machine has been made, and may be the fallback of interfaces that have no primary, or whose
+  /// primary was refused under a review that found no fallback to bind.
   void policyMade(const PolicyMapSm& sm);
   /// A policy that never had a state machine is no longer configured: the interfaces that name it as their primary
   /// have none.
@@ -104,12 +110,17 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool standsInForAnother(Ovnet::IntfId intf, const Selto::String& configured) const;
   /// Whether the cached outcome of the policy's last programming of some table is a failure.
   bool lastProgrammingFailed(const PolicyMapSmKey& policy) const;
+  /// Whether a refusal of a programming of the policy made after `time` has called fallbacks in.
+  bool refusedSince(const PolicyMapSmKey& policy, std::optional<Selto::Time> time) const;
   /// Whether a programming of some table of the policy still awaits the hardware's answer.
   bool programmingAwaits(const PolicyMapSmKey& policy) const;
   /// Whether a programming of the table later than `time` still awaits the hardware's answer.
   bool laterProgrammingAwaits(const Table& table, Selto::Time time) const;
 
   std::map<Table, AwaitedTable> awaited_;
+  /// Of each policy whose refused programming has called fallbacks in since its reviews last closed, the time of the
+  /// latest such programming. A success of an earlier one, which may end after it, closes none of them.
+  std::map<PolicyMapSmKey, Selto::Time> calledInByRefusalAt_;
 };
 
 }  // namespace PolicyMap
