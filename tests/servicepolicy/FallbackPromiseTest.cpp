@@ -384,11 +384,25 @@ TEST_F(FallbackPromise, ConfiguredWhileItsPrimaryIsRewrittenStandsInWhereTheRewr
 }
 
 // Requests that come while the policy is being programmed are served by that programming, and end with its outcome,
-// table by table. Where its IPv6 table was refused after its IPv4 table went through, the IPv4 success that those
-// requests echo comes from before the refusal, and must not take the fallback away again.
-TEST_F(FallbackPromise, StaysWhereRequestsServedByTheSameProgrammingEchoAnEarlierSuccessOfAnotherTable) {
+// table by table, and where batches answer, the IPv4 table's answer may come after the IPv6 table's refusal. Where its
+// IPv6 table was refused after its IPv4 table went through, the IPv4 success comes from before the refusal, and must
+// not take the fallback away again: whether the refusal left a table behind, or, refused at its begin, none.
+TEST_F(FallbackPromise, StaysWhereAnEarlierSuccessOfAnotherTableEndsAfterTheRefusal) {
+  struct Case {
+    Mode mode;
+    Operation refused;
+  };
+  std::vector<Case> cases;
   for (const Mode& mode : rewrites) {
-    SCOPED_TRACE(nameOf(mode));
+    cases.push_back({mode, Operation::commitPolicy});
+    cases.push_back({mode, Operation::recreatePolicy});
+  }
+  for (const Mode& mode : batches) {
+    cases.push_back({{.inPlace = InPlace::byRule, .batched = mode.batched, .batchCommit = mode.batchCommit},
+                     Operation::initInPlaceUpdate});
+  }
+  for (const auto& [mode, refused] : cases) {
+    SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode), refused));
     build(mode);
     agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
     agent->setClassMap("https6", {ipv6("servers6")});
@@ -399,17 +413,19 @@ TEST_F(FallbackPromise, StaysWhereRequestsServedByTheSameProgrammingEchoAnEarlie
     agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
     agent->settle();
 
-    // The IPv4 table is committed first; the IPv6 table's commit that follows is refused.
-    hardware->duringNext("web", Operation::commitPolicy,
-                         [&] { hardware->failNext("web", Operation::commitPolicy, "table full"); });
+    // The IPv4 table is committed first; the IPv6 table's programming that follows is refused.
+    hardware->duringNext("web", Operation::commitPolicy, [&] { hardware->failNext("web", refused, "table full"); });
     agent->setAcl("servers", {permit(tcp).toPort(8443)});
     agent->setAcl("servers6", {permit(tcp).toPort(8443)}, Acl::AclType::ipv6);
-    agent->setPolicy("web", {{{"https", {count(), police()}}, {"https6", {count()}}}});
+    if (mode.inPlace == InPlace::no) agent->setPolicy("web", {{{"https", {count(), police()}}, {"https6", {count()}}}});
     agent->wait(tenMinutes);
 
     ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("table full"));
-    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "safe");
-    EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv6), installedOk);
+    for (const auto option : {Option::ipv4, Option::ipv6}) {
+      SCOPED_TRACE(option);
+      EXPECT_EQ(hardware->frontOn("Ethernet1", option).policy, "safe");
+      EXPECT_EQ(agent->installed("safe", "Ethernet1", option), installedOk);
+    }
   }
 }
 

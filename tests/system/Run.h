@@ -312,6 +312,8 @@ class Run {
   /// the calls; and where the agent last restarted.
   std::map<Selto::String, size_t> intfChangedAt_;
   std::map<Selto::String, size_t> policyMadeAt_;
+  /// Where the calls of the change in which each policy's existence last changed had ended.
+  std::map<Selto::String, size_t> policyMadeBy_;
   size_t restartedAt_ = 0;
   size_t datedCalls_ = 0;
   /// What the dates were taken from.

@@ -270,6 +270,7 @@ void Run::dateChanges() {
     if (known != serialsSeen_.end() && known->second == seen) continue;
     serialsSeen_[name] = seen;
     policyMadeAt_[name] = at;
+    policyMadeBy_[name] = now;
     std::erase_if(inFront_,
                   [&](const auto& entry) { return entry.second.primary == name || entry.second.fallback == name; });
   }
@@ -500,6 +501,10 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
              seen != lastSeenBound_.end() && seen->second >= since && seen->second <= found->second.at;
     };
     if (latest->refusal.empty() || !met(*latestOption)) continue;
+    // The calls do not say whether a fallback made in the change during whose calls the refusal came was made before
+    // it or after: a request that an earlier change queued may be served first. Made after it, it is owed nothing ("no
+    // review is raised", as above).
+    if (latest->at < policyMadeBy_[fallback]) continue;
     // A refused update in place takes no table away: "Until then an update in place leaves the old rules working". So
     // where a programming of another table of the primary has succeeded before it, which "removes those interfaces
     // from `reviewIntfFallbackPolicy`", while "a failed one does not" add them, no fallback is owed, and none of the
@@ -530,7 +535,9 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
     // the last programming of each of its tables before the refusal, or the batch that answered for it; a refusal of
     // a table that was programmed again before it, if only to delete an option with no rules, does not count. A table
     // that holds a rule which the switch cannot take fails each programming of it, with no call: whether it held one
-    // then, in that change or the one before, whose programming may have come after the refusal.
+    // then, in that change or the one before, whose programming may have come after the refusal, or when its last
+    // programming before the refusal ran, though its list changed after: a change that did not program it again leaves
+    // that programming the last.
     const auto refusedAt = [&](PolicyMap::ClassMapMatchOption option, size_t at) {
       const std::vector<Call>& calls = hardware_->calls().all();
       bool refusal = false;
@@ -543,7 +550,7 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
           continue;
         }
         if (call.policy != fallback || call.option != option) continue;
-        if (call.operation == Operation::maybeAddOldRules) refusal = false;
+        if (call.operation == Operation::maybeAddOldRules) refusal = untakableNear(tableOf(fallback, option), i);
         programmed = true;
         refusal = refusal || !call.error.empty();
       }

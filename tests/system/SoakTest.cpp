@@ -536,6 +536,15 @@ const std::vector<FoundSeed> foundSeeds = {
     // The soak took a deletion that its batch refused for a success, and a refusal of a programming that deleted the
     // table bound the fallbacks under review again.
     {Stream::matches, 2110000004750, Soak::Draws::promise},
+    // A refusal at its begin found the fallback standing in and kept nothing of it, so an earlier success of another
+    // table that ended after it closed the review; nor did it bind the fallback again in front of that table.
+    {Stream::pbr, 2110000000995, Soak::Draws::promise},
+    // The soak missed that the fallback's last programming had failed for a rule that the switch cannot take, since its
+    // list changed after without programming it again.
+    {Stream::matches, 2110000004361, Soak::Draws::promise},
+    // The soak took a fallback made in the change during whose calls a queued request's refusal came for one made
+    // before it.
+    {Stream::qos, 2110000004645, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -133,7 +133,7 @@ void FallbackReviews::configurationChanges(const PolicyMapSmKey& policy) {
 }
 
 void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
-  calledInByRefusalAt_.erase(policy);
+  keptInByRefusalAt_.erase(policy);
   // For good: the removal of its tables brings it back nowhere.
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
@@ -157,8 +157,8 @@ bool FallbackReviews::lastProgrammingFailed(const PolicyMapSmKey& policy) const 
 }
 
 bool FallbackReviews::refusedSince(const PolicyMapSmKey& policy, std::optional<Selto::Time> time) const {
-  const auto refused = calledInByRefusalAt_.find(policy);
-  return time && refused != calledInByRefusalAt_.end() && refused->second > *time;
+  const auto refused = keptInByRefusalAt_.find(policy);
+  return time && refused != keptInByRefusalAt_.end() && refused->second > *time;
 }
 
 // The operations.
@@ -232,23 +232,27 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   const auto sm = sm_.policyMapSm(request.policyData->key());
   if (!sm) return;
   // A refusal that the hardware gave once the run's commit had put the programming into effect may have taken the
-  // table in front of a fallback that stood in, and so may an earlier programming of the policy whose commit went
-  // through and whose answer is still to come: that fallback is bound again. Unless the programming was made to bind
-  // the policy as a fallback itself: binding the others again would program their fallbacks in turn, and two policies
-  // that are each other's fallback would bind each other for as long as the hardware refuses both.
+  // table in front of a fallback that stood in, unless the programming left the option without a table, as one that
+  // deletes it does. So may an earlier programming of the policy whose commit went through and whose answer is still
+  // to come, of the same table where the refused one left it, or of another: that fallback is bound again. Unless the
+  // programming was made to bind the policy as a fallback itself: binding the others again would program their
+  // fallbacks in turn, and two policies that are each other's fallback would bind each other for as long as the
+  // hardware refuses both.
   const IntfId own = configuredIntfOf(request);
   const bool addition = request.reasonType == PolicyUpdateReason::intf && !request.remove;
-  const bool bindAgain = (late || programmingAwaits(sm->key())) &&
-                         !(addition && sm_.policyConfigIntf(own, attachTypeFallback) == sm->name());
-  // A programming that left the option without a table, as one that deletes it does, put none in front of them.
   const bool leftATable = request.policyData->createdHas(request.option);
+  const bool inFront = ((late || programmingAwaits(sm->key(), request.option)) && leftATable) ||
+                       programmingAwaitsBeside(sm->key(), request.option);
+  const bool bindAgain = inFront && !(addition && sm_.policyConfigIntf(own, attachTypeFallback) == sm->name());
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name()) continue;
     const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
     const auto fallbackSm = sm_.policyMapSmNamed(fallback);
     if (!fallbackSm || fallback == sm->name()) continue;
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
-      if (!bindAgain || !leftATable) continue;
+      // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
+      keptInBy(*sm, operation);
+      if (!bindAgain) continue;
     } else if (!operation.replacedTable || (addition && intf == own) || lastProgrammingFailed(fallbackSm->key())) {
       // Elsewhere, and where the review began before the fallback was made and so bound nothing, a fallback comes in
       // only where the interface met a table of the policy that the programming replaced: not where it creates the
@@ -259,16 +263,25 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     }
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
     callIn(intf);
-    if (operation.timeProgrammed) {
-      Selto::Time& refusedAt = calledInByRefusalAt_[sm->key()];
-      refusedAt = std::max(refusedAt, *operation.timeProgrammed);
-    }
+    keptInBy(*sm, operation);
   }
 }
 
-bool FallbackReviews::programmingAwaits(const PolicyMapSmKey& policy) const {
-  return std::ranges::any_of(
-      awaited_, [&](const auto& entry) { return entry.first.first == policy && !entry.second.programmings.empty(); });
+void FallbackReviews::keptInBy(const PolicyMapSm& sm, const Operation& operation) {
+  if (!operation.timeProgrammed) return;
+  Selto::Time& at = keptInByRefusalAt_[sm.key()];
+  at = std::max(at, *operation.timeProgrammed);
+}
+
+bool FallbackReviews::programmingAwaits(const PolicyMapSmKey& policy, ClassMapMatchOption option) const {
+  const auto found = awaited_.find({policy, option});
+  return found != awaited_.end() && !found->second.programmings.empty();
+}
+
+bool FallbackReviews::programmingAwaitsBeside(const PolicyMapSmKey& policy, ClassMapMatchOption option) const {
+  return std::ranges::any_of(awaited_, [&](const auto& entry) {
+    return entry.first.first == policy && entry.first.second != option && !entry.second.programmings.empty();
+  });
 }
 
 bool FallbackReviews::laterProgrammingAwaits(const Table& table, Selto::Time time) const {
@@ -277,7 +290,7 @@ bool FallbackReviews::laterProgrammingAwaits(const Table& table, Selto::Time tim
 }
 
 void FallbackReviews::closeReviewsOf(const PolicyMapSmKey& policy) {
-  calledInByRefusalAt_.erase(policy);
+  keptInByRefusalAt_.erase(policy);
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {

@@ -25,9 +25,9 @@ struct PolicyUpdateRequest;
 ///   programming of it that replaced the interface's table is refused;
 /// - it closes where a programming of the primary succeeds and no later programming of the same table awaits the
 ///   hardware's answer; where one does, the close waits for that answer, and its outcome decides. A success of a
-///   programming made before one whose refusal called fallbacks in closes nothing, though it may end after it: where
-///   batches answer, or where a request ends with the outcome of an earlier programming that served it. A change that
-///   programs nothing closes it only where the primary's last programming has not failed;
+///   programming made before one whose refusal called fallbacks in, or found them standing in, closes nothing, though
+///   it may end after it: where batches answer, or where a request ends with the outcome of an earlier programming that
+///   served it. A change that programs nothing closes it only where the primary's last programming has not failed;
 /// - a fallback made only after its review began was never bound: a refusal of the primary calls it in, and so does
 ///   its making where the primary's last programming had been refused;
 /// - a refusal that comes with the hardware's answer calls in again the fallbacks under review, since the run's commit
@@ -110,17 +110,22 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool standsInForAnother(Ovnet::IntfId intf, const Selto::String& configured) const;
   /// Whether the cached outcome of the policy's last programming of some table is a failure.
   bool lastProgrammingFailed(const PolicyMapSmKey& policy) const;
-  /// Whether a refusal of a programming of the policy made after `time` has called fallbacks in.
+  /// The operation's refused programming of the policy keeps fallbacks in, called in by it or standing in already.
+  void keptInBy(const PolicyMapSm& sm, const Operation& operation);
+  /// Whether a refusal of a programming of the policy made after `time` has kept fallbacks in.
   bool refusedSince(const PolicyMapSmKey& policy, std::optional<Selto::Time> time) const;
-  /// Whether a programming of some table of the policy still awaits the hardware's answer.
-  bool programmingAwaits(const PolicyMapSmKey& policy) const;
+  /// Whether a programming of the policy's table of the option still awaits the hardware's answer.
+  bool programmingAwaits(const PolicyMapSmKey& policy, ClassMapMatchOption option) const;
+  /// Whether a programming of another table of the policy still awaits the hardware's answer.
+  bool programmingAwaitsBeside(const PolicyMapSmKey& policy, ClassMapMatchOption option) const;
   /// Whether a programming of the table later than `time` still awaits the hardware's answer.
   bool laterProgrammingAwaits(const Table& table, Selto::Time time) const;
 
   std::map<Table, AwaitedTable> awaited_;
-  /// Of each policy whose refused programming has called fallbacks in since its reviews last closed, the time of the
-  /// latest such programming. A success of an earlier one, which may end after it, closes none of them.
-  std::map<PolicyMapSmKey, Selto::Time> calledInByRefusalAt_;
+  /// Of each policy whose refused programming has called fallbacks in, or found them standing in, since its reviews
+  /// last closed, the time of the latest such programming. A success of an earlier one, which may end after it, closes
+  /// none of them.
+  std::map<PolicyMapSmKey, Selto::Time> keptInByRefusalAt_;
 };
 
 }  // namespace PolicyMap
