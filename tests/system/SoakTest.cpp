@@ -545,6 +545,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // The soak took a fallback made in the change during whose calls a queued request's refusal came for one made
     // before it.
     {Stream::qos, 2110000004645, Soak::Draws::promise},
+    // A success of another table, made to bind the primary as a fallback elsewhere, put its table in front of the
+    // fallback that a later refusal kept in.
+    {Stream::forwarding, 2133000000071, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

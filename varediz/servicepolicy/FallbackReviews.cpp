@@ -133,7 +133,7 @@ void FallbackReviews::configurationChanges(const PolicyMapSmKey& policy) {
 }
 
 void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
-  keptInByRefusalAt_.erase(policy);
+  keptIn_.erase(policy);
   // For good: the removal of its tables brings it back nowhere.
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
@@ -157,8 +157,8 @@ bool FallbackReviews::lastProgrammingFailed(const PolicyMapSmKey& policy) const 
 }
 
 bool FallbackReviews::refusedSince(const PolicyMapSmKey& policy, std::optional<Selto::Time> time) const {
-  const auto refused = keptInByRefusalAt_.find(policy);
-  return time && refused != keptInByRefusalAt_.end() && refused->second > *time;
+  const auto kept = keptIn_.find(policy);
+  return time && kept != keptIn_.end() && kept->second.refusedAt > *time;
 }
 
 // The operations.
@@ -185,9 +185,11 @@ void FallbackReviews::answered(const Operation& operation, const Selto::String& 
     callInForRefused(operation, true);
   }
   if (!table.programmings.empty()) return;
-  const bool close = table.closeDeferred && !refusedSince(found->first.first, operation.timeProgrammed);
+  const bool close = table.closeDeferred;
   awaited_.erase(found);
-  if (close) closeReviewsOf(request.policyData->key());
+  if (!close) return;
+  if (refusedSince(request.policyData->key(), operation.timeProgrammed)) return bindAgainOver(operation);
+  closeReviewsOf(request.policyData->key());
 }
 
 void FallbackReviews::fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option,
@@ -219,7 +221,7 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
     if (!operation.replacedTable) return changeProgrammedNothing(request.policyData->key());
   }
   const Table table{request.policyData->key(), request.option};
-  if (refusedSince(table.first, operation.timeProgrammed)) return;
+  if (refusedSince(table.first, operation.timeProgrammed)) return bindAgainOver(operation);
   if (laterProgrammingAwaits(table, operation.timeProgrammed.value_or(0))) {
     awaited_[table].closeDeferred = true;
     return;
@@ -269,8 +271,23 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
 
 void FallbackReviews::keptInBy(const PolicyMapSm& sm, const Operation& operation) {
   if (!operation.timeProgrammed) return;
-  Selto::Time& at = keptInByRefusalAt_[sm.key()];
-  at = std::max(at, *operation.timeProgrammed);
+  KeptIn& kept = keptIn_[sm.key()];
+  if (*operation.timeProgrammed <= kept.refusedAt) return;
+  kept = {*operation.timeProgrammed, {}};
+}
+
+void FallbackReviews::bindAgainOver(const Operation& operation) {
+  const PolicyUpdateRequest& request = operation.request;
+  const auto sm = sm_.policyMapSm(request.policyData->key());
+  if (!sm || !request.policyData->createdHas(request.option)) return;
+  if (!keptIn_[sm->key()].boundAgainFor.insert(request.option).second) return;
+  for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
+    if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name() || !underReview(intf)) continue;
+    const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
+    if (!fallbackSm || fallbackSm == sm || !fallbackSm->policyActive()->activeIntfHas(intf)) continue;
+    VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
+    callIn(intf);
+  }
 }
 
 bool FallbackReviews::programmingAwaits(const PolicyMapSmKey& policy, ClassMapMatchOption option) const {
@@ -290,7 +307,7 @@ bool FallbackReviews::laterProgrammingAwaits(const Table& table, Selto::Time tim
 }
 
 void FallbackReviews::closeReviewsOf(const PolicyMapSmKey& policy) {
-  keptInByRefusalAt_.erase(policy);
+  keptIn_.erase(policy);
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {

@@ -30,6 +30,9 @@ struct PolicyUpdateRequest;
 ///   served it. A change that programs nothing closes it only where the primary's last programming has not failed;
 /// - a fallback made only after its review began was never bound: a refusal of the primary calls it in, and so does
 ///   its making where the primary's last programming had been refused;
+/// - such a success binds the fallbacks under review again, as its commit may have put its table in front of them:
+///   once for each table and refusal, so that two policies that are each other's fallback do not bind each other for
+///   as long as the hardware refuses one of them;
 /// - a refusal that comes with the hardware's answer calls in again the fallbacks under review, since the run's commit
 ///   may have put the refused table in front of them, and those whose installation a programming of the table
 ///   overtook, which were never bound. So does a refusal at once while an earlier programming of the policy awaits
@@ -114,6 +117,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   void keptInBy(const PolicyMapSm& sm, const Operation& operation);
   /// Whether a refusal of a programming of the policy made after `time` has kept fallbacks in.
   bool refusedSince(const PolicyMapSmKey& policy, std::optional<Selto::Time> time) const;
+  /// A programming of the operation's table has succeeded while a later refusal keeps the reviews open: its commit may
+  /// have bound the table in front of the fallbacks, which are bound again, once for each table and refusal.
+  void bindAgainOver(const Operation& operation);
   /// Whether a programming of the policy's table of the option still awaits the hardware's answer.
   bool programmingAwaits(const PolicyMapSmKey& policy, ClassMapMatchOption option) const;
   /// Whether a programming of another table of the policy still awaits the hardware's answer.
@@ -122,10 +128,16 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool laterProgrammingAwaits(const Table& table, Selto::Time time) const;
 
   std::map<Table, AwaitedTable> awaited_;
-  /// Of each policy whose refused programming has called fallbacks in, or found them standing in, since its reviews
-  /// last closed, the time of the latest such programming. A success of an earlier one, which may end after it, closes
-  /// none of them.
-  std::map<PolicyMapSmKey, Selto::Time> keptInByRefusalAt_;
+  /// What is remembered of a policy whose refused programming has called fallbacks in, or found them standing in,
+  /// since its reviews last closed.
+  struct KeptIn {
+    /// The time of the latest such programming. A success of an earlier one, which may end after it, closes none of
+    /// the reviews.
+    Selto::Time refusedAt = 0;
+    /// The tables whose success since has bound the fallbacks again.
+    std::set<ClassMapMatchOption> boundAgainFor;
+  };
+  std::map<PolicyMapSmKey, KeptIn> keptIn_;
 };
 
 }  // namespace PolicyMap
