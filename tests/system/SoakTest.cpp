@@ -536,6 +536,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // The soak took a deletion that its batch refused for a success, and a refusal of a programming that deleted the
     // table bound the fallbacks under review again.
     {Stream::matches, 2110000004750, Soak::Draws::promise},
+    // A fallback that a programming overtook stayed unbound where a later programming of the table was refused at once.
+    {Stream::matches, 2110000003798, Soak::Draws::promise},
+    {Stream::matches, 2110000000771, Soak::Draws::promise},
+    {Stream::qos, 2110000002923, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
