@@ -100,6 +100,45 @@ TEST_F(FallbackPromise, OvertakenStandsInWhenTheOvertakingProgrammingIsRefusedAf
   }
 }
 
+// A fallback whose request a programming of the primary overtook was never bound. Where a later programming of the
+// same table is refused at once, and takes away the table that the overtaking one made, the fallback stands in, though
+// the overtaking programming itself is not refused.
+TEST_F(FallbackPromise, OvertakenStandsInWhereALaterProgrammingOfTheTableIsRefusedAtOnce) {
+  const std::pair<Mode, Operation> cases[] = {
+      {{.batched = true}, Operation::recreatePolicy},
+      {{.batched = true, .batchCommit = true}, Operation::recreatePolicy},
+      {{.inPlace = InPlace::byRule, .batched = true}, Operation::initInPlaceUpdate},
+      {{.inPlace = InPlace::byRule, .batched = true, .batchCommit = true}, Operation::initInPlaceUpdate},
+      {{.inPlace = InPlace::byClass, .batched = true}, Operation::initInPlaceUpdate},
+  };
+  for (const auto& [mode, refused] : cases) {
+    SCOPED_TRACE(fmt::format("{}{}, refused at {}", nameOf(mode, true),
+                             mode.inPlace == InPlace::no       ? ""
+                             : mode.inPlace == InPlace::byRule ? " by rule"
+                                                               : " by class",
+                             refused));
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+
+    // The binding's programming of "web" comes after the rewrite has asked for "safe", and overtakes it.
+    hardware->holdResults();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->failNext("web", refused, "busy");
+    agent->apply("Ethernet3", {.primary = "web"});
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->releaseResults();
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+  }
+}
+
 // An interface that the hardware lacks carries nothing, so it gets no status, also where its addition reprograms the
 // whole policy.
 TEST_F(FallbackPromise, NoInterfaceThatTheHardwareLacksGetsAStatusWhereItsAdditionReprogramsThePolicy) {

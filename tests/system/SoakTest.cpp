@@ -548,6 +548,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // A success of another table, made to bind the primary as a fallback elsewhere, put its table in front of the
     // fallback that a later refusal kept in.
     {Stream::forwarding, 2133000000071, Soak::Draws::promise},
+    // A fallback that a programming overtook stayed unbound where a later programming of the table was refused at once.
+    {Stream::matches, 2110000003798, Soak::Draws::promise},
+    {Stream::matches, 2110000000771, Soak::Draws::promise},
+    {Stream::qos, 2110000002923, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -177,11 +177,7 @@ void FallbackReviews::answered(const Operation& operation, const Selto::String& 
   AwaitedTable& table = found->second;
   if (!error.empty()) {
     table.closeDeferred = false;
-    // The fallbacks whose installation a programming of this table overtook stand in after all, where their review is
-    // still open.
-    for (const IntfId intf : std::exchange(table.overtaken, {})) {
-      if (underReview(intf)) callIn(intf);
-    }
+    callInOvertaken(found->first, operation.timeProgrammed);
     callInForRefused(operation, true);
   }
   if (!table.programmings.empty()) return;
@@ -210,7 +206,10 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
   if (!error.empty()) {
     // A refused programming leaves its table without the rules that the policy's interfaces met, whatever request it
     // was made for: their fallbacks stand in, as for a refused rewrite.
-    if (operation.updateRequestProcessed) callInForRefused(operation, false);
+    if (operation.updateRequestProcessed) {
+      callInOvertaken({request.policyData->key(), request.option}, operation.timeProgrammed);
+      callInForRefused(operation, false);
+    }
     return;
   }
   // An interface's request that created an option with no rules, which is deleted at once, programmed nothing, and
@@ -253,7 +252,7 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     if (!fallbackSm || fallback == sm->name()) continue;
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
-      keptInBy(*sm, operation);
+      keptInBy(sm->key(), operation.timeProgrammed);
       if (!bindAgain) continue;
     } else if (!operation.replacedTable || (addition && intf == own) || lastProgrammingFailed(fallbackSm->key())) {
       // Elsewhere, and where the review began before the fallback was made and so bound nothing, a fallback comes in
@@ -265,15 +264,28 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     }
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
     callIn(intf);
-    keptInBy(*sm, operation);
+    keptInBy(sm->key(), operation.timeProgrammed);
   }
 }
 
-void FallbackReviews::keptInBy(const PolicyMapSm& sm, const Operation& operation) {
-  if (!operation.timeProgrammed) return;
-  KeptIn& kept = keptIn_[sm.key()];
-  if (*operation.timeProgrammed <= kept.refusedAt) return;
-  kept = {*operation.timeProgrammed, {}};
+void FallbackReviews::callInOvertaken(const Table& table, std::optional<Selto::Time> refusedAt) {
+  const auto found = awaited_.find(table);
+  if (found == awaited_.end()) return;
+  // They were never bound, and the table that overtook them is no longer the one that the programming made, whichever
+  // programming of it was refused.
+  for (const IntfId intf : std::exchange(found->second.overtaken, {})) {
+    if (!underReview(intf)) continue;
+    VEK_TRACE(2, "{}Activate fallback policy on : {}", table.first, intf);
+    callIn(intf);
+    keptInBy(table.first, refusedAt);
+  }
+}
+
+void FallbackReviews::keptInBy(const PolicyMapSmKey& policy, std::optional<Selto::Time> refusedAt) {
+  if (!refusedAt) return;
+  KeptIn& kept = keptIn_[policy];
+  if (*refusedAt <= kept.refusedAt) return;
+  kept = {*refusedAt, {}};
 }
 
 void FallbackReviews::bindAgainOver(const Operation& operation) {

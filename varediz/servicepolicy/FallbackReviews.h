@@ -28,15 +28,16 @@ struct PolicyUpdateRequest;
 ///   programming made before one whose refusal called fallbacks in, or found them standing in, closes nothing, though
 ///   it may end after it: where batches answer, or where a request ends with the outcome of an earlier programming that
 ///   served it. A change that programs nothing closes it only where the primary's last programming has not failed;
-/// - a fallback made only after its review began was never bound: a refusal of the primary calls it in, and so does
-///   its making where the primary's last programming had been refused;
 /// - such a success binds the fallbacks under review again, as its commit may have put its table in front of them:
 ///   once for each table and refusal, so that two policies that are each other's fallback do not bind each other for
 ///   as long as the hardware refuses one of them;
+/// - a fallback made only after its review began was never bound: a refusal of the primary calls it in, and so does
+///   its making where the primary's last programming had been refused;
 /// - a refusal that comes with the hardware's answer calls in again the fallbacks under review, since the run's commit
-///   may have put the refused table in front of them, and those whose installation a programming of the table
-///   overtook, which were never bound. So does a refusal at once while an earlier programming of the policy awaits
-///   the hardware's answer: that one's commit may have bound the table in front of them;
+///   may have put the refused table in front of them. So does a refusal at once while an earlier programming of the
+///   policy awaits the hardware's answer: that one's commit may have bound the table in front of them. And any refusal
+///   of a programming of a table, at once or late, calls in those whose installation a programming of the table that
+///   awaits the answer overtook: they were never bound, and the table that overtook them is no longer what it made;
 /// - it also closes where the interface's binding changes so that no fallback is to stand in: where another primary is
 ///   bound in its place, or no fallback is configured.
 ///
@@ -107,14 +108,18 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// The hardware has refused the operation's programming of its policy, at once or `late`, with its answer: calls in
   /// the fallbacks of the interfaces that name the policy as their primary, where that programming took their table.
   void callInForRefused(const Operation& operation, bool late);
+  /// A programming of the table, made at `refusedAt`, has been refused, at once or late: calls in the fallbacks whose
+  /// installation a programming of the table that awaits the hardware's answer overtook, where their review is open.
+  void callInOvertaken(const Table& table, std::optional<Selto::Time> refusedAt);
   /// Closes the review of each interface that names the policy as its primary and is bound to it.
   void closeReviewsOf(const PolicyMapSmKey& policy);
   /// Whether a fallback other than the configured one stands in here while the primary is programmed again.
   bool standsInForAnother(Ovnet::IntfId intf, const Selto::String& configured) const;
   /// Whether the cached outcome of the policy's last programming of some table is a failure.
   bool lastProgrammingFailed(const PolicyMapSmKey& policy) const;
-  /// The operation's refused programming of the policy keeps fallbacks in, called in by it or standing in already.
-  void keptInBy(const PolicyMapSm& sm, const Operation& operation);
+  /// A refused programming of the policy, made at `refusedAt`, keeps fallbacks in, called in by it or standing in
+  /// already.
+  void keptInBy(const PolicyMapSmKey& policy, std::optional<Selto::Time> refusedAt);
   /// Whether a refusal of a programming of the policy made after `time` has kept fallbacks in.
   bool refusedSince(const PolicyMapSmKey& policy, std::optional<Selto::Time> time) const;
   /// A programming of the operation's table has succeeded while a later refusal keeps the reviews open: its commit may
