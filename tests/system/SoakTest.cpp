@@ -536,6 +536,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // The soak took a deletion that its batch refused for a success, and a refusal of a programming that deleted the
     // table bound the fallbacks under review again.
     {Stream::matches, 2110000004750, Soak::Draws::promise},
+    // A failed table named the refusal of its last programming's class order, which a new order alone does not redo.
+    {Stream::forwarding, 2110000003453, Soak::Draws::promise},
+    // A failed addition was failed again by an earlier programming's late success, over a later one that bound it.
+    {Stream::qos, 2110000005731, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
