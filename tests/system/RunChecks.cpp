@@ -1009,9 +1009,33 @@ void Run::compareWithFresh(const Soaked& soaked) {
     if (count && primaryFailed.contains(name) && !brokenOff_.contains(name))
       whenInstalled.reviewed.insert(intf.stringValue());
   }
+  // A table refused for its rules names the first rule that fails in the class order of its last programming: "After
+  // each class, stop visiting classes when the global `error` is not empty". It is then not created, and a class that
+  // moves with its configuration unchanged rewrites only "the rewrite counters of its created options": a new class
+  // order alone programs it not again. Where the option's rules give more than one refusal, either may be named.
+  const auto withRefusalsAlike = [&](const std::string& dump) {
+    std::string alike;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t failed = line.find(": failed: ");
+      const size_t optionAt = line.rfind(' ', failed);
+      const auto policy = world_.policies.find(Selto::String(line.substr(0, line.find(' '))));
+      if (failed != std::string::npos && optionAt != std::string::npos && policy != world_.policies.end()) {
+        const std::string option = line.substr(optionAt + 1, failed - optionAt - 1);
+        for (const auto each : Option::withAcls) {
+          if (shortName(each) != option) continue;
+          const std::set<std::string> refusals = refusalsOf(world_, policy->second, each);
+          if (refusals.size() > 1 && refusals.contains(line.substr(failed + 10)))
+            line = line.substr(0, failed) + ": failed: refused for one of its rules";
+        }
+      }
+      alike += line + "\n";
+    }
+    return alike;
+  };
   const auto comparableInstalled = [&](const std::string& dump) {
-    return withoutStatuses(withoutFallbacks(dump, whenInstalled),
-                           [&](const StatusLine& line) { return onceFailed.contains(keyOf(line)); });
+    return withRefusalsAlike(withoutStatuses(withoutFallbacks(dump, whenInstalled),
+                                             [&](const StatusLine& line) { return onceFailed.contains(keyOf(line)); }));
   };
   const std::string freshInstalled = installedText(agent);
   EXPECT_EQ(comparableInstalled(soaked.installed), comparableInstalled(freshInstalled))

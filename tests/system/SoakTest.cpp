@@ -552,6 +552,10 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::matches, 2110000003798, Soak::Draws::promise},
     {Stream::matches, 2110000000771, Soak::Draws::promise},
     {Stream::qos, 2110000002923, Soak::Draws::promise},
+    // A failed table named the refusal of its last programming's class order, which a new order alone does not redo.
+    {Stream::forwarding, 2110000003453, Soak::Draws::promise},
+    // A failed addition was failed again by an earlier programming's late success, over a later one that bound it.
+    {Stream::qos, 2110000005731, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -261,7 +261,7 @@ void OperationTracker::keepFailedAddition(const PolicyUpdateRequest& request, co
           parked.updateRequestProcessed && !parked.request.remove && parked.programsThePolicy();
       if (speaksForThePolicy && parked.request.policyData == request.policyData &&
           parked.request.option == request.option) {
-        batched.failedAdditionsSince.emplace_back(request, error);
+        batched.failedAdditionsSince.push_back({request, error, cachedResultOf(*commonData(), request)});
       }
     }
   }
@@ -317,8 +317,9 @@ void OperationTracker::endParkedOfType(const PolicyUpdateType& type) {
     } else {
       finishOperation(operation, failureSinceParked(batched));
     }
-    for (const auto& [failed, error] : batched.failedAdditionsSince) {
-      if (bound(failed)) failed.policyData->policyUpdateStatusIs({failed.params(), {InstalledState::failed, error}});
+    for (const auto& [failed, error, programming] : batched.failedAdditionsSince) {
+      if (bound(failed) && cachedResultOf(*commonData(), failed) == programming)
+        failed.policyData->policyUpdateStatusIs({failed.params(), {InstalledState::failed, error}});
     }
   }
   policyUpdateTypeData_.erase(type);

@@ -92,8 +92,14 @@ class OperationTracker : public ServicePolicyComponent {
     /// The cached outcome of its policy's programming when it was parked.
     PolicyMapCachedResult programmingWhenParked;
     /// Additions of interfaces to its policy that failed, and so ended, while it waited. Its programming did not bind
-    /// them, so its outcome does not speak for them.
-    std::vector<std::pair<PolicyUpdateRequest, Selto::String>> failedAdditionsSince;
+    /// them, so its outcome does not speak for them. Each keeps the option's cached programming at its failure: a
+    /// later programming binds every interface that the policy has, and its own outcome speaks for them.
+    struct FailedAddition {
+      PolicyUpdateRequest request;
+      Selto::String error;
+      PolicyMapCachedResult programming;
+    };
+    std::vector<FailedAddition> failedAdditionsSince;
   };
   /// The batched operations of one update type. They end together, once every one of them has its result.
   struct PolicyUpdateTypeData {
