@@ -536,6 +536,12 @@ const std::vector<FoundSeed> foundSeeds = {
     // The soak took a deletion that its batch refused for a success, and a refusal of a programming that deleted the
     // table bound the fallbacks under review again.
     {Stream::matches, 2110000004750, Soak::Draws::promise},
+    // The soak took a fallback refused by the same batch answer as its primary, but finished first, for one that stood.
+    {Stream::forwarding, 2110000002928, Soak::Draws::promise},
+    // A refusal that found the fallback standing in did not hold its review against an earlier table's late success,
+    // nor did that success bind the fallback again in front of the table that it had recreated.
+    {Stream::matches, 2110000005057, Soak::Draws::promise},
+    {Stream::forwarding, 2110000001522, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

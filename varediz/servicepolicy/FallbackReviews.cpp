@@ -219,7 +219,12 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
     if (!operation.replacedTable) return changeProgrammedNothing(request.policyData->key());
   }
   const Table table{request.policyData->key(), request.option};
-  if (refusedSince(table.first, operation.timeProgrammed)) return;
+  if (refusedSince(table.first, operation.timeProgrammed)) {
+    // It closes nothing; but a table that it replaced was bound anew, in front of the fallbacks that stand in, and
+    // they are bound again.
+    if (operation.replacedTable) callInAgainOf(table.first);
+    return;
+  }
   if (laterProgrammingAwaits(table, operation.timeProgrammed.value_or(0))) {
     awaited_[table].closeDeferred = true;
     return;
@@ -242,12 +247,20 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
                          !(addition && sm_.policyConfigIntf(own, attachTypeFallback) == sm->name());
   // A programming that left the option without a table, as one that deletes it does, put none in front of them.
   const bool leftATable = request.policyData->createdHas(request.option);
+  // The refusal holds the reviews that it finds open as firmly as those that it opens: a success of an earlier
+  // programming closes neither.
+  const auto noteRefusal = [&] {
+    if (!operation.timeProgrammed) return;
+    Selto::Time& refusedAt = calledInByRefusalAt_[sm->key()];
+    refusedAt = std::max(refusedAt, *operation.timeProgrammed);
+  };
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name()) continue;
     const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
     const auto fallbackSm = sm_.policyMapSmNamed(fallback);
     if (!fallbackSm || fallback == sm->name()) continue;
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
+      noteRefusal();
       if (!bindAgain || !leftATable) continue;
     } else if (!operation.replacedTable || (addition && intf == own) || lastProgrammingFailed(fallbackSm->key())) {
       // Elsewhere, and where the review began before the fallback was made and so bound nothing, a fallback comes in
@@ -259,10 +272,19 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     }
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
     callIn(intf);
-    if (operation.timeProgrammed) {
-      Selto::Time& refusedAt = calledInByRefusalAt_[sm->key()];
-      refusedAt = std::max(refusedAt, *operation.timeProgrammed);
-    }
+    noteRefusal();
+  }
+}
+
+void FallbackReviews::callInAgainOf(const PolicyMapSmKey& policy) {
+  const auto sm = sm_.policyMapSm(policy);
+  if (!sm) return;
+  for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
+    if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name() || !underReview(intf)) continue;
+    const auto fallback = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
+    if (!fallback || fallback->key() == policy || !fallback->policyActive()->activeIntfHas(intf)) continue;
+    VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
+    callIn(intf);
   }
 }
 

@@ -25,9 +25,11 @@ struct PolicyUpdateRequest;
 ///   programming of it that replaced the interface's table is refused;
 /// - it closes where a programming of the primary succeeds and no later programming of the same table awaits the
 ///   hardware's answer; where one does, the close waits for that answer, and its outcome decides. A success of a
-///   programming made before one whose refusal called fallbacks in closes nothing, though it may end after it: where
-///   batches answer, or where a request ends with the outcome of an earlier programming that served it. A change that
-///   programs nothing closes it only where the primary's last programming has not failed;
+///   programming made before one whose refusal called fallbacks in, or found them standing in, closes nothing, though
+///   it may end after it: where batches answer, or where a request ends with the outcome of an earlier programming
+///   that served it. Where that programming replaced its table, whose interfaces are bound anew, it binds those
+///   fallbacks again, in front of the new table. A change that programs nothing closes it only where the primary's
+///   last programming has not failed;
 /// - a fallback made only after its review began was never bound: a refusal of the primary calls it in, and so does
 ///   its making where the primary's last programming had been refused;
 /// - a refusal that comes with the hardware's answer calls in again the fallbacks under review, since the run's commit
@@ -104,6 +106,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// The hardware has refused the operation's programming of its policy, at once or `late`, with its answer: calls in
   /// the fallbacks of the interfaces that name the policy as their primary, where that programming took their table.
   void callInForRefused(const Operation& operation, bool late);
+  /// Binds again the fallback that stands in on each interface that names the policy as its primary, where a table of
+  /// the policy has been bound in front of it.
+  void callInAgainOf(const PolicyMapSmKey& policy);
   /// Closes the review of each interface that names the policy as its primary and is bound to it.
   void closeReviewsOf(const PolicyMapSmKey& policy);
   /// Whether a fallback other than the configured one stands in here while the primary is programmed again.
@@ -118,8 +123,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool laterProgrammingAwaits(const Table& table, Selto::Time time) const;
 
   std::map<Table, AwaitedTable> awaited_;
-  /// Of each policy whose refused programming has called fallbacks in since its reviews last closed, the time of the
-  /// latest such programming. A success of an earlier one, which may end after it, closes none of them.
+  /// Of each policy whose refused programming has called fallbacks in, or found them standing in, since its reviews
+  /// last closed, the time of the latest such programming. A success of an earlier one, which may end after it, closes
+  /// none of them.
   std::map<PolicyMapSmKey, Selto::Time> calledInByRefusalAt_;
 };
 
