@@ -542,6 +542,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // nor did that success bind the fallback again in front of the table that it had recreated.
     {Stream::matches, 2110000005057, Soak::Draws::promise},
     {Stream::forwarding, 2110000001522, Soak::Draws::promise},
+    // Nor did the late success of a table made first, which its creation bound in front of the fallback.
+    {Stream::pbr, 2110000001362, Soak::Draws::promise},
+    {Stream::pbr, 2110000003672, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

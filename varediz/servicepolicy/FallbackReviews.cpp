@@ -220,9 +220,9 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
   }
   const Table table{request.policyData->key(), request.option};
   if (refusedSince(table.first, operation.timeProgrammed)) {
-    // It closes nothing; but a table that it replaced was bound anew, in front of the fallbacks that stand in, and
-    // they are bound again.
-    if (operation.replacedTable) callInAgainOf(table.first);
+    // It closes nothing; but the table that it left may have been bound anew, as a created or recreated table is, in
+    // front of the fallbacks that stand in, and they are bound again.
+    if (request.policyData->createdHas(request.option)) callInAgainOf(table.first);
     return;
   }
   if (laterProgrammingAwaits(table, operation.timeProgrammed.value_or(0))) {

@@ -27,9 +27,9 @@ struct PolicyUpdateRequest;
 ///   hardware's answer; where one does, the close waits for that answer, and its outcome decides. A success of a
 ///   programming made before one whose refusal called fallbacks in, or found them standing in, closes nothing, though
 ///   it may end after it: where batches answer, or where a request ends with the outcome of an earlier programming
-///   that served it. Where that programming replaced its table, whose interfaces are bound anew, it binds those
-///   fallbacks again, in front of the new table. A change that programs nothing closes it only where the primary's
-///   last programming has not failed;
+///   that served it. Where that programming left a table, which its creation binds anew, it binds those fallbacks
+///   again, in front of it. A change that programs nothing closes it only where the primary's last programming has
+///   not failed;
 /// - a fallback made only after its review began was never bound: a refusal of the primary calls it in, and so does
 ///   its making where the primary's last programming had been refused;
 /// - a refusal that comes with the hardware's answer calls in again the fallbacks under review, since the run's commit
