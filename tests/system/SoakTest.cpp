@@ -545,6 +545,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // Nor did the late success of a table made first, which its creation bound in front of the fallback.
     {Stream::pbr, 2110000001362, Soak::Draws::promise},
     {Stream::pbr, 2110000003672, Soak::Draws::promise},
+    // The software switch took a binding made again in a later batch for one forgotten where its removal's batch
+    // failed, and cleared it up.
+    {Stream::matches, 2110000003978, Soak::Draws::promise},
+    {Stream::matches, 2110000004423, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
