@@ -116,6 +116,19 @@ void Hardware::Table::settleClosed(uint64_t batch, bool succeeded) {
     takeEffect(std::move(stage.rules), std::move(stage.removing));
     return;
   }
+  // A removal that a later call has bound again, in a batch still to be answered or in one not yet closed, leaves no
+  // binding that the agent has forgotten: it holds the one that it made again.
+  const auto boundAgain = [&](const IntfPair& intf) {
+    std::optional<bool> bound;
+    for (const Stage& later : closed) {
+      if (const auto change = later.bindingChanges.find(intf); change != later.bindingChanges.end()) {
+        bound = change->second.has_value();
+      }
+    }
+    if (nextBindings) bound = nextBindings->contains(intf) && (bound.value_or(false) || !closedBindings.contains(intf));
+    return bound.value_or(false);
+  };
+  std::erase_if(stage.removing, boundAgain);
   takeEffect(std::nullopt, std::move(stage.removing));
   // What came after keeps its own changes, on top of the bindings without this batch's.
   const Bindings before = std::exchange(closedBindings, bindings);

@@ -468,5 +468,46 @@ TEST_F(FallbackPromise, StaysWhereAnEarlierSuccessOfAnotherTableEndsAfterTheRefu
   }
 }
 
+// A refusal that finds the fallback standing in already keeps it there: the success of a programming of another table
+// made before the refusal, whose answer comes after it, must not take the fallback away, nor leave the new table that
+// it bound in front of it.
+TEST_F(FallbackPromise, StaysWhereAnEarlierTablesSuccessIsAnsweredAfterARefusalThatFoundItStandingIn) {
+  // The IPv4 table is made again, or made first.
+  const std::pair<const char*, Policy> befores[] = {
+      {"recreated", {{{"https", {count()}}, {"https6", {count()}}}}},
+      {"created", {{{"https6", {count()}}}}},
+  };
+  for (const auto& [name, before] : befores) {
+    for (const Mode& mode : batches) {
+      SCOPED_TRACE(fmt::format("{}: {}", nameOf(mode), name));
+      build(mode);
+      agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+      agent->setClassMap("https6", {ipv6("servers6")});
+      agent->setPolicy(
+          "safe", {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
+      agent->setPolicy("web", before);
+      agent->start();
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->settle();
+
+      // The rewrite binds "safe"; the IPv4 table is programmed and awaits its answer, the IPv6 table's begin is
+      // refused.
+      hardware->duringNext("web", Operation::commitPolicy,
+                           [&] { hardware->failNext("web", Operation::recreatePolicy, "busy"); });
+      hardware->holdResults();
+      agent->setPolicy("web", {{{"https", {count(), police()}}, {"https6", {count(), police()}}}});
+      Vek::EventLoop::runUntilIdle(20);
+      hardware->releaseResults();
+      agent->wait(tenMinutes);
+
+      ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("busy"));
+      for (const auto option : {Option::ipv4, Option::ipv6}) {
+        EXPECT_EQ(hardware->frontOn("Ethernet1", option).policy, "safe") << shortName(option);
+        EXPECT_EQ(agent->installed("safe", "Ethernet1", option), installedOk) << shortName(option);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing

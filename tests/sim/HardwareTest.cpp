@@ -453,6 +453,36 @@ TEST(SoftwareSwitchBindings, TheLastBoundTakesThePacketsAlsoWhereAFailedRemovalL
   EXPECT_EQ(classOf(2), "s");
 }
 
+// Where batches are answered one at a time, a removal whose batch fails leaves the binding, which the agent forgets;
+// but not one that a later call, in a batch still to be answered or not yet closed, has bound again: the agent holds
+// that binding, and nothing clears it up.
+TEST_F(SoftwareSwitch, KeepsABindingThatALaterCallMadeAgainWhereTheBatchOfItsRemovalFails) {
+  hardware->batchOperationsIs(true);
+  hardware->batchAnswerIntervalIs(0.05);
+  policy.program({portClass("a", {1})});
+  hardware->endBatchOperationIs(1);
+  Vek::EventLoop::runFor(0.1);
+  ASSERT_EQ(classOf(1), "a");
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "bound again by a closed batch" : "bound again by an open batch");
+    hardware->failNextBatch("rolled back");
+    hardware->removeIntfFromPolicy(policy.data, "Ethernet1", "Ethernet1", {}, Option::ipv4);
+    hardware->endBatchOperationIs(closed ? 2 : 4);
+    hardware->addIntfToPolicy(policy.data, "Ethernet1", "Ethernet1", {}, Option::ipv4);
+    if (closed) hardware->endBatchOperationIs(3);
+    Vek::EventLoop::runFor(0.06);
+
+    if (!closed) hardware->endBatchOperationIs(5);
+    Vek::EventLoop::runFor(0.1);
+    ASSERT_FALSE(hardware->owesResult());
+
+    EXPECT_EQ(classOf(1), "a");
+    EXPECT_FALSE(hardware->frontOn("Ethernet1", Option::ipv4).forgotten);
+    EXPECT_THAT(hardware->clearUndeleted(), IsEmpty());
+    EXPECT_EQ(classOf(1), "a");
+  }
+}
+
 // A table made again by recreatePolicy is a new table, as the base's delete and create make it: its commit binds its
 // interfaces anew, in front of a table that was bound there since its first commit. A table updated in place stays
 // where it was bound, unless interface changes reprogram the policy: there each programming binds them.

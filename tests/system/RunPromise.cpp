@@ -556,8 +556,22 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
       }
       return refusal;
     };
+    // Where batches answer, the refusal came with the batch's answer, and the fallback's programmings that the same
+    // answer refused may have been finished before it, as those of another update type: "The order in which update
+    // types are visited is the collection's iteration order".
+    size_t refusalCame = latest->at;
+    if (mode_.batched || mode_.batchCommit) {
+      const std::vector<Call>& calls = hardware_->calls().all();
+      const Operation answer = mode_.batched ? Operation::completeBatch : Operation::batchCommitPolicy;
+      for (size_t i = latest->at; i < calls.size(); ++i) {
+        if (calls[i].operation == answer) {
+          refusalCame = i + 1;
+          break;
+        }
+      }
+    }
     if (std::ranges::any_of(Option::all, [&](auto option) {
-          return refusedAt(option, latest->at) || !refusalsOf(world_, world_.policies.at(fallback), option).empty() ||
+          return refusedAt(option, refusalCame) || !refusalsOf(world_, world_.policies.at(fallback), option).empty() ||
                  untakableNear(tableOf(fallback, option), latest->at) ||
                  (refused(tableOf(fallback, option)) && last.contains(tableOf(fallback, option)) &&
                   !last.at(tableOf(fallback, option)).deleted && !last.at(tableOf(fallback, option)).refusal.empty());

@@ -556,6 +556,19 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 2110000003453, Soak::Draws::promise},
     // A failed addition was failed again by an earlier programming's late success, over a later one that bound it.
     {Stream::qos, 2110000005731, Soak::Draws::promise},
+    // The soak took a fallback refused by the same batch answer as its primary, but finished first, for one that stood.
+    {Stream::forwarding, 2110000002928, Soak::Draws::promise},
+    // A refusal that found the fallback standing in did not hold its review against an earlier table's late success,
+    // nor did that success bind the fallback again in front of the table that it had recreated.
+    {Stream::matches, 2110000005057, Soak::Draws::promise},
+    {Stream::forwarding, 2110000001522, Soak::Draws::promise},
+    // Nor did the late success of a table made first, which its creation bound in front of the fallback.
+    {Stream::pbr, 2110000001362, Soak::Draws::promise},
+    {Stream::pbr, 2110000003672, Soak::Draws::promise},
+    // The software switch took a binding made again in a later batch for one forgotten where its removal's batch
+    // failed, and cleared it up.
+    {Stream::matches, 2110000003978, Soak::Draws::promise},
+    {Stream::matches, 2110000004423, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
