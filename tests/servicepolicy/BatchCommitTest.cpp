@@ -207,5 +207,31 @@ TEST_P(FailedCommits, FailEachRequestThatTheyCarriedUntilTheNextCommitSucceeds) 
   }
 }
 
+// A refused commit leaves the hardware the rules from before. The next programming of the option must not update in
+// place from the refused ones, also where it comes before the answer for the batch that carried them.
+TEST_P(FailedCommits, LeaveTheNextProgrammingNoRulesToUpdateInPlaceFrom) {
+  Mode mode = GetParam();
+  mode.inPlace = InPlace::byClass;
+  WebSwitch s(mode);
+  s.hardware->conditionalInPlaceUpdateIs(true);
+  // The answers come a batch at a time, each with its own batch's outcome, and only once both changes are programmed.
+  s.hardware->batchAnswerIntervalIs(0.06);
+  s.hardware->holdResults();
+  // Only a removal, which the hardware refuses: it keeps "https" in front of "http".
+  s.hardware->failNext({}, Operation::batchCommitPolicy, "commit refused");
+  s.agent.setPolicy("web", {{{"https"}}});
+  runBriefly();
+  // Only an addition to the refused rules, but an inversion of those that the hardware holds.
+  s.agent.setPolicy("web", {{{"http"}, {"https"}}});
+  runBriefly();
+
+  s.hardware->releaseResults();
+  ASSERT_TRUE(s.agent.settle());
+  EXPECT_THAT(s.hardware->untakenCalls(), IsEmpty());
+  EXPECT_EQ(s.agent.installed("web", "Ethernet1"), installedOk);
+  EXPECT_EQ(s.classOf(80), "http");
+  EXPECT_EQ(s.classOf(443), "https");
+}
+
 }  // namespace
 }  // namespace Testing

@@ -569,6 +569,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // failed, and cleared it up.
     {Stream::matches, 2110000003978, Soak::Draws::promise},
     {Stream::matches, 2110000004423, Soak::Draws::promise},
+    // A refused batch commit, whose batch was answered only after the next programming, left that one to update in
+    // place from the refused rules.
+    {Stream::pbr, 2110000005594, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

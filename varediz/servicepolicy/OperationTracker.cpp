@@ -143,13 +143,21 @@ bool OperationTracker::inFlight(const PolicyUpdateType& type) const {
 /// hardware never took.
 void OperationTracker::cacheLateFailure(const Operation& operation, const Selto::String& error) {
   if (!operation.timeProgrammed) return;
-  const PolicyUpdateRequest& request = operation.request;
   reviews_.answered(operation, error);
-  if (error.empty()) return;
+  if (!markRefused(operation, error)) return;
+  const PolicyUpdateRequest& request = operation.request;
+  commonData()
+      ->prevReqResult(request.policyData->key())
+      ->cachedResultIs(request.option, {*operation.timeProgrammed, error});
+}
+
+bool OperationTracker::markRefused(const Operation& operation, const Selto::String& error) {
+  if (!operation.timeProgrammed || error.empty()) return false;
+  const PolicyUpdateRequest& request = operation.request;
   const auto cache = commonData()->prevReqResult(request.policyData->key());
-  if (!cache || cache->cachedResult(request.option).timeProgrammed != *operation.timeProgrammed) return;
-  cache->cachedResultIs(request.option, {*operation.timeProgrammed, error});
+  if (!cache || cache->cachedResult(request.option).timeProgrammed != *operation.timeProgrammed) return false;
   if (request.policyData->createdHas(request.option)) request.policyData->programmingErrorIs(request.option, error);
+  return true;
 }
 
 // Asynchronous operations.
@@ -231,6 +239,16 @@ void OperationTracker::awaitCommit(Operation operation) {
 }
 
 void OperationTracker::commitAnswered(const Selto::String& error) {
+  if (helper()->batchOperations()) {
+    // The commit carries the batches closed since the last one. Their answers come later, and the next programming
+    // must not update in place from rules that the hardware has dropped meanwhile.
+    const uint64_t firstCarried = std::exchange(firstBatchSinceCommit_, sm_.requestBatchId());
+    for (const OpenBatch& batch : openBatches_) {
+      if (batch.batchId < firstCarried) continue;
+      for (const BatchedOperation* batched : batch.operations) markRefused(batched->operation, error);
+    }
+    return;
+  }
   for (BatchedOperation* batched : std::exchange(awaitingCommit_.operations, {})) giveResult(*batched, error, {});
   commonData()->errorIs(error);
 }

@@ -72,7 +72,9 @@ class OperationTracker : public ServicePolicyComponent {
   void addToBatch(Operation operation);
   /// For a helper that commits the work of each run itself: holds the operation until the run's commit has answered.
   void awaitCommit(Operation operation);
-  /// Ends the operations that the commit has carried, as their batch would, with its error as their outcome.
+  /// The run's commit has answered. Without batch results, it ends the operations that it carried, as their batch
+  /// would, with its error as their outcome. With them, their batches' answers end them; a refusal marks at once the
+  /// options that it left as they were, as a refused batch would.
   void commitAnswered(const Selto::String& error);
   /// For an operation that did no work of its own. If the programming that covers it still awaits the hardware's
   /// answer, it is parked beside that programming, and ends with its answer. Otherwise it ends now.
@@ -135,6 +137,9 @@ class OperationTracker : public ServicePolicyComponent {
   void finishOperation(const Operation& operation, const Selto::String& laterFailure = {});
   void recordOutcome(const PolicyUpdateRequest& request, const Selto::String& error);
   void cacheLateFailure(const Operation& operation, const Selto::String& error);
+  /// Whether the operation's programming is the latest of its option, and `error` refuses it: its hardware policy is
+  /// then marked as not fully programmed.
+  bool markRefused(const Operation& operation, const Selto::String& error);
   void answerIfLast(const PolicyUpdateRequest& request, OperationProgress progress);
   /// Whether a request of the type that wants its answer is being carried out or awaited.
   bool inFlight(const PolicyUpdateType& type) const;
@@ -154,6 +159,8 @@ class OperationTracker : public ServicePolicyComponent {
   std::deque<OpenBatch> openBatches_;
   /// The operations that await the commit of the run.
   OpenBatch awaitingCommit_;
+  /// With batch results, the number of the first batch that the next commit carries.
+  uint64_t firstBatchSinceCommit_ = 0;
   /// For each parked programming, the batch (or `awaitingCommit_`) that holds it, until it has its answer.
   std::unordered_map<Selto::Time, OpenBatch*> openBatchByTimeProgrammed_;
   const PolicyUpdateRequest* requestInHand_ = nullptr;

@@ -128,7 +128,7 @@ void UpdateProcessor::commitBatch() {
   VEK_ASSERT(!aclHelper->asyncOperations());
   carriedOutSinceCommit_ = false;
   const Selto::String error = aclHelper->batchCommitPolicy();
-  if (!aclHelper->batchOperations()) operations_.commitAnswered(error);
+  operations_.commitAnswered(error);
   if (!error.empty()) commonData()->errorIs(error);
 }
 
