@@ -569,6 +569,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // failed, and cleared it up.
     {Stream::matches, 2110000003978, Soak::Draws::promise},
     {Stream::matches, 2110000004423, Soak::Draws::promise},
+    // An earlier programming's late refusal wrote its failure over the outcome of a later one that had ended first.
+    {Stream::qos, 2120000005818, Soak::Draws::promise},
+    {Stream::qos, 2134000000118, Soak::Draws::promise},
+    {Stream::pbr, 2120000000771, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
