@@ -573,6 +573,10 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 2120000005818, Soak::Draws::promise},
     {Stream::qos, 2134000000118, Soak::Draws::promise},
     {Stream::pbr, 2120000000771, Soak::Draws::promise},
+    // Where the operations are asynchronous, the soak took a batch's refusal for that of every call since the answer
+    // before, not of those that joined the batch.
+    {Stream::pbr, 2120000002976, Soak::Draws::promise},
+    {Stream::matches, 2120000005188, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
