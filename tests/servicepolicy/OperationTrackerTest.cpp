@@ -277,6 +277,27 @@ TEST_F(Batches, ALateSuccessLeavesTheFailureOfALaterProgrammingInPlace) {
   }
 }
 
+// The refused batch is dropped, and the hardware holds what the later programming made of the option: the status
+// keeps that one's refusal, while the earlier request is answered with its own.
+TEST_F(Batches, ALateFailureLeavesTheFailureOfALaterProgrammingInPlace) {
+  agent.apply("Ethernet2", {"web"});
+  hardware->releaseResults();
+  ASSERT_TRUE(agent.settle());
+  hardware->holdResults();
+
+  const uint64_t first = batchFor("secure", 8443);
+  hardware->failNext("web", Operation::commitPolicy, "table full");
+  setPort("plain", 8080);
+  runBriefly();
+  ASSERT_EQ(agent.installed("web", "Ethernet1"), failed("table full"));
+
+  hardware->batchOperationResultIs({"busy", first});
+  runBriefly();
+  EXPECT_EQ(answer(Reason::acl, "secure"), "failed: busy");
+  EXPECT_EQ(answer(Reason::acl, "plain"), "failed: table full");
+  for (const char* intf : {"Ethernet1", "Ethernet2"}) EXPECT_EQ(agent.installed("web", intf), failed("table full"));
+}
+
 TEST_F(Batches, ALateSuccessLeavesTheFallbackOfALaterProgrammingThatItsBatchThenFails) {
   agent.apply("Ethernet1", {"web", "safe"});
   hardware->releaseResults();

@@ -343,11 +343,14 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
         // It carries the calls made before its close, and those after it wait for their own batch's answer. With batch
         // commits too, each batch keeps the outcome of the first commit that carried it, and its answer gives that one:
         // a later commit's calls are not in it. Not where the operations are asynchronous, each of which "takes effect
-        // with its own result".
+        // with its own result", for the promise. The statuses that the comparison with a fresh agent excuses are those
+        // of the requests that the answer ends, which are those that joined a batch closed before it: "every update
+        // type [...] whose record's `batchId` is at most the reported `batchId`".
         const std::map<uint64_t, size_t>& closes = hardware_->batchesClosedAt();
-        const auto closed = call.operation == completeBatch && hardware_->batchAnswerInterval() > 0 && !mode_.async
-                                ? closes.find(std::stoull(std::string(call.detail.view())))
-                                : closes.end();
+        const auto closed =
+            call.operation == completeBatch && hardware_->batchAnswerInterval() > 0 && (!mode_.async || !anyRefusal)
+                ? closes.find(std::stoull(std::string(call.detail.view())))
+                : closes.end();
         if (closed != closes.end()) {
           const auto later = std::stable_partition(staged.begin(), staged.end(), [&](const Call* each) {
             return static_cast<size_t>(each - firstCall) < closed->second;

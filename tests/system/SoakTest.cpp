@@ -572,6 +572,14 @@ const std::vector<FoundSeed> foundSeeds = {
     // A refused batch commit, whose batch was answered only after the next programming, left that one to update in
     // place from the refused rules.
     {Stream::pbr, 2110000005594, Soak::Draws::promise},
+    // An earlier programming's late refusal wrote its failure over the outcome of a later one that had ended first.
+    {Stream::qos, 2120000005818, Soak::Draws::promise},
+    {Stream::qos, 2134000000118, Soak::Draws::promise},
+    {Stream::pbr, 2120000000771, Soak::Draws::promise},
+    // Where the operations are asynchronous, the soak took a batch's refusal for that of every call since the answer
+    // before, not of those that joined the batch.
+    {Stream::pbr, 2120000002976, Soak::Draws::promise},
+    {Stream::matches, 2120000005188, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -60,7 +60,8 @@ void OperationTracker::endNow(const Operation& operation) {
   finishOperation(operation);
 }
 
-void OperationTracker::finishOperation(const Operation& operation, const Selto::String& laterFailure) {
+void OperationTracker::finishOperation(const Operation& operation, const Selto::String& laterFailure,
+                                       const std::optional<Selto::String>& laterOutcome) {
   const PolicyUpdateRequest& request = operation.request;
   VEK_TRACE(8, "{}::finishOperation: {}, updateRequestProcessed {}", address(), request,
             operation.updateRequestProcessed);
@@ -68,13 +69,14 @@ void OperationTracker::finishOperation(const Operation& operation, const Selto::
   const Selto::String error = commonData()->error();
   recordOutcome(request, error);
   const Selto::String standing = error.empty() ? laterFailure : error;
+  const Selto::String written = laterOutcome && operation.programsThePolicy() ? *laterOutcome : standing;
   // An interface's request that programmed the whole policy answers for all its interfaces, as the policy's own would:
   // that request, which the run covers, is then skipped and writes nothing.
   const bool forThePolicy = request.reasonType == PolicyUpdateReason::intf && operation.programsThePolicy();
   // An interface that the hardware lacks carries nothing, so it has no installed status, as one lacking at intake. A
   // programming that its addition set off speaks for the policy's other interfaces all the same.
   const auto state = operation.intfAbsent && !forThePolicy ? InstalledState::none
-                     : !standing.empty()                   ? InstalledState::failed
+                     : !written.empty()                    ? InstalledState::failed
                                                            : InstalledState::installed;
   if (operation.updateRequestProcessed) {
     const auto& policy = request.policyData;
@@ -89,14 +91,14 @@ void OperationTracker::finishOperation(const Operation& operation, const Selto::
       params.reasonType = PolicyUpdateReason::policy;
       params.remove = false;
     }
-    policy->policyUpdateStatusIs({params, {state, standing}});
+    policy->policyUpdateStatusIs({params, {state, written}});
     // Nor does the interface that a removal took out keep a status: only an Ethernet interface's would go with the
     // others' update, not a port-channel's or a subinterface's.
     if (forThePolicy && request.remove) policy->policyUpdateStatusIs({request.params(), {}});
   } else if (writesStatus(operation)) {
     // The programming that covers an interface's addition spoke for the interfaces it had. This one may have left and
     // come back since, which took its status away: it gets that programming's outcome.
-    request.policyData->policyUpdateStatusIs({request.params(), {state, standing}});
+    request.policyData->policyUpdateStatusIs({request.params(), {state, written}});
   }
 
   queue_.checkCounts();
@@ -333,7 +335,7 @@ void OperationTracker::endParkedOfType(const PolicyUpdateType& type) {
         (request.remove ? bound(request) : !operation.timeProgrammed && !bound(request))) {
       finishOperation({.request = request, .updateRequestProcessed = false});
     } else {
-      finishOperation(operation, failureSinceParked(batched));
+      finishOperation(operation, failureSinceParked(batched), outcomeOfLaterProgramming(batched));
     }
     for (const auto& [failed, error, programming] : batched.failedAdditionsSince) {
       if (bound(failed) && cachedResultOf(*commonData(), failed) == programming)
@@ -348,6 +350,12 @@ void OperationTracker::endParkedOfType(const PolicyUpdateType& type) {
 Selto::String OperationTracker::failureSinceParked(const BatchedOperation& batched) const {
   const PolicyMapCachedResult now = cachedResultOf(*commonData(), batched.operation.request);
   return now != batched.programmingWhenParked ? now.error : Selto::String();
+}
+
+std::optional<Selto::String> OperationTracker::outcomeOfLaterProgramming(const BatchedOperation& batched) const {
+  const PolicyMapCachedResult now = cachedResultOf(*commonData(), batched.operation.request);
+  if (!now || now.timeProgrammed <= batched.programmingWhenParked.timeProgrammed) return std::nullopt;
+  return now.error;
 }
 
 bool OperationTracker::batchCompletedForRequestType(const PolicyUpdateType& type) const {

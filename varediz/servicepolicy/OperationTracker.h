@@ -127,14 +127,20 @@ class OperationTracker : public ServicePolicyComponent {
   /// `batchId` is that of the answer, or none for the run's commit.
   void giveResult(BatchedOperation& batched, const Selto::String& error, std::optional<uint64_t> batchId);
   Selto::String failureSinceParked(const BatchedOperation& batched) const;
+  /// The cached outcome of a programming made after the operation's own, if one has taken the cache since it was
+  /// parked.
+  std::optional<Selto::String> outcomeOfLaterProgramming(const BatchedOperation& batched) const;
   /// Ends the parked operations of the type, once every one of them has its answer.
   void endParkedOfType(const PolicyUpdateType& type);
   bool batchCompletedForRequestType(const PolicyUpdateType& type) const;
 
   /// The one end of every operation: writes its outcome, and answers its type if it was the last. `laterFailure` is
   /// that of a programming of the policy that has ended since the operation was parked. A success then no longer
-  /// speaks for the hardware, and the policy keeps that failure.
-  void finishOperation(const Operation& operation, const Selto::String& laterFailure = {});
+  /// speaks for the hardware, and the policy keeps that failure. `laterOutcome` is the outcome of a later programming
+  /// that has taken the cache since: the hardware drops a refused batch and holds what that one made of the tables, so
+  /// an operation that programmed the policy leaves the status that it wrote, whatever its own answer.
+  void finishOperation(const Operation& operation, const Selto::String& laterFailure = {},
+                       const std::optional<Selto::String>& laterOutcome = {});
   void recordOutcome(const PolicyUpdateRequest& request, const Selto::String& error);
   void cacheLateFailure(const Operation& operation, const Selto::String& error);
   /// Whether the operation's programming is the latest of its option, and `error` refuses it: its hardware policy is
