@@ -569,6 +569,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // failed, and cleared it up.
     {Stream::matches, 2110000003978, Soak::Draws::promise},
     {Stream::matches, 2110000004423, Soak::Draws::promise},
+    // The soak took a failed batch commit for a refusal of the batches that an earlier commit had carried, where
+    // batches are answered one at a time.
+    {Stream::qos, 2120000001527, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
