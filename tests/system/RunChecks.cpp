@@ -263,6 +263,8 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
   std::vector<const Call*> staged;
   const Call* awaited = nullptr;
   const Call* previous = nullptr;
+  // The last batch commit: the calls before it are carried by it or by an earlier one.
+  const Call* lastBatchCommit = nullptr;
   // The table of the in-place step under way. The helper logs a call before the calls that it makes itself, and the
   // rules that a step adds are its own: "tryAddRules or tryMoveRules reports an error: the text becomes the option's
   // programming error and the result", where a rule that failed in its range form may have gone in as data and mask
@@ -363,7 +365,17 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
           });
           break;
         }
-        if (!call.error.empty()) failAll(staged, call.error.view());
+        if (!call.error.empty()) {
+          // Where batches are answered one at a time, a failed commit fails the batches that it is the first to carry,
+          // and those alone: "A batch's changes take effect with its own answer, or are dropped if that fails", and a
+          // batch that an earlier commit carried keeps that one's outcome. Its calls were made before that commit.
+          std::vector<const Call*> carried = staged;
+          if (call.operation == batchCommitPolicy && hardware_->batchAnswerInterval() > 0 && !mode_.async) {
+            std::erase_if(carried, [&](const Call* each) { return lastBatchCommit && each < lastBatchCommit; });
+          }
+          failAll(carried, call.error.view());
+        }
+        if (call.operation == batchCommitPolicy) lastBatchCommit = &call;
         // With batches, the commit comes inside the batch, whose result, which carries the commit's error, ends it.
         if (call.operation == batchCommitPolicy && mode_.batched) break;
         staged.clear();

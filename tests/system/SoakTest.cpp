@@ -580,6 +580,12 @@ const std::vector<FoundSeed> foundSeeds = {
     // before, not of those that joined the batch.
     {Stream::pbr, 2120000002976, Soak::Draws::promise},
     {Stream::matches, 2120000005188, Soak::Draws::promise},
+    // The soak took a failed batch commit for a refusal of the batches that an earlier commit had carried, where
+    // batches are answered one at a time.
+    {Stream::qos, 2120000001527, Soak::Draws::promise},
+    // A failed primary's binding that followed its interface into another VRF was made after the fallback's, which
+    // stood in there already, and took its packets.
+    {Stream::pbr, 2120000003712, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -56,7 +56,7 @@ void FallbackReviews::primaryTakenOff(IntfId intf) {
   callIn(intf);
 }
 
-void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPrimary) {
+void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPrimary, bool primaryMoved) {
   const bool hasFallback = !sm_.policyConfigIntf(intf, attachTypeFallback).empty();
   if (policyChange && hasFallback && !sm_.hasPrimaryPolicy(intf)) return callIn(intf);
   if (!underReview(intf)) return;
@@ -67,9 +67,11 @@ void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPr
     return close(intf);
   }
   // The fallback that stays follows the interface into its new VRF: it is taken off where it was bound, and bound
-  // again.
+  // again. So it is where the primary's binding was made again in its new VRF, which would put the primary's table in
+  // front of it.
   const auto fallback = sm_.policyMapSmNamed(sm_.intfFallbackPolicy(intf));
-  if (fallback && fallback->movedToAnotherVrf(intf)) {
+  if (fallback &&
+      (fallback->movedToAnotherVrf(intf) || (primaryMoved && fallback->policyActive()->activeIntfHas(intf)))) {
     const uint32_t count = commonData()->reviewIntfFallbackPolicy(intf);
     close(intf);
     commonData()->reviewIntfFallbackPolicyIs(intf, count);

@@ -57,8 +57,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// The interface's primary binding has been taken off: the configuration names none.
   void primaryTakenOff(Ovnet::IntfId intf);
   /// The interface's primary binding has been brought in line with the configuration. `keptPrimary` says that only the
-  /// interface's own state changed, and it stays bound to the same primary.
-  void primaryHandled(Ovnet::IntfId intf, bool policyChange, bool keptPrimary);
+  /// interface's own state changed, and it stays bound to the same primary; `primaryMoved`, that the primary's binding
+  /// followed the interface into another VRF, and so was made again.
+  void primaryHandled(Ovnet::IntfId intf, bool policyChange, bool keptPrimary, bool primaryMoved);
   /// A policy's state machine has been made, and may be the fallback of interfaces that have no primary, or whose
   /// primary was refused under a review that found no fallback to bind.
   void policyMade(const PolicyMapSm& sm);

@@ -108,9 +108,11 @@ void ServicePolicySm::handlePrimaryIntf(IntfId intf, bool policyChange, const Se
     return doHandleIntf(intf, policyChange, attachTypePrimary, {});
   }
   const bool wasBound = intfPolicy(intf).policyName == configured;
+  const auto primary = policyMapSmNamed(configured);
+  const bool moves = wasBound && primary && primary->movedToAnotherVrf(intf);
   doHandleIntf(intf, policyChange, attachTypePrimary, configured);
   const bool keptPrimary = !policyChange && wasBound && intfPolicy(intf).policyName == configured;
-  reviews_->primaryHandled(intf, policyChange, keptPrimary);
+  reviews_->primaryHandled(intf, policyChange, keptPrimary, moves);
 }
 
 void ServicePolicySm::doHandleIntf(IntfId intf, bool policyChange, AttachType attachType,
