@@ -569,6 +569,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // failed, and cleared it up.
     {Stream::matches, 2110000003978, Soak::Draws::promise},
     {Stream::matches, 2110000004423, Soak::Draws::promise},
+    // A fallback's addition carried out after its review had closed was refused, and called in the fallback of its own
+    // interfaces, whose addition, carried out after its review had closed in turn, called in the first, for good.
+    {Stream::forwarding, 2120000005175, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
