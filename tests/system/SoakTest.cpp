@@ -586,6 +586,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // A failed primary's binding that followed its interface into another VRF was made after the fallback's, which
     // stood in there already, and took its packets.
     {Stream::pbr, 2120000003712, Soak::Draws::promise},
+    // A fallback's addition carried out after its review had closed was refused, and called in the fallback of its own
+    // interfaces, whose addition, carried out after its review had closed in turn, called in the first, for good.
+    {Stream::forwarding, 2120000005175, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

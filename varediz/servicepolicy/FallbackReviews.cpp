@@ -246,7 +246,8 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   const bool leftATable = request.policyData->createdHas(request.option);
   const bool inFront = ((late || programmingAwaits(sm->key(), request.option)) && leftATable) ||
                        programmingAwaitsBeside(sm->key(), request.option);
-  const bool bindAgain = inFront && !(addition && sm_.policyConfigIntf(own, attachTypeFallback) == sm->name());
+  const bool asFallback = addition && sm_.policyConfigIntf(own, attachTypeFallback) == sm->name();
+  const bool bindAgain = inFront && !asFallback;
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name()) continue;
     const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
@@ -254,7 +255,7 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     if (!fallbackSm || fallback == sm->name()) continue;
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
-      keptInBy(sm->key(), operation.timeProgrammed);
+      keptInBy(sm->key(), operation.timeProgrammed, !asFallback);
       if (!bindAgain) continue;
     } else if (!operation.replacedTable || (addition && intf == own) || lastProgrammingFailed(fallbackSm->key())) {
       // Elsewhere, and where the review began before the fallback was made and so bound nothing, a fallback comes in
@@ -283,11 +284,12 @@ void FallbackReviews::callInOvertaken(const Table& table, std::optional<Selto::T
   }
 }
 
-void FallbackReviews::keptInBy(const PolicyMapSmKey& policy, std::optional<Selto::Time> refusedAt) {
+void FallbackReviews::keptInBy(const PolicyMapSmKey& policy, std::optional<Selto::Time> refusedAt, bool anew) {
   if (!refusedAt) return;
   KeptIn& kept = keptIn_[policy];
   if (*refusedAt <= kept.refusedAt) return;
-  kept = {*refusedAt, {}};
+  kept.refusedAt = *refusedAt;
+  if (anew) kept.boundAgainFor.clear();
 }
 
 void FallbackReviews::bindAgainOver(const Operation& operation) {

@@ -165,7 +165,8 @@ void UpdateProcessor::processPolicyUpdate() {
   endRequest(std::move(operation), error);
 }
 
-/// A fallback policy is not installed once the primary policy has been programmed after the request for it.
+/// A fallback policy is not installed once the primary policy has been programmed after the request for it, nor once it
+/// has been taken off the interface since.
 bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& request) {
   if (request.reasonType != PolicyUpdateReason::intf) return false;
   VEK_TRACE(2, "Request intf: {} logicalIntf: {}", request.intfId, request.logicalIntf);
@@ -174,6 +175,16 @@ bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& reque
   VEK_TRACE(2, "Request is for fallback policy");
   // If the policy is the primary too, the interface needs it however lately it was programmed.
   if (behavior.primaryPolicy.empty() || behavior.primaryPolicy == behavior.fallbackPolicy) return false;
+  // A fallback that has been taken off the interface since it was asked for is not bound: its removal follows. Its
+  // programming would have reprogrammed it for nothing, and a refusal of that would call in the fallbacks of its own
+  // interfaces, which may be the primary here, whose binding would again bind this one, and so on for as long as the
+  // hardware refuses their additions.
+  const Ovnet::IntfId intf = configuredIntfOf(request);
+  if (sm_.intfFallbackPolicy(intf) != request.policyData->name()) {
+    POLICY_RECORD(0, "Fallback taken off {} since it was asked for, skip fallback install", intf);
+    VEK_TRACE(2, "Fallback taken off {} since it was asked for, skip fallback install", intf);
+    return true;
+  }
 
   const auto primary = cachedResult(*commonData(), {behavior.primaryPolicy, {}}, request.option);
   if (!(request.time <= primary.timeProgrammed && primary.error.empty())) return false;
@@ -182,7 +193,6 @@ bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& reque
   if (!primarySm || !primarySm->policyCommonData()->createdHas(request.option)) return false;
   // Nor does one that the interface is not bound to, such as a deleted primary whose machine has yet to go: it was
   // programmed for its other interfaces.
-  const Ovnet::IntfId intf = configuredIntfOf(request);
   if (!primarySm->policyActive()->activeIntfHas(intf)) return false;
   reviews_.fallbackOvertaken(primarySm->key(), request.option, primary.timeProgrammed, intf);
   POLICY_RECORD(0, "Primary already programmed at {} after fallback at {}, skip fallback install",
