@@ -255,7 +255,7 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     if (!fallbackSm || fallback == sm->name()) continue;
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
-      keptInBy(sm->key(), operation.timeProgrammed, !asFallback);
+      keptInBy(sm->key(), operation.timeProgrammed);
       if (!bindAgain) continue;
     } else if (!operation.replacedTable || (addition && intf == own) || lastProgrammingFailed(fallbackSm->key())) {
       // Elsewhere, and where the review began before the fallback was made and so bound nothing, a fallback comes in
@@ -284,23 +284,29 @@ void FallbackReviews::callInOvertaken(const Table& table, std::optional<Selto::T
   }
 }
 
-void FallbackReviews::keptInBy(const PolicyMapSmKey& policy, std::optional<Selto::Time> refusedAt, bool anew) {
+void FallbackReviews::keptInBy(const PolicyMapSmKey& policy, std::optional<Selto::Time> refusedAt) {
   if (!refusedAt) return;
   KeptIn& kept = keptIn_[policy];
   if (*refusedAt <= kept.refusedAt) return;
-  kept.refusedAt = *refusedAt;
-  if (anew) kept.boundAgainFor.clear();
+  kept = {*refusedAt, {}};
 }
 
 void FallbackReviews::bindAgainOver(const Operation& operation) {
   const PolicyUpdateRequest& request = operation.request;
   const auto sm = sm_.policyMapSm(request.policyData->key());
   if (!sm || !request.policyData->createdHas(request.option)) return;
+  // A programming made to bind the policy as the fallback of another policy's interface binds that other policy
+  // nowhere again: where the two are each other's fallback, its binding would bind this one again in turn.
+  const IntfId own = configuredIntfOf(request);
+  const bool asFallback = request.reasonType == PolicyUpdateReason::intf && !request.remove &&
+                          sm_.policyConfigIntf(own, attachTypeFallback) == sm->name();
+  const Selto::String standsInFor = asFallback ? sm_.policyConfigIntf(own, attachTypePrimary) : Selto::String();
   if (!keptIn_[sm->key()].boundAgainFor.insert(request.option).second) return;
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name() || !underReview(intf)) continue;
     const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
     if (!fallbackSm || fallbackSm == sm || !fallbackSm->policyActive()->activeIntfHas(intf)) continue;
+    if (!standsInFor.empty() && fallbackSm->name() == standsInFor) continue;
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
     callIn(intf);
   }

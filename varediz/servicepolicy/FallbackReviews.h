@@ -29,9 +29,9 @@ struct PolicyUpdateRequest;
 ///   it may end after it: where batches answer, or where a request ends with the outcome of an earlier programming that
 ///   served it. A change that programs nothing closes it only where the primary's last programming has not failed;
 /// - such a success binds the fallbacks under review again, as its commit may have put its table in front of them:
-///   once for each table and refusal, where a refusal of a programming made to bind the policy as a fallback itself
-///   counts for none, so that two policies that are each other's fallback do not bind each other for as long as the
-///   hardware refuses one of them;
+///   once for each table and refusal, and not the policy whose interface the programming was made to bind it to as a
+///   fallback, so that two policies that are each other's fallback do not bind each other for as long as the hardware
+///   refuses one of them;
 /// - a fallback made only after its review began was never bound: a refusal of the primary calls it in, and so does
 ///   its making where the primary's last programming had been refused;
 /// - a refusal that comes with the hardware's answer calls in again the fallbacks under review, since the run's commit
@@ -120,11 +120,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// Whether the cached outcome of the policy's last programming of some table is a failure.
   bool lastProgrammingFailed(const PolicyMapSmKey& policy) const;
   /// A refused programming of the policy, made at `refusedAt`, keeps fallbacks in, called in by it or standing in
-  /// already. `anew` says that the successes since may bind them again, once for each table: not where the programming
-  /// was made to bind the policy as a fallback itself, or two policies that are each other's fallback would bind each
-  /// other, each binding refused and each table's success binding the other again, for as long as the hardware refuses
-  /// one table of each.
-  void keptInBy(const PolicyMapSmKey& policy, std::optional<Selto::Time> refusedAt, bool anew = true);
+  /// already.
+  void keptInBy(const PolicyMapSmKey& policy, std::optional<Selto::Time> refusedAt);
   /// Whether a refusal of a programming of the policy made after `time` has kept fallbacks in.
   bool refusedSince(const PolicyMapSmKey& policy, std::optional<Selto::Time> time) const;
   /// A programming of the operation's table has succeeded while a later refusal keeps the reviews open: its commit may
