@@ -453,7 +453,8 @@ TEST_F(FallbackPromise, StaysWhereAnEarlierSuccessOfAnotherTableEndsAfterTheRefu
     agent->settle();
 
     // The IPv4 table is committed first; the IPv6 table's programming that follows is refused.
-    hardware->duringNext("web", Operation::commitPolicy, [&] { hardware->failNext("web", refused, "table full"); });
+    hardware->duringNext("web", Operation::commitPolicy,
+                         [&, refused = refused] { hardware->failNext("web", refused, "table full"); });
     agent->setAcl("servers", {permit(tcp).toPort(8443)});
     agent->setAcl("servers6", {permit(tcp).toPort(8443)}, Acl::AclType::ipv6);
     if (mode.inPlace == InPlace::no) agent->setPolicy("web", {{{"https", {count(), police()}}, {"https6", {count()}}}});
