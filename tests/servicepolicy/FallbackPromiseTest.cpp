@@ -43,6 +43,13 @@ class FallbackPromise : public TwoPolicies {
     agent->settle();
     ASSERT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
   }
+
+  /// On Ethernet1, "safe" stands in for the primary that `error` refused: it reads installed and takes the packets.
+  void expectSafeStandsInFor(const Selto::String& primary, const std::string& error) {
+    EXPECT_EQ(agent->installed(primary, "Ethernet1"), failed(error));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+  }
 };
 
 // A success of the primary's rewrite closes the review. A later programming of the option that awaits its answer may
@@ -133,9 +140,7 @@ TEST_F(FallbackPromise, OvertakenStandsInWhereALaterProgrammingOfTheTableIsRefus
     hardware->releaseResults();
     agent->wait(tenMinutes);
 
-    EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
-    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
-    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+    expectSafeStandsInFor("web", "busy");
   }
 }
 
@@ -253,9 +258,7 @@ TEST_F(FallbackPromise, StaysInFrontOfAPrimaryRefusedWhereItsProgrammingForAnoth
     agent->apply("Ethernet2", {.primary = "web"});
     agent->wait(tenMinutes);
 
-    EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
-    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
-    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+    expectSafeStandsInFor("web", "busy");
     EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "safe");
   }
 }
@@ -297,9 +300,7 @@ TEST_F(FallbackPromise, StaysInFrontOfAPrimaryWhoseFirstTableBoundOverItBeforeAL
       hardware->releaseResults();
       agent->wait(tenMinutes);
 
-      EXPECT_EQ(agent->installed("later", "Ethernet1"), failed("busy"));
-      EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
-      EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+      expectSafeStandsInFor("later", "busy");
       EXPECT_EQ(hardware->lookUp("Ethernet1", {.destination = "10.0.0.1", .proto = tcp, .dport = 443}).policy, "safe");
     }
   }
@@ -344,9 +345,7 @@ TEST_F(FallbackPromise, StaysBesideAReplacedPrimaryWhoseFirstProgrammingFailsAft
     hardware->batchOperationsIs(mode.batched);
     agent->wait(tenMinutes);
 
-    EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
-    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
-    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+    expectSafeStandsInFor("web", "table full");
   }
 }
 
