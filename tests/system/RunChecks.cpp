@@ -923,6 +923,32 @@ void Run::compareWithFresh(const Soaked& soaked) {
   readCounters(agent, *hardware);
   if (std::getenv("SOAK_VERBOSE"))
     fmt::print("soaked:\n{}{}\nfresh:\n{}{}\n", soaked.hardware, soaked.status, hardware->dump(), statusText(agent));
+  // Touching a failed primary programs its tables anew, one request for each: "A successful policy request on a policy
+  // whose interfaces use it as primary policy removes those interfaces from `reviewIntfFallbackPolicy`; a failed one
+  // does not". So where one of its tables is refused for a rule that the switch cannot take, and another succeeds,
+  // whether its fallback stands in at the end depends on which of the two came last, in the soaked agent as in the
+  // fresh one. Where the primary reads failed on the interface in both and only the fresh agent has the interface
+  // under review, its fallback is left out as where the soaked agent has it under review.
+  const auto failedPrimaryOn = [&](const std::string& status) {
+    std::set<std::string> failedOn;
+    withoutStatuses(status, [&](const StatusLine& line) {
+      const size_t of = line.intf.find(" of ");
+      const std::string intf = of == std::string::npos ? line.intf : line.intf.substr(of + 4);
+      const auto binding = world_.bindings.find(Selto::String(intf));
+      if (binding != world_.bindings.end() && binding->second.primary == line.policy &&
+          line.status.starts_with("failed"))
+        failedOn.insert(intf);
+      return false;
+    });
+    return failedOn;
+  };
+  const std::set<std::string> soakedFailedOn = failedPrimaryOn(soaked.status);
+  const std::set<std::string> freshFailedOn = failedPrimaryOn(statusText(agent));
+  for (const auto& [intf, count] : agent.sm().commonData()->reviewIntfFallbackPolicy()) {
+    const std::string name(intf.stringValue());
+    if (count && soakedFailedOn.contains(name) && freshFailedOn.contains(name))
+      world_.reviewed.insert(intf.stringValue());
+  }
   const auto comparable = [&](const std::string& dump, const std::map<std::string, std::set<std::string>>& vrfMaps) {
     const std::string tracked = withoutUntrackedActions(dump, options().mirroring);
     if (!forwarding_) return withoutFallbacks(withoutActionsOutsideVrfMaps(tracked, vrfMaps), world_);

@@ -589,6 +589,12 @@ const std::vector<FoundSeed> foundSeeds = {
     // A fallback's addition carried out after its review had closed was refused, and called in the fallback of its own
     // interfaces, whose addition, carried out after its review had closed in turn, called in the first, for good.
     {Stream::forwarding, 2120000005175, Soak::Draws::promise},
+    // The soak kept a fallback's status where only the fresh agent had it stand in beside a primary with a table that
+    // holds a rule the switch cannot take, though the order of its tables' outcomes decides.
+    {Stream::pbr, 2210000001059, Soak::Draws::promise},
+    {Stream::forwarding, 2210000004796, Soak::Draws::promise},
+    {Stream::forwarding, 2210000001494, Soak::Draws::promise},
+    {Stream::forwarding, 2210000004310, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
