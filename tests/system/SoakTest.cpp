@@ -589,6 +589,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // A fallback's addition carried out after its review had closed was refused, and called in the fallback of its own
     // interfaces, whose addition, carried out after its review had closed in turn, called in the first, for good.
     {Stream::forwarding, 2120000005175, Soak::Draws::promise},
+    // A redirect to VXLAN kept the VTEP that its last VRF had resolved, once no VRF of the policy followed it.
+    {Stream::forwarding, 2210000001523, Soak::Draws::promise},
+    {Stream::forwarding, 2210000000159, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
