@@ -192,6 +192,26 @@ TEST_F(RedirectToVxlan, TheRequestOutlivesAVrfThatLeaves) {
   expectNothingLeft();
 }
 
+// An interface that configuration admits stays bound when its VRF stops routing, but brings the VRF into no map: no
+// machine follows the tunnel any more, and its request is gone.
+TEST_F(RedirectToVxlan, ForwardsToNoVtepOnceTheLastVrfHasLeft) {
+  start({.mapType = PolicyMap::MapType::pbr, .allowL2Intf = false});
+  agent->sm().isConfigDrivenIs(true);
+  agent->setRouted("Ethernet1", "red");
+  add("p", "Ethernet1", {everything()}, {redirectVxlan(near)});
+  ASSERT_EQ(programmed("p").vxlanNexthop, TunnelAgent::nextHopOf(near));
+
+  agent->setRouting("red", false);
+  agent->settle();
+  ASSERT_EQ(hardware->lookUp("Ethernet1", {}).policy, "p");
+  EXPECT_EQ(programmed("p").vxlanNexthop, unresolved);
+  EXPECT_TRUE(global().vxlanHwFecReq()->request().empty());
+  // Nor does a rewrite bring the former answer back.
+  agent->setClassMap("p", {everything(), everything(Option::ipv6)});
+  EXPECT_EQ(programmed("p").vxlanNexthop, unresolved);
+  EXPECT_EQ(programmed("p", Option::ipv6).vxlanNexthop, unresolved);
+}
+
 TEST_F(RedirectToVxlan, FollowsItsClassFromFamilyToFamily) {
   start({.allowMacAcl = true});
   add("p", "Ethernet1", {everything(Option::mac)}, {redirectVxlan(near)});

@@ -509,5 +509,49 @@ TEST_F(FallbackPromise, StaysWhereAnEarlierTablesSuccessIsAnsweredAfterARefusalT
   }
 }
 
+// A refusal of a table's first programming takes no table that the interface met, so it keeps no fallback in: the
+// success of the other table's programming ends the review, whether it is answered before the refusal or after it, and
+// whatever request the refused programming was made for.
+TEST_F(FallbackPromise, LeavesWhereAnEarlierTablesSuccessIsAnsweredAfterTheRefusalOfAFirstTable) {
+  const std::string unsupported = "This feature does not support ACL rules that match on ECN values.";
+  Rule marked = permit(udp);
+  marked.ip.ecn = 3;
+  for (const Mode& mode : rewrites) {
+    SCOPED_TRACE(nameOf(mode));
+    build(mode);
+    // The IPv4 table of "web" is never made: the hardware cannot match its rule.
+    hardware->ecnSupportedIs(false);
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setAcl("marked", {marked});
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setClassMap("marked", {ipv4("marked")});
+    agent->setPolicy("safe",
+                     {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
+    agent->setPolicy("web", {{{"https6", {count()}}, {"marked", {count()}}}});
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), failed(unsupported));
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+
+    // The rewrite binds "safe"; its IPv6 table awaits the hardware's answer while the programming for another
+    // interface tries to make the IPv4 table again.
+    hardware->holdResults();
+    agent->setAcl("servers6", {permit(tcp).toPort(8443)}, Acl::AclType::ipv6);
+    Vek::EventLoop::runUntilIdle(20);
+    agent->apply("Ethernet2", {.primary = "web"});
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->releaseResults();
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), failed(unsupported));
+    EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), installedOk);
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "web");
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
+    EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+  }
+}
+
 }  // namespace
 }  // namespace Testing

@@ -595,6 +595,16 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 2210000004796, Soak::Draws::promise},
     {Stream::forwarding, 2210000001494, Soak::Draws::promise},
     {Stream::forwarding, 2210000004310, Soak::Draws::promise},
+    // A redirect to VXLAN kept the VTEP that its last VRF had resolved, once no VRF of the policy followed it.
+    {Stream::forwarding, 2210000001523, Soak::Draws::promise},
+    {Stream::forwarding, 2210000000159, Soak::Draws::promise},
+    // A refusal of a table's first programming kept the fallback in, and an earlier success of another table, answered
+    // after it, ended no review.
+    {Stream::pbr, 2210000004917, Soak::Draws::promise},
+    {Stream::forwarding, 2210000004125, Soak::Draws::promise},
+    {Stream::forwarding, 2210000003727, Soak::Draws::promise},
+    {Stream::matches, 2210000004920, Soak::Draws::promise},
+    {Stream::matches, 2210000002395, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

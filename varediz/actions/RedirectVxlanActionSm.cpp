@@ -59,8 +59,12 @@ void RedirectVxlanActionSm::handleClassMap() {
 void RedirectVxlanActionSm::cleanup() {
   if (!initialized()) return;
   TRACE_ACTION(", ");
-  cleanupAction(/*keepRequest=*/leavesAlone());
+  const bool others = leavesAlone();
+  cleanupAction(/*keepRequest=*/others);
   leaveRegistry();
+  // The answer is the class's, in every VRF. With the last machine that follows it goes its request, and the index
+  // that the answer gave names a next hop that nobody keeps any more.
+  if (!others) classCommonData()->redirectVxlanNexthopIndexIs({});
   kick();
 }
 

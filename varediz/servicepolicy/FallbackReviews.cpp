@@ -253,9 +253,12 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
     const auto fallbackSm = sm_.policyMapSmNamed(fallback);
     if (!fallbackSm || fallback == sm->name()) continue;
+    // A refusal keeps the fallback in only where it took the table that the interface met: one that made the
+    // option's first table took nothing from it, and an earlier success of another table still ends the review.
+    const bool keeps = operation.replacedTable;
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
-      keptInBy(sm->key(), operation.timeProgrammed);
+      if (keeps) keptInBy(sm->key(), operation.timeProgrammed);
       if (!bindAgain) continue;
     } else if (!operation.replacedTable || (addition && intf == own) || lastProgrammingFailed(fallbackSm->key())) {
       // Elsewhere, and where the review began before the fallback was made and so bound nothing, a fallback comes in
@@ -267,7 +270,7 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     }
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
     callIn(intf);
-    keptInBy(sm->key(), operation.timeProgrammed);
+    if (keeps) keptInBy(sm->key(), operation.timeProgrammed);
   }
 }
 

@@ -27,7 +27,8 @@ struct PolicyUpdateRequest;
 ///   hardware's answer; where one does, the close waits for that answer, and its outcome decides. A success of a
 ///   programming made before one whose refusal called fallbacks in, or found them standing in, closes nothing, though
 ///   it may end after it: where batches answer, or where a request ends with the outcome of an earlier programming that
-///   served it. A change that programs nothing closes it only where the primary's last programming has not failed;
+///   served it. A refusal of a table's first programming keeps none in: it took no table that the interface met. A
+///   change that programs nothing closes it only where the primary's last programming has not failed;
 /// - such a success binds the fallbacks under review again, as its commit may have put its table in front of them:
 ///   once for each table and refusal, and not the policy whose interface the programming was made to bind it to as a
 ///   fallback, so that two policies that are each other's fallback do not bind each other for as long as the hardware
