@@ -542,11 +542,25 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
       const std::vector<Call>& calls = hardware_->calls().all();
       bool refusal = false;
       bool programmed = false;
+      // The call whose asynchronous result is awaited: where none comes in time, the request "finishes failed" with
+      // "Hardware commit timed out", and so does the fallback's programming whose commit it was.
+      const Call* awaited = nullptr;
       for (size_t i = 0; i < at && i < calls.size(); ++i) {
         const Call& call = calls[i];
         if (call.operation == Operation::completeBatch || call.operation == Operation::batchCommitPolicy) {
           if (programmed && !call.error.empty()) refusal = true;
           if (call.operation == Operation::completeBatch) programmed = false;
+          continue;
+        }
+        if (call.operation == Operation::commitPolicy || call.operation == Operation::addIntfToPolicy ||
+            call.operation == Operation::removeIntfFromPolicy) {
+          awaited = &call;
+        }
+        if (call.operation == Operation::handlePendingOperationTimeout) {
+          if (awaited && awaited->operation == Operation::commitPolicy && awaited->policy == fallback &&
+              awaited->option == option) {
+            refusal = true;
+          }
           continue;
         }
         if (call.policy != fallback || call.option != option) continue;
@@ -556,16 +570,37 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
       }
       return refusal;
     };
-    // Where batches answer, the refusal came with the batch's answer, and the fallback's programmings that the same
-    // answer refused may have been finished before it, as those of another update type: "The order in which update
-    // types are visited is the collection's iteration order".
+    // Where batches answer, a refusal that the batch's answer gave came with it, and the fallback's programmings that
+    // the same answer refused may have been finished before it, as those of another update type: "The order in which
+    // update types are visited is the collection's iteration order". But a programming that failed on its own, one of
+    // its calls refused and no commit of it gone through, or whose answer refused nothing, was refused at once: "a
+    // failed request is not batched because the global `error` is not empty", and the fallback's programmings after it
+    // do not count. Nor does the delete that clears a table left half made, whose result the create's replaces:
+    // "result = `createPolicy(policyCommonData, option)` of the helper".
     size_t refusalCame = latest->at;
     if (mode_.batched || mode_.batchCommit) {
       const std::vector<Call>& calls = hardware_->calls().all();
+      bool callRefused = false;
+      bool committed = false;
+      for (size_t i = latest->at + 1; i-- > 0;) {
+        const Call& call = calls[i];
+        if (call.policy != primary || call.option != latestOption) continue;
+        if (call.operation == Operation::maybeAddOldRules) break;
+        const bool clears = call.operation == Operation::deletePolicy && i > 0 &&
+                            calls[i - 1].operation == Operation::maybeAddOldRules && calls[i - 1].policy == primary &&
+                            calls[i - 1].option == latestOption;
+        if (call.operation == Operation::commitPolicy && call.error.empty()) committed = true;
+        if (!clears) callRefused = callRefused || !call.error.empty();
+      }
+      const bool refusedItself = callRefused && !committed;
       const Operation answer = mode_.batched ? Operation::completeBatch : Operation::batchCommitPolicy;
+      bool answerRefused = false;
       for (size_t i = latest->at; i < calls.size(); ++i) {
-        if (calls[i].operation == answer) {
-          refusalCame = i + 1;
+        const Operation operation = calls[i].operation;
+        if (operation == Operation::completeBatch || operation == Operation::batchCommitPolicy)
+          answerRefused = answerRefused || !calls[i].error.empty();
+        if (operation == answer) {
+          if (!refusedItself && answerRefused) refusalCame = i + 1;
           break;
         }
       }
