@@ -605,9 +605,14 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 2210000003727, Soak::Draws::promise},
     {Stream::matches, 2210000004920, Soak::Draws::promise},
     {Stream::matches, 2210000002395, Soak::Draws::promise},
+    {Stream::pbr, 2210000003136, Soak::Draws::promise},
+    {Stream::forwarding, 2210000001215, Soak::Draws::promise},
     // The soak took a primary's refusal in a call of its own, which comes at once, for one that came with its batch's
     // answer, and counted a success of the fallback between the two as the fallback's last programming before it.
     {Stream::forwarding, 2210000000627, Soak::Draws::promise},
+    {Stream::pbr, 2210000002113, Soak::Draws::promise},
+    {Stream::matches, 2210000003180, Soak::Draws::promise},
+    {Stream::matches, 2210000002967, Soak::Draws::promise},
     // The soak missed that a fallback's commit whose answer never came was refused when it timed out, and owed the
     // fallback a stand-in where its own last programming had failed.
     {Stream::forwarding, 2210000004463, Soak::Draws::promise},
