@@ -169,7 +169,8 @@ Selto::String Hardware::changeTable(Call call, const PolicyPtr& policy, const st
     return table == tables_.end() ? "no such policy" : change(table->second);
   });
   if (!error.empty() && (operation == Operation::recreatePolicy || operation == Operation::addRule ||
-                         operation == Operation::tryAddRules || operation == Operation::tryMoveRules)) {
+                         operation == Operation::tryAddRules || operation == Operation::tryMoveRules ||
+                         operation == Operation::commitPolicy)) {
     forgetDroppedBindings(policy, key.second);
   }
   return error;
@@ -178,9 +179,9 @@ Selto::String Hardware::changeTable(Call call, const PolicyPtr& policy, const st
 void Hardware::forgetDroppedBindings(const PolicyPtr& policy, MatchOption option) {
   const auto table = tables_.find({policy->key(), option});
   if (table == tables_.end()) return;
-  // The programming that would have dropped them is refused, and no commit comes: the table keeps them, while the
-  // agent, which took them out of the policy before it programmed, has forgotten them as it forgets a binding whose
-  // removal failed.
+  // The programming that would have dropped them is refused, or its commit is, at once and whether or not a batch
+  // commit comes after: the table keeps them, while the agent, which took them out of the policy before it programmed,
+  // has forgotten them as it forgets a binding whose removal failed.
   const Bindings kept = bindingsOf(policy, option, table->second.latestBindings());
   for (const auto& [intf, binding] : table->second.latestBindings()) {
     if (!kept.contains(intf)) table->second.unremoved.insert(intf);

@@ -427,6 +427,31 @@ TEST(SoftwareSwitchBindings, AreForgottenWhereTheProgrammingThatDropsThemIsRefus
   }
 }
 
+TEST(SoftwareSwitchBindings, AreForgottenAtOnceWhereTheCommitThatDropsThemIsRefusedAndNoBatchCommitFollows) {
+  const Vek::SteppedClock clock;
+  const auto hardware = Selto::make<Hardware>(Mode{.batchCommit = true});
+  hardware->reprogramPolicyOnIntfChangeIs(true);
+  // In place, so that the old rules stay in effect when the commit is refused.
+  hardware->inPlaceUpdateIs(true);
+  Testing::RecordedPolicy policy{hardware};
+  for (const char* intf : {"Ethernet1", "Ethernet2"}) policy.applyTo(intf);
+  policy.program({portClass("a", {1})});
+  EXPECT_EQ(hardware->batchCommitPolicy(), "");
+  EXPECT_EQ(hardware->frontOn("Ethernet2", PolicyMap::Option::ipv4).forgotten, false);
+
+  // The agent takes the interface out of the policy and programs it again, and the commit that would drop it is
+  // refused. The agent, whose run programmed nothing, commits no batch after it.
+  policy.data->logicalIntfDel("Ethernet2");
+  hardware->failNext("web", Operation::commitPolicy, "table full");
+  EXPECT_EQ(policy.program({portClass("a", {1})}).error, "table full");
+
+  EXPECT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet1", "Ethernet2"));
+  EXPECT_EQ(hardware->frontOn("Ethernet2", PolicyMap::Option::ipv4).forgotten, true);
+  EXPECT_EQ(hardware->frontOn("Ethernet1", PolicyMap::Option::ipv4).forgotten, false);
+  EXPECT_THAT(hardware->clearUndeleted(), ElementsAre("[web] ipv4 on Ethernet2"));
+  EXPECT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet1"));
+}
+
 // An interface takes one table of each option. Of two policies bound there, the one bound last takes the packets, as
 // a fallback does beside its failed primary, even where both were bound at the same moment, and a packet that it does
 // not match meets no rule of the other. So does one that is bound again where a removal that failed had left it.

@@ -616,6 +616,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // The soak missed that a fallback's commit whose answer never came was refused when it timed out, and owed the
     // fallback a stand-in where its own last programming had failed.
     {Stream::forwarding, 2210000004463, Soak::Draws::promise},
+    {Stream::pbr, 2210000004425, Soak::Draws::promise},
+    // With batch commits, the software switch kept a binding that a refused commit dropped, with no batch commit after,
+    // without marking it forgotten, so it was not cleared up.
+    {Stream::matches, 2210000000516, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
