@@ -492,13 +492,26 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
     // is not empty and `pmap` of `policyConfig` has a non-null entry of that name, trace T2", and no review is raised.
     // The table that it replaced was met there where the hardware binds it still, or where a check saw it bound,
     // with the interface as it is, and the refused programming deleted it after: "a failed recreate is followed,
-    // within the same `programPolicy` call, by the deletion".
+    // within the same `programPolicy` call, by the deletion". Not where the table that the check saw was deleted before
+    // that programming began, as an option left without rules is ("if its hardware policy exists it is deleted"): the
+    // one that the refused programming replaced was made after it, and a create binds no interface.
     const auto met = [&](PolicyMap::ClassMapMatchOption option) {
       if (boundOn(primary, option, intf)) return true;
       const auto found = last.find(tableOf(primary, option));
       const auto seen = lastSeenBound_.find(fmt::format("{} {}", tableOf(primary, option), intf));
-      return found != last.end() && found->second.replaced && !found->second.refusal.empty() &&
-             seen != lastSeenBound_.end() && seen->second >= since && seen->second <= found->second.at;
+      if (found == last.end() || !found->second.replaced || found->second.refusal.empty() ||
+          seen == lastSeenBound_.end() || seen->second < since || seen->second > found->second.at) {
+        return false;
+      }
+      const std::vector<Call>& calls = hardware_->calls().all();
+      const auto ofTable = [&](const Call& call) { return call.policy == primary && call.option == option; };
+      size_t began = found->second.at;
+      while (began > seen->second && !(calls[began].operation == Operation::maybeAddOldRules && ofTable(calls[began])))
+        --began;
+      for (size_t i = seen->second; i < began; ++i) {
+        if (calls[i].operation == Operation::deletePolicy && ofTable(calls[i]) && calls[i].error.empty()) return false;
+      }
+      return true;
     };
     if (latest->refusal.empty() || !met(*latestOption)) continue;
     // The calls do not say whether a fallback made in the change during whose calls the refusal came was made before

@@ -613,13 +613,22 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 2210000002113, Soak::Draws::promise},
     {Stream::matches, 2210000003180, Soak::Draws::promise},
     {Stream::matches, 2210000002967, Soak::Draws::promise},
+    {Stream::qos, 2320000003040, Soak::Draws::promise},
+    {Stream::matches, 2320000001003, Soak::Draws::promise},
+    {Stream::pbr, 2320000000404, Soak::Draws::promise},
     // The soak missed that a fallback's commit whose answer never came was refused when it timed out, and owed the
     // fallback a stand-in where its own last programming had failed.
     {Stream::forwarding, 2210000004463, Soak::Draws::promise},
     {Stream::pbr, 2210000004425, Soak::Draws::promise},
+    {Stream::forwarding, 2210000002889, Soak::Draws::promise},
+    {Stream::forwarding, 2210000004598, Soak::Draws::promise},
+    {Stream::pbr, 2210000004468, Soak::Draws::promise},
     // With batch commits, the software switch kept a binding that a refused commit dropped, with no batch commit after,
     // without marking it forgotten, so it was not cleared up.
     {Stream::matches, 2210000000516, Soak::Draws::promise},
+    // The soak took the table that a refused programming cleared for one that the interface had met, where the table
+    // seen bound there had been deleted before, and the cleared one, made after it, was bound nowhere.
+    {Stream::forwarding, 2210000002927, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
