@@ -17,7 +17,9 @@ using testing::IsEmpty;
 constexpr Selto::Duration tenMinutes = 600;
 
 std::string nameOf(const Mode& mode, bool reprograms = false) {
-  std::string name = mode.inPlace == InPlace::no ? "rewrites" : "in place";
+  std::string name = mode.inPlace == InPlace::no       ? "rewrites"
+                     : mode.inPlace == InPlace::byRule ? "in place by rule"
+                                                       : "in place by class";
   if (mode.async) name += ", async";
   if (mode.batched) name += ", batch results";
   if (mode.batchCommit) name += ", batch commits";
@@ -119,11 +121,7 @@ TEST_F(FallbackPromise, OvertakenStandsInWhereALaterProgrammingOfTheTableIsRefus
       {{.inPlace = InPlace::byClass, .batched = true}, Operation::initInPlaceUpdate},
   };
   for (const auto& [mode, refused] : cases) {
-    SCOPED_TRACE(fmt::format("{}{}, refused at {}", nameOf(mode, true),
-                             mode.inPlace == InPlace::no       ? ""
-                             : mode.inPlace == InPlace::byRule ? " by rule"
-                                                               : " by class",
-                             refused));
+    SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode, true), refused));
     start(mode);
     hardware->reprogramPolicyOnIntfChangeIs(true);
     agent->apply("Ethernet2", {.primary = "web"});
@@ -273,8 +271,7 @@ TEST_F(FallbackPromise, StaysInFrontOfAPrimaryWhoseFirstTableBoundOverItBeforeAL
                         {.inPlace = InPlace::byRule, .batched = true, .batchCommit = true}};
   for (const Mode& mode : modes) {
     for (const Operation refused : {Operation::tryMoveRules, Operation::commitPolicy}) {
-      SCOPED_TRACE(fmt::format("{} by {}, refused at {}", nameOf(mode),
-                               mode.inPlace == InPlace::byRule ? "rule" : "class", refused));
+      SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode), refused));
       start(mode);
       hardware->fieldSetsIs(agent->fieldSetConfig);
       const auto fill = [&](const char* prefix) {
@@ -505,6 +502,51 @@ TEST_F(FallbackPromise, StaysWhereAnEarlierTablesSuccessIsAnsweredAfterARefusalT
         EXPECT_EQ(hardware->frontOn("Ethernet1", option).policy, "safe") << shortName(option);
         EXPECT_EQ(agent->installed("safe", "Ethernet1", option), installedOk) << shortName(option);
       }
+    }
+  }
+}
+
+// A later programming of the option binds every interface that the policy has, also one whose addition was refused
+// while an earlier programming awaited its batch's answer. That earlier programming's end then no longer speaks for the
+// refused addition: the interface keeps the later programming's outcome. Where the operations are asynchronous, the
+// later programming may end before the earlier one's batch is answered.
+TEST_F(FallbackPromise, KeepsTheStatusOfARefusedAdditionThatALaterProgrammingBoundAtAnEarlierProgrammingsBatchEnd) {
+  struct Case {
+    bool reprograms;
+    Operation refused;
+    /// Programs "web" again.
+    std::function<void()> later;
+  };
+  const Case cases[] = {
+      {true, Operation::commitPolicy, [&] { agent->apply("Ethernet3", {}); }},
+      {false, Operation::addIntfToPolicy, [&] { agent->setAcl("servers", {permit(tcp).toPort(8444)}); }},
+  };
+  for (const Case& each : cases) {
+    for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+      const Mode mode{.inPlace = inPlace, .async = true, .batched = true};
+      SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode, each.reprograms), each.refused));
+      start(mode);
+      hardware->reprogramPolicyOnIntfChangeIs(each.reprograms);
+      agent->apply("Ethernet1", {.primary = "web"});
+      agent->apply("Ethernet3", {.primary = "web"});
+      agent->settle();
+      hardware->batchAnswerIntervalIs(0.06);
+
+      // The emptied list deletes web's table, which is no asynchronous call: it awaits its batch's answer. The list
+      // filled again makes the table anew, and ends with its asynchronous result.
+      agent->setAcl("servers", {});
+      Vek::EventLoop::runUntilIdle(20);
+      agent->setAcl("servers", {permit(tcp).toPort(8443)});
+      Vek::EventLoop::runUntilIdle(20);
+      hardware->failNext("web", each.refused, "table full");
+      agent->apply("Ethernet2", {.primary = "web"});
+      Vek::EventLoop::runUntilIdle(20);
+      each.later();
+      agent->wait(tenMinutes);
+
+      EXPECT_THAT(hardware->intfsOf("web"), Contains("Ethernet2"));
+      EXPECT_EQ(agent->installed("web", "Ethernet2"), installedOk);
+      EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
     }
   }
 }
