@@ -551,5 +551,38 @@ TEST_F(FallbackPromise, KeepsTheStatusOfARefusedAdditionThatALaterProgrammingBou
   }
 }
 
+// A refusal that finds the fallback standing in keeps it there, and where it comes with the hardware's answer, binds it
+// again: the run's commit may have put the refused table in front of it, and the run that the answer refuses carried
+// the fallback's own binding, made again as the rewrite began.
+TEST_F(FallbackPromise, BoundAgainWhereALateRefusalFindsItStandingIn) {
+  struct Case {
+    Mode mode;
+    Operation late;
+  };
+  std::vector<Case> cases;
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    for (const Mode& batch : batches) {
+      const Mode mode{.inPlace = inPlace, .batched = batch.batched, .batchCommit = batch.batchCommit};
+      if (mode.batched) cases.push_back({mode, Operation::completeBatch});
+      if (mode.batchCommit) cases.push_back({mode, Operation::batchCommitPolicy});
+    }
+  }
+  for (const auto& [mode, late] : cases) {
+    SCOPED_TRACE(fmt::format("{}, refused late at {}", nameOf(mode), late));
+    start(mode);
+    standInForWeb();
+    ASSERT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+
+    hardware->failNext({}, late, "busy");
+    agent->setAcl("servers", {permit(tcp).toPort(8444)});
+    agent->wait(tenMinutes);
+
+    expectSafeStandsInFor("web", "busy");
+    for (const uint16_t port : {443, 8443, 8444}) {
+      EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = port}).policy, "safe") << port;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing
