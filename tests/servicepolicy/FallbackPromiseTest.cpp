@@ -584,5 +584,51 @@ TEST_F(FallbackPromise, BoundAgainWhereALateRefusalFindsItStandingIn) {
   }
 }
 
+// Two policies that are each other's fallback, each with a table that the hardware refuses for good, where each
+// interface's addition programs the policy again. A success of one's other table binds the fallbacks under review
+// again, but never the policy whose interface the programming was made to bind it to as a fallback: else each binding
+// of one programs it again, and its refusal calls in the other, for as long as the hardware refuses them.
+TEST_F(FallbackPromise, ThatAreEachOthersFallbackSettleWhileTheHardwareRefusesATableOfEach) {
+  // A few hundred calls settle it. Past this many, the hardware finds room, so that a test that fails ends.
+  constexpr size_t patience = 5000;
+  std::vector<Mode> modes;
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    for (const Mode& batch : batches) {
+      modes.push_back({.inPlace = inPlace, .batched = batch.batched, .batchCommit = batch.batchCommit});
+    }
+  }
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(nameOf(mode, true));
+    build(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    // Each IPv6 table takes more entries than the hardware has; the IPv4 tables take one each.
+    const Rules four = {permit(udp), permit(tcp).toPort(443), permit(tcp).toPort(8443), permit(tcp).toPort(80)};
+    agent->setAcl("servers6", four, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+    agent->setPolicy("safe",
+                     {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules(four, Option::ipv6)}}}});
+    hardware->capacityIs(3);
+    hardware->calls().inject({.operation = Operation::addRule,
+                              .effect =
+                                  [&] {
+                                    if (hardware->calls().all().size() > patience) {
+                                      hardware->capacityIs(Hardware::unlimited);
+                                    }
+                                  },
+                              .times = Fault::always});
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "safe", .fallback = "web"});
+    ASSERT_TRUE(agent->settle());
+
+    EXPECT_LT(hardware->calls().all().size(), patience);
+    for (const auto& [intf, primary] : {std::pair{"Ethernet1", "web"}, std::pair{"Ethernet2", "safe"}}) {
+      SCOPED_TRACE(intf);
+      EXPECT_EQ(agent->installed(primary, intf, Option::ipv6), failed("table full"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing
