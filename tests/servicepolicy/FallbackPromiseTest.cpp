@@ -17,7 +17,9 @@ using testing::IsEmpty;
 constexpr Selto::Duration tenMinutes = 600;
 
 std::string nameOf(const Mode& mode, bool reprograms = false) {
-  std::string name = mode.inPlace == InPlace::no ? "rewrites" : "in place";
+  std::string name = mode.inPlace == InPlace::no       ? "rewrites"
+                     : mode.inPlace == InPlace::byRule ? "in place by rule"
+                                                       : "in place by class";
   if (mode.async) name += ", async";
   if (mode.batched) name += ", batch results";
   if (mode.batchCommit) name += ", batch commits";
@@ -119,11 +121,7 @@ TEST_F(FallbackPromise, OvertakenStandsInWhereALaterProgrammingOfTheTableIsRefus
       {{.inPlace = InPlace::byClass, .batched = true}, Operation::initInPlaceUpdate},
   };
   for (const auto& [mode, refused] : cases) {
-    SCOPED_TRACE(fmt::format("{}{}, refused at {}", nameOf(mode, true),
-                             mode.inPlace == InPlace::no       ? ""
-                             : mode.inPlace == InPlace::byRule ? " by rule"
-                                                               : " by class",
-                             refused));
+    SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode, true), refused));
     start(mode);
     hardware->reprogramPolicyOnIntfChangeIs(true);
     agent->apply("Ethernet2", {.primary = "web"});
@@ -273,8 +271,7 @@ TEST_F(FallbackPromise, StaysInFrontOfAPrimaryWhoseFirstTableBoundOverItBeforeAL
                         {.inPlace = InPlace::byRule, .batched = true, .batchCommit = true}};
   for (const Mode& mode : modes) {
     for (const Operation refused : {Operation::tryMoveRules, Operation::commitPolicy}) {
-      SCOPED_TRACE(fmt::format("{} by {}, refused at {}", nameOf(mode),
-                               mode.inPlace == InPlace::byRule ? "rule" : "class", refused));
+      SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode), refused));
       start(mode);
       hardware->fieldSetsIs(agent->fieldSetConfig);
       const auto fill = [&](const char* prefix) {
@@ -550,6 +547,130 @@ TEST_F(FallbackPromise, LeavesWhereAnEarlierTablesSuccessIsAnsweredAfterTheRefus
     EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
     EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
     EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+  }
+}
+
+// A later programming of the option binds every interface that the policy has, also one whose addition was refused
+// while an earlier programming awaited its batch's answer. That earlier programming's end then no longer speaks for the
+// refused addition: the interface keeps the later programming's outcome. Where the operations are asynchronous, the
+// later programming may end before the earlier one's batch is answered.
+TEST_F(FallbackPromise, KeepsTheStatusOfARefusedAdditionThatALaterProgrammingBoundAtAnEarlierProgrammingsBatchEnd) {
+  struct Case {
+    bool reprograms;
+    Operation refused;
+    /// Programs "web" again.
+    std::function<void()> later;
+  };
+  const Case cases[] = {
+      {true, Operation::commitPolicy, [&] { agent->apply("Ethernet3", {}); }},
+      {false, Operation::addIntfToPolicy, [&] { agent->setAcl("servers", {permit(tcp).toPort(8444)}); }},
+  };
+  for (const Case& each : cases) {
+    for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+      const Mode mode{.inPlace = inPlace, .async = true, .batched = true};
+      SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode, each.reprograms), each.refused));
+      start(mode);
+      hardware->reprogramPolicyOnIntfChangeIs(each.reprograms);
+      agent->apply("Ethernet1", {.primary = "web"});
+      agent->apply("Ethernet3", {.primary = "web"});
+      agent->settle();
+      hardware->batchAnswerIntervalIs(0.06);
+
+      // The emptied list deletes web's table, which is no asynchronous call: it awaits its batch's answer. The list
+      // filled again makes the table anew, and ends with its asynchronous result.
+      agent->setAcl("servers", {});
+      Vek::EventLoop::runUntilIdle(20);
+      agent->setAcl("servers", {permit(tcp).toPort(8443)});
+      Vek::EventLoop::runUntilIdle(20);
+      hardware->failNext("web", each.refused, "table full");
+      agent->apply("Ethernet2", {.primary = "web"});
+      Vek::EventLoop::runUntilIdle(20);
+      each.later();
+      agent->wait(tenMinutes);
+
+      EXPECT_THAT(hardware->intfsOf("web"), Contains("Ethernet2"));
+      EXPECT_EQ(agent->installed("web", "Ethernet2"), installedOk);
+      EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+    }
+  }
+}
+
+// A refusal that finds the fallback standing in keeps it there, and where it comes with the hardware's answer, binds it
+// again: the run's commit may have put the refused table in front of it, and the run that the answer refuses carried
+// the fallback's own binding, made again as the rewrite began.
+TEST_F(FallbackPromise, BoundAgainWhereALateRefusalFindsItStandingIn) {
+  struct Case {
+    Mode mode;
+    Operation late;
+  };
+  std::vector<Case> cases;
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    for (const Mode& batch : batches) {
+      const Mode mode{.inPlace = inPlace, .batched = batch.batched, .batchCommit = batch.batchCommit};
+      if (mode.batched) cases.push_back({mode, Operation::completeBatch});
+      if (mode.batchCommit) cases.push_back({mode, Operation::batchCommitPolicy});
+    }
+  }
+  for (const auto& [mode, late] : cases) {
+    SCOPED_TRACE(fmt::format("{}, refused late at {}", nameOf(mode), late));
+    start(mode);
+    standInForWeb();
+    ASSERT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+
+    hardware->failNext({}, late, "busy");
+    agent->setAcl("servers", {permit(tcp).toPort(8444)});
+    agent->wait(tenMinutes);
+
+    expectSafeStandsInFor("web", "busy");
+    for (const uint16_t port : {443, 8443, 8444}) {
+      EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = port}).policy, "safe") << port;
+    }
+  }
+}
+
+// Two policies that are each other's fallback, each with a table that the hardware refuses for good, where each
+// interface's addition programs the policy again. A success of one's other table binds the fallbacks under review
+// again, but never the policy whose interface the programming was made to bind it to as a fallback: else each binding
+// of one programs it again, and its refusal calls in the other, for as long as the hardware refuses them.
+TEST_F(FallbackPromise, ThatAreEachOthersFallbackSettleWhileTheHardwareRefusesATableOfEach) {
+  // A few hundred calls settle it. Past this many, the hardware finds room, so that a test that fails ends.
+  constexpr size_t patience = 5000;
+  std::vector<Mode> modes;
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    for (const Mode& batch : batches) {
+      modes.push_back({.inPlace = inPlace, .batched = batch.batched, .batchCommit = batch.batchCommit});
+    }
+  }
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(nameOf(mode, true));
+    build(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    // Each IPv6 table takes more entries than the hardware has; the IPv4 tables take one each.
+    const Rules four = {permit(udp), permit(tcp).toPort(443), permit(tcp).toPort(8443), permit(tcp).toPort(80)};
+    agent->setAcl("servers6", four, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+    agent->setPolicy("safe",
+                     {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules(four, Option::ipv6)}}}});
+    hardware->capacityIs(3);
+    hardware->calls().inject({.operation = Operation::addRule,
+                              .effect =
+                                  [&] {
+                                    if (hardware->calls().all().size() > patience) {
+                                      hardware->capacityIs(Hardware::unlimited);
+                                    }
+                                  },
+                              .times = Fault::always});
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "safe", .fallback = "web"});
+    ASSERT_TRUE(agent->settle());
+
+    EXPECT_LT(hardware->calls().all().size(), patience);
+    for (const auto& [intf, primary] : {std::pair{"Ethernet1", "web"}, std::pair{"Ethernet2", "safe"}}) {
+      SCOPED_TRACE(intf);
+      EXPECT_EQ(agent->installed(primary, intf, Option::ipv6), failed("table full"));
+    }
   }
 }
 
