@@ -674,5 +674,33 @@ TEST_F(FallbackPromise, ThatAreEachOthersFallbackSettleWhileTheHardwareRefusesAT
   }
 }
 
+// A fallback that becomes the interface's primary again while its addition as the fallback waits behind its removal
+// as the primary is bound: that addition is the one that binds it, as the earlier binding counts as carried out.
+TEST_F(FallbackPromise, MadeThePrimaryAgainWhileItsAdditionAsTheFallbackWaitsIsBound) {
+  std::vector<Mode> modes(std::begin(rewrites), std::end(rewrites));
+  modes.push_back({.inPlace = InPlace::byClass});
+  modes.push_back({.inPlace = InPlace::byClass, .async = true});
+  for (const bool reprograms : {false, true}) {
+    for (const Mode& mode : modes) {
+      SCOPED_TRACE(nameOf(mode, reprograms));
+      start(mode, {.stashPerRequest = true});
+      hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+      agent->apply("Ethernet1", {.primary = "safe"});
+      agent->settle();
+
+      // Before anything is carried out, "safe" leaves as the primary, is asked for as the fallback when the rewrite
+      // of "web" begins, and becomes the primary again.
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->setAcl("servers", {permit(tcp).toPort(8443)});
+      agent->apply("Ethernet1", {.primary = "safe", .fallback = "web"});
+      agent->wait(tenMinutes);
+
+      EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
+      EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+      EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing

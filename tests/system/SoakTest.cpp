@@ -629,6 +629,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // The soak took the table that a refused programming cleared for one that the interface had met, where the table
     // seen bound there had been deleted before, and the cleared one, made after it, was bound nowhere.
     {Stream::forwarding, 2210000002927, Soak::Draws::promise},
+    // A fallback that became the primary again while its addition as the fallback waited behind its removal as the
+    // primary asked for nothing more, and that addition was dropped as the fallback's, taken off the interface.
+    {Stream::pbr, 2210000004985, Soak::Draws::promise},
+    {Stream::forwarding, 2350000000051, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -166,7 +166,7 @@ void UpdateProcessor::processPolicyUpdate() {
 }
 
 /// A fallback policy is not installed once the primary policy has been programmed after the request for it, nor once it
-/// has been taken off the interface since.
+/// has been taken off the interface since, unless it has become the interface's primary.
 bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& request) {
   if (request.reasonType != PolicyUpdateReason::intf) return false;
   VEK_TRACE(2, "Request intf: {} logicalIntf: {}", request.intfId, request.logicalIntf);
@@ -175,11 +175,14 @@ bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& reque
   VEK_TRACE(2, "Request is for fallback policy");
   // If the policy is the primary too, the interface needs it however lately it was programmed.
   if (behavior.primaryPolicy.empty() || behavior.primaryPolicy == behavior.fallbackPolicy) return false;
+  const Ovnet::IntfId intf = configuredIntfOf(request);
+  // One that has become the interface's primary since is bound: its option counted as asked for there already, so
+  // this addition is the one that binds it.
+  if (sm_.policyIntf(intf, attachTypePrimary).policyName == request.policyData->name()) return false;
   // A fallback that has been taken off the interface since it was asked for is not bound: its removal follows. Its
   // programming would have reprogrammed it for nothing, and a refusal of that would call in the fallbacks of its own
   // interfaces, which may be the primary here, whose binding would again bind this one, and so on for as long as the
   // hardware refuses their additions.
-  const Ovnet::IntfId intf = configuredIntfOf(request);
   if (sm_.intfFallbackPolicy(intf) != request.policyData->name()) {
     POLICY_RECORD(0, "Fallback taken off {} since it was asked for, skip fallback install", intf);
     VEK_TRACE(2, "Fallback taken off {} since it was asked for, skip fallback install", intf);
