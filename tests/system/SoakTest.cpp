@@ -616,6 +616,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 2320000003040, Soak::Draws::promise},
     {Stream::matches, 2320000001003, Soak::Draws::promise},
     {Stream::pbr, 2320000000404, Soak::Draws::promise},
+    {Stream::qos, 2380000000084, Soak::Draws::promise},
+    {Stream::pbr, 2380000000147, Soak::Draws::promise},
+    {Stream::forwarding, 2380000001713, Soak::Draws::promise},
     // The soak missed that a fallback's commit whose answer never came was refused when it timed out, and owed the
     // fallback a stand-in where its own last programming had failed.
     {Stream::forwarding, 2210000004463, Soak::Draws::promise},
