@@ -409,6 +409,8 @@ void Run::checkTraffic(std::vector<std::string>* standing) {
   };
   hardware_->portChannelOfDelAll();
   for (const auto& [member, lag] : world_.lags) hardware_->portChannelOfIs(member, lag);
+  const std::map<std::string, LastProgramming> last =
+      standing ? lastProgrammings(injectedFailures(true)) : std::map<std::string, LastProgramming>();
   for (const Selto::String& intf : allIntfs) {
     // A member's own policy does not apply: a physical interface that becomes a member of a port-channel "stops
     // carrying the policies configured on itself and starts carrying those of its port-channel".
@@ -490,8 +492,13 @@ void Run::checkTraffic(std::vector<std::string>* standing) {
         }
       }
       if (unsure) continue;
+      std::set<PolicyMap::ClassMapMatchOption> primaryInFront;
+      for (const auto option : Option::all) {
+        if (standing && carriersThrough.size() == 2 && pairPrimaryInFront(intf, through, option, last))
+          primaryInFront.insert(option);
+      }
       for (int i = 0; i < 30; ++i) {
-        checkPacket(intf, through, carriersThrough, packetToCheck(standing != nullptr), standing);
+        checkPacket(intf, through, carriersThrough, packetToCheck(standing != nullptr), standing, primaryInFront);
       }
     }
   }
@@ -509,7 +516,8 @@ PolicyMap::InstalledStatus Run::installedOn(const Selto::String& name, const Sel
 
 void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
                       const std::vector<Selto::String>& carriers, const Packet& packet,
-                      std::vector<std::string>* standing) {
+                      std::vector<std::string>* standing,
+                      const std::set<PolicyMap::ClassMapMatchOption>& primaryInFront) {
   const auto breach = [&](const std::string& what) {
     if (standing) {
       standing->push_back(what);
@@ -536,6 +544,10 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
     const PolicyMap::InstalledStatus fallbackStatus =
         carriers.size() == 2 ? installedOn(carriers.back(), intf, through, table) : PolicyMap::InstalledStatus();
     const bool standsIn = carriers.size() == 2 && fallbackStatus == installedOk;
+    // But where the primary and the fallback are each other's fallback on another interface and interface changes
+    // reprogram them, the primary's working table may be in front of the fallback (`pairPrimaryInFront`): there the
+    // switch looks that table up alone, and a packet that it does not match meets no rule of the fallback.
+    const bool primaryAlone = primaryInFront.contains(table);
     if (carriers.size() == 2 && fallbackStatus.state == PolicyMap::InstalledState::none &&
         !fallbackMadeUnderReview_.contains(intf) &&
         installedOn(carriers.front(), intf, through, table).state == PolicyMap::InstalledState::failed &&
@@ -545,7 +557,7 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
                          *expectedClassIn(world_, world_.policies.at(carriers.back()), packet, table)));
     }
     for (const Selto::String& name : carriers) {
-      if (standsIn && name == carriers.front()) continue;
+      if (primaryAlone ? name != carriers.front() : standsIn && name == carriers.front()) continue;
       const PolicyMap::InstalledStatus installed = installedOn(name, intf, through, table);
       // A table whose programming failed stays created, and bound, until the policy is programmed again, holding "the
       // old rules, a fresh empty set after a recreate, or none after a failed create". What such a table does is not

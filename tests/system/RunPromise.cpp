@@ -645,6 +645,8 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
         continue;
       }
       if (front.policy != fallback) {
+        // Two policies that are each other's fallback put each other behind them as they are reprogrammed.
+        if (pairPrimaryInFront(intf, intf, option, last)) continue;
         breaches.push_back(fmt::format("{} {} is not in front on {}, {} takes its packets, {}", fallback,
                                        shortName(option), intf, describeFront(front), why));
         continue;
@@ -659,6 +661,42 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
     const auto fallbackConfig = world_.policies.find(fallback);
     if (inFront) inFront_[intf] = {primary, fallback, intfStates_[intf], describe(fallbackConfig->second)};
   }
+}
+
+bool Run::pairPrimaryInFront(const Selto::String& intf, const Selto::String& through,
+                             PolicyMap::ClassMapMatchOption option,
+                             const std::map<std::string, LastProgramming>& last) const {
+  // Such a helper "wants the whole policy reprogrammed when an interface is added to or removed from it, instead of its
+  // interface operations", and what a programming does with the interfaces in hardware is its own: "what `addRule`,
+  // `commitPolicy` and the other operations do in hardware [...] lies outside this system". This switch binds anew, at
+  // each commit, every interface of the policy. Where two policies are each other's fallback, each interface's
+  // primary under review, the programming that binds one as the fallback of the other's interface puts its table in
+  // front of the other on its own interface too, and its success ends no review there: only "if the reason type is 1
+  // (access list), 2 (class map) or 3 (policy) and the outcome is success". Binding the other again there would program
+  // that one in turn, and so on for as long as the hardware refuses both: whichever commits last is in front on both,
+  // and no order keeps both fallbacks in front. So there, and only there, the primary's table may take the packets
+  // where the last programming of it went through, or was an update in place that the hardware refused over committed
+  // rules: "Until then an update in place leaves the old rules working".
+  if (!capabilities_.reprogramPolicyOnIntfChange) return false;
+  const auto binding = world_.bindings.find(intf);
+  if (binding == world_.bindings.end()) return false;
+  const Selto::String& primary = binding->second.primary;
+  const Selto::String& fallback = binding->second.fallback;
+  if (primary.empty() || fallback.empty() || primary == fallback || !world_.policies.contains(primary) ||
+      !world_.policies.contains(fallback)) {
+    return false;
+  }
+  // A member carries its port-channel's policies, not its own.
+  const bool paired = std::ranges::any_of(world_.bindings, [&](const auto& other) {
+    return other.first != intf && !world_.lags.contains(other.first) && other.second.primary == fallback &&
+           other.second.fallback == primary;
+  });
+  if (!paired) return false;
+  const Hardware::Front front = hardware_->frontOn(through, option);
+  if (front.policy != primary || front.forgotten) return false;
+  const auto found = last.find(tableOf(primary, option));
+  if (found == last.end() || found->second.deleted) return false;
+  return found->second.refusal.empty() || (found->second.inPlace && !hardware_->rulesOf(primary, option).empty());
 }
 
 void Run::checkKeptInFront(std::vector<std::string>& breaches) {

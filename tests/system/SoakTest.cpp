@@ -639,6 +639,14 @@ const std::vector<FoundSeed> foundSeeds = {
     // A late refusal of a primary's programming made to bind it as another interface's fallback left its table in
     // front of the fallback that stood in for it.
     {Stream::qos, 2350000000098, Soak::Draws::promise},
+    // Where two policies are each other's fallback and interface changes reprogram them, the soak owed the fallback the
+    // front, which the primary's commit for the other interface takes with its working table, and no order can keep.
+    {Stream::forwarding, 2210000002030, Soak::Draws::promise},
+    {Stream::forwarding, 2210000004402, Soak::Draws::promise},
+    {Stream::forwarding, 2340000000228, Soak::Draws::promise},
+    {Stream::pbr, 2210000000895, Soak::Draws::promise},
+    {Stream::pbr, 2210000004194, Soak::Draws::promise},
+    {Stream::pbr, 2320000003835, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
