@@ -241,6 +241,44 @@ TEST_F(FallbackPromise, StandsInWhereARefusedReprogrammingForAnotherInterfaceToo
   }
 }
 
+// An update in place leaves the old rules in effect until its run commits. A reprogramming for an interface that
+// leaves the policy or joins it changes no rule: refused before its commit, it leaves the table that the policy's other
+// interfaces meet as it was, rules and bindings, and calls no fallback in there. Where two policies are each other's
+// fallback, such a call-in binds the other one, whose unbinding may be refused in turn, and so on.
+TEST_F(FallbackPromise, StaysOutWhereARefusedReprogrammingInPlaceForAnotherInterfaceKeptThePrimarysTable) {
+  struct Case {
+    const char* name;
+    Binding onEthernet2, thenOnEthernet2;
+  };
+  const Case cases[] = {{"left", {.primary = "web"}, {}}, {"joined", {}, {.primary = "web"}}};
+  for (const InPlace inPlace : {InPlace::byRule, InPlace::byClass}) {
+    for (Mode mode : rewrites) {
+      mode.inPlace = inPlace;
+      for (const Operation refused : {Operation::tryMoveRules, Operation::commitPolicy}) {
+        for (const Case& each : cases) {
+          SCOPED_TRACE(fmt::format("{} by {}, refused at {}: {}", nameOf(mode, true),
+                                   inPlace == InPlace::byRule ? "rule" : "class", refused, each.name));
+          start(mode);
+          hardware->reprogramPolicyOnIntfChangeIs(true);
+          agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+          agent->apply("Ethernet2", each.onEthernet2);
+          agent->settle();
+          ASSERT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+
+          hardware->failNext("web", refused, "busy");
+          agent->apply("Ethernet2", each.thenOnEthernet2);
+          agent->wait(tenMinutes);
+
+          EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+          EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 443}).policy, "web");
+          EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "");
+          EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
+        }
+      }
+    }
+  }
+}
+
 // A fallback that stands in is the table that the interface's packets meet until a rewrite of its primary succeeds:
 // a refused programming of the primary, made for another interface, must not leave the primary's table in front. Where
 // the interface changes reprogram the policy, the fallback is bound again by a rewrite of its own.

@@ -647,6 +647,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 2210000000895, Soak::Draws::promise},
     {Stream::pbr, 2210000004194, Soak::Draws::promise},
     {Stream::pbr, 2320000003835, Soak::Draws::promise},
+    // Two policies each other's fallback: each refused unbinding of one, an update in place for an interface change
+    // that kept its table, called the other in on its own interfaces, whose success closed its reviews, for good.
+    {Stream::matches, 2150000000145, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

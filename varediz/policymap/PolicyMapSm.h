@@ -138,6 +138,10 @@ class PolicyMapSm : public Vek::Reactor, private ProgrammedPolicy {
   /// Whether the logical interface is active, but was last requested in another VRF than the one it has now. Handling
   /// it again moves it: it leaves the policy in the old VRF, and is added in the new.
   bool movedToAnotherVrf(Ovnet::IntfId intf) const;
+  /// Whether the last programming of the option began as an update in place that changes none of its rules, as one
+  /// made only for an interface change does: until its run commits the table keeps its rules working, which are the
+  /// policy's, and where the run is refused before then, it keeps them and its bindings as they were.
+  bool keptRulesInPlace(ClassMapMatchOption option) const { return keptRulesInPlace_.contains(option); }
 
   /// Whether the policy's actions depend on the ingress VRF. If not, its only VRF is "default".
   virtual bool isVrfAware() const;
@@ -309,6 +313,8 @@ class PolicyMapSm : public Vek::Reactor, private ProgrammedPolicy {
   std::set<Selto::String> namedCounter_;
   /// That of `policyProgrammer`.
   ClassMapMatchOption runOption_ = Option::ipv4;
+  /// The options whose last programming began as an update in place that changes none of their rules.
+  std::set<ClassMapMatchOption> keptRulesInPlace_;
   Vek::Timer policyProgrammerTimer_{*this, [this] { doProgramPolicy(); }};
 
   Selto::Watch currCfgWatch_;

@@ -73,6 +73,7 @@ bool PolicyMapSm::programPolicy(const PolicyUpdateRequest& request) {
 
   const bool applied = !policy().intf(option).empty();
   pruneClassSummaries(option);
+  keptRulesInPlace_.erase(option);
   const Selto::String error = option == Option::mpls ? programMpls(applied) : programRules(option, applied);
   if (global().error().empty()) global().errorIs(error);
 
@@ -196,6 +197,7 @@ PolicyMapSm::Rules PolicyMapSm::createPolicy(ClassMapMatchOption option, const R
   } else if (helper.inPlaceUpdate() &&
              (!helper.conditionalInPlaceUpdate() || isSimplePolicyChange(oldRules, newRules))) {
     error = helper.initInPlaceUpdate(policyCommonData(), option);
+    if (error.empty() && isSamePolicy(oldRules, newRules)) keptRulesInPlace_.insert(option);
   } else {
     VEK_TRACE(4, "Recreating policy {} {}", name(), option);
     POLICY_RECORD_BLOCK(0, "Recreating policy {} {}", name(), option);

@@ -19,6 +19,17 @@ bool sameRule(const RulePriorityData& listA, const RuleSet& a, const RulePriorit
 
 }  // namespace
 
+bool isSamePolicy(const Selto::Ptr<const RulePriorityData>& oldRules,
+                  const Selto::Ptr<const RulePriorityData>& newRules) {
+  if (!oldRules || !newRules || oldRules->rule().size() != newRules->rule().size()) return false;
+  auto other = newRules->rule().entries().begin();
+  for (const auto& [priority, rule] : oldRules->rule().entries()) {
+    if (other->first != priority || !sameRule(*oldRules, *rule, *newRules, *other->second)) return false;
+    ++other;
+  }
+  return true;
+}
+
 bool isSimplePolicyChange(const Selto::Ptr<const RulePriorityData>& oldRules,
                           const Selto::Ptr<const RulePriorityData>& newRules) {
   if (!oldRules || !newRules) return false;

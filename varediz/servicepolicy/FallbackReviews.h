@@ -23,6 +23,9 @@ struct PolicyUpdateRequest;
 /// So:
 /// - a review opens, and the fallback is called in, where the primary goes missing, its rewrite begins, or a
 ///   programming of it that replaced the interface's table is refused;
+/// - an update in place that changes no rule, as a programming made only for an interface change does, and is refused
+///   before its run commits, replaced no table: the table keeps the rules that it had, bound where it was. It calls in
+///   no fallback on the policy's other interfaces;
 /// - it closes where a programming of the primary succeeds and no later programming of the same table awaits the
 ///   hardware's answer; where one does, the close waits for that answer, and its outcome decides. A success of a
 ///   programming made before one whose refusal called fallbacks in, or found them standing in, closes nothing, though

@@ -29,6 +29,9 @@ struct Operation {
   bool intfAbsent = false;
   /// Set if the request had the option programmed where the hardware held a table for it already.
   bool replacedTable = false;
+  /// Set if that programming began as an update in place that changes none of the table's rules: until its run commits,
+  /// they stay working, bound where they were.
+  bool keptRules = false;
 
   /// Whether the policy's tables were programmed for it: as for every request of the policy's own but its removal, and
   /// for an interface's request that a programming of the whole policy served. Such a programming speaks for all the

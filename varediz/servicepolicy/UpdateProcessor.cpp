@@ -318,7 +318,9 @@ void UpdateProcessor::programPolicy(Operation& operation) {
 
   const Selto::Time before = timeProgrammed();
   operation.replacedTable = request.policyData->created(request.option);
-  operation.updateRequestProcessed = sm_.policyMapSm(key)->programPolicy(request);
+  const auto sm = sm_.policyMapSm(key);
+  operation.updateRequestProcessed = sm->programPolicy(request);
+  operation.keptRules = operation.updateRequestProcessed && sm->keptRulesInPlace(request.option);
   const Selto::Time after = timeProgrammed();
   // The programming of an option that is applied nowhere is not cached: it leaves the option's time as it was, or drops
   // it.
