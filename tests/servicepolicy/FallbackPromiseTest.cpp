@@ -758,5 +758,37 @@ TEST_F(FallbackPromise, MadeThePrimaryAgainWhileItsAdditionAsTheFallbackWaitsIsB
   }
 }
 
+// A policy whose removal from an interface waits in the queue, and that is then called in there as the fallback and
+// made the primary again, is bound there: it asks not again for an interface that it still has.
+TEST_F(FallbackPromise, TakenOffCalledInAndMadeThePrimaryAgainIsBoundThere) {
+  // Only an answer that the hardware owes holds the queue.
+  for (const Mode& mode : {Mode{.async = true}, Mode{.inPlace = InPlace::byClass, .async = true}}) {
+    for (const bool stashPerRequest : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, stashes {}", nameOf(mode), stashPerRequest));
+      start(mode, {.stashPerRequest = stashPerRequest});
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->settle();
+
+      // While an addition awaits its answer, "web" leaves Ethernet1 for "safe", is called in there by a change of
+      // "safe", and comes back as the primary.
+      hardware->holdResults();
+      agent->apply("Ethernet2", {.primary = "web"});
+      Vek::EventLoop::runUntilIdle(20);
+      agent->apply("Ethernet1", {.primary = "safe", .fallback = "web"});
+      agent->setPolicy("safe", {{{"all", {count()}, {inlineRules({permit()})}}}});
+      Vek::EventLoop::runUntilIdle(20);
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      Vek::EventLoop::runUntilIdle(20);
+      hardware->releaseResults();
+      agent->wait(tenMinutes);
+
+      EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+      EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+      EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 443}).policy, "web");
+      EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing

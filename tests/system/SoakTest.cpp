@@ -636,6 +636,8 @@ const std::vector<FoundSeed> foundSeeds = {
     // primary asked for nothing more, and that addition was dropped as the fallback's, taken off the interface.
     {Stream::pbr, 2210000004985, Soak::Draws::promise},
     {Stream::forwarding, 2350000000051, Soak::Draws::promise},
+    {Stream::qos, 2320000004829, Soak::Draws::promise},
+    {Stream::pbr, 2400000002636, Soak::Draws::promise},
     // A late refusal of a primary's programming made to bind it as another interface's fallback left its table in
     // front of the fallback that stood in for it.
     {Stream::qos, 2350000000098, Soak::Draws::promise},
