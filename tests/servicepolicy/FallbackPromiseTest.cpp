@@ -790,5 +790,31 @@ TEST_F(FallbackPromise, TakenOffCalledInAndMadeThePrimaryAgainIsBoundThere) {
   }
 }
 
+// Where the interface changes reprogram the policy, an addition may be programmed more than once: the rewrite of the
+// primary asks for its fallback, and a binding that makes that fallback the primary asks again. The first programming
+// binds the interface, so the second one's refusal takes the table that the interface met, and its fallback stands in.
+TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatAnEarlierProgrammingOfItBound) {
+  for (const Mode& mode : rewrites) {
+    SCOPED_TRACE(nameOf(mode, true));
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+
+    // The rewrite asks for "safe" on Ethernet1, and the binding that makes "safe" the primary asks for it again.
+    hardware->holdResults();
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->apply("Ethernet1", {.primary = "safe", .fallback = "web"});
+    hardware->failNext("safe", Operation::recreatePolicy, "busy");
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->releaseResults();
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), failed("busy"));
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+  }
+}
+
 }  // namespace
 }  // namespace Testing

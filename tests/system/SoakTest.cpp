@@ -652,6 +652,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Two policies each other's fallback: each refused unbinding of one, an update in place for an interface change
     // that kept its table, called the other in on its own interfaces, whose success closed its reviews, for good.
     {Stream::matches, 2150000000145, Soak::Draws::promise},
+    // A refused programming for an interface's addition kept no fallback in there, though an earlier programming of
+    // the same addition had bound the interface to the table that it replaced.
+    {Stream::matches, 2320000005188, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -264,14 +264,14 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
       if (keeps) keptInBy(sm->key(), operation.timeProgrammed);
       if (!inFront || (!standsInFor.empty() && fallback == standsInFor)) continue;
-    } else if (!operation.replacedTable || (addition && intf == own) || keptItsTable ||
+    } else if (!operation.replacedTable || (addition && intf == own && !operation.intfRecorded) || keptItsTable ||
                lastProgrammingFailed(fallbackSm->key())) {
       // Elsewhere, and where the review began before the fallback was made and so bound nothing, a fallback comes in
       // only where the interface met a table of the policy that the programming replaced: not where it creates the
-      // policy's first one, nor on the interface whose addition it was made for, nor where an update in place that
-      // changes no rule kept the table as it was. Nor does one whose own last programming failed: its binding would
-      // program it again, and its refusal call in the fallbacks of its own interfaces, which may be this policy, for as
-      // long as the hardware refuses both.
+      // policy's first one, nor on the interface whose addition it was made for, unless an earlier programming had
+      // bound it there already, nor where an update in place that changes no rule kept the table as it was. Nor does
+      // one whose own last programming failed: its binding would program it again, and its refusal call in the
+      // fallbacks of its own interfaces, which may be this policy, for as long as the hardware refuses both.
       continue;
     }
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);

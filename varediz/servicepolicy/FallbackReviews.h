@@ -17,10 +17,11 @@ struct PolicyUpdateRequest;
 /// An interface is under review, and its configured fallback is bound to it, while its primary cannot be counted on to
 /// carry its traffic: while it names no primary that exists and may be bound there; from the moment a rewrite of the
 /// primary begins (a change of the policy, or of a list, class or other item that it uses); and from the refusal of a
-/// programming of the primary that replaced the interface's table, whatever request it was made for. It lasts until a
-/// programming of the primary succeeds. A programming has succeeded when the hardware says so: where the hardware
-/// answers with batches or with the run's commit, a programming is only cached until then, and may still be refused.
-/// So:
+/// programming of the primary that replaced the interface's table, whatever request it was made for (one made for the
+/// interface's own addition replaced it only where an earlier programming had bound the interface there already). It
+/// lasts until a programming of the primary succeeds. A programming has succeeded when the hardware says so: where the
+/// hardware answers with batches or with the run's commit, a programming is only cached until then, and may still be
+/// refused. So:
 /// - a review opens, and the fallback is called in, where the primary goes missing, its rewrite begins, or a
 ///   programming of it that replaced the interface's table is refused;
 /// - an update in place that changes no rule, as a programming made only for an interface change does, and is refused

@@ -32,6 +32,9 @@ struct Operation {
   /// Set if that programming began as an update in place that changes none of the table's rules: until its run commits,
   /// they stay working, bound where they were.
   bool keptRules = false;
+  /// Set if the interface that the request adds was recorded for the option already, where the option had a table: a
+  /// programming of the policy bound it there before this one.
+  bool intfRecorded = false;
 
   /// Whether the policy's tables were programmed for it: as for every request of the policy's own but its removal, and
   /// for an interface's request that a programming of the whole policy served. Such a programming speaks for all the

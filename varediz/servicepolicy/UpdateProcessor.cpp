@@ -247,6 +247,8 @@ Selto::String UpdateProcessor::carryOut(Operation& operation) {
 Selto::String UpdateProcessor::addIntf(Operation& operation) {
   const PolicyUpdateRequest& request = operation.request;
   const auto& policy = request.policyData;
+  operation.intfRecorded =
+      policy->created(request.option) && policy->intfPresent(request.intfId, request.logicalIntf, request.option);
   sm_.updatePolicyIntf(policy, request.intfId, request.logicalIntf, request.option, false);
   sm_.updatePolicyIntfVrfName(policy, request.intfId, request.logicalIntf, request.vrfName, request.option, false);
   // Looked at before the policy is programmed for it, since that programming speaks for all the policy's interfaces.
