@@ -281,6 +281,9 @@ class Run {
     bool replaced = false;
     /// Whether it updates the table in place, which keeps the old rules in effect until its commit.
     bool inPlace = false;
+    /// Whether it began with a create, on no table that the engine held, and the hardware refused that create: it
+    /// changed nothing of the table.
+    bool createRefused = false;
   };
   /// `reviewEnds` reads them as the end of a review: a delete that the hardware refuses is no success, and an
   /// option created and deleted at once is no programming.

@@ -332,8 +332,10 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map
         const bool replaced = call.operation != createPolicy ||
                               (i > 0 && calls[i - 1].operation == deletePolicy && calls[i - 1].policy == call.policy &&
                                calls[i - 1].option == call.option);
-        last[table] = {
-            .at = i, .replaced = replaced, .inPlace = call.operation == initInPlaceUpdate && call.error.empty()};
+        last[table] = {.at = i,
+                       .replaced = replaced,
+                       .inPlace = call.operation == initInPlaceUpdate && call.error.empty(),
+                       .createRefused = call.operation == createPolicy && !call.error.empty() && !replaced};
         break;
       }
       case addRule:
@@ -353,7 +355,8 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map
         // interface met stays.
         last[table] = {.at = i,
                        .deleted = !notBegun.contains(table) && (!reviewEnds || call.error.empty()),
-                       .replaced = last[table].replaced};
+                       .replaced = last[table].replaced,
+                       .createRefused = notBegun.contains(table) && last[table].createRefused};
         // An option that had no table and has no rules is created and deleted at once. That is what an interface's
         // request makes of it, whose success ends no review ("if the reason type is 1 (access list), 2 (class map) or
         // 3 (policy) and the outcome is success"), and the calls do not tell it from a policy's own request: it
@@ -441,7 +444,11 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
     // use it as primary policy removes those interfaces from `reviewIntfFallbackPolicy`; a failed one does not", and
     // requests are made table by table, so the last one decides. A table that holds a rule which the switch cannot
     // take is refused by the engine, with no call that the hardware could refuse: "A rule that needs one of the first
-    // four fails its policy", and every programming of that table fails while the rule stands.
+    // four fails its policy", and every programming of that table fails while the rule stands. A programming whose
+    // create the hardware refused took no table, and left the option as it found it, without one: "A failed create
+    // leaves it absent after a clean-up delete". A table that the hardware still binds there is one whose delete it
+    // refused before, which the engine had let go ("false when it has deleted the option's policy"). So that refusal
+    // neither opens a review nor ends one, and the programmings before it decide.
     const Policy& primaryConfig = world_.policies.at(primary);
     const LastProgramming* latest = nullptr;
     std::optional<PolicyMap::ClassMapMatchOption> latestOption;
@@ -453,6 +460,7 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
       anyRefused = anyRefused || (forReview != lastForReview.end() && !forReview->second.refusal.empty()) ||
                    refused(fmt::format("{} {}", tableOf(primary, option), intf)) ||
                    !refusalsOf(world_, primaryConfig, option).empty();
+      if (found->second.createRefused) continue;
       if (!latest || found->second.at > latest->at) std::tie(latest, latestOption) = std::tuple(&found->second, option);
     }
     if (!latest) continue;

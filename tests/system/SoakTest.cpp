@@ -655,6 +655,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // A refused programming for an interface's addition kept no fallback in there, though an earlier programming of
     // the same addition had bound the interface to the table that it replaced.
     {Stream::matches, 2320000005188, Soak::Draws::promise},
+    // The soak took a refused create, which left the option as it found it, for a refusal of the table that the
+    // interface met, where the hardware still bound a table whose delete it had refused before.
+    {Stream::forwarding, 2400000002980, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
