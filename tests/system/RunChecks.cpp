@@ -221,6 +221,9 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
   // Where each table's latest programming began. A refusal that comes after a later programming of the table has begun
   // is not that one's: the engine keeps a late failure only "where no later programming has taken the cache since".
   std::map<std::string, size_t> begunAt;
+  // And where the one before it began: an option that had no table and has no rules is created and deleted at once,
+  // which is no programming, and takes no cache from the one before.
+  std::map<std::string, std::optional<size_t>> begunBefore;
   const Call* const firstCall = hardware_->calls().all().data();
   const auto programmedSince = [&](const Call& call) {
     const auto begun = begunAt.find(tableOf(call));
@@ -303,9 +306,20 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
       case deletePolicy:
         // A programming begins with the old rules, and fails on its own where one of its calls fails.
         if (call.operation == maybeAddOldRules) {
+          const auto begun = begunAt.find(tableOf(call));
+          begunBefore[tableOf(call)] = begun == begunAt.end() ? std::nullopt : std::optional(begun->second);
           begunAt[tableOf(call)] = static_cast<size_t>(&call - firstCall);
           failedInBatch.erase(tableOf(call));
           notCreated.erase(tableOf(call));
+        }
+        if (deletesWhatItCreated && call.error.empty() && &call - firstCall >= 2 &&
+            (&call - 2)->operation == maybeAddOldRules && tableOf(*(&call - 2)) == tableOf(call) &&
+            (&call - 1)->error.empty()) {
+          if (const std::optional<size_t> before = begunBefore[tableOf(call)]) {
+            begunAt[tableOf(call)] = *before;
+          } else {
+            begunAt.erase(tableOf(call));
+          }
         }
         if (!call.error.empty() && !clearsStaleState) {
           const bool creates =
@@ -344,15 +358,15 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
         // changes take effect with its own answer, or are dropped if that fails; those of the batches after it stand".
         // It carries the calls made before its close, and those after it wait for their own batch's answer. With batch
         // commits too, each batch keeps the outcome of the first commit that carried it, and its answer gives that one:
-        // a later commit's calls are not in it. Not where the operations are asynchronous, each of which "takes effect
-        // with its own result", for the promise. The statuses that the comparison with a fresh agent excuses are those
-        // of the requests that the answer ends, which are those that joined a batch closed before it: "every update
-        // type [...] whose record's `batchId` is at most the reported `batchId`".
+        // a later commit's calls are not in it. Also where the operations are asynchronous: the answer ends the
+        // requests that joined a batch closed before it, "every update type [...] whose record's `batchId` is at most
+        // the reported `batchId`", and those are the statuses that the comparison with a fresh agent excuses, and the
+        // refusals that the promise reads. A programming that ended with its asynchronous result joined no batch, and
+        // `failAll` leaves it out.
         const std::map<uint64_t, size_t>& closes = hardware_->batchesClosedAt();
-        const auto closed =
-            call.operation == completeBatch && hardware_->batchAnswerInterval() > 0 && (!mode_.async || !anyRefusal)
-                ? closes.find(std::stoull(std::string(call.detail.view())))
-                : closes.end();
+        const auto closed = call.operation == completeBatch && hardware_->batchAnswerInterval() > 0
+                                ? closes.find(std::stoull(std::string(call.detail.view())))
+                                : closes.end();
         if (closed != closes.end()) {
           const auto later = std::stable_partition(staged.begin(), staged.end(), [&](const Call* each) {
             return static_cast<size_t>(each - firstCall) < closed->second;

@@ -658,6 +658,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // The soak took a refused create, which left the option as it found it, for a refusal of the table that the
     // interface met, where the hardware still bound a table whose delete it had refused before.
     {Stream::forwarding, 2400000002980, Soak::Draws::promise},
+    // Where the operations are asynchronous and batches are answered one at a time, the soak read a batch's refusal,
+    // for the promise, as that of the calls since the answer before, and missed a refused programming that joined it.
+    {Stream::pbr, 2400000002149, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
