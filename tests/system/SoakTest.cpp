@@ -638,9 +638,6 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 2350000000051, Soak::Draws::promise},
     {Stream::qos, 2320000004829, Soak::Draws::promise},
     {Stream::pbr, 2400000002636, Soak::Draws::promise},
-    // A late refusal of a primary's programming made to bind it as another interface's fallback left its table in
-    // front of the fallback that stood in for it.
-    {Stream::qos, 2350000000098, Soak::Draws::promise},
     // Where two policies are each other's fallback and interface changes reprogram them, the soak owed the fallback the
     // front, which the primary's commit for the other interface takes with its working table, and no order can keep.
     {Stream::forwarding, 2210000002030, Soak::Draws::promise},

@@ -238,16 +238,16 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   // table in front of a fallback that stood in, unless the programming left the option without a table, as one that
   // deletes it does. So may an earlier programming of the policy whose commit went through and whose answer is still
   // to come, of the same table where the refused one left it, or of another: that fallback is bound again. Unless the
-  // programming was made to bind the policy as the fallback of another policy's interface, and the fallback is that
-  // other policy: binding it again would program it, and two policies that are each other's fallback would bind each
-  // other for as long as the hardware refuses both.
+  // programming was made to bind the policy as a fallback itself: binding the others again would program their
+  // fallbacks in turn, and two policies that are each other's fallback would bind each other for as long as the
+  // hardware refuses both.
   const IntfId own = configuredIntfOf(request);
   const bool addition = request.reasonType == PolicyUpdateReason::intf && !request.remove;
   const bool leftATable = request.policyData->createdHas(request.option);
   const bool inFront = ((late || programmingAwaits(sm->key(), request.option)) && leftATable) ||
                        programmingAwaitsBeside(sm->key(), request.option);
   const bool asFallback = addition && sm_.policyConfigIntf(own, attachTypeFallback) == sm->name();
-  const Selto::String standsInFor = asFallback ? sm_.policyConfigIntf(own, attachTypePrimary) : Selto::String();
+  const bool bindAgain = inFront && !asFallback;
   // An update in place that changes no rule, as one made only for an interface change does, and is refused before its
   // run commits, leaves the table with the rules that it had, which are the policy's, bound where it was: it took
   // nothing from the policy's other interfaces, and calls in no fallback there.
@@ -263,7 +263,7 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
       if (keeps) keptInBy(sm->key(), operation.timeProgrammed);
-      if (!inFront || (!standsInFor.empty() && fallback == standsInFor)) continue;
+      if (!bindAgain) continue;
     } else if (!operation.replacedTable || (addition && intf == own && !operation.intfRecorded) || keptItsTable ||
                lastProgrammingFailed(fallbackSm->key())) {
       // Elsewhere, and where the review began before the fallback was made and so bound nothing, a fallback comes in

@@ -41,8 +41,7 @@ struct PolicyUpdateRequest;
 ///   its making where the primary's last programming had been refused;
 /// - a refusal that comes with the hardware's answer calls in again the fallbacks under review, since the run's commit
 ///   may have put the refused table in front of them. So does a refusal at once while an earlier programming of the
-///   policy awaits the hardware's answer: that one's commit may have bound the table in front of them. Neither binds
-///   again the policy whose interface the programming was made to bind it to as a fallback, as above. And any refusal
+///   policy awaits the hardware's answer: that one's commit may have bound the table in front of them. And any refusal
 ///   of a programming of a table, at once or late, calls in those whose installation a programming of the table that
 ///   awaits the answer overtook: they were never bound, and the table that overtook them is no longer what it made;
 /// - it also closes where the interface's binding changes so that no fallback is to stand in: where another primary is
