@@ -48,7 +48,7 @@ std::vector<std::string> CallLog::take(const Operations& operations) {
 }
 
 Selto::String CallLog::perform(Call call, const std::function<Selto::String()>& work) {
-  if (observer_) observer_(call);
+  for (const auto& observer : observers_) observer(call);
   Selto::String error = strike(call);
   const size_t index = calls_.size();
   calls_.push_back(std::move(call));

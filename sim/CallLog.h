@@ -74,14 +74,14 @@ class CallLog {
 
   /// Records a call, and does its `work` unless a fault fails it. Returns its error.
   Selto::String perform(Call call, const std::function<Selto::String()>& work = {});
-  /// Has each call shown to `observer` as it comes, before a fault can strike it.
-  void observe(std::function<void(const Call&)> observer) { observer_ = std::move(observer); }
+  /// Has each call shown to `observer` as it comes, before a fault can strike it, after those observers given before.
+  void observe(std::function<void(const Call&)> observer) { observers_.push_back(std::move(observer)); }
 
  private:
   Selto::String strike(const Call& call);
 
   std::vector<Call> calls_;
-  std::function<void(const Call&)> observer_;
+  std::vector<std::function<void(const Call&)>> observers_;
   std::list<Fault> faults_;
 };
 

@@ -102,6 +102,7 @@ void Run::run(size_t changeCount) {
 
   for (size_t i = 0; i < changeCount; ++i) {
     const size_t logged = changes_.size();
+    hardware_->stepBegins();
     change();
     noteBrokenOff(ownStateChanged(changes_.back()));
     pauseNowAndThen();
@@ -115,6 +116,7 @@ void Run::run(size_t changeCount) {
     }
     checkPromise(i);
   }
+  hardware_->stepBegins();
   if (!drawn_.hearVrfStatus) {
     hearUnheardMoves();
     std::set<std::string> moved;
@@ -130,6 +132,7 @@ void Run::run(size_t changeCount) {
   Soaked soaked{.installed = installedText(*agent_),
                 .injectedFailures = injectedFailures(),
                 .reviewedWhenInstalled = reviewedIntfs()};
+  hardware_->stepBegins();
   touchFailedPolicies();
   if (forwarding_) agent_->wait(unresolvedTimeout);
   checkAlive("after the failed policies were touched");
@@ -143,6 +146,7 @@ void Run::run(size_t changeCount) {
   soaked.vrfMaps = vrfMapsOf(*agent_);
   world_.reviewed = reviewedIntfs();
 
+  hardware_->stepBegins();
   unconfigureAll();
   checkEmpty();
   checkUntakenCalls();

@@ -7,14 +7,17 @@
 
 namespace Soak {
 
-Selto::String SoakHardware::commitPolicy(const PolicyPtr& policy, MatchOption option) {
-  // A run of a few hundred changes makes a few thousand calls. An agent that never settles would make calls until the
-  // memory runs out: the run ends here, and the death report names its seed.
-  constexpr size_t maxCalls = 300'000;
-  if (calls().all().size() > maxCalls) {
-    fmt::print(stderr, "the agent does not settle: more than {} hardware calls\n", maxCalls);
+SoakHardware::SoakHardware(Sim::Mode mode) : Sim::Hardware(mode) {
+  // Each call, whatever its operation and whether or not it fails: an agent that never settles may never reach a
+  // commit, as where every programming of a policy is refused at its create.
+  calls().observe([this](const Sim::Call&) {
+    if (calls().all().size() - stepBegan_ < maxCallsPerStep) return;
+    fmt::print(stderr, "the agent does not settle: {} hardware calls in one step of the run\n", maxCallsPerStep);
     std::abort();
-  }
+  });
+}
+
+Selto::String SoakHardware::commitPolicy(const PolicyPtr& policy, MatchOption option) {
   std::vector<std::string>& bindings = carried_[calls().all().size()];
   for (const auto& [intf, record] : policy->logicalIntf()) {
     const auto logicalIntfs = record->matchIntf(option);

@@ -12,11 +12,23 @@ namespace Soak {
 
 /// Binds at each commit, as the simulator does, the interfaces that the policy's data lists for the option, and notes
 /// them, so that a commit that fails is known to leave those bindings, and no others, as they were.
+///
+/// It also ends a run whose agent does not settle. Such an agent keeps the event loop busy, each pass calling the
+/// hardware, and the run's own steps never come back: past `maxCallsPerStep` calls since the run's last step began, the
+/// process aborts, and the death report names the seed. No check can fail it instead, as the loop never returns.
 class SoakHardware : public Sim::Hardware {
  public:
-  using Sim::Hardware::Hardware;
+  /// A step of a run (one change and what it lets the agent do, a heal, a touch of the failed policies) makes at most
+  /// some hundreds of calls, rarely more than a thousand, and a fresh agent programming the whole configuration fewer:
+  /// the bound lies far above, and a busy loop reaches it within a second or so.
+  static constexpr size_t maxCallsPerStep = 100'000;
+
+  explicit SoakHardware(Sim::Mode mode);
 
   String commitPolicy(const PolicyPtr& policy, MatchOption option) override;
+
+  /// The run begins a step: the calls are counted from here.
+  void stepBegins() { stepBegan_ = calls().all().size(); }
 
   /// The bindings that each commit carried, named as an interface's own change names them, "web ipv4 Ethernet1" or "web
   /// ipv4 Ethernet1 of Port-Channel1", under the commit's place in `calls().all()`.
@@ -24,6 +36,7 @@ class SoakHardware : public Sim::Hardware {
 
  private:
   std::map<size_t, std::vector<std::string>> carried_;
+  size_t stepBegan_ = 0;
 };
 
 }  // namespace Soak
