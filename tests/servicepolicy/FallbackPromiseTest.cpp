@@ -798,5 +798,51 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatAnEarlierP
   }
 }
 
+// The requests of one update type end together, so a refusal may end after a later programming of the same table, made
+// for another request, has succeeded and ended the review: here the rewrite that the list's change began is refused by
+// the run's commit, but its type waits for the fallback's own request of it, which a nexthop's change made later. The
+// hardware holds the later programming's table, so the refusal calls in nothing.
+TEST_F(FallbackPromise, LeavesWhereARefusalEndsAfterALaterProgrammingOfTheTableSucceeded) {
+  const Mode modes[] = {{.batched = true, .batchCommit = true},
+                        {.inPlace = InPlace::byRule, .batched = true, .batchCommit = true},
+                        {.inPlace = InPlace::byClass, .batched = true, .batchCommit = true}};
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(nameOf(mode, true));
+    AgentOptions options;
+    options.mapType = PolicyMap::MapType::pbr;
+    options.allowL2Intf = false;
+    options.resolveNexthops = true;
+    build(mode, options);
+    for (const char* intf : {"Ethernet1", "Ethernet2", "Ethernet3"}) agent->setRouted(intf);
+    agent->setPolicy("web", {{{"https", {setNexthop({"10.0.0.1"})}}}});
+    agent->setPolicy("safe", {{{"https", {setNexthop({"10.0.0.2"})}}, {"all", {}, {inlineRules({permit()})}}}});
+    agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"});
+    agent->forwarding.setRoute("10.0.0.2", {9, "Ethernet9"});
+    agent->start();
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet3", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+    if (mode.batched) hardware->batchAnswerIntervalIs(0.06);
+
+    hardware->failNext({}, Operation::batchCommitPolicy, "busy");
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    Vek::EventLoop::runUntilIdle(20);
+    agent->apply("Ethernet2", {.primary = "web"});
+    Vek::EventLoop::runUntilIdle(20);
+    agent->forwarding.setRoute("10.0.0.2", {8, "Ethernet8"});
+    agent->wait(tenMinutes);
+
+    for (const char* intf : {"Ethernet1", "Ethernet3"}) {
+      SCOPED_TRACE(intf);
+      EXPECT_THAT(policiesOn(intf), ElementsAre("web"));
+      EXPECT_EQ(agent->installed("web", intf), installedOk);
+      EXPECT_EQ(hardware->lookUp(intf, {.proto = tcp, .dport = 8443}).policy, "web");
+      EXPECT_EQ(agent->installed("safe", intf), InstalledStatus());
+    }
+    EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+  }
+}
+
 }  // namespace
 }  // namespace Testing

@@ -658,6 +658,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Where the operations are asynchronous and batches are answered one at a time, the soak read a batch's refusal,
     // for the promise, as that of the calls since the answer before, and missed a refused programming that joined it.
     {Stream::pbr, 2400000002149, Soak::Draws::promise},
+    // A refusal that ended with its update type's later batch, after a later programming of the same table had
+    // succeeded and closed the review, called the fallback in again for good.
+    {Stream::forwarding, 2420000001917, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

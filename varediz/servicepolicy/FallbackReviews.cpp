@@ -136,6 +136,7 @@ void FallbackReviews::configurationChanges(const PolicyMapSmKey& policy) {
 
 void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   keptIn_.erase(policy);
+  std::erase_if(succeeded_, [&](const auto& entry) { return entry.first.first == policy; });
   // For good: the removal of its tables brings it back nowhere.
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
@@ -222,6 +223,10 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
     if (!operation.replacedTable) return changeProgrammedNothing(request.policyData->key());
   }
   const Table table{request.policyData->key(), request.option};
+  if (operation.timeProgrammed) {
+    Selto::Time& latest = succeeded_[table];
+    latest = std::max(latest, *operation.timeProgrammed);
+  }
   if (refusedSince(table.first, operation.timeProgrammed)) return bindAgainOver(operation);
   if (laterProgrammingAwaits(table, operation.timeProgrammed.value_or(0))) {
     awaited_[table].closeDeferred = true;
@@ -233,7 +238,7 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
 void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   const PolicyUpdateRequest& request = operation.request;
   const auto sm = sm_.policyMapSm(request.policyData->key());
-  if (!sm) return;
+  if (!sm || succeededSince({sm->key(), request.option}, operation.timeProgrammed)) return;
   // A refusal that the hardware gave once the run's commit had put the programming into effect may have taken the
   // table in front of a fallback that stood in, unless the programming left the option without a table, as one that
   // deletes it does. So may an earlier programming of the policy whose commit went through and whose answer is still
@@ -330,6 +335,11 @@ bool FallbackReviews::programmingAwaitsBeside(const PolicyMapSmKey& policy, Clas
   return std::ranges::any_of(awaited_, [&](const auto& entry) {
     return entry.first.first == policy && entry.first.second != option && !entry.second.programmings.empty();
   });
+}
+
+bool FallbackReviews::succeededSince(const Table& table, std::optional<Selto::Time> time) const {
+  const auto found = succeeded_.find(table);
+  return time && found != succeeded_.end() && found->second > *time;
 }
 
 bool FallbackReviews::laterProgrammingAwaits(const Table& table, Selto::Time time) const {

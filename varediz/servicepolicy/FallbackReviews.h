@@ -44,6 +44,10 @@ struct PolicyUpdateRequest;
 ///   policy awaits the hardware's answer: that one's commit may have bound the table in front of them. And any refusal
 ///   of a programming of a table, at once or late, calls in those whose installation a programming of the table that
 ///   awaits the answer overtook: they were never bound, and the table that overtook them is no longer what it made;
+/// - but a refusal that ends after a later programming of the same table has succeeded, as one may where the requests
+///   of its update type wait for a later batch, took nothing that the interfaces meet now: the hardware holds the later
+///   programming's table. It calls in and keeps in none of the fallbacks of the policy's interfaces, beyond those that
+///   a programming overtook;
 /// - it also closes where the interface's binding changes so that no fallback is to stand in: where another primary is
 ///   bound in its place, or no fallback is configured.
 ///
@@ -138,8 +142,12 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool programmingAwaitsBeside(const PolicyMapSmKey& policy, ClassMapMatchOption option) const;
   /// Whether a programming of the table later than `time` still awaits the hardware's answer.
   bool laterProgrammingAwaits(const Table& table, Selto::Time time) const;
+  /// Whether a programming of the table made after `time` has succeeded: the table that the interfaces meet is its own.
+  bool succeededSince(const Table& table, std::optional<Selto::Time> time) const;
 
   std::map<Table, AwaitedTable> awaited_;
+  /// For each table, the time of the latest programming whose success has ended.
+  std::map<Table, Selto::Time> succeeded_;
   /// What is remembered of a policy whose refused programming has called fallbacks in, or found them standing in,
   /// since its reviews last closed.
   struct KeptIn {
