@@ -661,6 +661,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // A refusal that ended with its update type's later batch, after a later programming of the same table had
     // succeeded and closed the review, called the fallback in again for good.
     {Stream::forwarding, 2420000001917, Soak::Draws::promise},
+    // A fallback's installation that a programming of the primary overtook was forgotten once that programming had
+    // succeeded, so that a later refusal of the table, with the review still open, left the interface without it.
+    {Stream::pbr, 2420000000404, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

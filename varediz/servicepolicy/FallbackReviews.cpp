@@ -137,6 +137,7 @@ void FallbackReviews::configurationChanges(const PolicyMapSmKey& policy) {
 void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   keptIn_.erase(policy);
   std::erase_if(succeeded_, [&](const auto& entry) { return entry.first.first == policy; });
+  std::erase_if(overtaken_, [&](const auto& entry) { return entry.first.first == policy; });
   // For good: the removal of its tables brings it back nowhere.
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
@@ -191,12 +192,10 @@ void FallbackReviews::answered(const Operation& operation, const Selto::String& 
   closeReviewsOf(request.policyData->key());
 }
 
-void FallbackReviews::fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option,
-                                        Selto::Time timeProgrammed, IntfId intf) {
-  const auto table = awaited_.find({primary, option});
-  if (table != awaited_.end() && table->second.programmings.contains(timeProgrammed)) {
-    table->second.overtaken.insert(intf);
-  }
+void FallbackReviews::fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, IntfId intf) {
+  // Whether or not the programming still awaits its answer: the fallback's installation was dropped for good, so any
+  // later refusal of the table leaves the interface to it.
+  overtaken_[{primary, option}].insert(intf);
 }
 
 void FallbackReviews::operationEnded(const Operation& operation, const Selto::String& error) {
@@ -286,11 +285,11 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
 }
 
 void FallbackReviews::callInOvertaken(const Table& table, std::optional<Selto::Time> refusedAt) {
-  const auto found = awaited_.find(table);
-  if (found == awaited_.end()) return;
+  const auto found = overtaken_.find(table);
+  if (found == overtaken_.end()) return;
   // They were never bound, and the table that overtook them is no longer the one that the programming made, whichever
   // programming of it was refused.
-  for (const IntfId intf : std::exchange(found->second.overtaken, {})) {
+  for (const IntfId intf : std::exchange(found->second, {})) {
     if (!underReview(intf)) continue;
     VEK_TRACE(2, "{}Activate fallback policy on : {}", table.first, intf);
     callIn(intf);
@@ -349,6 +348,7 @@ bool FallbackReviews::laterProgrammingAwaits(const Table& table, Selto::Time tim
 
 void FallbackReviews::closeReviewsOf(const PolicyMapSmKey& policy) {
   keptIn_.erase(policy);
+  std::erase_if(overtaken_, [&](const auto& entry) { return entry.first.first == policy; });
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {

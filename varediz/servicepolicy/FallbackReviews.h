@@ -42,8 +42,9 @@ struct PolicyUpdateRequest;
 /// - a refusal that comes with the hardware's answer calls in again the fallbacks under review, since the run's commit
 ///   may have put the refused table in front of them. So does a refusal at once while an earlier programming of the
 ///   policy awaits the hardware's answer: that one's commit may have bound the table in front of them. And any refusal
-///   of a programming of a table, at once or late, calls in those whose installation a programming of the table that
-///   awaits the answer overtook: they were never bound, and the table that overtook them is no longer what it made;
+///   of a programming of a table, at once or late, calls in those whose installation a programming of the table
+///   overtook while their review stayed open, whether that one still awaits the answer or has succeeded: they were
+///   never bound, and the table that overtook them is no longer what it made;
 /// - but a refusal that ends after a later programming of the same table has succeeded, as one may where the requests
 ///   of its update type wait for a later batch, took nothing that the interfaces meet now: the hardware holds the later
 ///   programming's table. It calls in and keeps in none of the fallbacks of the policy's interfaces, beyond those that
@@ -91,10 +92,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   void awaitsAnswer(const PolicyUpdateRequest& request, Selto::Time timeProgrammed);
   /// The hardware has answered for the operation's programming.
   void answered(const Operation& operation, const Selto::String& error);
-  /// The fallback's installation on the interface has been dropped, because the primary's programming at that time
-  /// covers it.
-  void fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, Selto::Time timeProgrammed,
-                         Ovnet::IntfId intf);
+  /// The fallback's installation on the interface has been dropped, because the primary's last programming of the
+  /// option covers it.
+  void fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, Ovnet::IntfId intf);
   /// The operation has ended, with `error` as its outcome for the policy.
   void operationEnded(const Operation& operation, const Selto::String& error);
 
@@ -106,8 +106,6 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   struct AwaitedTable {
     /// The times of the programmings that await it.
     std::set<Selto::Time> programmings;
-    /// The interfaces whose fallback one of them has overtaken: they were never bound, and stand in if one is refused.
-    std::set<Ovnet::IntfId> overtaken;
     /// A programming has succeeded while a later one awaited: the later one's success ends the reviews.
     bool closeDeferred = false;
   };
@@ -120,7 +118,7 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// the fallbacks of the interfaces that name the policy as their primary, where that programming took their table.
   void callInForRefused(const Operation& operation, bool late);
   /// A programming of the table, made at `refusedAt`, has been refused, at once or late: calls in the fallbacks whose
-  /// installation a programming of the table that awaits the hardware's answer overtook, where their review is open.
+  /// installation a programming of the table overtook, where their review is open.
   void callInOvertaken(const Table& table, std::optional<Selto::Time> refusedAt);
   /// Closes the review of each interface that names the policy as its primary and is bound to it.
   void closeReviewsOf(const PolicyMapSmKey& policy);
@@ -146,6 +144,10 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool succeededSince(const Table& table, std::optional<Selto::Time> time) const;
 
   std::map<Table, AwaitedTable> awaited_;
+  /// For each table, the interfaces whose fallback a programming of it has overtaken, until their review closes: they
+  /// were never bound, and stand in if a programming of the table is refused, whether the overtaking one still awaits
+  /// the hardware's answer or has succeeded.
+  std::map<Table, std::set<Ovnet::IntfId>> overtaken_;
   /// For each table, the time of the latest programming whose success has ended.
   std::map<Table, Selto::Time> succeeded_;
   /// What is remembered of a policy whose refused programming has called fallbacks in, or found them standing in,
