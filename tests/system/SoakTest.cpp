@@ -664,6 +664,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // A fallback's installation that a programming of the primary overtook was forgotten once that programming had
     // succeeded, so that a later refusal of the table, with the review still open, left the interface without it.
     {Stream::pbr, 2420000000404, Soak::Draws::promise},
+    // A refused programming for a port-channel whose fallback is its own primary was taken for one that binds the
+    // policy as a fallback, so it bound no fallback again where the same run's new table of the policy stood in front.
+    {Stream::qos, 2490000000383, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
