@@ -244,15 +244,13 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   // to come, of the same table where the refused one left it, or of another: that fallback is bound again. Unless the
   // programming was made to bind the policy as a fallback itself: binding the others again would program their
   // fallbacks in turn, and two policies that are each other's fallback would bind each other for as long as the
-  // hardware refuses both. An interface that names the policy as its primary too binds it as its primary.
+  // hardware refuses both.
   const IntfId own = configuredIntfOf(request);
   const bool addition = request.reasonType == PolicyUpdateReason::intf && !request.remove;
   const bool leftATable = request.policyData->createdHas(request.option);
   const bool inFront = ((late || programmingAwaits(sm->key(), request.option)) && leftATable) ||
                        programmingAwaitsBeside(sm->key(), request.option);
-  const bool asFallback = addition && sm_.policyConfigIntf(own, attachTypeFallback) == sm->name() &&
-                          sm_.policyConfigIntf(own, attachTypePrimary) != sm->name();
-  const bool bindAgain = inFront && !asFallback;
+  const bool bindAgain = inFront && boundAsFallbackOf(request).empty();
   // An update in place that changes no rule, as one made only for an interface change does, and is refused before its
   // run commits, leaves the table with the rules that it had, which are the policy's, bound where it was: it took
   // nothing from the policy's other interfaces, and calls in no fallback there.
@@ -311,11 +309,7 @@ void FallbackReviews::bindAgainOver(const Operation& operation) {
   if (!sm || !request.policyData->createdHas(request.option)) return;
   // A programming made to bind the policy as the fallback of another policy's interface binds that other policy
   // nowhere again: where the two are each other's fallback, its binding would bind this one again in turn.
-  const IntfId own = configuredIntfOf(request);
-  const bool asFallback = request.reasonType == PolicyUpdateReason::intf && !request.remove &&
-                          sm_.policyConfigIntf(own, attachTypeFallback) == sm->name() &&
-                          sm_.policyConfigIntf(own, attachTypePrimary) != sm->name();
-  const Selto::String standsInFor = asFallback ? sm_.policyConfigIntf(own, attachTypePrimary) : Selto::String();
+  const Selto::String standsInFor = boundAsFallbackOf(request);
   if (!keptIn_[sm->key()].boundAgainFor.insert(request.option).second) return;
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name() || !underReview(intf)) continue;
@@ -336,6 +330,15 @@ bool FallbackReviews::programmingAwaitsBeside(const PolicyMapSmKey& policy, Clas
   return std::ranges::any_of(awaited_, [&](const auto& entry) {
     return entry.first.first == policy && entry.first.second != option && !entry.second.programmings.empty();
   });
+}
+
+Selto::String FallbackReviews::boundAsFallbackOf(const PolicyUpdateRequest& request) const {
+  if (request.reasonType != PolicyUpdateReason::intf || request.remove) return {};
+  // An interface that names the policy as its primary too binds it as its primary.
+  const IntfId own = configuredIntfOf(request);
+  const Selto::String name = request.policyData->name();
+  const Selto::String primary = sm_.policyConfigIntf(own, attachTypePrimary);
+  return sm_.policyConfigIntf(own, attachTypeFallback) == name && primary != name ? primary : Selto::String();
 }
 
 bool FallbackReviews::succeededSince(const Table& table, std::optional<Selto::Time> time) const {

@@ -138,6 +138,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool programmingAwaits(const PolicyMapSmKey& policy, ClassMapMatchOption option) const;
   /// Whether a programming of another table of the policy still awaits the hardware's answer.
   bool programmingAwaitsBeside(const PolicyMapSmKey& policy, ClassMapMatchOption option) const;
+  /// Where the request binds its policy as the fallback of an interface, that interface's primary; otherwise empty.
+  Selto::String boundAsFallbackOf(const PolicyUpdateRequest& request) const;
   /// Whether a programming of the table later than `time` still awaits the hardware's answer.
   bool laterProgrammingAwaits(const Table& table, Selto::Time time) const;
   /// Whether a programming of the table made after `time` has succeeded: the table that the interfaces meet is its own.
