@@ -277,7 +277,9 @@ void Run::dateChanges() {
   for (const Selto::String& name : policyNames) {
     for (const auto option : Option::all) {
       for (const Ovnet::IntfId& intf : hardware_->intfsOf(name, option)) {
-        lastSeenBound_[fmt::format("{} {}", tableOf(name, option), intf.stringValue())] = now;
+        const std::string key = fmt::format("{} {}", tableOf(name, option), intf.stringValue());
+        lastSeenBound_[key] = now;
+        lastSeenBoundWith_[key] = intfStates_[intf.stringValue()];
       }
     }
   }
@@ -499,7 +501,8 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
     // failed, nor for a fallback configured, or made, or for an interface changed, after that refusal: "if *primary*
     // is not empty and `pmap` of `policyConfig` has a non-null entry of that name, trace T2", and no review is raised.
     // The table that it replaced was met there where the hardware binds it still, or where a check saw it bound,
-    // with the interface as it is, and the refused programming deleted it after: "a failed recreate is followed,
+    // with the interface as it is (not by the check that ended as the change to it began, which saw it as it was), and
+    // the refused programming deleted it after: "a failed recreate is followed,
     // within the same `programPolicy` call, by the deletion". Not where the table that the check saw was deleted before
     // that programming began, as an option left without rules is ("if its hardware policy exists it is deleted"): the
     // one that the refused programming replaced was made after it, and a create binds no interface.
@@ -508,7 +511,8 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
       const auto found = last.find(tableOf(primary, option));
       const auto seen = lastSeenBound_.find(fmt::format("{} {}", tableOf(primary, option), intf));
       if (found == last.end() || !found->second.replaced || found->second.refusal.empty() ||
-          seen == lastSeenBound_.end() || seen->second < since || seen->second > found->second.at) {
+          seen == lastSeenBound_.end() || seen->second < since || seen->second > found->second.at ||
+          lastSeenBoundWith_.at(seen->first) != intfStates_[intf]) {
         return false;
       }
       const std::vector<Call>& calls = hardware_->calls().all();
