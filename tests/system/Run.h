@@ -337,6 +337,9 @@ class Run {
     std::string fallbackConfig;
   };
   std::map<Selto::String, InFront> inFront_;
+  /// Of each primary and interface, as "web Ethernet1", the last call of the latest programming of the primary that a
+  /// check saw succeed there, until a check sees one refused that took a table away.
+  std::map<std::string, size_t> successSeen_;
   size_t scannedCalls_ = 0;
   /// The interface that the hardware is to lose, once, while its first binding waits.
   Selto::String toLose_;

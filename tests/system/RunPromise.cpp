@@ -473,6 +473,14 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
     const size_t since =
         std::max({intfChangedAt_[intf], policyMadeAt_[fallback], policyMadeAt_[primary], restartedAt_});
     if (latest->at < since) continue;
+    // What a check saw succeed last of the primary's programmings, with the interface as it is, until one that it saw
+    // refused took a table away.
+    const std::string seenKey = fmt::format("{} {}", primary, intf);
+    if (latest->refusal.empty()) {
+      successSeen_[seenKey] = latest->at;
+    } else if (!latest->inPlace) {
+      successSeen_.erase(seenKey);
+    }
     if (!anyRefused) {
       // "No fallback stays beside a primary whose last rewrite succeeded": the success removed the review, and "the
       // absence of the entry asks it to deactivate the fallback policy". Not where the interface's own state, its
@@ -542,11 +550,17 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
       const LastProgramming* each = lastOf(option);
       return option != *latestOption && each && each->refusal.empty() && !each->deleted;
     });
+    // So does a programming of the same table, or of another, that a check saw succeed after a refusal that took a
+    // table away, and before this one: the refusals before that success no longer keep the fallback in.
+    const auto seenSuccess = successSeen_.find(seenKey);
+    const bool successSince =
+        seenSuccess != successSeen_.end() && seenSuccess->second >= since && seenSuccess->second < latest->at;
+    const size_t successAt = successSince ? seenSuccess->second : 0;
     const bool tookATableAway = std::ranges::any_of(Option::all, [&](auto option) {
       const LastProgramming* each = lastOf(option);
-      return each && !each->refusal.empty() && !each->inPlace && met(option);
+      return each && !each->refusal.empty() && !each->inPlace && met(option) && (!successSince || each->at > successAt);
     });
-    if (latest->inPlace && succeededBefore && !tookATableAway) continue;
+    if (latest->inPlace && (succeededBefore || successSince) && !tookATableAway) continue;
     // A success of another table of the policy whose answer came in the same batch may come after the refusal: "A
     // successful policy request [...] removes those interfaces".
     const bool successBeside = std::ranges::any_of(Option::all, [&](auto option) {

@@ -667,6 +667,13 @@ const std::vector<FoundSeed> foundSeeds = {
     // A refused programming for a port-channel whose fallback is its own primary was taken for one that binds the
     // policy as a fallback, so it bound no fallback again where the same run's new table of the policy stood in front.
     {Stream::qos, 2490000000383, Soak::Draws::promise},
+    // The check took a table that it had seen bound on an interface, before the change that bound another primary
+    // there, for one that the interface met, and asked for a fallback where the new primary's addition was refused.
+    {Stream::pbr, 2490000000324, Soak::Draws::promise},
+    // The check held a refusal of one table against the primary after a later success had closed the review, once an
+    // update in place of another table, which took no table away, was refused.
+    {Stream::pbr, 2490000001053, Soak::Draws::promise},
+    {Stream::pbr, 2490000001109, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
