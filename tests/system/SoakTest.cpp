@@ -670,10 +670,13 @@ const std::vector<FoundSeed> foundSeeds = {
     // The check took a table that it had seen bound on an interface, before the change that bound another primary
     // there, for one that the interface met, and asked for a fallback where the new primary's addition was refused.
     {Stream::pbr, 2490000000324, Soak::Draws::promise},
+    {Stream::pbr, 2560000001467, Soak::Draws::promise},
     // The check held a refusal of one table against the primary after a later success had closed the review, once an
     // update in place of another table, which took no table away, was refused.
     {Stream::pbr, 2490000001053, Soak::Draws::promise},
     {Stream::pbr, 2490000001109, Soak::Draws::promise},
+    {Stream::forwarding, 2560000001686, Soak::Draws::promise},
+    {Stream::pbr, 2560000000823, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
