@@ -266,6 +266,29 @@ TEST_F(HelperCalls, AnInterfaceThatTheHardwareLosesWhileItsRequestWaitsGetsNoSta
   }
 }
 
+// A refused addition takes the outcome of its own programming at the end of an earlier one's batch, where it is
+// written again. One that the hardware lost while its request waited gets none there either.
+TEST_F(HelperCalls, AnInterfaceThatTheHardwareLosesGetsNoStatusWhereAnEarlierProgrammingsBatchEnds) {
+  for (const Mode& mode :
+       {Mode{.batchCommit = true}, Mode{.batched = true}, Mode{.batched = true, .batchCommit = true}}) {
+    SCOPED_TRACE(fmt::format("{}", mode));
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->apply("Ethernet1", {.primary = "web"});
+    ASSERT_TRUE(agent->settle());
+
+    // The rewrite's programming awaits the hardware's answer; the addition's, which follows it, is refused at once.
+    hardware->duringNext("web", Operation::commitPolicy,
+                         [&] { hardware->failNext("web", Operation::commitPolicy, "busy"); });
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->apply("Ethernet9", {.primary = "web"});
+    hardware->absentIntfIs("Ethernet9");
+    agent->settle();
+
+    EXPECT_EQ(agent->installed("web", "Ethernet9"), InstalledStatus());
+  }
+}
+
 // A removal that programs the policy again binds by the commit, so where that programming is refused before it commits,
 // an update in place leaves the old table bound there as it was. The agent has let the binding go all the same, and
 // the next commit of the policy takes it away.

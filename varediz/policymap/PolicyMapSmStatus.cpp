@@ -57,8 +57,12 @@ void PolicyMapSm::processInstalledStatus() {
   VEK_TRACE(4, "{}::{}{}", *this, __func__, policy().policyUpdateStatus());
   if (global().aclHelper() && aclHelper().updateClassStateSupported()) updateClassState();
 
-  // An option without rules is programmed with success, and yet has nothing in the hardware.
-  const bool gone = params.remove || (outcome.state == InstalledState::installed && !policy().created(params.option));
+  // An option without rules is programmed with success, and yet has nothing in the hardware. Nor does an interface that
+  // the hardware lacks carry anything, whichever outcome is written for it: the writer leaves it out of the policy's
+  // statuses as well.
+  const bool absent = params.reasonType == PolicyUpdateReason::intf && policyCommonData()->intfAbsentHas(params.intfId);
+  const bool gone =
+      params.remove || absent || (outcome.state == InstalledState::installed && !policy().created(params.option));
   const InstalledStatus installed = gone ? InstalledStatus() : outcome;
   VEK_TRACE(4, "Cleanup installed status {}, installed state{}", gone, installed);
 

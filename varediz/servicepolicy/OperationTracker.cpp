@@ -73,11 +73,9 @@ void OperationTracker::finishOperation(const Operation& operation, const Selto::
   // An interface's request that programmed the whole policy answers for all its interfaces, as the policy's own would:
   // that request, which the run covers, is then skipped and writes nothing.
   const bool forThePolicy = request.reasonType == PolicyUpdateReason::intf && operation.programsThePolicy();
-  // An interface that the hardware lacks carries nothing, so it has no installed status, as one lacking at intake. A
+  // An interface that the hardware lacks gets no status of its own (the policy's status writer sees to it), while a
   // programming that its addition set off speaks for the policy's other interfaces all the same.
-  const auto state = operation.intfAbsent && !forThePolicy ? InstalledState::none
-                     : !written.empty()                    ? InstalledState::failed
-                                                           : InstalledState::installed;
+  const auto state = written.empty() ? InstalledState::installed : InstalledState::failed;
   if (operation.updateRequestProcessed) {
     const auto& policy = request.policyData;
     // An interface's own call leaves the rules as they were: its success clears no failure of theirs, which would have
