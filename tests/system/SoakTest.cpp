@@ -677,6 +677,14 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 2490000001109, Soak::Draws::promise},
     {Stream::forwarding, 2560000001686, Soak::Draws::promise},
     {Stream::pbr, 2560000000823, Soak::Draws::promise},
+    // A programming made to bind a primary under review as another interface's fallback, refused after its commit,
+    // left its table in front of the fallback that stood in for it: it bound no fallback again.
+    {Stream::qos, 2350000000098, Soak::Draws::promise},
+    {Stream::qos, 2520000007249, Soak::Draws::promise},
+    // Three policies, each the fallback of the next: each such refusal binds the fallback again once for each review.
+    {Stream::qos, 2460000003147, Soak::Draws::promise},
+    {Stream::pbr, 2460000000069, Soak::Draws::promise},
+    {Stream::forwarding, 2460000002564, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
