@@ -299,6 +299,36 @@ TEST_F(FallbackPromise, StaysInFrontOfAPrimaryRefusedWhereItsProgrammingForAnoth
   }
 }
 
+// So does it where that programming was made to bind the primary as the fallback of another interface, whose own
+// primary is missing: the refused table was made anew, and its commit bound it in front of the fallback that stands in
+// for it all the same.
+TEST_F(FallbackPromise, StaysInFrontOfAPrimaryRefusedWhereItsProgrammingAsAnotherInterfacesFallbackCommitted) {
+  struct Case {
+    Mode mode;
+    Operation late;
+  };
+  std::vector<Case> cases;
+  for (const Mode& mode : batches) {
+    if (mode.batched) cases.push_back({mode, Operation::completeBatch});
+    if (mode.batchCommit) cases.push_back({mode, Operation::batchCommitPolicy});
+  }
+  for (const auto& [mode, late] : cases) {
+    for (const bool reprograms : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, refused late at {}", nameOf(mode, reprograms), late));
+      start(mode);
+      hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+      ASSERT_NO_FATAL_FAILURE(standInWhereWebsRecreateFails());
+
+      hardware->failNext({}, late, "busy");
+      agent->apply("Ethernet2", {.primary = "missing", .fallback = "web"});
+      agent->wait(tenMinutes);
+
+      expectSafeStandsInFor("web", "busy");
+      EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "safe");
+    }
+  }
+}
+
 // A fallback stands in where the primary is missing. Once the primary is configured, the commit of its first table
 // binds the interface in front of the fallback. Where a later programming of that table is refused at once, while the
 // first still awaits the hardware's answer, the fallback must come back in front: an update in place leaves the

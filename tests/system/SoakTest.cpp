@@ -680,6 +680,14 @@ const std::vector<FoundSeed> foundSeeds = {
     // A refused addition's outcome, written again where an earlier programming's batch ended, gave a status to an
     // interface that the hardware had lost.
     {Stream::qos, 2610000004134, Soak::Draws::promise},
+    // A programming made to bind a primary under review as another interface's fallback, refused after its commit,
+    // left its table in front of the fallback that stood in for it: it bound no fallback again.
+    {Stream::qos, 2350000000098, Soak::Draws::promise},
+    {Stream::qos, 2520000007249, Soak::Draws::promise},
+    // Three policies, each the fallback of the next: each such refusal binds the fallback again once for each review.
+    {Stream::qos, 2460000003147, Soak::Draws::promise},
+    {Stream::pbr, 2460000000069, Soak::Draws::promise},
+    {Stream::forwarding, 2460000002564, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -18,7 +18,10 @@ bool FallbackReviews::underReview(IntfId intf) const { return commonData()->revi
 
 void FallbackReviews::callIn(IntfId intf) { commonData()->reviewIntfFallbackPolicyInc(intf); }
 
-void FallbackReviews::close(IntfId intf) { commonData()->reviewIntfFallbackPolicyDel(intf); }
+void FallbackReviews::close(IntfId intf) {
+  boundAgainForFallback_.erase(intf);
+  commonData()->reviewIntfFallbackPolicyDel(intf);
+}
 
 // The bindings.
 
@@ -241,16 +244,17 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   // A refusal that the hardware gave once the run's commit had put the programming into effect may have taken the
   // table in front of a fallback that stood in, unless the programming left the option without a table, as one that
   // deletes it does. So may an earlier programming of the policy whose commit went through and whose answer is still
-  // to come, of the same table where the refused one left it, or of another: that fallback is bound again. Unless the
-  // programming was made to bind the policy as a fallback itself: binding the others again would program their
-  // fallbacks in turn, and two policies that are each other's fallback would bind each other for as long as the
-  // hardware refuses both.
+  // to come, of the same table where the refused one left it, or of another: that fallback is bound again, whatever
+  // request the programming was made for. Where it was made to bind the policy as a fallback itself, only once for each
+  // review of the interface: binding the fallback again programs it in turn, and its refusal owes the same to its own
+  // interfaces, so that policies that are each other's fallback, in pairs or rings, would bind each other for as long
+  // as the hardware refuses them.
   const IntfId own = configuredIntfOf(request);
   const bool addition = request.reasonType == PolicyUpdateReason::intf && !request.remove;
   const bool leftATable = request.policyData->createdHas(request.option);
   const bool inFront = ((late || programmingAwaits(sm->key(), request.option)) && leftATable) ||
                        programmingAwaitsBeside(sm->key(), request.option);
-  const bool bindAgain = inFront && boundAsFallbackOf(request).empty();
+  const bool asFallback = !boundAsFallbackOf(request).empty();
   // An update in place that changes no rule, as one made only for an interface change does, and is refused before its
   // run commits, leaves the table with the rules that it had, which are the policy's, bound where it was: it took
   // nothing from the policy's other interfaces, and calls in no fallback there.
@@ -266,7 +270,7 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
       if (keeps) keptInBy(sm->key(), operation.timeProgrammed);
-      if (!bindAgain) continue;
+      if (!inFront || (asFallback && !boundAgainForFallback_.insert(intf).second)) continue;
     } else if (!operation.replacedTable || (addition && intf == own && !operation.intfRecorded) || keptItsTable ||
                lastProgrammingFailed(fallbackSm->key())) {
       // Elsewhere, and where the review began before the fallback was made and so bound nothing, a fallback comes in

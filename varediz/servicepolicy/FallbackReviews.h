@@ -41,7 +41,11 @@ struct PolicyUpdateRequest;
 ///   its making where the primary's last programming had been refused;
 /// - a refusal that comes with the hardware's answer calls in again the fallbacks under review, since the run's commit
 ///   may have put the refused table in front of them. So does a refusal at once while an earlier programming of the
-///   policy awaits the hardware's answer: that one's commit may have bound the table in front of them. And any refusal
+///   policy awaits the hardware's answer: that one's commit may have bound the table in front of them. Whatever request
+///   the programming was made for: but one made to bind the policy as the fallback of another interface binds each
+///   interface's fallback again once for each review, since that binding programs the fallback in turn, and its own
+///   refusal owes the same to its interfaces, so that policies that are each other's fallback, in pairs or in rings,
+///   would bind each other for as long as the hardware refuses them. And any refusal
 ///   of a programming of a table, at once or late, calls in those whose installation a programming of the table
 ///   overtook while their review stayed open, whether that one still awaits the answer or has succeeded: they were
 ///   never bound, and the table that overtook them is no longer what it made;
@@ -162,6 +166,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
     std::set<ClassMapMatchOption> boundAgainFor;
   };
   std::map<PolicyMapSmKey, KeptIn> keptIn_;
+  /// The interfaces whose fallback a refused programming made to bind their primary as a fallback has bound again
+  /// since their review opened: once for each review.
+  std::set<Ovnet::IntfId> boundAgainForFallback_;
 };
 
 }  // namespace PolicyMap
