@@ -677,6 +677,10 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 2490000001109, Soak::Draws::promise},
     {Stream::forwarding, 2560000001686, Soak::Draws::promise},
     {Stream::pbr, 2560000000823, Soak::Draws::promise},
+    // The late success of a programming made before an interface's own binding, which a refused commit dropped, wrote
+    // that interface installed.
+    {Stream::pbr, 2340000000056, Soak::Draws::promise},
+    {Stream::qos, 2520000002547, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
