@@ -12,6 +12,7 @@ using namespace Sim;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::Not;
 
 /// Long enough for anything that the agent still owes to come.
 constexpr Selto::Duration tenMinutes = 600;
@@ -871,6 +872,32 @@ TEST_F(FallbackPromise, LeavesWhereARefusalEndsAfterALaterProgrammingOfTheTableS
       EXPECT_EQ(agent->installed("safe", intf), InstalledStatus());
     }
     EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+  }
+}
+
+// An interface's own binding that a refused commit carried is dropped by the hardware. A programming of the policy made
+// before it did not bind the interface, so its success, which its update type may end only after that refusal, does not
+// make the interface read installed.
+TEST_F(FallbackPromise, ARefusedBindingKeepsItsStatusThroughTheLateSuccessOfAnEarlierProgramming) {
+  for (const bool moveInSameRun : {true, false}) {
+    for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+      const Mode mode{.inPlace = inPlace, .batched = true, .batchCommit = true};
+      SCOPED_TRACE(fmt::format("{}, {}", nameOf(mode), moveInSameRun ? "moved in the same run" : "moved later"));
+      start(mode);
+      hardware->batchAnswerIntervalIs(0.06);
+      // Its first interface programs "web", and the type of that request waits for its later move.
+      agent->apply("Ethernet1", {.primary = "web"});
+      Vek::EventLoop::runUntilIdle(20);
+      hardware->failNext({}, Operation::batchCommitPolicy, "busy");
+      agent->apply("Ethernet2", {.primary = "web"});
+      if (moveInSameRun) agent->apply("Ethernet1", {.primary = "safe"});
+      Vek::EventLoop::runUntilIdle(20);
+      if (!moveInSameRun) agent->apply("Ethernet1", {.primary = "safe"});
+      agent->wait(tenMinutes);
+
+      EXPECT_THAT(hardware->intfsOf("web"), Not(Contains("Ethernet2")));
+      EXPECT_EQ(agent->installed("web", "Ethernet2"), failed("busy"));
+    }
   }
 }
 

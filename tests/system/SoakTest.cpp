@@ -688,6 +688,10 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 2460000003147, Soak::Draws::promise},
     {Stream::pbr, 2460000000069, Soak::Draws::promise},
     {Stream::forwarding, 2460000002564, Soak::Draws::promise},
+    // The late success of a programming made before an interface's own binding, which a refused commit dropped, wrote
+    // that interface installed.
+    {Stream::pbr, 2340000000056, Soak::Draws::promise},
+    {Stream::qos, 2520000002547, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

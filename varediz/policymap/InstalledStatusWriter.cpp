@@ -38,8 +38,10 @@ bool hasFailureNonPolicerInstalledStatus(const IntfStatus& intfStatus, ClassMapM
 
 InstalledStatusWriter::InstalledStatusWriter(const PolicyMapSm& policy) : policy_(policy), status_(*policy.status()) {}
 
-void InstalledStatusWriter::handlePolicyInstalledStatus(ClassMapMatchOption option, const InstalledStatus& installed) {
+void InstalledStatusWriter::handlePolicyInstalledStatus(ClassMapMatchOption option, const InstalledStatus& installed,
+                                                        Selto::Time programmed) {
   VEK_TRACE(4, "{}::{} {}-->{}", policy_, __func__, option, installed);
+  const auto& policy = *policy_.policyCommonData();
 
   std::set<IntfPair> currentMembers;
   std::set<IntfId> currentIntfs;
@@ -47,9 +49,14 @@ void InstalledStatusWriter::handlePolicyInstalledStatus(ClassMapMatchOption opti
     const auto matchIntf = carried->matchIntf(option);
     if (!matchIntf) continue;
     // One that the hardware lacks carries nothing, whatever the policy's programming did.
-    const bool absent = policy_.policyCommonData()->intfAbsentHas(intfId);
+    const bool absent = policy.intfAbsentHas(intfId);
     for (const auto& [logicalIntf, flag] : matchIntf->intf()) {
-      handleIntfInstalledStatus(intfId, logicalIntf, option, absent ? InstalledStatus() : installed);
+      // A success speaks for the bindings that the hardware holds. An interface's own binding, asked for after the
+      // programming's request, that the hardware refused keeps the status of its refusal: no commit bound it.
+      const auto refused = policy.bindingRefused(option, {intfId, logicalIntf});
+      if (installed.state != InstalledState::installed || !refused || *refused < programmed) {
+        handleIntfInstalledStatus(intfId, logicalIntf, option, absent ? InstalledStatus() : installed);
+      }
       if (isLagMemberPair(intfId, logicalIntf)) {
         currentMembers.insert({intfId, logicalIntf});
       } else {

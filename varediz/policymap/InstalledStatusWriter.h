@@ -17,12 +17,20 @@ class PolicyMapSm;
 ///
 /// Balanced policing reports on a whole port-channel, into the same entry. Neither source overwrites a failure of the
 /// other.
+///
+/// A policy's status of installed is true of the hardware: the outcome of a programming names every interface that
+/// carries the option, but a success skips one whose own binding, asked for after that programming, the hardware
+/// refused (PolicyMapSmCommonData::bindingRefused). The hardware dropped that binding, so the interface keeps its
+/// failure until a programming requested later binds it with the rest.
 class InstalledStatusWriter {
  public:
   explicit InstalledStatusWriter(const PolicyMapSm& policy);
 
   /// For every interface that carries the option. Ethernet interfaces and members that no longer do lose their status.
-  void handlePolicyInstalledStatus(ClassMapMatchOption option, const InstalledStatus& installed);
+  /// `programmed` is the time of the request whose programming the outcome is: a success speaks only for interfaces
+  /// that the hardware binds, not for one whose own binding, asked for later, it refused.
+  void handlePolicyInstalledStatus(ClassMapMatchOption option, const InstalledStatus& installed,
+                                   Selto::Time programmed);
   void handleIntfInstalledStatus(Ovnet::IntfId intfId, Ovnet::IntfId logicalIntf, ClassMapMatchOption option,
                                  const InstalledStatus& installed);
   /// The result of balanced policing.

@@ -164,7 +164,8 @@ class PolicyMapSm : public Vek::Reactor, private ProgrammedPolicy {
 
   // What the policy publishes. InstalledStatusWriter describes the three kinds of report.
 
-  void handlePolicyInstalledStatus(ClassMapMatchOption option, const InstalledStatus& installed);
+  void handlePolicyInstalledStatus(ClassMapMatchOption option, const InstalledStatus& installed,
+                                   Selto::Time programmed);
   void handleIntfInstalledStatus(Ovnet::IntfId intfId, Ovnet::IntfId logicalIntf, ClassMapMatchOption option,
                                  const InstalledStatus& installed);
   void handleLagIntfInstalledStatus(Ovnet::IntfId lagIntf, ClassMapMatchOption option,

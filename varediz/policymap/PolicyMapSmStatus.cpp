@@ -38,8 +38,9 @@ const char* headingOf(ClassMapMatchOption option) {
 
 }  // namespace
 
-void PolicyMapSm::handlePolicyInstalledStatus(ClassMapMatchOption option, const InstalledStatus& installed) {
-  InstalledStatusWriter(*this).handlePolicyInstalledStatus(option, installed);
+void PolicyMapSm::handlePolicyInstalledStatus(ClassMapMatchOption option, const InstalledStatus& installed,
+                                              Selto::Time programmed) {
+  InstalledStatusWriter(*this).handlePolicyInstalledStatus(option, installed, programmed);
 }
 
 void PolicyMapSm::handleIntfInstalledStatus(Ovnet::IntfId intfId, Ovnet::IntfId logicalIntf, ClassMapMatchOption option,
@@ -69,7 +70,7 @@ void PolicyMapSm::processInstalledStatus() {
   if (params.reasonType == PolicyUpdateReason::intf) {
     handleIntfInstalledStatus(params.intfId, params.logicalIntf, params.option, installed);
   } else {
-    handlePolicyInstalledStatus(params.option, installed);
+    handlePolicyInstalledStatus(params.option, installed, params.time);
   }
 
   if (const auto publisher = publicStatusSm()) publisher->processPublicVrfStatus({params.option});

@@ -49,7 +49,7 @@ void InstalledStatusMirror::handleMatchOptionStatus(const PolicyStatus& status, 
   if (heldBackByBatch()) return void(heldBack_.options.emplace(status.policyName(), option));
   if (status.intfByOptionHas(option)) return;
   if (const auto policySm = recipient(status.policyName(), __func__, "status update")) {
-    policySm->handlePolicyInstalledStatus(option, InstalledStatus());
+    policySm->handlePolicyInstalledStatus(option, InstalledStatus(), {});
   }
 }
 

@@ -56,7 +56,6 @@ void OperationTracker::endNow(const Operation& operation) {
     commonData()->asyncStateIs(asyncNone);
   }
   if (state == asyncWaiting && !queue_.empty()) resumeQueue_();
-  if (operation.updateRequestProcessed) keepFailedAddition(operation.request, commonData()->error());
   finishOperation(operation);
 }
 
@@ -88,6 +87,16 @@ void OperationTracker::finishOperation(const Operation& operation, const Selto::
     if (forThePolicy) {
       params.reasonType = PolicyUpdateReason::policy;
       params.remove = false;
+    }
+    // The hardware drops an interface's own binding that it refuses: a programming requested before it had not bound
+    // the interface, so its success must not speak for it.
+    if (request.reasonType == PolicyUpdateReason::intf && !forThePolicy) {
+      const IntfPair intf{request.intfId, request.logicalIntf};
+      if (!request.remove && state == InstalledState::failed) {
+        policy->bindingRefusedIs(request.option, intf, request.time);
+      } else {
+        policy->bindingRefusedDel(request.option, intf);
+      }
     }
     policy->policyUpdateStatusIs({params, {state, written}});
     // Nor does the interface that a removal took out keep a status: only an Ethernet interface's would go with the
@@ -270,21 +279,6 @@ void OperationTracker::park(Operation operation, OpenBatch& batch) {
   batch.operations.push_back(&record.request.back());
 }
 
-void OperationTracker::keepFailedAddition(const PolicyUpdateRequest& request, const Selto::String& error) {
-  if (error.empty() || request.reasonType != PolicyUpdateReason::intf || request.remove) return;
-  for (auto& [type, record] : policyUpdateTypeData_) {
-    for (BatchedOperation& batched : record.request) {
-      const Operation& parked = batched.operation;
-      const bool speaksForThePolicy =
-          parked.updateRequestProcessed && !parked.request.remove && parked.programsThePolicy();
-      if (speaksForThePolicy && parked.request.policyData == request.policyData &&
-          parked.request.option == request.option) {
-        batched.failedAdditionsSince.push_back({request, error, cachedResultOf(*commonData(), request)});
-      }
-    }
-  }
-}
-
 void OperationTracker::handleBatchOperationResult() {
   if (!commonData()) return;
   COMPONENT_TRACE(8, "");
@@ -334,10 +328,6 @@ void OperationTracker::endParkedOfType(const PolicyUpdateType& type) {
       finishOperation({.request = request, .updateRequestProcessed = false});
     } else {
       finishOperation(operation, failureSinceParked(batched), outcomeOfLaterProgramming(batched));
-    }
-    for (const auto& [failed, error, programming] : batched.failedAdditionsSince) {
-      if (bound(failed) && cachedResultOf(*commonData(), failed) == programming)
-        failed.policyData->policyUpdateStatusIs({failed.params(), {InstalledState::failed, error}});
     }
   }
   policyUpdateTypeData_.erase(type);

@@ -99,15 +99,6 @@ class OperationTracker : public ServicePolicyComponent {
     Selto::String error;
     /// The cached outcome of its policy's programming when it was parked.
     PolicyMapCachedResult programmingWhenParked;
-    /// Additions of interfaces to its policy that failed, and so ended, while it waited. Its programming did not bind
-    /// them, so its outcome does not speak for them. Each keeps the option's cached programming at its failure: a
-    /// later programming binds every interface that the policy has, and its own outcome speaks for them.
-    struct FailedAddition {
-      PolicyUpdateRequest request;
-      Selto::String error;
-      PolicyMapCachedResult programming;
-    };
-    std::vector<FailedAddition> failedAdditionsSince;
   };
   /// The batched operations of one update type. They end together, once every one of them has its result.
   struct PolicyUpdateTypeData {
@@ -127,8 +118,6 @@ class OperationTracker : public ServicePolicyComponent {
   void endAwaited(const Operation& operation);
 
   void park(Operation operation, OpenBatch& batch);
-  /// Files a failed addition of an interface with the parked operations whose outcome would speak for it.
-  void keepFailedAddition(const PolicyUpdateRequest& request, const Selto::String& error);
   void handleBatchOperationResult();
   /// `batchId` is that of the answer, or none for the run's commit.
   void giveResult(BatchedOperation& batched, const Selto::String& error, std::optional<uint64_t> batchId);

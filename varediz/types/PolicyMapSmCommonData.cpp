@@ -141,6 +141,12 @@ bool PolicyMapSmCommonData::matchOptionCreated(ClassMapMatchOption option, bool 
   return created(option);
 }
 
+std::optional<Selto::Time> PolicyMapSmCommonData::bindingRefused(ClassMapMatchOption option,
+                                                                 const IntfPair& intf) const {
+  const auto refused = bindingRefused_.find({option, intf});
+  return refused == bindingRefused_.end() ? std::nullopt : std::optional(refused->second);
+}
+
 bool PolicyMapSmCommonData::intfPresent(Ovnet::IntfId intfId, Ovnet::IntfId logicalIntfId,
                                         ClassMapMatchOption option) const {
   VEK_TRACE(8, "PolicyMapSmCommonData::{}: {}, {}, intfId: {}, logicalIntf: {}", __func__, name(), option, intfId,

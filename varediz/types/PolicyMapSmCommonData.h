@@ -1,5 +1,9 @@
 #pragma once
 
+#include <map>
+#include <optional>
+#include <utility>
+
 #include "platform/runtime/Entity.h"
 #include "platform/schema/Forward.h"
 #include "varediz/types/Keys.h"
@@ -92,6 +96,14 @@ class PolicyMapSmCommonData : public Selto::Node {
   /// The physical interfaces that the hardware lacked when their addition was carried out. They stay recorded as
   /// applied, as the request asked, but carry nothing, and so get no installed status from any programming.
   SELTO_SET(intfAbsent, Selto::silent, Ovnet::IntfId);
+  /// The time of the request whose own binding of the option to the interface the hardware refused, if it was the last
+  /// one to bind or unbind it. The hardware dropped that binding, and a programming of the policy requested before
+  /// that request had not bound the interface, so the success of such a programming does not speak for it.
+  std::optional<Selto::Time> bindingRefused(ClassMapMatchOption option, const IntfPair& intf) const;
+  void bindingRefusedIs(ClassMapMatchOption option, const IntfPair& intf, Selto::Time requested) {
+    bindingRefused_[{option, intf}] = requested;
+  }
+  void bindingRefusedDel(ClassMapMatchOption option, const IntfPair& intf) { bindingRefused_.erase({option, intf}); }
 
   // VRFs. The two maps are by logical interface.
 
@@ -162,6 +174,8 @@ class PolicyMapSmCommonData : public Selto::Node {
   static IntfFlags PolicyMapSmCommonData::*appliedOf(ClassMapMatchOption option);
 
   PolicyUpdateReason openReason() const { return updateRequest_.get().reasonType; }
+
+  std::map<std::pair<ClassMapMatchOption, IntfPair>, Selto::Time> bindingRefused_;
 };
 
 Selto::Ptr<PolicyMapSmCommonData> policyMapSmCommonDataFactory(const PolicyMapSmKey& key);
