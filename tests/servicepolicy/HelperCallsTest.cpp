@@ -266,8 +266,8 @@ TEST_F(HelperCalls, AnInterfaceThatTheHardwareLosesWhileItsRequestWaitsGetsNoSta
   }
 }
 
-// A refused addition takes the outcome of its own programming at the end of an earlier one's batch, where it is
-// written again. One that the hardware lost while its request waited gets none there either.
+// A refused addition keeps the outcome of its own programming where an earlier programming's batch ends. One that the
+// hardware lost while its request waited has none to keep, and gets none there either.
 TEST_F(HelperCalls, AnInterfaceThatTheHardwareLosesGetsNoStatusWhereAnEarlierProgrammingsBatchEnds) {
   for (const Mode& mode :
        {Mode{.batchCommit = true}, Mode{.batched = true}, Mode{.batched = true, .batchCommit = true}}) {

@@ -677,8 +677,8 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 2490000001109, Soak::Draws::promise},
     {Stream::forwarding, 2560000001686, Soak::Draws::promise},
     {Stream::pbr, 2560000000823, Soak::Draws::promise},
-    // A refused addition's outcome, written again where an earlier programming's batch ended, gave a status to an
-    // interface that the hardware had lost.
+    // Where an earlier programming's batch ended, a refused addition's outcome gave a status to an interface that the
+    // hardware had lost.
     {Stream::qos, 2610000004134, Soak::Draws::promise},
     // A programming made to bind a primary under review as another interface's fallback, refused after its commit,
     // left its table in front of the fallback that stood in for it: it bound no fallback again.
