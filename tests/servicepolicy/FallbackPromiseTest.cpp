@@ -844,5 +844,47 @@ TEST_F(FallbackPromise, LeavesWhereARefusalEndsAfterALaterProgrammingOfTheTableS
   }
 }
 
+// A port-channel that names the policy as both its primary and its fallback binds it as its primary. A rewrite calls
+// in the fallbacks, and where the port-channel's members are programmed one by one, the first member's programming
+// makes the policy's first table and awaits the hardware's answer, while the second's update in place is refused at
+// once and leaves that table. The first one's commit puts the table in front of the fallback that stands in on another
+// interface, which must be bound again after it.
+TEST_F(FallbackPromise, BoundAgainWhereAPortChannelThatNamesThePolicyTwiceIsRefusedAfterAnAwaitedProgramming) {
+  struct Case {
+    Mode mode;
+    Operation refused;
+  };
+  std::vector<Case> cases;
+  for (const InPlace inPlace : {InPlace::byClass, InPlace::byRule}) {
+    for (const Mode& batch : batches) {
+      for (const Operation refused : {Operation::tryMoveRules, Operation::commitPolicy}) {
+        cases.push_back({{.inPlace = inPlace, .batched = batch.batched, .batchCommit = batch.batchCommit}, refused});
+      }
+    }
+  }
+  for (const auto& [mode, refused] : cases) {
+    SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode, true), refused));
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    hardware->expandPortChannelsIs(true);
+    agent->setLag("Ethernet2", "Port-Channel1");
+    agent->setLag("Ethernet3", "Port-Channel1");
+    // "web" has no rules, and so no table.
+    agent->setPolicy("web", {{{"nowhere", {count()}}}});
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Port-Channel1", {.primary = "web", .fallback = "web"});
+    agent->settle();
+
+    hardware->duringNext("web", Operation::commitPolicy,
+                         [&, refused = refused] { hardware->failNext("web", refused, "busy"); });
+    agent->setPolicy("web", web());
+    agent->wait(tenMinutes);
+
+    ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+  }
+}
+
 }  // namespace
 }  // namespace Testing
