@@ -886,5 +886,47 @@ TEST_F(FallbackPromise, BoundAgainWhereAPortChannelThatNamesThePolicyTwiceIsRefu
   }
 }
 
+// Two policies that are each other's fallback. A change of a list that both use begins both rewrites: "web" is
+// programmed as the fallback of Ethernet3, and so overtakes the request of "safe" as the fallback of Ethernet1, where
+// "web" is the primary. Its IPv4 table is made, its IPv6 table is refused, so Ethernet1 stays under review. The
+// overtaking programming then succeeds; the review of Ethernet3 closes, and the removal of "web" from there programs
+// "web" again, which is refused: "safe", never bound on Ethernet1, must stand in there.
+TEST_F(FallbackPromise, OvertakenStandsInWhereALaterRefusalFollowsTheOvertakingProgrammingsSuccess) {
+  struct Case {
+    Mode mode;
+    Operation refused;
+  };
+  std::vector<Case> cases;
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    for (const Mode& batch : batches) {
+      cases.push_back({{.inPlace = inPlace, .batched = batch.batched, .batchCommit = batch.batchCommit},
+                       inPlace == InPlace::no ? Operation::recreatePolicy : Operation::initInPlaceUpdate});
+    }
+  }
+  for (const auto& [mode, refused] : cases) {
+    SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode, true), refused));
+    build(mode);
+    agent->setAcl("servers", {});
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+    agent->setPolicy("safe", {{{"https", {count()}}, {"all", {}, {inlineRules({permit()})}}}});
+    agent->start();
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet3", {.primary = "safe", .fallback = "web"});
+    agent->settle();
+
+    // Only a programming of a table that "web" has is refused: its IPv4 table is made anew.
+    hardware->failAlways("web", refused, "broken");
+    agent->setAcl("servers", {permit(tcp).toPort(443)});
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), failed("broken"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv4), installedOk);
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+  }
+}
+
 }  // namespace
 }  // namespace Testing
