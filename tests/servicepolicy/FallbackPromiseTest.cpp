@@ -928,5 +928,61 @@ TEST_F(FallbackPromise, OvertakenStandsInWhereALaterRefusalFollowsTheOvertakingP
   }
 }
 
+// A fallback that stands in for a failed primary is bound in the VRF that the interface is in when it is called in.
+// Where the interface moved before, unheard, and the primary's binding follows it only at the interface's next event,
+// that binding is made again after the fallback's: the fallback is bound again after it, and keeps the packets.
+TEST_F(FallbackPromise, StaysInFrontWhereThePrimarysBindingFollowsTheInterfaceIntoAnotherVrf) {
+  std::vector<Mode> modes(std::begin(rewrites), std::end(rewrites));
+  for (const InPlace inPlace : {InPlace::byClass, InPlace::byRule}) {
+    for (const Mode& batch : batches) {
+      modes.push_back({.inPlace = inPlace, .batched = batch.batched, .batchCommit = batch.batchCommit});
+    }
+  }
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(nameOf(mode));
+    AgentOptions options;
+    options.mapType = PolicyMap::MapType::pbr;
+    options.allowL2Intf = false;
+    options.resolveNexthops = true;
+    options.hearVrfStatus = false;
+    build(mode, options);
+    agent->setRouted("Ethernet1");
+    agent->setRouted("Ethernet2");
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("web", {{{"https", {setNexthop({"10.0.0.1"})}}, {"https6", {setNexthop({"2001:db8::1"})}}}});
+    agent->setPolicy("safe",
+                     {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
+    agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"});
+    agent->forwarding.setRoute("2001:db8::1", {7, "Ethernet7"});
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    // Keeps the tables of "web" in the VRF that Ethernet1 leaves, so that its binding there moves alone.
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+
+    agent->setRouted("Ethernet1", "red");
+    agent->settle();
+    // The IPv4 table is committed; the IPv6 table's commit that follows is refused, and "safe" stands in, in "red".
+    hardware->duringNext("web", Operation::commitPolicy,
+                         [&] { hardware->failNext("web", Operation::commitPolicy, "table full"); });
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->settle();
+    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+
+    // The next event of Ethernet1 moves the IPv4 binding of "web" into "red"; its IPv6 table is refused again.
+    hardware->failAlways("web", Operation::createPolicy, "table full");
+    agent->replaceIpStatus("Ethernet1", "red", true, true);
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("table full"));
+    for (const auto option : {Option::ipv4, Option::ipv6}) {
+      SCOPED_TRACE(option);
+      EXPECT_EQ(hardware->frontOn("Ethernet1", option).policy, "safe");
+      EXPECT_EQ(agent->installed("safe", "Ethernet1", option), installedOk);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing
