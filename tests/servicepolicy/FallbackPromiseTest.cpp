@@ -901,5 +901,145 @@ TEST_F(FallbackPromise, ARefusedBindingKeepsItsStatusThroughTheLateSuccessOfAnEa
   }
 }
 
+// A port-channel that names the policy as both its primary and its fallback binds it as its primary. A rewrite calls
+// in the fallbacks, and where the port-channel's members are programmed one by one, the first member's programming
+// makes the policy's first table and awaits the hardware's answer, while the second's update in place is refused at
+// once and leaves that table. The first one's commit puts the table in front of the fallback that stands in on another
+// interface, which must be bound again after it.
+TEST_F(FallbackPromise, BoundAgainWhereAPortChannelThatNamesThePolicyTwiceIsRefusedAfterAnAwaitedProgramming) {
+  struct Case {
+    Mode mode;
+    Operation refused;
+  };
+  std::vector<Case> cases;
+  for (const InPlace inPlace : {InPlace::byClass, InPlace::byRule}) {
+    for (const Mode& batch : batches) {
+      for (const Operation refused : {Operation::tryMoveRules, Operation::commitPolicy}) {
+        cases.push_back({{.inPlace = inPlace, .batched = batch.batched, .batchCommit = batch.batchCommit}, refused});
+      }
+    }
+  }
+  for (const auto& [mode, refused] : cases) {
+    SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode, true), refused));
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    hardware->expandPortChannelsIs(true);
+    agent->setLag("Ethernet2", "Port-Channel1");
+    agent->setLag("Ethernet3", "Port-Channel1");
+    // "web" has no rules, and so no table.
+    agent->setPolicy("web", {{{"nowhere", {count()}}}});
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Port-Channel1", {.primary = "web", .fallback = "web"});
+    agent->settle();
+
+    hardware->duringNext("web", Operation::commitPolicy,
+                         [&, refused = refused] { hardware->failNext("web", refused, "busy"); });
+    agent->setPolicy("web", web());
+    agent->wait(tenMinutes);
+
+    ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+  }
+}
+
+// Two policies that are each other's fallback. A change of a list that both use begins both rewrites: "web" is
+// programmed as the fallback of Ethernet3, and so overtakes the request of "safe" as the fallback of Ethernet1, where
+// "web" is the primary. Its IPv4 table is made, its IPv6 table is refused, so Ethernet1 stays under review. The
+// overtaking programming then succeeds; the review of Ethernet3 closes, and the removal of "web" from there programs
+// "web" again, which is refused: "safe", never bound on Ethernet1, must stand in there.
+TEST_F(FallbackPromise, OvertakenStandsInWhereALaterRefusalFollowsTheOvertakingProgrammingsSuccess) {
+  struct Case {
+    Mode mode;
+    Operation refused;
+  };
+  std::vector<Case> cases;
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    for (const Mode& batch : batches) {
+      cases.push_back({{.inPlace = inPlace, .batched = batch.batched, .batchCommit = batch.batchCommit},
+                       inPlace == InPlace::no ? Operation::recreatePolicy : Operation::initInPlaceUpdate});
+    }
+  }
+  for (const auto& [mode, refused] : cases) {
+    SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode, true), refused));
+    build(mode);
+    agent->setAcl("servers", {});
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+    agent->setPolicy("safe", {{{"https", {count()}}, {"all", {}, {inlineRules({permit()})}}}});
+    agent->start();
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet3", {.primary = "safe", .fallback = "web"});
+    agent->settle();
+
+    // Only a programming of a table that "web" has is refused: its IPv4 table is made anew.
+    hardware->failAlways("web", refused, "broken");
+    agent->setAcl("servers", {permit(tcp).toPort(443)});
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), failed("broken"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv4), installedOk);
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+  }
+}
+
+// A fallback that stands in for a failed primary is bound in the VRF that the interface is in when it is called in.
+// Where the interface moved before, unheard, and the primary's binding follows it only at the interface's next event,
+// that binding is made again after the fallback's: the fallback is bound again after it, and keeps the packets.
+TEST_F(FallbackPromise, StaysInFrontWhereThePrimarysBindingFollowsTheInterfaceIntoAnotherVrf) {
+  std::vector<Mode> modes(std::begin(rewrites), std::end(rewrites));
+  for (const InPlace inPlace : {InPlace::byClass, InPlace::byRule}) {
+    for (const Mode& batch : batches) {
+      modes.push_back({.inPlace = inPlace, .batched = batch.batched, .batchCommit = batch.batchCommit});
+    }
+  }
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(nameOf(mode));
+    AgentOptions options;
+    options.mapType = PolicyMap::MapType::pbr;
+    options.allowL2Intf = false;
+    options.resolveNexthops = true;
+    options.hearVrfStatus = false;
+    build(mode, options);
+    agent->setRouted("Ethernet1");
+    agent->setRouted("Ethernet2");
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("web", {{{"https", {setNexthop({"10.0.0.1"})}}, {"https6", {setNexthop({"2001:db8::1"})}}}});
+    agent->setPolicy("safe",
+                     {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
+    agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"});
+    agent->forwarding.setRoute("2001:db8::1", {7, "Ethernet7"});
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    // Keeps the tables of "web" in the VRF that Ethernet1 leaves, so that its binding there moves alone.
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+
+    agent->setRouted("Ethernet1", "red");
+    agent->settle();
+    // The IPv4 table is committed; the IPv6 table's commit that follows is refused, and "safe" stands in, in "red".
+    hardware->duringNext("web", Operation::commitPolicy,
+                         [&] { hardware->failNext("web", Operation::commitPolicy, "table full"); });
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->settle();
+    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+
+    // The next event of Ethernet1 moves the IPv4 binding of "web" into "red"; its IPv6 table is refused again.
+    hardware->failAlways("web", Operation::createPolicy, "table full");
+    agent->replaceIpStatus("Ethernet1", "red", true, true);
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("table full"));
+    for (const auto option : {Option::ipv4, Option::ipv6}) {
+      SCOPED_TRACE(option);
+      EXPECT_EQ(hardware->frontOn("Ethernet1", option).policy, "safe");
+      EXPECT_EQ(agent->installed("safe", "Ethernet1", option), installedOk);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing
