@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -256,8 +257,10 @@ class Run {
   /// retries", so each stays until the table or the binding is programmed again. A fresh agent meets none of these
   /// faults, so the comparison leaves out these statuses, and no other failure. A standing fault, as deny rules on a
   /// switch that refuses them, is met by the fresh agent too, and its failures are compared.
-  /// With `anyRefusal`, the same for every refusal, injected or not.
-  std::map<std::string, std::string> injectedFailures(bool anyRefusal = false) const;
+  /// With `anyRefusal`, the same for every refusal, injected or not. `without` leaves out the calls whose place in
+  /// `calls().all()` it names, as if they had not been made.
+  std::map<std::string, std::string> injectedFailures(bool anyRefusal = false,
+                                                      const std::function<bool(size_t)>& without = {}) const;
 
   /// Whether the agent owes nothing now: nothing is due, no request waits in the queue or for a policy to exist, and
   /// no result is awaited, of an operation or of a batch.
@@ -286,9 +289,10 @@ class Run {
     bool createRefused = false;
   };
   /// `reviewEnds` reads them as the end of a review: a delete that the hardware refuses is no success, and an
-  /// option created and deleted at once is no programming.
+  /// option created and deleted at once is no programming. `without` leaves calls out, as `injectedFailures` does.
   std::map<std::string, LastProgramming> lastProgrammings(const std::map<std::string, std::string>& refusals,
-                                                          bool reviewEnds = false) const;
+                                                          bool reviewEnds = false,
+                                                          const std::function<bool(size_t)>& without = {}) const;
   /// No table reads installed where a refused rewrite in full left it without committed rules.
   void checkInstalledIsTrue(const std::map<std::string, std::string>& refusals,
                             std::vector<std::string>& breaches) const;

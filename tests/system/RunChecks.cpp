@@ -180,7 +180,8 @@ std::vector<std::string> Run::unexcusedMisnamedRemovals() const {
   return unexcused;
 }
 
-std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const {
+std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal,
+                                                         const std::function<bool(size_t)>& without) const {
   // What the soak's hardware answers to the faults that it is given: "busy" to one failed call, "broken" to an
   // operation that fails each time until it is healed, "table full" and "out of range checkers" to a capacity, all of
   // them healed before the checks, and the agent's own text to a lost result.
@@ -274,6 +275,7 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal) const 
   // ("When all succeed, return """), and one that the step moves unchanged fails unlogged.
   std::string inStep;
   for (const Call& call : hardware_->calls().all()) {
+    if (without && without(static_cast<size_t>(&call - firstCall))) continue;
     if (call.operation == Operation::tryAddRules || call.operation == Operation::tryMoveRules) {
       inStep = tableOf(call);
     } else if (call.operation != Operation::addRule || tableOf(call) != inStep) {

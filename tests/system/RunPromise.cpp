@@ -306,7 +306,8 @@ bool Run::untakableNear(const std::string& table, size_t call) const {
 }
 
 std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map<std::string, std::string>& refusals,
-                                                                  bool reviewEnds) const {
+                                                                  bool reviewEnds,
+                                                                  const std::function<bool(size_t)>& without) const {
   std::map<std::string, LastProgramming> last;
   // The tables whose programming under way could not create, recreate or begin to update their hardware policy.
   std::set<std::string> notBegun;
@@ -315,7 +316,7 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map
   const std::vector<Call>& calls = hardware_->calls().all();
   for (size_t i = 0; i < calls.size(); ++i) {
     const Call& call = calls[i];
-    if (!call.option) continue;
+    if (!call.option || (without && without(i))) continue;
     const std::string table = tableOf(call.policy, *call.option);
     switch (call.operation) {
       using enum Operation;
@@ -427,6 +428,14 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
                            const Selto::String& intf) {
     const std::vector<Ovnet::IntfId> intfs = hardware_->intfsOf(policy, option);
     return std::ranges::find(intfs, Ovnet::IntfId(intf)) != intfs.end();
+  };
+  // Whether the answer carries the call made at `at`: where batches are answered one at a time, a batch's answer
+  // carries the calls made before its close, and no later one.
+  const auto carries = [&](const Call& answer, size_t at) {
+    if (answer.operation != Operation::completeBatch || hardware_->batchAnswerInterval() <= 0) return true;
+    const std::map<uint64_t, size_t>& closes = hardware_->batchesClosedAt();
+    const auto closed = closes.find(std::stoull(std::string(answer.detail.view())));
+    return closed == closes.end() || at < closed->second;
   };
   inFront_.clear();
 
@@ -556,11 +565,44 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
     const bool successSince =
         seenSuccess != successSeen_.end() && seenSuccess->second >= since && seenSuccess->second < latest->at;
     const size_t successAt = successSince ? seenSuccess->second : 0;
+    // And so does one that succeeded between two checks, after such a refusal and before this programming began, with
+    // its answer come by then: it "removes those interfaces", and what it left of its table was overtaken since. The
+    // tables as the programmings before this one left them, with all the answers that they had.
+    std::optional<std::map<std::string, LastProgramming>> beforeLatest;
+    const auto succeededAfter = [&](size_t refusedAt) {
+      const std::vector<Call>& calls = hardware_->calls().all();
+      size_t began = latest->at;
+      while (began > 0 && !(calls[began].operation == Operation::maybeAddOldRules && calls[began].policy == primary &&
+                            calls[began].option == latestOption)) {
+        --began;
+      }
+      if (!beforeLatest) {
+        const auto without = [&](size_t i) { return i >= began && calls[i].policy == primary; };
+        beforeLatest = lastProgrammings(injectedFailures(true, without), false, without);
+      }
+      // Where a batch or the run's commit answers, the answer that carried it came before this programming began.
+      const auto answeredBefore = [&](size_t at) {
+        if (!(mode_.batched || mode_.batchCommit)) return true;
+        const Operation answer = mode_.batched ? Operation::completeBatch : Operation::batchCommitPolicy;
+        for (size_t i = at + 1; i < began; ++i) {
+          if (calls[i].operation == answer && carries(calls[i], at)) return true;
+        }
+        return false;
+      };
+      return std::ranges::any_of(Option::all, [&](auto option) {
+        const auto found = beforeLatest->find(tableOf(primary, option));
+        if (found == beforeLatest->end()) return false;
+        const LastProgramming& each = found->second;
+        return each.at > refusedAt && each.at >= since && each.refusal.empty() && !each.deleted &&
+               answeredBefore(each.at);
+      });
+    };
     const bool tookATableAway = std::ranges::any_of(Option::all, [&](auto option) {
       const LastProgramming* each = lastOf(option);
-      return each && !each->refusal.empty() && !each->inPlace && met(option) && (!successSince || each->at > successAt);
+      return each && !each->refusal.empty() && !each->inPlace && met(option) &&
+             (!successSince || each->at > successAt) && !(latest->inPlace && succeededAfter(each->at));
     });
-    if (latest->inPlace && (succeededBefore || successSince) && !tookATableAway) continue;
+    if (latest->inPlace && (succeededBefore || successSince || succeededAfter(since)) && !tookATableAway) continue;
     // A success of another table of the policy whose answer came in the same batch may come after the refusal: "A
     // successful policy request [...] removes those interfaces".
     const bool successBeside = std::ranges::any_of(Option::all, [&](auto option) {
@@ -584,11 +626,16 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
       // The call whose asynchronous result is awaited: where none comes in time, the request "finishes failed" with
       // "Hardware commit timed out", and so does the fallback's programming whose commit it was.
       const Call* awaited = nullptr;
+      size_t programmedAt = 0;
       for (size_t i = 0; i < at && i < calls.size(); ++i) {
         const Call& call = calls[i];
         if (call.operation == Operation::completeBatch || call.operation == Operation::batchCommitPolicy) {
-          if (programmed && !call.error.empty()) refusal = true;
-          if (call.operation == Operation::completeBatch) programmed = false;
+          // Where batches are answered one at a time, an answer is that of the oldest closed batch alone, and carries
+          // only the calls made before its close: "A batch's changes take effect with its own answer, or are dropped if
+          // that fails; those of the batches after it stand". A programming made after that close waits for its own.
+          const bool carried = programmed && carries(call, programmedAt);
+          if (carried && !call.error.empty()) refusal = true;
+          if (call.operation == Operation::completeBatch && carried) programmed = false;
           continue;
         }
         if (call.operation == Operation::commitPolicy || call.operation == Operation::addIntfToPolicy ||
@@ -605,6 +652,7 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
         if (call.policy != fallback || call.option != option) continue;
         if (call.operation == Operation::maybeAddOldRules) refusal = untakableNear(tableOf(fallback, option), i);
         programmed = true;
+        programmedAt = i;
         refusal = refusal || !call.error.empty();
       }
       return refusal;

@@ -692,6 +692,12 @@ const std::vector<FoundSeed> foundSeeds = {
     // that interface installed.
     {Stream::pbr, 2340000000056, Soak::Draws::promise},
     {Stream::qos, 2520000002547, Soak::Draws::promise},
+    // Where batches are answered one at a time, the check took the first answer after a fallback's programming for its
+    // own, and missed that the batch which carried it was refused, so that the fallback's last programming had failed.
+    {Stream::forwarding, 2520000005586, Soak::Draws::promise},
+    // The check held a refused rewrite of one table against the primary after a success of another, between two
+    // checks, had closed the review, once a later update in place, which took no table away, was refused.
+    {Stream::pbr, 2610000012665, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
