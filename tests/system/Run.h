@@ -356,6 +356,8 @@ class Run {
   /// The state of the interface, as `intfStates_` gives it, when a check last saw the table bound there: a check that
   /// ended as a change began saw the interface as it was before it.
   std::map<std::string, std::string> lastSeenBoundWith_;
+  /// The bindings of the tables, as "web ipv4 Ethernet1", that each check saw, by the calls that the hardware had had.
+  std::map<size_t, std::set<std::string>> boundAt_;
   /// Of each table, as "web ipv4", whether its configuration held a rule that the switch cannot take, by the place in
   /// the calls where each change began.
   std::map<std::string, std::map<size_t, bool>> untakableFrom_;

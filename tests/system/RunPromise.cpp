@@ -274,15 +274,18 @@ void Run::dateChanges() {
     std::erase_if(inFront_,
                   [&](const auto& entry) { return entry.second.primary == name || entry.second.fallback == name; });
   }
+  std::set<std::string> bound;
   for (const Selto::String& name : policyNames) {
     for (const auto option : Option::all) {
       for (const Ovnet::IntfId& intf : hardware_->intfsOf(name, option)) {
         const std::string key = fmt::format("{} {}", tableOf(name, option), intf.stringValue());
         lastSeenBound_[key] = now;
         lastSeenBoundWith_[key] = intfStates_[intf.stringValue()];
+        bound.insert(key);
       }
     }
   }
+  boundAt_[now] = std::move(bound);
   for (const auto& [name, policy] : world_.policies) {
     for (const auto option : Option::all) {
       untakableFrom_[tableOf(name, option)][at] = !refusalsOf(world_, policy, option).empty();
@@ -523,9 +526,38 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
     // within the same `programPolicy` call, by the deletion". Not where the table that the check saw was deleted before
     // that programming began, as an option left without rules is ("if its hardware policy exists it is deleted"): the
     // one that the refused programming replaced was made after it, and a create binds no interface.
-    const auto met = [&](PolicyMap::ClassMapMatchOption option) {
-      if (boundOn(primary, option, intf)) return true;
+    // The binding that the hardware holds now may be the refused programming's own: "The software switch binds at each
+    // commit the interfaces that the policy's data lists for the option", also at a commit that the batch's answer then
+    // refuses. The interface met the table that it replaced only where a check saw the table bound there before that
+    // programming began, or a commit or an addition that the hardware took bound it there since and before: one made
+    // for the interface's own addition, as it binds the table there first, took nothing from it.
+    const auto boundBeforeIt = [&](PolicyMap::ClassMapMatchOption option) {
       const auto found = last.find(tableOf(primary, option));
+      if (found == last.end()) return true;
+      const std::vector<Call>& calls = hardware_->calls().all();
+      const auto ofTable = [&](const Call& call) { return call.policy == primary && call.option == option; };
+      size_t began = found->second.at;
+      while (began > 0 && !(calls[began].operation == Operation::maybeAddOldRules && ofTable(calls[began]))) --began;
+      const std::string key = fmt::format("{} {}", tableOf(primary, option), intf);
+      auto seen = boundAt_.upper_bound(began);
+      if (seen == boundAt_.begin()) return true;
+      --seen;
+      if (seen->second.contains(key)) return true;
+      for (size_t i = seen->first; i < began; ++i) {
+        const Call& call = calls[i];
+        if (!ofTable(call) || !call.error.empty()) continue;
+        if (call.operation == Operation::addIntfToPolicy && call.detail == intf) return true;
+        const auto carried = hardware_->carried().find(i);
+        if (call.operation == Operation::commitPolicy && carried != hardware_->carried().end() &&
+            std::ranges::find(carried->second, key) != carried->second.end()) {
+          return true;
+        }
+      }
+      return false;
+    };
+    const auto met = [&](PolicyMap::ClassMapMatchOption option) {
+      const auto found = last.find(tableOf(primary, option));
+      if (boundOn(primary, option, intf) && boundBeforeIt(option)) return true;
       const auto seen = lastSeenBound_.find(fmt::format("{} {}", tableOf(primary, option), intf));
       if (found == last.end() || !found->second.replaced || found->second.refusal.empty() ||
           seen == lastSeenBound_.end() || seen->second < since || seen->second > found->second.at ||

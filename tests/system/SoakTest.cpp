@@ -698,6 +698,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // The check held a refused rewrite of one table against the primary after a success of another, between two
     // checks, had closed the review, once a later update in place, which took no table away, was refused.
     {Stream::pbr, 2610000012665, Soak::Draws::promise},
+    // The check took the binding that a refused programming for the interface's own addition had made, at a commit that
+    // the batch's answer then refused, for a table that the interface had met before, and asked for its fallback.
+    {Stream::matches, 2610000009318, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
