@@ -688,6 +688,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 2460000003147, Soak::Draws::promise},
     {Stream::pbr, 2460000000069, Soak::Draws::promise},
     {Stream::forwarding, 2460000002564, Soak::Draws::promise},
+    // A fallback taken off where a review closed, refused after its commit, left its table in front of the fallback
+    // that stood in on its own interface: the limit on bindings made as a fallback must not count the taking off.
+    {Stream::pbr, 2660000000652, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
