@@ -701,6 +701,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // The check took the binding that a refused programming for the interface's own addition had made, at a commit that
     // the batch's answer then refused, for a table that the interface had met before, and asked for its fallback.
     {Stream::matches, 2610000009318, Soak::Draws::promise},
+    // A fallback taken off where a review closed, refused after its commit, left its table in front of the fallback
+    // that stood in on its own interface: the limit on bindings made as a fallback must not count the taking off.
+    {Stream::pbr, 2660000000652, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

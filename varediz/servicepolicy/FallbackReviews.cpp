@@ -19,7 +19,7 @@ bool FallbackReviews::underReview(IntfId intf) const { return commonData()->revi
 void FallbackReviews::callIn(IntfId intf) { commonData()->reviewIntfFallbackPolicyInc(intf); }
 
 void FallbackReviews::close(IntfId intf) {
-  boundAgainForFallback_.erase(intf);
+  boundByFallbackBindings_.erase(intf);
   commonData()->reviewIntfFallbackPolicyDel(intf);
 }
 
@@ -165,7 +165,7 @@ bool FallbackReviews::lastProgrammingFailed(const PolicyMapSmKey& policy) const 
 
 bool FallbackReviews::refusedSince(const PolicyMapSmKey& policy, std::optional<Selto::Time> time) const {
   const auto kept = keptIn_.find(policy);
-  return time && kept != keptIn_.end() && kept->second.refusedAt > *time;
+  return time && kept != keptIn_.end() && kept->second > *time;
 }
 
 // The operations.
@@ -245,16 +245,12 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   // table in front of a fallback that stood in, unless the programming left the option without a table, as one that
   // deletes it does. So may an earlier programming of the policy whose commit went through and whose answer is still
   // to come, of the same table where the refused one left it, or of another: that fallback is bound again, whatever
-  // request the programming was made for. Where it was made to bind the policy as a fallback itself, only once for each
-  // review of the interface: binding the fallback again programs it in turn, and its refusal owes the same to its own
-  // interfaces, so that policies that are each other's fallback, in pairs or rings, would bind each other for as long
-  // as the hardware refuses them.
+  // request the programming was made for.
   const IntfId own = configuredIntfOf(request);
   const bool addition = request.reasonType == PolicyUpdateReason::intf && !request.remove;
   const bool leftATable = request.policyData->createdHas(request.option);
   const bool inFront = ((late || programmingAwaits(sm->key(), request.option)) && leftATable) ||
                        programmingAwaitsBeside(sm->key(), request.option);
-  const bool asFallback = !boundAsFallbackOf(request).empty();
   // An update in place that changes no rule, as one made only for an interface change does, and is refused before its
   // run commits, leaves the table with the rules that it had, which are the policy's, bound where it was: it took
   // nothing from the policy's other interfaces, and calls in no fallback there.
@@ -270,15 +266,13 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
       if (keeps) keptInBy(sm->key(), operation.timeProgrammed);
-      if (!inFront || (asFallback && !boundAgainForFallback_.insert(intf).second)) continue;
+      if (!inFront || !mayBind(intf, operation)) continue;
     } else if (!operation.replacedTable || (addition && intf == own && !operation.intfRecorded) || keptItsTable ||
-               lastProgrammingFailed(fallbackSm->key())) {
+               !mayBind(intf, operation)) {
       // Elsewhere, and where the review began before the fallback was made and so bound nothing, a fallback comes in
       // only where the interface met a table of the policy that the programming replaced: not where it creates the
       // policy's first one, nor on the interface whose addition it was made for, unless an earlier programming had
-      // bound it there already, nor where an update in place that changes no rule kept the table as it was. Nor does
-      // one whose own last programming failed: its binding would program it again, and its refusal call in the
-      // fallbacks of its own interfaces, which may be this policy, for as long as the hardware refuses both.
+      // bound it there already, nor where an update in place that changes no rule kept the table as it was.
       continue;
     }
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
@@ -302,27 +296,44 @@ void FallbackReviews::callInOvertaken(const Table& table, std::optional<Selto::T
 
 void FallbackReviews::keptInBy(const PolicyMapSmKey& policy, std::optional<Selto::Time> refusedAt) {
   if (!refusedAt) return;
-  KeptIn& kept = keptIn_[policy];
-  if (*refusedAt <= kept.refusedAt) return;
-  kept = {*refusedAt, {}};
+  Selto::Time& kept = keptIn_[policy];
+  kept = std::max(kept, *refusedAt);
 }
 
 void FallbackReviews::bindAgainOver(const Operation& operation) {
   const PolicyUpdateRequest& request = operation.request;
   const auto sm = sm_.policyMapSm(request.policyData->key());
   if (!sm || !request.policyData->createdHas(request.option)) return;
-  // A programming made to bind the policy as the fallback of another policy's interface binds that other policy
-  // nowhere again: where the two are each other's fallback, its binding would bind this one again in turn.
-  const Selto::String standsInFor = boundAsFallbackOf(request);
-  if (!keptIn_[sm->key()].boundAgainFor.insert(request.option).second) return;
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name() || !underReview(intf)) continue;
     const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
     if (!fallbackSm || fallbackSm == sm || !fallbackSm->policyActive()->activeIntfHas(intf)) continue;
-    if (!standsInFor.empty() && fallbackSm->name() == standsInFor) continue;
+    if (!mayBind(intf, operation)) continue;
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
     callIn(intf);
   }
+}
+
+bool FallbackReviews::mayBind(IntfId intf, const Operation& operation) {
+  const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
+  if (!fallbackSm) return false;
+  // A fallback that does not stand in comes in only where its own last programming has not failed: its binding would
+  // program it again, and its refusal, or its taking off where a review closes, call in the fallbacks of its own
+  // interfaces, which may be this policy.
+  if (!underReview(intf) || !fallbackSm->policyActive()->activeIntfHas(intf)) {
+    return !lastProgrammingFailed(fallbackSm->key());
+  }
+  // One that stands in is bound again, but by a programming made to bind a policy as another interface's fallback only
+  // once for each review: that binding programs the policy in turn, and its outcome owes the same to its own
+  // interfaces.
+  const PolicyUpdateRequest& request = operation.request;
+  if (request.reasonType != PolicyUpdateReason::intf || request.remove) return true;
+  const IntfId own = configuredIntfOf(request);
+  const Selto::String name = request.policyData->name();
+  if (sm_.policyConfigIntf(own, attachTypeFallback) != name || sm_.policyConfigIntf(own, attachTypePrimary) == name) {
+    return true;
+  }
+  return boundByFallbackBindings_.insert(intf).second;
 }
 
 bool FallbackReviews::programmingAwaits(const PolicyMapSmKey& policy, ClassMapMatchOption option) const {
@@ -334,15 +345,6 @@ bool FallbackReviews::programmingAwaitsBeside(const PolicyMapSmKey& policy, Clas
   return std::ranges::any_of(awaited_, [&](const auto& entry) {
     return entry.first.first == policy && entry.first.second != option && !entry.second.programmings.empty();
   });
-}
-
-Selto::String FallbackReviews::boundAsFallbackOf(const PolicyUpdateRequest& request) const {
-  if (request.reasonType != PolicyUpdateReason::intf || request.remove) return {};
-  // An interface that names the policy as its primary too binds it as its primary.
-  const IntfId own = configuredIntfOf(request);
-  const Selto::String name = request.policyData->name();
-  const Selto::String primary = sm_.policyConfigIntf(own, attachTypePrimary);
-  return sm_.policyConfigIntf(own, attachTypeFallback) == name && primary != name ? primary : Selto::String();
 }
 
 bool FallbackReviews::succeededSince(const Table& table, std::optional<Selto::Time> time) const {

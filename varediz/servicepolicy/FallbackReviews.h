@@ -33,28 +33,31 @@ struct PolicyUpdateRequest;
 ///   it may end after it: where batches answer, or where a request ends with the outcome of an earlier programming that
 ///   served it. A refusal of a table's first programming keeps none in: it took no table that the interface met. A
 ///   change that programs nothing closes it only where the primary's last programming has not failed;
-/// - such a success binds the fallbacks under review again, as its commit may have put its table in front of them:
-///   once for each table and refusal, and not the policy whose interface the programming was made to bind it to as a
-///   fallback, so that two policies that are each other's fallback do not bind each other for as long as the hardware
-///   refuses one of them;
+/// - such a success binds the fallbacks under review again, as its commit may have put its table in front of them;
 /// - a fallback made only after its review began was never bound: a refusal of the primary calls it in, and so does
 ///   its making where the primary's last programming had been refused;
 /// - a refusal that comes with the hardware's answer calls in again the fallbacks under review, since the run's commit
 ///   may have put the refused table in front of them. So does a refusal at once while an earlier programming of the
-///   policy awaits the hardware's answer: that one's commit may have bound the table in front of them. Whatever request
-///   the programming was made for: but one made to bind the policy as the fallback of another interface binds each
-///   interface's fallback again once for each review, since that binding programs the fallback in turn, and its own
-///   refusal owes the same to its interfaces, so that policies that are each other's fallback, in pairs or in rings,
-///   would bind each other for as long as the hardware refuses them. And any refusal
-///   of a programming of a table, at once or late, calls in those whose installation a programming of the table
-///   overtook while their review stayed open, whether that one still awaits the answer or has succeeded: they were
-///   never bound, and the table that overtook them is no longer what it made;
+///   policy awaits the hardware's answer: that one's commit may have bound the table in front of them, whatever request
+///   the programming was made for. And any refusal of a programming of a table, at once or late, calls in those whose
+///   installation a programming of the table overtook while their review stayed open, whether that one still awaits
+///   the answer or has succeeded: they were never bound, and the table that overtook them is no longer what it made;
 /// - but a refusal that ends after a later programming of the same table has succeeded, as one may where the requests
 ///   of its update type wait for a later batch, took nothing that the interfaces meet now: the hardware holds the later
 ///   programming's table. It calls in and keeps in none of the fallbacks of the policy's interfaces, beyond those that
 ///   a programming overtook;
 /// - it also closes where the interface's binding changes so that no fallback is to stand in: where another primary is
 ///   bound in its place, or no fallback is configured.
+///
+/// One limit holds for all of it. Binding a fallback programs it, and the outcome of that programming, a refusal or a
+/// success while a refusal keeps reviews open, binds or calls in the fallbacks of its own interfaces, which may be the
+/// first policy again; so does taking it off where a review closes. Policies that are each other's fallback, in pairs
+/// or in rings, would bind each other for as long as the hardware refuses them. So a refusal of the primary calls in
+/// no fallback that does not stand in where the fallback's own last programming has failed (those that a programming
+/// overtook excepted: they were never bound), and the outcome of a programming made to bind a policy as another
+/// interface's fallback binds a fallback that stands in again once for each review of the interface. Taking a policy
+/// off as a fallback is not limited so: its refusal may leave its table in front of the fallback of its own
+/// interfaces, whatever bindings as a fallback have bound that fallback again before.
 ///
 /// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and
 /// removing it unbinds the fallback (ServicePolicySm::handleReviewIntfFallbackPolicy). This class alone raises and
@@ -136,14 +139,16 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// Whether a refusal of a programming of the policy made after `time` has kept fallbacks in.
   bool refusedSince(const PolicyMapSmKey& policy, std::optional<Selto::Time> time) const;
   /// A programming of the operation's table has succeeded while a later refusal keeps the reviews open: its commit may
-  /// have bound the table in front of the fallbacks, which are bound again, once for each table and refusal.
+  /// have bound the table in front of the fallbacks, which are bound again.
   void bindAgainOver(const Operation& operation);
+  /// Whether the outcome of the operation's programming may bind or call in the interface's fallback: one that does not
+  /// stand in, only where its own last programming has not failed; one that stands in, always, unless the programming
+  /// was made to bind its policy as another interface's fallback and one such has bound it again in this review.
+  bool mayBind(Ovnet::IntfId intf, const Operation& operation);
   /// Whether a programming of the policy's table of the option still awaits the hardware's answer.
   bool programmingAwaits(const PolicyMapSmKey& policy, ClassMapMatchOption option) const;
   /// Whether a programming of another table of the policy still awaits the hardware's answer.
   bool programmingAwaitsBeside(const PolicyMapSmKey& policy, ClassMapMatchOption option) const;
-  /// Where the request binds its policy as the fallback of an interface, that interface's primary; otherwise empty.
-  Selto::String boundAsFallbackOf(const PolicyUpdateRequest& request) const;
   /// Whether a programming of the table later than `time` still awaits the hardware's answer.
   bool laterProgrammingAwaits(const Table& table, Selto::Time time) const;
   /// Whether a programming of the table made after `time` has succeeded: the table that the interfaces meet is its own.
@@ -156,19 +161,13 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   std::map<Table, std::set<Ovnet::IntfId>> overtaken_;
   /// For each table, the time of the latest programming whose success has ended.
   std::map<Table, Selto::Time> succeeded_;
-  /// What is remembered of a policy whose refused programming has called fallbacks in, or found them standing in,
-  /// since its reviews last closed.
-  struct KeptIn {
-    /// The time of the latest such programming. A success of an earlier one, which may end after it, closes none of
-    /// the reviews.
-    Selto::Time refusedAt = 0;
-    /// The tables whose success since has bound the fallbacks again.
-    std::set<ClassMapMatchOption> boundAgainFor;
-  };
-  std::map<PolicyMapSmKey, KeptIn> keptIn_;
-  /// The interfaces whose fallback a refused programming made to bind their primary as a fallback has bound again
-  /// since their review opened: once for each review.
-  std::set<Ovnet::IntfId> boundAgainForFallback_;
+  /// For each policy whose refused programming has called fallbacks in, or found them standing in, since its reviews
+  /// last closed, the time of the latest such programming. A success of an earlier one, which may end after it, closes
+  /// none of the reviews.
+  std::map<PolicyMapSmKey, Selto::Time> keptIn_;
+  /// The interfaces whose standing fallback the outcome of a programming made to bind a policy as another interface's
+  /// fallback has bound again since their review opened: once for each review.
+  std::set<Ovnet::IntfId> boundByFallbackBindings_;
 };
 
 }  // namespace PolicyMap
