@@ -1041,5 +1041,31 @@ TEST_F(FallbackPromise, StaysInFrontWhereThePrimarysBindingFollowsTheInterfaceIn
   }
 }
 
+// A programming carried out before an interface's own binding did not bind it, even where a later request that the
+// queue merged into it makes its request the later of the two. Where the hardware refuses that binding, the
+// programming's success, which its batch or commit gives only afterwards, does not make the interface read installed.
+TEST_F(FallbackPromise, ARefusedBindingKeepsItsStatusThroughTheLateSuccessOfAProgrammingCarriedOutBeforeIt) {
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    for (Mode mode : rewrites) {
+      mode.inPlace = inPlace;
+      SCOPED_TRACE(nameOf(mode));
+      start(mode);
+      agent->apply("Ethernet1", {.primary = "web"});
+      agent->settle();
+
+      hardware->failNext("web", Operation::addIntfToPolicy, "busy");
+      agent->setAcl("servers", {permit(tcp).toPort(8443)});
+      agent->apply("Ethernet2", {.primary = "web"});
+      // Merged into the first rewrite, which is carried out before the binding.
+      agent->setAcl("servers", {permit(tcp).toPort(8444)});
+      agent->wait(tenMinutes);
+
+      EXPECT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet1"));
+      EXPECT_EQ(agent->installed("web", "Ethernet2"), failed("busy"));
+      EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing

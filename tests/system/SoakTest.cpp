@@ -704,6 +704,15 @@ const std::vector<FoundSeed> foundSeeds = {
     // A fallback taken off where a review closed, refused after its commit, left its table in front of the fallback
     // that stood in on its own interface: the limit on bindings made as a fallback must not count the taking off.
     {Stream::pbr, 2660000000652, Soak::Draws::promise},
+    // The late success of a programming carried out before an interface's own binding, which the hardware refused,
+    // wrote that interface installed where a rewrite merged into its request had made that request the later of the
+    // two.
+    {Stream::pbr, 2730000005012, Soak::Draws::promise},
+    {Stream::pbr, 2730000006554, Soak::Draws::promise},
+    {Stream::pbr, 2730000007556, Soak::Draws::promise},
+    {Stream::pbr, 2730000002901, Soak::Draws::promise},
+    {Stream::pbr, 2730000004138, Soak::Draws::promise},
+    {Stream::pbr, 2730000008559, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -51,8 +51,8 @@ void InstalledStatusWriter::handlePolicyInstalledStatus(ClassMapMatchOption opti
     // One that the hardware lacks carries nothing, whatever the policy's programming did.
     const bool absent = policy.intfAbsentHas(intfId);
     for (const auto& [logicalIntf, flag] : matchIntf->intf()) {
-      // A success speaks for the bindings that the hardware holds. An interface's own binding, asked for after the
-      // programming's request, that the hardware refused keeps the status of its refusal: no commit bound it.
+      // A success speaks for the bindings that the hardware holds. An interface's own binding, carried out after the
+      // programming, that the hardware refused keeps the status of its refusal: no commit bound it.
       const auto refused = policy.bindingRefused(option, {intfId, logicalIntf});
       if (installed.state != InstalledState::installed || !refused || *refused < programmed) {
         handleIntfInstalledStatus(intfId, logicalIntf, option, absent ? InstalledStatus() : installed);

@@ -19,16 +19,17 @@ class PolicyMapSm;
 /// other.
 ///
 /// A policy's status of installed is true of the hardware: the outcome of a programming names every interface that
-/// carries the option, but a success skips one whose own binding, asked for after that programming, the hardware
+/// carries the option, but a success skips one whose own binding, carried out after that programming, the hardware
 /// refused (PolicyMapSmCommonData::bindingRefused). The hardware dropped that binding, so the interface keeps its
-/// failure until a programming requested later binds it with the rest.
+/// failure until a programming carried out later binds it with the rest. The order is that of the work on the
+/// hardware, not of the requests: a request that the queue merged into an earlier one takes the later time.
 class InstalledStatusWriter {
  public:
   explicit InstalledStatusWriter(const PolicyMapSm& policy);
 
   /// For every interface that carries the option. Ethernet interfaces and members that no longer do lose their status.
-  /// `programmed` is the time of the request whose programming the outcome is: a success speaks only for interfaces
-  /// that the hardware binds, not for one whose own binding, asked for later, it refused.
+  /// `programmed` is when the programming whose outcome it is was carried out: a success speaks only for interfaces
+  /// that the hardware binds, not for one whose own binding, carried out later, it refused.
   void handlePolicyInstalledStatus(ClassMapMatchOption option, const InstalledStatus& installed,
                                    Selto::Time programmed);
   void handleIntfInstalledStatus(Ovnet::IntfId intfId, Ovnet::IntfId logicalIntf, ClassMapMatchOption option,

@@ -54,7 +54,7 @@ void PolicyMapSm::handleLagIntfInstalledStatus(Ovnet::IntfId lagIntf, ClassMapMa
 }
 
 void PolicyMapSm::processInstalledStatus() {
-  const auto [params, outcome] = policy().policyUpdateStatus();
+  const auto [params, outcome, programmed] = policy().policyUpdateStatus();
   VEK_TRACE(4, "{}::{}{}", *this, __func__, policy().policyUpdateStatus());
   if (global().aclHelper() && aclHelper().updateClassStateSupported()) updateClassState();
 
@@ -70,7 +70,7 @@ void PolicyMapSm::processInstalledStatus() {
   if (params.reasonType == PolicyUpdateReason::intf) {
     handleIntfInstalledStatus(params.intfId, params.logicalIntf, params.option, installed);
   } else {
-    handlePolicyInstalledStatus(params.option, installed, params.time);
+    handlePolicyInstalledStatus(params.option, installed, programmed);
   }
 
   if (const auto publisher = publicStatusSm()) publisher->processPublicVrfStatus({params.option});

@@ -68,7 +68,13 @@ void OperationTracker::finishOperation(const Operation& operation, const Selto::
   const Selto::String error = commonData()->error();
   recordOutcome(request, error);
   const Selto::String standing = error.empty() ? laterFailure : error;
-  const Selto::String written = laterOutcome && operation.programsThePolicy() ? *laterOutcome : standing;
+  const bool byLaterProgramming = laterOutcome && operation.programsThePolicy();
+  const Selto::String written = byLaterProgramming ? *laterOutcome : standing;
+  // When the programming whose outcome is written was carried out, which orders it against the interfaces' own
+  // bindings. Where none was cached for the operation, the request's own time stands in.
+  const Selto::Time programmedAt = byLaterProgramming         ? cachedResultOf(*commonData(), request).timeProgrammed
+                                   : operation.timeProgrammed ? *operation.timeProgrammed
+                                                              : request.time;
   // An interface's request that programmed the whole policy answers for all its interfaces, as the policy's own would:
   // that request, which the run covers, is then skipped and writes nothing.
   const bool forThePolicy = request.reasonType == PolicyUpdateReason::intf && operation.programsThePolicy();
@@ -88,24 +94,24 @@ void OperationTracker::finishOperation(const Operation& operation, const Selto::
       params.reasonType = PolicyUpdateReason::policy;
       params.remove = false;
     }
-    // The hardware drops an interface's own binding that it refuses: a programming requested before it had not bound
+    // The hardware drops an interface's own binding that it refuses: a programming carried out before it had not bound
     // the interface, so its success must not speak for it.
     if (request.reasonType == PolicyUpdateReason::intf && !forThePolicy) {
       const IntfPair intf{request.intfId, request.logicalIntf};
       if (!request.remove && state == InstalledState::failed) {
-        policy->bindingRefusedIs(request.option, intf, request.time);
+        policy->bindingRefusedIs(request.option, intf, operation.timeBound.value_or(request.time));
       } else {
         policy->bindingRefusedDel(request.option, intf);
       }
     }
-    policy->policyUpdateStatusIs({params, {state, written}});
+    policy->policyUpdateStatusIs({params, {state, written}, programmedAt});
     // Nor does the interface that a removal took out keep a status: only an Ethernet interface's would go with the
     // others' update, not a port-channel's or a subinterface's.
     if (forThePolicy && request.remove) policy->policyUpdateStatusIs({request.params(), {}});
   } else if (writesStatus(operation)) {
     // The programming that covers an interface's addition spoke for the interfaces it had. This one may have left and
     // come back since, which took its status away: it gets that programming's outcome.
-    request.policyData->policyUpdateStatusIs({request.params(), {state, written}});
+    request.policyData->policyUpdateStatusIs({request.params(), {state, written}, programmedAt});
   }
 
   queue_.checkCounts();

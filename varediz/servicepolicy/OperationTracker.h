@@ -35,6 +35,10 @@ struct Operation {
   /// Set if the interface that the request adds was recorded for the option already, where the option had a table: a
   /// programming of the policy bound it there before this one.
   bool intfRecorded = false;
+  /// Set if the request asked the hardware to bind the interface itself, or was refused that for the failure of the
+  /// option's last programming: the clock's reading just before. Programmings of the policy are told by readings of the
+  /// same clock, so that it orders the binding among them, whatever the requests' own times.
+  std::optional<Selto::Time> timeBound = {};
 
   /// Whether the policy's tables were programmed for it: as for every request of the policy's own but its removal, and
   /// for an interface's request that a programming of the whole policy served. Such a programming speaks for all the

@@ -270,6 +270,9 @@ Selto::String UpdateProcessor::addIntf(Operation& operation) {
     programPolicy(operation);
     return {};
   }
+  // Programmings carried out before this point did not bind the interface; those carried out later bind it with the
+  // policy's others.
+  operation.timeBound = Vek::System::currentTime();
   // Rules whose programming failed after it was cached (a commit that timed out, a failed batch) may be partial. The
   // interface shares their failure, and is bound with them when the policy is next programmed.
   if (Selto::String failure = cachedResult(*commonData(), policy->key(), request.option).error; !failure.empty()) {

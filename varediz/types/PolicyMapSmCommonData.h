@@ -96,12 +96,13 @@ class PolicyMapSmCommonData : public Selto::Node {
   /// The physical interfaces that the hardware lacked when their addition was carried out. They stay recorded as
   /// applied, as the request asked, but carry nothing, and so get no installed status from any programming.
   SELTO_SET(intfAbsent, Selto::silent, Ovnet::IntfId);
-  /// The time of the request whose own binding of the option to the interface the hardware refused, if it was the last
-  /// one to bind or unbind it. The hardware dropped that binding, and a programming of the policy requested before
-  /// that request had not bound the interface, so the success of such a programming does not speak for it.
+  /// When an interface's own binding of the option, that the hardware refused, was carried out, if it was the last
+  /// request to bind or unbind it. The hardware dropped that binding, and a programming of the policy carried out
+  /// before it had not bound the interface, so the success of such a programming does not speak for it. The time is a
+  /// reading of the clock by which programmings are cached, so that it orders the binding among them.
   std::optional<Selto::Time> bindingRefused(ClassMapMatchOption option, const IntfPair& intf) const;
-  void bindingRefusedIs(ClassMapMatchOption option, const IntfPair& intf, Selto::Time requested) {
-    bindingRefused_[{option, intf}] = requested;
+  void bindingRefusedIs(ClassMapMatchOption option, const IntfPair& intf, Selto::Time carriedOut) {
+    bindingRefused_[{option, intf}] = carriedOut;
   }
   void bindingRefusedDel(ClassMapMatchOption option, const IntfPair& intf) { bindingRefused_.erase({option, intf}); }
 

@@ -64,11 +64,14 @@ struct PolicyUpdateRequest : PolicyUpdateParams {
 struct PolicyUpdateStatus {
   PolicyUpdateParams updateParams{};
   InstalledStatus installedStatus{};
+  /// When the programming whose outcome it is was carried out, by the clock that orders the interfaces' own bindings
+  /// among programmings: such a success speaks only for interfaces that the hardware held bound after it.
+  Selto::Time programmed = 0;
 
   explicit operator bool() const { return *this != PolicyUpdateStatus(); }
   Selto::String strDesc() const;
 
-  SELTO_FIELDS(PolicyUpdateStatus, updateParams, installedStatus);
+  SELTO_FIELDS(PolicyUpdateStatus, updateParams, installedStatus, programmed);
 };
 
 /// What two requests must share for the queue to take the later one as a repetition.
