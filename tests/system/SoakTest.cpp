@@ -704,6 +704,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // A fallback taken off where a review closed, refused after its commit, left its table in front of the fallback
     // that stood in on its own interface: the limit on bindings made as a fallback must not count the taking off.
     {Stream::pbr, 2660000000652, Soak::Draws::promise},
+    // A binding as a fallback that the configuration asked late in a review, whose commit put its table in front of the
+    // fallback standing in for it, bound none again: an earlier refusal had spent the review's limit on its success.
+    {Stream::pbr, 2730000004495, Soak::Draws::promise},
+    {Stream::pbr, 2730000005951, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
