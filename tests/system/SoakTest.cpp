@@ -713,6 +713,10 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 2730000002901, Soak::Draws::promise},
     {Stream::pbr, 2730000004138, Soak::Draws::promise},
     {Stream::pbr, 2730000008559, Soak::Draws::promise},
+    // A binding as a fallback that the configuration asked late in a review, whose commit put its table in front of the
+    // fallback standing in for it, bound none again: an earlier refusal had spent the review's limit on its success.
+    {Stream::pbr, 2730000004495, Soak::Draws::promise},
+    {Stream::pbr, 2730000005951, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -266,9 +266,9 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
       if (keeps) keptInBy(sm->key(), operation.timeProgrammed);
-      if (!inFront || !mayBind(intf, operation)) continue;
+      if (!inFront || !mayBind(intf, operation, true)) continue;
     } else if (!operation.replacedTable || (addition && intf == own && !operation.intfRecorded) || keptItsTable ||
-               !mayBind(intf, operation)) {
+               !mayBind(intf, operation, true)) {
       // Elsewhere, and where the review began before the fallback was made and so bound nothing, a fallback comes in
       // only where the interface met a table of the policy that the programming replaced: not where it creates the
       // policy's first one, nor on the interface whose addition it was made for, unless an earlier programming had
@@ -308,13 +308,13 @@ void FallbackReviews::bindAgainOver(const Operation& operation) {
     if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name() || !underReview(intf)) continue;
     const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
     if (!fallbackSm || fallbackSm == sm || !fallbackSm->policyActive()->activeIntfHas(intf)) continue;
-    if (!mayBind(intf, operation)) continue;
+    if (!mayBind(intf, operation, false)) continue;
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
     callIn(intf);
   }
 }
 
-bool FallbackReviews::mayBind(IntfId intf, const Operation& operation) {
+bool FallbackReviews::mayBind(IntfId intf, const Operation& operation, bool refused) {
   const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
   if (!fallbackSm) return false;
   // A fallback that does not stand in comes in only where its own last programming has not failed: its binding would
@@ -324,15 +324,18 @@ bool FallbackReviews::mayBind(IntfId intf, const Operation& operation) {
     return !lastProgrammingFailed(fallbackSm->key());
   }
   // One that stands in is bound again, but by a programming made to bind a policy as another interface's fallback only
-  // once for each review: that binding programs the policy in turn, and its outcome owes the same to its own
-  // interfaces.
+  // so far: that binding programs the fallback in turn, and its outcome owes the same to its own interfaces. Its
+  // success binds every one again but the primary of the interface that it was made for, which it stands in for
+  // there; its refusal binds each again once for each review of the interface. A success is not counted against the
+  // review: each binding as a fallback, however late in the review the configuration asks it, commits its table in
+  // front of them anew.
   const PolicyUpdateRequest& request = operation.request;
   if (request.reasonType != PolicyUpdateReason::intf || request.remove) return true;
   const IntfId own = configuredIntfOf(request);
   const Selto::String name = request.policyData->name();
-  if (sm_.policyConfigIntf(own, attachTypeFallback) != name || sm_.policyConfigIntf(own, attachTypePrimary) == name) {
-    return true;
-  }
+  const Selto::String primary = sm_.policyConfigIntf(own, attachTypePrimary);
+  if (sm_.policyConfigIntf(own, attachTypeFallback) != name || primary == name) return true;
+  if (!refused) return fallbackSm->name() != primary;
   return boundByFallbackBindings_.insert(intf).second;
 }
 

@@ -55,8 +55,11 @@ struct PolicyUpdateRequest;
 /// or in rings, would bind each other for as long as the hardware refuses them. So a refusal of the primary calls in
 /// no fallback that does not stand in where the fallback's own last programming has failed (those that a programming
 /// overtook excepted: they were never bound), and the outcome of a programming made to bind a policy as another
-/// interface's fallback binds a fallback that stands in again once for each review of the interface. Taking a policy
-/// off as a fallback is not limited so: its refusal may leave its table in front of the fallback of its own
+/// interface's fallback binds a fallback that stands in again only so far: its success binds again every one but the
+/// primary of the interface that it was made for, the policy that it stands in for there; its refusal binds each again
+/// once for each review of the interface. The success is not counted against the review: each binding as a fallback,
+/// however late in the review the configuration asks it, commits its table in front of the fallbacks anew. Taking a
+/// policy off as a fallback is not limited so: its refusal may leave its table in front of the fallback of its own
 /// interfaces, whatever bindings as a fallback have bound that fallback again before.
 ///
 /// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and
@@ -141,10 +144,12 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// A programming of the operation's table has succeeded while a later refusal keeps the reviews open: its commit may
   /// have bound the table in front of the fallbacks, which are bound again.
   void bindAgainOver(const Operation& operation);
-  /// Whether the outcome of the operation's programming may bind or call in the interface's fallback: one that does not
-  /// stand in, only where its own last programming has not failed; one that stands in, always, unless the programming
-  /// was made to bind its policy as another interface's fallback and one such has bound it again in this review.
-  bool mayBind(Ovnet::IntfId intf, const Operation& operation);
+  /// Whether the outcome of the operation's programming, `refused` or not, may bind or call in the interface's
+  /// fallback: one that does not stand in, only where its own last programming has not failed; one that stands in,
+  /// always, unless the programming was made to bind its policy as another interface's fallback and either succeeded
+  /// and the fallback is that interface's primary, or was refused and one such refusal has bound it again in this
+  /// review.
+  bool mayBind(Ovnet::IntfId intf, const Operation& operation, bool refused);
   /// Whether a programming of the policy's table of the option still awaits the hardware's answer.
   bool programmingAwaits(const PolicyMapSmKey& policy, ClassMapMatchOption option) const;
   /// Whether a programming of another table of the policy still awaits the hardware's answer.
@@ -165,7 +170,7 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// last closed, the time of the latest such programming. A success of an earlier one, which may end after it, closes
   /// none of the reviews.
   std::map<PolicyMapSmKey, Selto::Time> keptIn_;
-  /// The interfaces whose standing fallback the outcome of a programming made to bind a policy as another interface's
+  /// The interfaces whose standing fallback the refusal of a programming made to bind a policy as another interface's
   /// fallback has bound again since their review opened: once for each review.
   std::set<Ovnet::IntfId> boundByFallbackBindings_;
 };
