@@ -146,6 +146,42 @@ TEST_F(Awaiting, AnInterfaceAddedWhileThePolicyIsRewrittenWhereItIsAppliedNowher
   EXPECT_EQ(agent.installed("web", "Ethernet2"), installedOk);
 }
 
+// An interface that leaves and comes back while its addition waits has that addition carried out, and a programming
+// made since covers it. But not where the policy has changed since, applied nowhere and holding no table, which
+// programs nothing: the interface gets the policy as it is now.
+TEST(AppliedNowhere, AnInterfaceThatCameBackAfterItsPolicyChangedWhereItWasAppliedNowhereGetsTheNewRules) {
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    SCOPED_TRACE(fmt::format("in place {}", static_cast<int>(inPlace)));
+    WebSwitch web({.inPlace = inPlace, .async = true});
+    const auto& hardware = web.hardware;
+    Agent& agent = web.agent;
+    hardware->denyRulesAllowedIs(false);
+    // The answers hold the queue: first of the rewrite that "secure" asks for, then of the programming of "safe". Web's
+    // rewrite for "plain" comes between them, and is refused for its deny rule, which leaves web with no table.
+    hardware->holdResults();
+    web.setPort("secure", 8443);
+    runBriefly();
+    agent.setAcl("plain", {deny(tcp).toPort(80), permit(tcp).toPort(8080)});
+    agent.apply("Ethernet3", {.primary = "safe"});
+    agent.apply("Ethernet2", {.primary = "web"});
+    hardware->releaseResults();
+    hardware->holdResults();
+    runBriefly();
+    ASSERT_EQ(agent.installed("web", "Ethernet1"), failed("This feature does not support deny rules in ACLs."));
+
+    agent.apply("Ethernet1", {});
+    agent.apply("Ethernet2", {});
+    web.setPort("plain", 81);
+    agent.apply("Ethernet2", {.primary = "web"});
+    hardware->releaseResults();
+    ASSERT_TRUE(agent.settle());
+
+    EXPECT_THAT(hardware->policiesOn("Ethernet2"), ElementsAre("web"));
+    EXPECT_EQ(web.classOf(81, "Ethernet2"), "http");
+    EXPECT_EQ(agent.installed("web", "Ethernet2"), installedOk);
+  }
+}
+
 /// Plain calls, which end at once.
 class Covered : public testing::Test, public WebSwitch {};
 

@@ -717,6 +717,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // fallback standing in for it, bound none again: an earlier refusal had spent the review's limit on its success.
     {Stream::pbr, 2730000004495, Soak::Draws::promise},
     {Stream::pbr, 2730000005951, Soak::Draws::promise},
+    // An interface's addition, waiting while it left and came back, was taken as covered by a programming that its
+    // policy's later change, ignored where the policy was applied nowhere and held no table, had outdated.
+    {Stream::pbr, 2700000013232, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

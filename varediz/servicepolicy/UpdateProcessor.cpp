@@ -58,6 +58,11 @@ void UpdateProcessor::handleUpdateRequest() {
     POLICY_RECORD(0, "Ignore request for {}", request.reasonKey);
     COMPONENT_TRACE(2, " Ignore request for {}", request.reasonKey);
     results_.updateStatusRequest(request, OperationProgress::ignored);
+    // The change programs nothing, as a programming where the policy is applied nowhere leaves no table behind. The
+    // last programming of the option that was applied no longer covers an interface whose addition was asked for
+    // before it: that interface's addition, still waiting, programs the policy as it is now.
+    if (const auto results = commonData()->prevReqResult(request.policyData->key()))
+      results->cachedResultDel(request.option);
   } else {
     if (queue_.empty() && commonData()->asyncState() == asyncNone) policyUpdateClock_.arm();
     POLICY_RECORD(0, "Enqueue request for {}", request.reasonKey);
