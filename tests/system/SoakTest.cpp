@@ -720,6 +720,19 @@ const std::vector<FoundSeed> foundSeeds = {
     // An interface's addition, waiting while it left and came back, was taken as covered by a programming that its
     // policy's later change, ignored where the policy was applied nowhere and held no table, had outdated.
     {Stream::pbr, 2700000013232, Soak::Draws::promise},
+    // A refused binding kept its status only against programmings requested before it, and a request that the queue
+    // had merged into an earlier one takes the later time: its programming, carried out first, wrote installed.
+    {Stream::forwarding, 2720000000506, Soak::Draws::promise},
+    {Stream::forwarding, 2690000000638, Soak::Draws::promise},
+    {Stream::pbr, 2680000000822, Soak::Draws::promise},
+    {Stream::pbr, 2740000001466, Soak::Draws::promise},
+    {Stream::pbr, 2740000001782, Soak::Draws::promise},
+    {Stream::forwarding, 2740000000418, Soak::Draws::promise},
+    {Stream::forwarding, 2740000000425, Soak::Draws::promise},
+    {Stream::pbr, 2750000000582, Soak::Draws::promise},
+    {Stream::forwarding, 2750000000324, Soak::Draws::promise},
+    // The success of a binding as a fallback bound the standing fallbacks again only once for each review.
+    {Stream::pbr, 2740000002321, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
