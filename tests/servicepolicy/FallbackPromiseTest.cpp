@@ -34,6 +34,33 @@ const Mode rewrites[] = {
 /// Those in which a batch or a run's commit answers for what it carried.
 const Mode batches[] = {{.batched = true}, {.batchCommit = true}, {.batched = true, .batchCommit = true}};
 
+/// A mode, and the call of the hardware that a history fails in it.
+struct ModeAndCall {
+  Mode mode;
+  Operation call;
+};
+
+/// Each of the batch modes with each way of updating in `inPlaces`, and the calls that `callsOf` names for it.
+std::vector<ModeAndCall> batchModes(std::initializer_list<InPlace> inPlaces,
+                                    const std::function<std::vector<Operation>(const Mode&)>& callsOf) {
+  std::vector<ModeAndCall> cases;
+  for (const InPlace inPlace : inPlaces) {
+    for (const Mode& batch : batches) {
+      const Mode mode{.inPlace = inPlace, .batched = batch.batched, .batchCommit = batch.batchCommit};
+      for (const Operation call : callsOf(mode)) cases.push_back({mode, call});
+    }
+  }
+  return cases;
+}
+
+/// The answers that may refuse a programming after its calls in the mode: its batch's, its commit's, or both.
+std::vector<Operation> lateAnswers(const Mode& mode) {
+  std::vector<Operation> answers;
+  if (mode.batched) answers.push_back(Operation::completeBatch);
+  if (mode.batchCommit) answers.push_back(Operation::batchCommitPolicy);
+  return answers;
+}
+
 class FallbackPromise : public TwoPolicies {
  protected:
   /// Binds "web" to Ethernet1 with the fallback "safe", and fails web's rewrite at its recreate, which leaves "web"
@@ -52,6 +79,15 @@ class FallbackPromise : public TwoPolicies {
     EXPECT_EQ(agent->installed(primary, "Ethernet1"), failed(error));
     EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
     EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+  }
+
+  /// "safe" is in front of both of the primary's tables on Ethernet1, and reads installed there.
+  void expectSafeInFrontOfBothTables() {
+    for (const auto option : {Option::ipv4, Option::ipv6}) {
+      SCOPED_TRACE(option);
+      EXPECT_EQ(hardware->frontOn("Ethernet1", option).policy, "safe");
+      EXPECT_EQ(agent->installed("safe", "Ethernet1", option), installedOk);
+    }
   }
 };
 
@@ -304,16 +340,7 @@ TEST_F(FallbackPromise, StaysInFrontOfAPrimaryRefusedWhereItsProgrammingForAnoth
 // primary is missing: the refused table was made anew, and its commit bound it in front of the fallback that stands in
 // for it all the same.
 TEST_F(FallbackPromise, StaysInFrontOfAPrimaryRefusedWhereItsProgrammingAsAnotherInterfacesFallbackCommitted) {
-  struct Case {
-    Mode mode;
-    Operation late;
-  };
-  std::vector<Case> cases;
-  for (const Mode& mode : batches) {
-    if (mode.batched) cases.push_back({mode, Operation::completeBatch});
-    if (mode.batchCommit) cases.push_back({mode, Operation::batchCommitPolicy});
-  }
-  for (const auto& [mode, late] : cases) {
+  for (const auto& [mode, late] : batchModes({InPlace::no}, lateAnswers)) {
     for (const bool reprograms : {false, true}) {
       SCOPED_TRACE(fmt::format("{}, refused late at {}", nameOf(mode, reprograms), late));
       start(mode);
@@ -526,11 +553,7 @@ TEST_F(FallbackPromise, StaysWhereAnEarlierSuccessOfAnotherTableEndsAfterTheRefu
     agent->wait(tenMinutes);
 
     ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("table full"));
-    for (const auto option : {Option::ipv4, Option::ipv6}) {
-      SCOPED_TRACE(option);
-      EXPECT_EQ(hardware->frontOn("Ethernet1", option).policy, "safe");
-      EXPECT_EQ(agent->installed("safe", "Ethernet1", option), installedOk);
-    }
+    expectSafeInFrontOfBothTables();
   }
 }
 
@@ -668,19 +691,7 @@ TEST_F(FallbackPromise, KeepsTheStatusOfARefusedAdditionThatALaterProgrammingBou
 // again: the run's commit may have put the refused table in front of it, and the run that the answer refuses carried
 // the fallback's own binding, made again as the rewrite began.
 TEST_F(FallbackPromise, BoundAgainWhereALateRefusalFindsItStandingIn) {
-  struct Case {
-    Mode mode;
-    Operation late;
-  };
-  std::vector<Case> cases;
-  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
-    for (const Mode& batch : batches) {
-      const Mode mode{.inPlace = inPlace, .batched = batch.batched, .batchCommit = batch.batchCommit};
-      if (mode.batched) cases.push_back({mode, Operation::completeBatch});
-      if (mode.batchCommit) cases.push_back({mode, Operation::batchCommitPolicy});
-    }
-  }
-  for (const auto& [mode, late] : cases) {
+  for (const auto& [mode, late] : batchModes({InPlace::no, InPlace::byClass, InPlace::byRule}, lateAnswers)) {
     SCOPED_TRACE(fmt::format("{}, refused late at {}", nameOf(mode), late));
     start(mode);
     standInForWeb();
@@ -907,19 +918,8 @@ TEST_F(FallbackPromise, ARefusedBindingKeepsItsStatusThroughTheLateSuccessOfAnEa
 // once and leaves that table. The first one's commit puts the table in front of the fallback that stands in on another
 // interface, which must be bound again after it.
 TEST_F(FallbackPromise, BoundAgainWhereAPortChannelThatNamesThePolicyTwiceIsRefusedAfterAnAwaitedProgramming) {
-  struct Case {
-    Mode mode;
-    Operation refused;
-  };
-  std::vector<Case> cases;
-  for (const InPlace inPlace : {InPlace::byClass, InPlace::byRule}) {
-    for (const Mode& batch : batches) {
-      for (const Operation refused : {Operation::tryMoveRules, Operation::commitPolicy}) {
-        cases.push_back({{.inPlace = inPlace, .batched = batch.batched, .batchCommit = batch.batchCommit}, refused});
-      }
-    }
-  }
-  for (const auto& [mode, refused] : cases) {
+  const auto atMoveOrCommit = [](const Mode&) { return std::vector{Operation::tryMoveRules, Operation::commitPolicy}; };
+  for (const auto& [mode, refused] : batchModes({InPlace::byClass, InPlace::byRule}, atMoveOrCommit)) {
     SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode, true), refused));
     start(mode);
     hardware->reprogramPolicyOnIntfChangeIs(true);
@@ -949,18 +949,10 @@ TEST_F(FallbackPromise, BoundAgainWhereAPortChannelThatNamesThePolicyTwiceIsRefu
 // overtaking programming then succeeds; the review of Ethernet3 closes, and the removal of "web" from there programs
 // "web" again, which is refused: "safe", never bound on Ethernet1, must stand in there.
 TEST_F(FallbackPromise, OvertakenStandsInWhereALaterRefusalFollowsTheOvertakingProgrammingsSuccess) {
-  struct Case {
-    Mode mode;
-    Operation refused;
+  const auto atItsBegin = [](const Mode& mode) {
+    return std::vector{mode.inPlace == InPlace::no ? Operation::recreatePolicy : Operation::initInPlaceUpdate};
   };
-  std::vector<Case> cases;
-  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
-    for (const Mode& batch : batches) {
-      cases.push_back({{.inPlace = inPlace, .batched = batch.batched, .batchCommit = batch.batchCommit},
-                       inPlace == InPlace::no ? Operation::recreatePolicy : Operation::initInPlaceUpdate});
-    }
-  }
-  for (const auto& [mode, refused] : cases) {
+  for (const auto& [mode, refused] : batchModes({InPlace::no, InPlace::byClass, InPlace::byRule}, atItsBegin)) {
     SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode, true), refused));
     build(mode);
     agent->setAcl("servers", {});
@@ -1033,11 +1025,7 @@ TEST_F(FallbackPromise, StaysInFrontWhereThePrimarysBindingFollowsTheInterfaceIn
     agent->wait(tenMinutes);
 
     EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("table full"));
-    for (const auto option : {Option::ipv4, Option::ipv6}) {
-      SCOPED_TRACE(option);
-      EXPECT_EQ(hardware->frontOn("Ethernet1", option).policy, "safe");
-      EXPECT_EQ(agent->installed("safe", "Ethernet1", option), installedOk);
-    }
+    expectSafeInFrontOfBothTables();
   }
 }
 
