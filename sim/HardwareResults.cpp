@@ -81,13 +81,16 @@ void Hardware::Table::takeEffect(std::optional<RuleTable> newRules, std::set<Int
   for (const IntfPair& intf : removed) {
     if (bindings.contains(intf)) unremoved.insert(intf);
   }
-  std::erase_if(unremoved, [&](const IntfPair& intf) { return !bindings.contains(intf); });
+  // A binding that a failed removal left stays forgotten while it is bound, or is still to be bound by what has been
+  // accepted since and not yet taken effect.
+  std::erase_if(unremoved,
+                [&](const IntfPair& intf) { return !bindings.contains(intf) && !latestBindings().contains(intf); });
 }
 
 void Hardware::Table::settle(bool succeeded) {
-  if (succeeded && nextBindings) bindings = std::move(*nextBindings);
+  std::optional<Bindings> settled = std::exchange(nextBindings, std::nullopt);
+  if (succeeded && settled) bindings = std::move(*settled);
   takeEffect(succeeded ? std::exchange(nextRules, std::nullopt) : std::nullopt, std::exchange(removing, {}));
-  nextBindings.reset();
   nextRules.reset();
   committed = false;
 }
@@ -129,7 +132,6 @@ void Hardware::Table::settleClosed(uint64_t batch, bool succeeded) {
     return bound.value_or(false);
   };
   std::erase_if(stage.removing, boundAgain);
-  takeEffect(std::nullopt, std::move(stage.removing));
   // What came after keeps its own changes, on top of the bindings without this batch's.
   const Bindings before = std::exchange(closedBindings, bindings);
   for (const Stage& later : closed) apply(closedBindings, later.bindingChanges);
@@ -139,6 +141,7 @@ void Hardware::Table::settleClosed(uint64_t batch, bool succeeded) {
     nextBindings = closedOrCurrentBindings();
     apply(*nextBindings, changes);
   }
+  takeEffect(std::nullopt, std::move(stage.removing));
 }
 
 void Hardware::settleTable(const TableKey& key, bool succeeded) {

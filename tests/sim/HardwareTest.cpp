@@ -508,6 +508,40 @@ TEST_F(SoftwareSwitch, KeepsABindingThatALaterCallMadeAgainWhereTheBatchOfItsRem
   }
 }
 
+// A removal that is refused leaves the binding, which the agent forgets, also where the binding is still to take
+// effect with a batch that an answer to an earlier batch has not reached yet; unless that batch fails.
+TEST(SoftwareSwitchBindings, AreClearedUpWhereARemovalWasRefusedBeforeTheirBatchWasAnswered) {
+  const Vek::SteppedClock clock;
+  for (const std::string_view batch : {"closed", "open", "failed"}) {
+    SCOPED_TRACE(fmt::format("bound by a {} batch", batch));
+    const auto hardware = Selto::make<Hardware>(Mode{.batched = true});
+    hardware->batchAnswerIntervalIs(0.05);
+    Testing::RecordedPolicy policy{hardware};
+    policy.applyTo("Ethernet1");
+    policy.program({portClass("a", {1})});
+    hardware->endBatchOperationIs(1);
+    hardware->addIntfToPolicy(policy.data, "Ethernet2", "Ethernet2", {}, Option::ipv4);
+    if (batch != "open") hardware->endBatchOperationIs(2);
+    hardware->failNext("web", Operation::removeIntfFromPolicy, "busy");
+    EXPECT_EQ(hardware->removeIntfFromPolicy(policy.data, "Ethernet2", "Ethernet2", {}, Option::ipv4), "busy");
+    if (batch == "open") hardware->endBatchOperationIs(2);
+    Vek::EventLoop::runFor(0.06);
+    if (batch == "failed") hardware->failNextBatch("rolled back");
+    Vek::EventLoop::runFor(0.1);
+    ASSERT_FALSE(hardware->owesResult());
+
+    if (batch == "failed") {
+      EXPECT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet1"));
+      EXPECT_THAT(hardware->clearUndeleted(), IsEmpty());
+      continue;
+    }
+    EXPECT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet1", "Ethernet2"));
+    EXPECT_TRUE(hardware->frontOn("Ethernet2", Option::ipv4).forgotten);
+    EXPECT_THAT(hardware->clearUndeleted(), ElementsAre("[web] ipv4 on Ethernet2"));
+    EXPECT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet1"));
+  }
+}
+
 // A table made again by recreatePolicy is a new table, as the base's delete and create make it: its commit binds its
 // interfaces anew, in front of a table that was bound there since its first commit. A table updated in place stays
 // where it was bound, unless interface changes reprogram the policy: there each programming binds them.

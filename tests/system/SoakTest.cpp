@@ -733,6 +733,8 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 2750000000324, Soak::Draws::promise},
     // The success of a binding as a fallback bound the standing fallbacks again only once for each review.
     {Stream::pbr, 2740000002321, Soak::Draws::promise},
+    // The switch forgot a binding that a refused removal left where an earlier batch was answered before its own.
+    {Stream::pbr, 2800000004208, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
