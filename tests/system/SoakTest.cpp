@@ -735,6 +735,20 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 2740000002321, Soak::Draws::promise},
     // The switch forgot a binding that a refused removal left where an earlier batch was answered before its own.
     {Stream::pbr, 2800000004208, Soak::Draws::promise},
+    // A refused programming made to bind a primary under review as another interface's fallback, refused after its
+    // commit, left its table in front of the fallback that stood in for it.
+    {Stream::pbr, 2610000016993, Soak::Draws::promise},
+    // The check took the binding that a refused first programming made at its own commit for a table that the
+    // interface had met.
+    {Stream::matches, 2700000009326, Soak::Draws::promise},
+    // Failed on a library before the mends above, and passes since; which of them mended it was not traced.
+    {Stream::matches, 2700000014938, Soak::Draws::promise},
+    // Failed where the status writer ordered a refused binding by the requests' times and the limit spent the review's
+    // budget on a success.
+    {Stream::pbr, 2730000006168, Soak::Draws::promise},
+    {Stream::forwarding, 2730000003493, Soak::Draws::promise},
+    {Stream::forwarding, 2730000000928, Soak::Draws::promise},
+    {Stream::forwarding, 2730000000077, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
