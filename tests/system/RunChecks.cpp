@@ -425,8 +425,7 @@ void Run::checkTraffic(std::vector<std::string>* standing) {
   };
   hardware_->portChannelOfDelAll();
   for (const auto& [member, lag] : world_.lags) hardware_->portChannelOfIs(member, lag);
-  const std::map<std::string, LastProgramming> last =
-      standing ? lastProgrammings(injectedFailures(true)) : std::map<std::string, LastProgramming>();
+  const std::map<std::string, LastProgramming> last = lastProgrammings(injectedFailures(true));
   for (const Selto::String& intf : allIntfs) {
     // A member's own policy does not apply: a physical interface that becomes a member of a port-channel "stops
     // carrying the policies configured on itself and starts carrying those of its port-channel".
@@ -508,9 +507,13 @@ void Run::checkTraffic(std::vector<std::string>* standing) {
         }
       }
       if (unsure) continue;
+      // Where the primary and the fallback are each other's fallback, the primary's working table may take the packets
+      // in place of the fallback (`pairPrimaryInFront`), also once the faults are healed: healing programs nothing
+      // again, as "no operation here retries", so the table that the last programming put in front stays there until
+      // the policy is programmed again.
       std::set<PolicyMap::ClassMapMatchOption> primaryInFront;
       for (const auto option : Option::all) {
-        if (standing && carriersThrough.size() == 2 && pairPrimaryInFront(intf, through, option, last))
+        if (carriersThrough.size() == 2 && pairPrimaryInFront(intf, through, option, last))
           primaryInFront.insert(option);
       }
       for (int i = 0; i < 30; ++i) {

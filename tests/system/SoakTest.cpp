@@ -749,6 +749,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 2730000003493, Soak::Draws::promise},
     {Stream::forwarding, 2730000000928, Soak::Draws::promise},
     {Stream::forwarding, 2730000000077, Soak::Draws::promise},
+    // The check, once the faults were healed, took the fallback for the table in front where its primary, of two
+    // policies that are each other's fallback, had put its own working table in front of it.
+    {Stream::forwarding, 2800000031052, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
