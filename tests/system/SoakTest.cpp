@@ -749,6 +749,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 2730000003493, Soak::Draws::promise},
     {Stream::forwarding, 2730000000928, Soak::Draws::promise},
     {Stream::forwarding, 2730000000077, Soak::Draws::promise},
+    // The switch placed a table on a member by the member's own binding that a refused removal left, not by its later
+    // binding through the port-channel, and so put a failed primary in front of the fallback bound over it.
+    {Stream::qos, 2730000003124, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
