@@ -125,8 +125,9 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   /// Passes a packet through the policies of an interface, and counts the hit. The table of the packet's own family
   /// comes before the MAC table. An interface takes one table of each option: where two policies have one bound there,
   /// the one that was bound later takes the packets, also where it was bound again over a binding that a failed
-  /// removal had left, and a packet that it does not match meets no rule of the other. Where interface changes
-  /// reprogram the policy, each commit binds its interfaces again.
+  /// removal had left, or through the member's port-channel over a binding of the member itself, and a packet that it
+  /// does not match meets no rule of the other. Where interface changes reprogram the policy, each commit binds its
+  /// interfaces again.
   Hit lookUp(IntfId intf, const Packet& packet);
   /// The same, without counting it: a look that leaves the switch as it was.
   Hit peek(IntfId intf, const Packet& packet) const;
@@ -388,6 +389,9 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   // Traffic.
   /// Whether the binding carries the packets that come in through the interface.
   bool carries(PolicyMap::IntfPair bound, IntfId intf) const;
+  /// The latest of the table's bindings that carry the interface's packets, or null: a member may be bound on its own
+  /// and through its port-channel, and the table counts as bound there when it was bound last.
+  const Bindings::value_type* latestCarrying(const Table& table, IntfId intf) const;
   const Table* findTable(const String& policy, MatchOption option) const;
   /// The hit, with the rule and the binding that gave it.
   struct Found {

@@ -38,6 +38,14 @@ bool Hardware::carries(IntfPair bound, IntfId intf) const {
   return lag && bound.intfId == *lag && bound.logicalIntf == *lag;
 }
 
+const Hardware::Bindings::value_type* Hardware::latestCarrying(const Table& table, IntfId intf) const {
+  const Bindings::value_type* latest = nullptr;
+  for (const auto& each : table.bindings) {
+    if (carries(each.first, intf) && (!latest || each.second.order > latest->second.order)) latest = &each;
+  }
+  return latest;
+}
+
 Hit Hardware::lookUp(IntfId intf, const Packet& packet) {
   const auto family = familyOf(packet);
   Hit hit = family ? lookUp(*family, intf, packet) : Hit();
@@ -55,9 +63,9 @@ Hardware::Front Hardware::frontOn(IntfId intf, MatchOption option) const {
   Front front;
   for (const auto& [key, table] : tables_) {
     if (key.second != option || !table.rules) continue;
-    const auto each = std::ranges::find_if(table.bindings, [&](const auto& b) { return carries(b.first, intf); });
-    if (each == table.bindings.end() || (bound && bound->second.order > each->second.order)) continue;
-    bound = &*each;
+    const Bindings::value_type* each = latestCarrying(table, intf);
+    if (!each || (bound && bound->second.order > each->second.order)) continue;
+    bound = each;
     front = {std::string(key.first.name), undeleted_.contains(key) || table.unremoved.contains(each->first)};
   }
   return front;
@@ -68,9 +76,9 @@ Hardware::Found Hardware::found(MatchOption option, IntfId intf, const Packet& p
   const Bindings::value_type* hitBinding = nullptr;
   for (const auto& [key, table] : tables_) {
     if (key.second != option || !table.rules) continue;
-    const auto bound = std::ranges::find_if(table.bindings, [&](const auto& b) { return carries(b.first, intf); });
-    if (bound == table.bindings.end() || (hitBinding && hitBinding->second.order > bound->second.order)) continue;
-    std::tie(hitTable, hitBinding) = std::tuple(&table, &*bound);
+    const Bindings::value_type* bound = latestCarrying(table, intf);
+    if (!bound || (hitBinding && hitBinding->second.order > bound->second.order)) continue;
+    std::tie(hitTable, hitBinding) = std::tuple(&table, bound);
   }
   const InstalledRule* hitRule = hitTable ? hitTable->rules->lookUp(packet) : nullptr;
   if (!hitRule) return {};

@@ -588,5 +588,33 @@ TEST(SoftwareSwitchBindings, AMemberTakesThePolicyOfItsPortChannel) {
   EXPECT_EQ(classOf("Ethernet8"), "");
 }
 
+// A member bound on its own and through its port-channel meets a table where either binding is the last: where a
+// removal of its own binding failed as it joined, the table that is bound again on the port-channel over another one
+// takes its packets, by that binding, which the agent holds.
+TEST(SoftwareSwitchBindings, AMemberMeetsTheTableBoundLastThroughItsPortChannelOverItsOwnBinding) {
+  const Vek::SteppedClock clock;
+  const auto hardware = Selto::make<Hardware>();
+  Testing::RecordedPolicy fallback{hardware, "safe"};
+  Testing::RecordedPolicy primary{hardware, "web"};
+  fallback.applyTo("Ethernet5");
+  fallback.program({portClass("s", {1, 2})});
+  primary.program({portClass("w", {1})});
+  hardware->failNext("safe", Operation::removeIntfFromPolicy, "busy");
+  EXPECT_EQ(hardware->removeIntfFromPolicy(fallback.data, "Ethernet5", "Ethernet5", {}, Option::ipv4), "busy");
+  hardware->portChannelOfIs("Ethernet5", "Port-Channel1");
+  EXPECT_EQ(hardware->addIntfToPolicy(primary.data, "Port-Channel1", "Port-Channel1", {}, Option::ipv4), "");
+  const auto classOf = [&](uint16_t port) { return hardware->lookUp("Ethernet5", {.dport = port}).className; };
+  ASSERT_EQ(classOf(1), "w");
+  ASSERT_EQ(classOf(2), "");
+
+  EXPECT_EQ(hardware->addIntfToPolicy(fallback.data, "Port-Channel1", "Port-Channel1", {}, Option::ipv4), "");
+  EXPECT_EQ(classOf(1), "s");
+  EXPECT_EQ(classOf(2), "s");
+  EXPECT_EQ(hardware->peek("Ethernet5", {.dport = 1}).className, "s");
+  const Hardware::Front front = hardware->frontOn("Ethernet5", Option::ipv4);
+  EXPECT_EQ(front.policy, "safe");
+  EXPECT_FALSE(front.forgotten);
+}
+
 }  // namespace
 }  // namespace Sim

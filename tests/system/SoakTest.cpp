@@ -752,6 +752,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // The check, once the faults were healed, took the fallback for the table in front where its primary, of two
     // policies that are each other's fallback, had put its own working table in front of it.
     {Stream::forwarding, 2800000031052, Soak::Draws::promise},
+    // The switch placed a table on a member by the member's own binding that a refused removal left, not by its later
+    // binding through the port-channel, and so put a failed primary in front of the fallback bound over it.
+    {Stream::qos, 2730000003124, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
