@@ -749,6 +749,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 2730000003493, Soak::Draws::promise},
     {Stream::forwarding, 2730000000928, Soak::Draws::promise},
     {Stream::forwarding, 2730000000077, Soak::Draws::promise},
+    // Failed where an interface's move took its primary's binding off, and the binding in its new VRF was refused for
+    // the table's refused update in place, which had called no fallback in: the interface met no table.
+    {Stream::forwarding, 2800000021738, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
