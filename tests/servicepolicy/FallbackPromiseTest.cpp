@@ -1055,5 +1055,43 @@ TEST_F(FallbackPromise, ARefusedBindingKeepsItsStatusThroughTheLateSuccessOfAPro
   }
 }
 
+// An interface that moves into another VRF leaves the primary's binding in the VRF that it left, and is bound to the
+// table in the new one. Where the table's last programming was an update in place that changed no rule and was
+// refused, the table keeps its rules, and no fallback came in; but the interface's new binding is refused for that
+// failure, so the interface meets no table of the primary: the fallback stands in.
+TEST_F(FallbackPromise, StandsInWhereAMovedInterfacesBindingIsRefusedForTheTablesFailure) {
+  for (const InPlace inPlace : {InPlace::byClass, InPlace::byRule}) {
+    for (Mode mode : rewrites) {
+      mode.inPlace = inPlace;
+      SCOPED_TRACE(nameOf(mode));
+      AgentOptions options;
+      options.mapType = PolicyMap::MapType::pbr;
+      options.allowL2Intf = false;
+      options.resolveNexthops = true;
+      build(mode, options);
+      // Without updates of actions, a nexthop that a VRF's change resolves anew rewrites the policy.
+      hardware->updateActionSupportedIs(false);
+      agent->setRouted("Ethernet1", "red");
+      agent->setRouted("Ethernet2");
+      agent->setPolicy("web", {{{"https", {setNexthop({"10.0.0.1"})}}}});
+      agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"});
+      agent->start();
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->apply("Ethernet2", {.primary = "web"});
+      agent->settle();
+      ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+
+      // "web" leaves "red", which rewrites it in place with the rules that it has; the hardware refuses that.
+      hardware->failNext("web", Operation::tryMoveRules, "busy");
+      agent->setRouted("Ethernet1");
+      agent->wait(tenMinutes);
+
+      ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
+      EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+      EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing

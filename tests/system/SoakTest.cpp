@@ -755,6 +755,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // The switch placed a table on a member by the member's own binding that a refused removal left, not by its later
     // binding through the port-channel, and so put a failed primary in front of the fallback bound over it.
     {Stream::qos, 2730000003124, Soak::Draws::promise},
+    // Failed where an interface's move took its primary's binding off, and the binding in its new VRF was refused for
+    // the table's refused update in place, which had called no fallback in: the interface met no table.
+    {Stream::forwarding, 2800000021738, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -141,6 +141,7 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   keptIn_.erase(policy);
   std::erase_if(succeeded_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(overtaken_, [&](const auto& entry) { return entry.first.first == policy; });
+  std::erase_if(moving_, [&](const auto& entry) { return entry.first.first == policy; });
   // For good: the removal of its tables brings it back nowhere.
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
@@ -201,8 +202,13 @@ void FallbackReviews::fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapM
   overtaken_[{primary, option}].insert(intf);
 }
 
+void FallbackReviews::bindingMoves(const PolicyMapSmKey& policy, ClassMapMatchOption option, IntfId intf) {
+  moving_[{policy, option}].insert(intf);
+}
+
 void FallbackReviews::operationEnded(const Operation& operation, const Selto::String& error) {
   const PolicyUpdateRequest& request = operation.request;
+  movedBindingEnded(operation, error);
   if (!operation.programsThePolicy()) return;
   // A request of a policy that has been made again since it asked programmed nothing: it speaks for none of the
   // successor's tables, which go by the same name.
@@ -235,6 +241,34 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
     return;
   }
   closeReviewsOf(table.first);
+}
+
+void FallbackReviews::movedBindingEnded(const Operation& operation, const Selto::String& error) {
+  const PolicyUpdateRequest& request = operation.request;
+  if (request.reasonType != PolicyUpdateReason::intf || request.remove) return;
+  const Table table{request.policyData->key(), request.option};
+  const auto found = moving_.find(table);
+  const IntfId intf = configuredIntfOf(request);
+  if (found == moving_.end() || !found->second.erase(intf)) return;
+  if (found->second.empty()) moving_.erase(found);
+  // A binding that a programming of the policy served is that programming's to speak for.
+  if (error.empty() || operation.timeProgrammed) return;
+  const auto sm = sm_.policyMapSm(table.first);
+  if (!sm || sm->policyCommonData() != request.policyData ||
+      sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name())
+    return;
+  // Refused for the failure of the table's last programming, which left the table bound where it was: the interface
+  // met it in the VRF that it left, and now meets none of the primary's tables.
+  const auto cache = commonData()->prevReqResult(table.first);
+  const PolicyMapCachedResult last = cache ? cache->cachedResult(table.second) : PolicyMapCachedResult();
+  if (last.error.empty()) return;
+  const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
+  if (!fallbackSm || fallbackSm == sm) return;
+  if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) return;
+  if (!mayBind(intf, operation, true)) return;
+  VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
+  callIn(intf);
+  keptInBy(table.first, last.timeProgrammed);
 }
 
 void FallbackReviews::callInForRefused(const Operation& operation, bool late) {

@@ -16,14 +16,16 @@ struct PolicyUpdateRequest;
 ///
 /// An interface is under review, and its configured fallback is bound to it, while its primary cannot be counted on to
 /// carry its traffic: while it names no primary that exists and may be bound there; from the moment a rewrite of the
-/// primary begins (a change of the policy, or of a list, class or other item that it uses); and from the refusal of a
+/// primary begins (a change of the policy, or of a list, class or other item that it uses); from the refusal of a
 /// programming of the primary that replaced the interface's table, whatever request it was made for (one made for the
-/// interface's own addition replaced it only where an earlier programming had bound the interface there already). It
-/// lasts until a programming of the primary succeeds. A programming has succeeded when the hardware says so: where the
-/// hardware answers with batches or with the run's commit, a programming is only cached until then, and may still be
-/// refused. So:
-/// - a review opens, and the fallback is called in, where the primary goes missing, its rewrite begins, or a
-///   programming of it that replaced the interface's table is refused;
+/// interface's own addition replaced it only where an earlier programming had bound the interface there already); and
+/// from the refusal of the binding that follows the interface into another VRF, for the failure of the table's last
+/// programming, since its move took the binding in the VRF that it left off. It lasts until a programming of the
+/// primary succeeds. A programming has succeeded when the hardware says so: where the hardware answers with batches or
+/// with the run's commit, a programming is only cached until then, and may still be refused. So:
+/// - a review opens, and the fallback is called in, where the primary goes missing, its rewrite begins, a programming
+///   of it that replaced the interface's table is refused, or the interface's binding in the VRF that it moved into is
+///   refused for the failure of the table's last programming;
 /// - an update in place that changes no rule, as a programming made only for an interface change does, and is refused
 ///   before its run commits, replaced no table: the table keeps the rules that it had, bound where it was. It calls in
 ///   no fallback on the policy's other interfaces;
@@ -105,6 +107,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// The fallback's installation on the interface has been dropped, because the primary's last programming of the
   /// option covers it.
   void fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, Ovnet::IntfId intf);
+  /// The interface's binding to the policy's table of the option is taken off in the VRF that the interface has left,
+  /// and its binding in the new one is to follow.
+  void bindingMoves(const PolicyMapSmKey& policy, ClassMapMatchOption option, Ovnet::IntfId intf);
   /// The operation has ended, with `error` as its outcome for the policy.
   void operationEnded(const Operation& operation, const Selto::String& error);
 
@@ -127,6 +132,10 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// The hardware has refused the operation's programming of its policy, at once or `late`, with its answer: calls in
   /// the fallbacks of the interfaces that name the policy as their primary, where that programming took their table.
   void callInForRefused(const Operation& operation, bool late);
+  /// The interface's binding in its new VRF, whose move took the one before off, has ended with `error`: where it was
+  /// refused for the failure of the table's last programming, the interface meets no table of its primary, and its
+  /// fallback stands in.
+  void movedBindingEnded(const Operation& operation, const Selto::String& error);
   /// A programming of the table, made at `refusedAt`, has been refused, at once or late: calls in the fallbacks whose
   /// installation a programming of the table overtook, where their review is open.
   void callInOvertaken(const Table& table, std::optional<Selto::Time> refusedAt);
@@ -164,6 +173,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// were never bound, and stand in if a programming of the table is refused, whether the overtaking one still awaits
   /// the hardware's answer or has succeeded.
   std::map<Table, std::set<Ovnet::IntfId>> overtaken_;
+  /// For each table, the interfaces whose binding to it their move into another VRF has taken off, until their binding
+  /// in the new one ends.
+  std::map<Table, std::set<Ovnet::IntfId>> moving_;
   /// For each table, the time of the latest programming whose success has ended.
   std::map<Table, Selto::Time> succeeded_;
   /// For each policy whose refused programming has called fallbacks in, or found them standing in, since its reviews

@@ -307,6 +307,11 @@ Selto::String UpdateProcessor::removeIntf(Operation& operation) {
     programPolicy(operation);
   } else {
     POLICY_RECORD_BLOCK(0, "Remove policy intf {} {}", policy->name(), request.intfId);
+    // The interface leaves the VRF that the hardware binds it in, and its request for the new one follows.
+    if (const L3::VrfName now = policy->intfVrfNameRequested(request.logicalIntf);
+        !now.empty() && now != request.vrfName) {
+      reviews_.bindingMoves(policy->key(), request.option, configuredIntfOf(request));
+    }
     beginIntfCall("removeIntfFromPolicy", request);
     error =
         helper()->removeIntfFromPolicy(policy, request.intfId, request.logicalIntf, request.vrfName, request.option);
