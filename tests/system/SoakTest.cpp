@@ -749,6 +749,12 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 2730000003493, Soak::Draws::promise},
     {Stream::forwarding, 2730000000928, Soak::Draws::promise},
     {Stream::forwarding, 2730000000077, Soak::Draws::promise},
+    // Failed where a change of the interface's fallback behaviour made the primary's binding again and ended the
+    // review, which took off the fallback that stood in for the failed primary.
+    {Stream::matches, 2800000006355, Soak::Draws::promise},
+    // Passes on the library before that mend, and failed on an earlier form of it, which kept the review but left the
+    // primary's binding, made again on a table whose programming had gone through, in front of the fallback.
+    {Stream::pbr, 2730000001512, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
