@@ -9,6 +9,7 @@ namespace {
 
 using namespace PolicyMap;
 using namespace Sim;
+using testing::AnyOf;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -413,6 +414,70 @@ TEST_F(FallbackPromise, StaysBesideAFailedPrimaryThroughAChangeThatProgramsNothi
     EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
     EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
     EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+  }
+}
+
+// A change of the interface's fallback behaviour keeps its primary and its fallback: it makes the primary's binding
+// again, and ends no review. The fallback that stands in for a failed primary stays bound all along.
+TEST_F(FallbackPromise, StaysBoundThroughAChangeOfTheFallbackBehaviour) {
+  std::vector<Mode> modes(std::begin(rewrites), std::end(rewrites));
+  for (const InPlace inPlace : {InPlace::byClass, InPlace::byRule}) {
+    modes.push_back({.inPlace = inPlace});
+    for (const Mode& batch : batches) {
+      modes.push_back({.inPlace = inPlace, .batched = batch.batched, .batchCommit = batch.batchCommit});
+    }
+  }
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(nameOf(mode));
+    start(mode);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    // Keeps the table of "web", so that its binding on Ethernet1 is made again alone.
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+    failRewriteOfWeb();
+    ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+    ASSERT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+    hardware->calls().clear();
+
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe", .behavior = FallbackBehavior::behaviorA});
+    agent->wait(tenMinutes);
+
+    EXPECT_THAT(hardware->calls().texts({Operation::removeIntfFromPolicy, Operation::deletePolicy}),
+                Not(Contains(AnyOf("removeIntfFromPolicy safe ipv4 Ethernet1", "deletePolicy safe ipv4"))));
+    expectSafeStandsInFor("web", "table full");
+  }
+}
+
+// Where the primary's last programming of one table was refused, the fallback stands in on each table, also where
+// the primary's programming of another went through. A change of the fallback behaviour makes the primary's binding of
+// that other table again, which would put it in front: the fallback is bound again over it.
+TEST_F(FallbackPromise, IsBoundAgainOverThePrimarysBindingMadeAgainForAChangeOfTheFallbackBehaviour) {
+  for (const Mode& mode : rewrites) {
+    SCOPED_TRACE(nameOf(mode));
+    build(mode);
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+    agent->setPolicy("safe",
+                     {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    // Keeps the tables of "web", so that its binding on Ethernet1 is made again alone.
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+    // The IPv4 table is committed; the IPv6 table's commit that follows is refused, and "safe" stands in.
+    hardware->duringNext("web", Operation::commitPolicy,
+                         [&] { hardware->failNext("web", Operation::commitPolicy, "table full"); });
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->settle();
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("table full"));
+    ASSERT_NO_FATAL_FAILURE(expectSafeInFrontOfBothTables());
+
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe", .behavior = FallbackBehavior::behaviorA});
+    agent->wait(tenMinutes);
+
+    EXPECT_THAT(hardware->intfsOf("web", Option::ipv4), Contains("Ethernet1"));
+    expectSafeInFrontOfBothTables();
   }
 }
 

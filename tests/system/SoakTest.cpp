@@ -758,6 +758,12 @@ const std::vector<FoundSeed> foundSeeds = {
     // Failed where an interface's move took its primary's binding off, and the binding in its new VRF was refused for
     // the table's refused update in place, which had called no fallback in: the interface met no table.
     {Stream::forwarding, 2800000021738, Soak::Draws::promise},
+    // Failed where a change of the interface's fallback behaviour made the primary's binding again and ended the
+    // review, which took off the fallback that stood in for the failed primary.
+    {Stream::matches, 2800000006355, Soak::Draws::promise},
+    // Passes on the library before that mend, and failed on an earlier form of it, which kept the review but left the
+    // primary's binding, made again on a table whose programming had gone through, in front of the fallback.
+    {Stream::pbr, 2730000001512, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -59,12 +59,14 @@ void FallbackReviews::primaryTakenOff(IntfId intf) {
   callIn(intf);
 }
 
-void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPrimary, bool primaryMoved) {
+void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPrimary, bool primaryMoved,
+                                     bool behaviourChanged) {
   const bool hasFallback = !sm_.policyConfigIntf(intf, attachTypeFallback).empty();
   if (policyChange && hasFallback && !sm_.hasPrimaryPolicy(intf)) return callIn(intf);
   if (!underReview(intf)) return;
-  // A change of the interface's own state that leaves it bound to the same primary ends no review: the fallback stands
-  // in for a primary whose rewrite runs or has failed until a rewrite succeeds.
+  // A change that leaves the interface bound to the same primary ends no review, though it may make the primary's
+  // binding again, as a change of the fallback behaviour does: the configuration still names the fallback, which stands
+  // in for a primary whose rewrite runs or has failed until a rewrite succeeds, and stays bound all along.
   if (!keptPrimary) {
     VEK_TRACE(2, "Removing fallback policy from {}", intf);
     return close(intf);
@@ -73,12 +75,16 @@ void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPr
   // again. So it is where the primary's binding was made again in its new VRF, which would put the primary's table in
   // front of it.
   const auto fallback = sm_.policyMapSmNamed(sm_.intfFallbackPolicy(intf));
-  if (fallback &&
-      (fallback->movedToAnotherVrf(intf) || (primaryMoved && fallback->policyActive()->activeIntfHas(intf)))) {
+  if (!fallback) return;
+  const bool standsIn = fallback->policyActive()->activeIntfHas(intf);
+  if (fallback->movedToAnotherVrf(intf) || (primaryMoved && standsIn)) {
     const uint32_t count = commonData()->reviewIntfFallbackPolicy(intf);
     close(intf);
-    commonData()->reviewIntfFallbackPolicyIs(intf, count);
+    return commonData()->reviewIntfFallbackPolicyIs(intf, count);
   }
+  // The primary's binding made again where it was, after the fallback's, would take the packets: the fallback is bound
+  // again over it, and is not taken off meanwhile.
+  if (behaviourChanged && standsIn) callIn(intf);
 }
 
 void FallbackReviews::policyMade(const PolicyMapSm& sm) {

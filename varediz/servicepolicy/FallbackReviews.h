@@ -49,7 +49,10 @@ struct PolicyUpdateRequest;
 ///   programming's table. It calls in and keeps in none of the fallbacks of the policy's interfaces, beyond those that
 ///   a programming overtook;
 /// - it also closes where the interface's binding changes so that no fallback is to stand in: where another primary is
-///   bound in its place, or no fallback is configured.
+///   bound in its place, or no fallback is configured. A change that keeps the interface bound to the same primary, of
+///   its own state or of its fallback behaviour, closes none, though it may make the primary's binding again: the
+///   fallback stays bound all along, and is bound again over the primary's new binding, which may put the primary's
+///   table in front of it.
 ///
 /// One limit holds for all of it. Binding a fallback programs it, and the outcome of that programming, a refusal or a
 /// success while a refusal keeps reviews open, binds or calls in the fallbacks of its own interfaces, which may be the
@@ -79,10 +82,12 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool fallbackConfigured(Ovnet::IntfId intf, const Selto::String& configured);
   /// The interface's primary binding has been taken off: the configuration names none.
   void primaryTakenOff(Ovnet::IntfId intf);
-  /// The interface's primary binding has been brought in line with the configuration. `keptPrimary` says that only the
-  /// interface's own state changed, and it stays bound to the same primary; `primaryMoved`, that the primary's binding
-  /// followed the interface into another VRF, and so was made again.
-  void primaryHandled(Ovnet::IntfId intf, bool policyChange, bool keptPrimary, bool primaryMoved);
+  /// The interface's primary binding has been brought in line with the configuration. `keptPrimary` says that it stays
+  /// bound to the same primary: only the interface's own state, or its fallback behaviour, changed; `primaryMoved`,
+  /// that the primary's binding followed the interface into another VRF, and so was made again; `behaviourChanged`,
+  /// that it was made again for a change of the fallback behaviour.
+  void primaryHandled(Ovnet::IntfId intf, bool policyChange, bool keptPrimary, bool primaryMoved,
+                      bool behaviourChanged);
   /// A policy's state machine has been made, and may be the fallback of interfaces that have no primary, or whose
   /// primary was refused under a review that found no fallback to bind.
   void policyMade(const PolicyMapSm& sm);

@@ -107,12 +107,15 @@ void ServicePolicySm::handlePrimaryIntf(IntfId intf, bool policyChange, const Se
     reviews_->primaryTakenOff(intf);
     return doHandleIntf(intf, policyChange, attachTypePrimary, {});
   }
-  const bool wasBound = intfPolicy(intf).policyName == configured;
+  const IntfApplicationDetail before = intfPolicy(intf);
+  const bool wasBound = before.policyName == configured;
   const auto primary = policyMapSmNamed(configured);
   const bool moves = wasBound && primary && primary->movedToAnotherVrf(intf);
   doHandleIntf(intf, policyChange, attachTypePrimary, configured);
-  const bool keptPrimary = !policyChange && wasBound && intfPolicy(intf).policyName == configured;
-  reviews_->primaryHandled(intf, policyChange, keptPrimary, moves);
+  const IntfApplicationDetail after = intfPolicy(intf);
+  const bool keptPrimary = wasBound && after.policyName == configured;
+  reviews_->primaryHandled(intf, policyChange, keptPrimary, moves,
+                           keptPrimary && after.fallbackBehavior != before.fallbackBehavior);
 }
 
 void ServicePolicySm::doHandleIntf(IntfId intf, bool policyChange, AttachType attachType,
