@@ -1055,5 +1055,41 @@ TEST_F(FallbackPromise, ARefusedBindingKeepsItsStatusThroughTheLateSuccessOfAPro
   }
 }
 
+// An interface's addition that a programming of its policy made before it covers takes that programming's outcome,
+// which its batch gives only later. Where the interface has left and come back meanwhile, and the hardware refused that
+// new binding, the success of the earlier programming does not make the interface read installed: it did not bind it.
+TEST_F(FallbackPromise, ARefusedBindingKeepsItsStatusThroughTheLateSuccessOfACoveredAddition) {
+  // Where batches answer for the programming. A run's commit alone answers for it before the interface can leave.
+  std::vector<Mode> modes;
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    modes.push_back({.inPlace = inPlace, .async = true, .batched = true});
+    modes.push_back({.inPlace = inPlace, .batched = true});
+    modes.push_back({.inPlace = inPlace, .batched = true, .batchCommit = true});
+  }
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(nameOf(mode));
+    start(mode);
+    // Its class map does not exist yet, so "later" has no rules: its programming for Ethernet2 leaves no table, and
+    // covers Ethernet1's addition, asked for before it.
+    agent->setPolicy("later", {{{"pending", {count()}}}});
+    agent->settle();
+    hardware->batchAnswerIntervalIs(1);
+    agent->apply("Ethernet2", {.primary = "later"});
+    agent->apply("Ethernet1", {.primary = "later"});
+    Vek::EventLoop::runUntilIdle(20);
+    // The first rules make the table, and Ethernet1 leaves it and comes back, while the first batch is unanswered.
+    agent->setClassMap("pending", {ipv4("servers")});
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->failNext("later", Operation::addIntfToPolicy, "busy");
+    agent->apply("Ethernet1", {});
+    agent->apply("Ethernet1", {.primary = "later"});
+    agent->wait(tenMinutes);
+
+    ASSERT_THAT(hardware->intfsOf("later"), ElementsAre("Ethernet2"));
+    EXPECT_EQ(agent->installed("later", "Ethernet1"), failed("busy"));
+    EXPECT_EQ(agent->installed("later", "Ethernet2"), installedOk);
+  }
+}
+
 }  // namespace
 }  // namespace Testing

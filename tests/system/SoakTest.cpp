@@ -749,6 +749,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 2730000003493, Soak::Draws::promise},
     {Stream::forwarding, 2730000000928, Soak::Draws::promise},
     {Stream::forwarding, 2730000000077, Soak::Draws::promise},
+    // Failed where the late success of an interface's addition, covered by an earlier programming, spoke for the
+    // interface whose binding, made again since, the hardware had refused.
+    {Stream::forwarding, 2810000001884, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
