@@ -1091,5 +1091,33 @@ TEST_F(FallbackPromise, ARefusedBindingKeepsItsStatusThroughTheLateSuccessOfACov
   }
 }
 
+// Likewise the interface's own earlier binding: its success, which its batch gives after the hardware refused the
+// binding made again since, speaks for a binding that the later batches took away.
+TEST_F(FallbackPromise, ARefusedBindingKeepsItsStatusThroughTheLateSuccessOfTheInterfacesEarlierBinding) {
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    for (const bool async : {false, true}) {
+      for (const Mode& batch : batches) {
+        if (async && batch.batchCommit) continue;
+        const Mode mode{.inPlace = inPlace, .async = async, .batched = batch.batched, .batchCommit = batch.batchCommit};
+        SCOPED_TRACE(nameOf(mode));
+        start(mode);
+        agent->apply("Ethernet2", {.primary = "web"});
+        agent->settle();
+        hardware->batchAnswerIntervalIs(1);
+        agent->apply("Ethernet1", {.primary = "web"});
+        Vek::EventLoop::runUntilIdle(20);
+        hardware->failNext("web", Operation::addIntfToPolicy, "busy");
+        agent->apply("Ethernet1", {});
+        Vek::EventLoop::runUntilIdle(20);
+        agent->apply("Ethernet1", {.primary = "web"});
+        agent->wait(tenMinutes);
+
+        ASSERT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet2"));
+        EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing
