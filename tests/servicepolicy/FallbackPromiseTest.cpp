@@ -1158,5 +1158,69 @@ TEST_F(FallbackPromise, StandsInWhereAMovedInterfacesBindingIsRefusedForTheTable
   }
 }
 
+// An interface's addition that a programming of its policy made before it covers takes that programming's outcome,
+// which its batch gives only later. Where the interface has left and come back meanwhile, and the hardware refused that
+// new binding, the success of the earlier programming does not make the interface read installed: it did not bind it.
+TEST_F(FallbackPromise, ARefusedBindingKeepsItsStatusThroughTheLateSuccessOfACoveredAddition) {
+  // Where batches answer for the programming. A run's commit alone answers for it before the interface can leave.
+  std::vector<Mode> modes;
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    modes.push_back({.inPlace = inPlace, .async = true, .batched = true});
+    modes.push_back({.inPlace = inPlace, .batched = true});
+    modes.push_back({.inPlace = inPlace, .batched = true, .batchCommit = true});
+  }
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(nameOf(mode));
+    start(mode);
+    // Its class map does not exist yet, so "later" has no rules: its programming for Ethernet2 leaves no table, and
+    // covers Ethernet1's addition, asked for before it.
+    agent->setPolicy("later", {{{"pending", {count()}}}});
+    agent->settle();
+    hardware->batchAnswerIntervalIs(1);
+    agent->apply("Ethernet2", {.primary = "later"});
+    agent->apply("Ethernet1", {.primary = "later"});
+    Vek::EventLoop::runUntilIdle(20);
+    // The first rules make the table, and Ethernet1 leaves it and comes back, while the first batch is unanswered.
+    agent->setClassMap("pending", {ipv4("servers")});
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->failNext("later", Operation::addIntfToPolicy, "busy");
+    agent->apply("Ethernet1", {});
+    agent->apply("Ethernet1", {.primary = "later"});
+    agent->wait(tenMinutes);
+
+    ASSERT_THAT(hardware->intfsOf("later"), ElementsAre("Ethernet2"));
+    EXPECT_EQ(agent->installed("later", "Ethernet1"), failed("busy"));
+    EXPECT_EQ(agent->installed("later", "Ethernet2"), installedOk);
+  }
+}
+
+// Likewise the interface's own earlier binding: its success, which its batch gives after the hardware refused the
+// binding made again since, speaks for a binding that the later batches took away.
+TEST_F(FallbackPromise, ARefusedBindingKeepsItsStatusThroughTheLateSuccessOfTheInterfacesEarlierBinding) {
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    for (const bool async : {false, true}) {
+      for (const Mode& batch : batches) {
+        if (async && batch.batchCommit) continue;
+        const Mode mode{.inPlace = inPlace, .async = async, .batched = batch.batched, .batchCommit = batch.batchCommit};
+        SCOPED_TRACE(nameOf(mode));
+        start(mode);
+        agent->apply("Ethernet2", {.primary = "web"});
+        agent->settle();
+        hardware->batchAnswerIntervalIs(1);
+        agent->apply("Ethernet1", {.primary = "web"});
+        Vek::EventLoop::runUntilIdle(20);
+        hardware->failNext("web", Operation::addIntfToPolicy, "busy");
+        agent->apply("Ethernet1", {});
+        Vek::EventLoop::runUntilIdle(20);
+        agent->apply("Ethernet1", {.primary = "web"});
+        agent->wait(tenMinutes);
+
+        ASSERT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet2"));
+        EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing

@@ -764,6 +764,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Passes on the library before that mend, and failed on an earlier form of it, which kept the review but left the
     // primary's binding, made again on a table whose programming had gone through, in front of the fallback.
     {Stream::pbr, 2730000001512, Soak::Draws::promise},
+    // Failed where the late success of an interface's addition, covered by an earlier programming, spoke for the
+    // interface whose binding, made again since, the hardware had refused.
+    {Stream::forwarding, 2810000001884, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

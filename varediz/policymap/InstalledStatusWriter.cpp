@@ -51,10 +51,7 @@ void InstalledStatusWriter::handlePolicyInstalledStatus(ClassMapMatchOption opti
     // One that the hardware lacks carries nothing, whatever the policy's programming did.
     const bool absent = policy.intfAbsentHas(intfId);
     for (const auto& [logicalIntf, flag] : matchIntf->intf()) {
-      // A success speaks for the bindings that the hardware holds. An interface's own binding, carried out after the
-      // programming, that the hardware refused keeps the status of its refusal: no commit bound it.
-      const auto refused = policy.bindingRefused(option, {intfId, logicalIntf});
-      if (installed.state != InstalledState::installed || !refused || *refused < programmed) {
+      if (speaksFor({intfId, logicalIntf}, option, installed, programmed)) {
         handleIntfInstalledStatus(intfId, logicalIntf, option, absent ? InstalledStatus() : installed);
       }
       if (isLagMemberPair(intfId, logicalIntf)) {
@@ -74,6 +71,22 @@ void InstalledStatusWriter::handlePolicyInstalledStatus(ClassMapMatchOption opti
     VEK_TRACE(4, "Cleanup stale interface {}", intfId);
     handleIntfInstalledStatus(intfId, intfId, option, {});
   }
+}
+
+void InstalledStatusWriter::handleIntfOutcome(IntfId intfId, IntfId logicalIntf, ClassMapMatchOption option,
+                                              const InstalledStatus& installed, Selto::Time programmed) {
+  if (speaksFor({intfId, logicalIntf}, option, installed, programmed)) {
+    handleIntfInstalledStatus(intfId, logicalIntf, option, installed);
+  }
+}
+
+bool InstalledStatusWriter::speaksFor(const IntfPair& intf, ClassMapMatchOption option,
+                                      const InstalledStatus& installed, Selto::Time programmed) const {
+  // A success speaks for the bindings that the hardware holds. An interface's own binding, carried out after the
+  // programming, that the hardware refused keeps the status of its refusal: no commit bound it.
+  if (installed.state != InstalledState::installed) return true;
+  const auto refused = policy_.policyCommonData()->bindingRefused(option, intf);
+  return !refused || *refused < programmed;
 }
 
 void InstalledStatusWriter::dropStaleMembers(const MemberIntfStatus& members, ClassMapMatchOption option,

@@ -19,10 +19,11 @@ class PolicyMapSm;
 /// other.
 ///
 /// A policy's status of installed is true of the hardware: the outcome of a programming names every interface that
-/// carries the option, but a success skips one whose own binding, carried out after that programming, the hardware
-/// refused (PolicyMapSmCommonData::bindingRefused). The hardware dropped that binding, so the interface keeps its
-/// failure until a programming carried out later binds it with the rest. The order is that of the work on the
-/// hardware, not of the requests: a request that the queue merged into an earlier one takes the later time.
+/// carries the option, and the outcome of an interface's request names that interface, but a success skips an interface
+/// whose own binding, carried out after the programming that the outcome comes from, the hardware refused
+/// (PolicyMapSmCommonData::bindingRefused). The hardware dropped that binding, so the interface keeps its failure
+/// until a programming carried out later binds it with the rest. The order is that of the work on the hardware, not of
+/// the requests: a request that the queue merged into an earlier one takes the later time.
 class InstalledStatusWriter {
  public:
   explicit InstalledStatusWriter(const PolicyMapSm& policy);
@@ -32,6 +33,10 @@ class InstalledStatusWriter {
   /// that the hardware binds, not for one whose own binding, carried out later, it refused.
   void handlePolicyInstalledStatus(ClassMapMatchOption option, const InstalledStatus& installed,
                                    Selto::Time programmed);
+  /// The outcome of an interface's own request, which `programmed` dates as above: the programming that served it,
+  /// where one did, or else the request.
+  void handleIntfOutcome(Ovnet::IntfId intfId, Ovnet::IntfId logicalIntf, ClassMapMatchOption option,
+                         const InstalledStatus& installed, Selto::Time programmed);
   void handleIntfInstalledStatus(Ovnet::IntfId intfId, Ovnet::IntfId logicalIntf, ClassMapMatchOption option,
                                  const InstalledStatus& installed);
   /// The result of balanced policing.
@@ -39,6 +44,10 @@ class InstalledStatusWriter {
                                     const InstalledStatus& installed);
 
  private:
+  /// Whether an outcome of a programming carried out at `programmed` speaks for the interface: not a success, where the
+  /// hardware refused the interface's own binding, carried out after it.
+  bool speaksFor(const IntfPair& intf, ClassMapMatchOption option, const InstalledStatus& installed,
+                 Selto::Time programmed) const;
   void addLagIntfInstalledStatus(Ovnet::IntfId member, Ovnet::IntfId logicalIntf, ClassMapMatchOption option,
                                  const InstalledStatus& installed);
   void delLagIntfInstalledStatus(Ovnet::IntfId member, Ovnet::IntfId logicalIntf, ClassMapMatchOption option);

@@ -68,7 +68,8 @@ void PolicyMapSm::processInstalledStatus() {
   VEK_TRACE(4, "Cleanup installed status {}, installed state{}", gone, installed);
 
   if (params.reasonType == PolicyUpdateReason::intf) {
-    handleIntfInstalledStatus(params.intfId, params.logicalIntf, params.option, installed);
+    InstalledStatusWriter(*this).handleIntfOutcome(params.intfId, params.logicalIntf, params.option, installed,
+                                                   programmed);
   } else {
     handlePolicyInstalledStatus(params.option, installed, programmed);
   }

@@ -95,12 +95,14 @@ void OperationTracker::finishOperation(const Operation& operation, const Selto::
       params.remove = false;
     }
     // The hardware drops an interface's own binding that it refuses: a programming carried out before it had not bound
-    // the interface, so its success must not speak for it.
+    // the interface, so its success must not speak for it. Only the interface's own work carried out after the refusal
+    // ends that; the late success of an earlier binding, which the later batches took away, does not.
     if (request.reasonType == PolicyUpdateReason::intf && !forThePolicy) {
       const IntfPair intf{request.intfId, request.logicalIntf};
+      const Selto::Time carriedOut = operation.timeBound.value_or(request.time);
       if (!request.remove && state == InstalledState::failed) {
-        policy->bindingRefusedIs(request.option, intf, operation.timeBound.value_or(request.time));
-      } else {
+        policy->bindingRefusedIs(request.option, intf, carriedOut);
+      } else if (const auto refused = policy->bindingRefused(request.option, intf); refused && *refused < carriedOut) {
         policy->bindingRefusedDel(request.option, intf);
       }
     }

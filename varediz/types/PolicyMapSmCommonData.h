@@ -97,9 +97,10 @@ class PolicyMapSmCommonData : public Selto::Node {
   /// applied, as the request asked, but carry nothing, and so get no installed status from any programming.
   SELTO_SET(intfAbsent, Selto::silent, Ovnet::IntfId);
   /// When an interface's own binding of the option, that the hardware refused, was carried out, if it was the last
-  /// request to bind or unbind it. The hardware dropped that binding, and a programming of the policy carried out
-  /// before it had not bound the interface, so the success of such a programming does not speak for it. The time is a
-  /// reading of the clock by which programmings are cached, so that it orders the binding among them.
+  /// request to bind or unbind it that was carried out: the outcome of one carried out before it, however late it
+  /// comes, leaves it in place. The hardware dropped that binding, and a programming of the policy carried out before
+  /// it had not bound the interface, so the success of such a programming does not speak for it. The time is a reading
+  /// of the clock by which programmings are cached, so that it orders the binding among them.
   std::optional<Selto::Time> bindingRefused(ClassMapMatchOption option, const IntfPair& intf) const;
   void bindingRefusedIs(ClassMapMatchOption option, const IntfPair& intf, Selto::Time carriedOut) {
     bindingRefused_[{option, intf}] = carriedOut;
