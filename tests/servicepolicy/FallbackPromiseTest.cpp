@@ -622,6 +622,53 @@ TEST_F(FallbackPromise, StaysWhereAnEarlierSuccessOfAnotherTableEndsAfterTheRefu
   }
 }
 
+// A success speaks for the table that it programmed: where the rewrite's IPv4 table is refused and its IPv6 table then
+// goes through, the IPv4 packets keep meeting the fallback until a rewrite of the IPv4 table succeeds, and the fallback
+// leaves once one does.
+TEST_F(FallbackPromise, StaysForTheRefusedTableThroughTheSuccessOfAnotherTableOfTheSameRewrite) {
+  std::vector<Mode> modes(std::begin(rewrites), std::end(rewrites));
+  for (const InPlace inPlace : {InPlace::byRule, InPlace::byClass}) {
+    modes.push_back({.inPlace = inPlace});
+    modes.push_back({.inPlace = inPlace, .async = true});
+    for (const Mode& batch : batches) {
+      modes.push_back({.inPlace = inPlace, .batched = batch.batched, .batchCommit = batch.batchCommit});
+    }
+  }
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(nameOf(mode));
+    build(mode);
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("safe",
+                     {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
+    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+
+    // The IPv4 table is programmed first and refused, taking the table that Ethernet1 met; the IPv6 table's
+    // programming that follows goes through.
+    hardware->failNext("web", mode.inPlace == InPlace::no ? Operation::commitPolicy : Operation::initInPlaceUpdate,
+                       "table full");
+    agent->setPolicy("web", {{{"https", {count(), police()}}, {"https6", {count(), police()}}}});
+    agent->wait(tenMinutes);
+
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), failed("table full"));
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), installedOk);
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+    EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv4), installedOk);
+
+    // A rewrite of the IPv4 table that succeeds ends the review.
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->wait(tenMinutes);
+    EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), installedOk);
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
+    EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+  }
+}
+
 // A refusal that finds the fallback standing in already keeps it there: the success of a programming of another table
 // made before the refusal, whose answer comes after it, must not take the fallback away, nor leave the new table that
 // it bound in front of it.

@@ -767,6 +767,14 @@ const std::vector<FoundSeed> foundSeeds = {
     // Failed where the late success of an interface's addition, covered by an earlier programming, spoke for the
     // interface whose binding, made again since, the hardware had refused.
     {Stream::forwarding, 2810000001884, Soak::Draws::promise},
+    // The success of the primary's IPv6 table ended the review while its IPv4 table's refusal stood, so the IPv4
+    // packets met no table.
+    {Stream::matches, 2700000009094, Soak::Draws::promise},
+    // Failed where a success held back by another table's refusal kept a fallback that the limit may not bind again
+    // behind the primary's new table, and where the software switch took the first of a table's two bindings on an
+    // interface, not the one bound last.
+    {Stream::pbr, 2730000001854, Soak::Draws::promise},
+    {Stream::pbr, 2730000003355, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -111,6 +111,8 @@ void FallbackReviews::primaryGoneBeforeItsMachine(const Selto::String& name) {
 void FallbackReviews::usedItemChanges(const Selto::String& policyName) {
   const auto sm = sm_.policyMapSmNamed(policyName);
   if (!sm) return;
+  // A success held back before the rewrite speaks for none of its tables.
+  closeHeld_.erase(sm->key());
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
     // Where the policy runs as the fallback, there is nothing to switch to, and its rewrite would not end the review.
@@ -126,6 +128,7 @@ void FallbackReviews::usedItemChanges(const Selto::String& policyName) {
 // The policies.
 
 void FallbackReviews::configurationChanges(const PolicyMapSmKey& policy) {
+  closeHeld_.erase(policy);
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
@@ -144,7 +147,8 @@ void FallbackReviews::configurationChanges(const PolicyMapSmKey& policy) {
 }
 
 void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
-  keptIn_.erase(policy);
+  std::erase_if(keptIn_, [&](const auto& entry) { return entry.first.first == policy; });
+  closeHeld_.erase(policy);
   std::erase_if(succeeded_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(overtaken_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(moving_, [&](const auto& entry) { return entry.first.first == policy; });
@@ -170,9 +174,47 @@ bool FallbackReviews::lastProgrammingFailed(const PolicyMapSmKey& policy) const 
   return std::ranges::any_of(cache->cachedResult(), [](const auto& entry) { return !entry.second.error.empty(); });
 }
 
-bool FallbackReviews::refusedSince(const PolicyMapSmKey& policy, std::optional<Selto::Time> time) const {
-  const auto kept = keptIn_.find(policy);
-  return time && kept != keptIn_.end() && kept->second > *time;
+void FallbackReviews::closeUnlessRefusalStands(const Operation& operation, const Table& table) {
+  if (!refusalStands(table, operation.timeProgrammed)) return closeReviewsOf(table.first);
+  // Held back by a refusal of another table, the success closes the reviews once the last such refusal is overtaken
+  // by a success of its own table.
+  const bool beside = std::ranges::any_of(keptIn_, [&](const auto& entry) {
+    return entry.first.first == table.first && entry.first.second != table.second;
+  });
+  if (beside) closeHeld_.insert(table.first);
+  const bool refusedSince = std::ranges::any_of(keptIn_, [&](const auto& entry) {
+    return entry.first.first == table.first && operation.timeProgrammed && entry.second > *operation.timeProgrammed;
+  });
+  if (!refusedSince) {
+    // Held back only by refusals of other tables made before it: where the limit lets its success bind no fallback
+    // again over its table, as for a policy's fallback that is the primary of the interface that a binding as a
+    // fallback was made for, the fallback would stand behind a table that works and reads installed. There the success
+    // closes the review.
+    const auto sm = sm_.policyMapSm(table.first);
+    if (sm && operation.request.policyData->createdHas(table.second)) {
+      for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
+        if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name() || !underReview(intf)) continue;
+        const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
+        if (!fallbackSm || fallbackSm == sm || !fallbackSm->policyActive()->activeIntfHas(intf)) continue;
+        if (mayBind(intf, operation, false)) continue;
+        VEK_TRACE(2, "Deactivate fallback policy on : {}", intf);
+        close(intf);
+      }
+    }
+  }
+  bindAgainOver(operation);
+}
+
+bool FallbackReviews::programmingAwaitsOf(const PolicyMapSmKey& policy) const {
+  return std::ranges::any_of(
+      awaited_, [&](const auto& entry) { return entry.first.first == policy && !entry.second.programmings.empty(); });
+}
+
+bool FallbackReviews::refusalStands(const Table& table, std::optional<Selto::Time> time) const {
+  return std::ranges::any_of(keptIn_, [&](const auto& entry) {
+    if (entry.first.first != table.first) return false;
+    return entry.first.second != table.second || (time && entry.second > *time);
+  });
 }
 
 // The operations.
@@ -196,10 +238,9 @@ void FallbackReviews::answered(const Operation& operation, const Selto::String& 
   }
   if (!table.programmings.empty()) return;
   const bool close = table.closeDeferred;
+  const Table programmed = found->first;
   awaited_.erase(found);
-  if (!close) return;
-  if (refusedSince(request.policyData->key(), operation.timeProgrammed)) return bindAgainOver(operation);
-  closeReviewsOf(request.policyData->key());
+  if (close) closeUnlessRefusalStands(operation, programmed);
 }
 
 void FallbackReviews::fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, IntfId intf) {
@@ -229,24 +270,35 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
     }
     return;
   }
+  const Table table{request.policyData->key(), request.option};
+  // The table's own refusals before it no longer keep fallbacks in: the interfaces meet the table that it made, or
+  // none where the policy has no rules for it. Where they were the last that held a success of another table back,
+  // that success closes the reviews now.
+  bool heldCloseDue = false;
+  const auto kept = keptIn_.find(table);
+  if (operation.timeProgrammed && kept != keptIn_.end() && kept->second < *operation.timeProgrammed) {
+    keptIn_.erase(kept);
+    heldCloseDue = closeHeld_.contains(table.first) && !refusalStands(table, operation.timeProgrammed) &&
+                   !programmingAwaitsOf(table.first);
+  }
   // An interface's request that created an option with no rules, which is deleted at once, programmed nothing, and
   // closes no review. So did the policy's own where the option had no table either: it closes them as a change that
   // programs nothing does.
   if (!request.policyData->createdHas(request.option)) {
+    if (heldCloseDue) return closeReviewsOf(table.first);
     if (request.reasonType == PolicyUpdateReason::intf) return;
     if (!operation.replacedTable) return changeProgrammedNothing(request.policyData->key());
   }
-  const Table table{request.policyData->key(), request.option};
   if (operation.timeProgrammed) {
     Selto::Time& latest = succeeded_[table];
     latest = std::max(latest, *operation.timeProgrammed);
   }
-  if (refusedSince(table.first, operation.timeProgrammed)) return bindAgainOver(operation);
-  if (laterProgrammingAwaits(table, operation.timeProgrammed.value_or(0))) {
+  if (laterProgrammingAwaits(table, operation.timeProgrammed.value_or(0)) &&
+      !refusalStands(table, operation.timeProgrammed)) {
     awaited_[table].closeDeferred = true;
     return;
   }
-  closeReviewsOf(table.first);
+  closeUnlessRefusalStands(operation, table);
 }
 
 void FallbackReviews::movedBindingEnded(const Operation& operation, const Selto::String& error) {
@@ -274,7 +326,7 @@ void FallbackReviews::movedBindingEnded(const Operation& operation, const Selto:
   if (!mayBind(intf, operation, true)) return;
   VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
   callIn(intf);
-  keptInBy(table.first, last.timeProgrammed);
+  keptInBy(table, last.timeProgrammed);
 }
 
 void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
@@ -305,7 +357,7 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     const bool keeps = operation.replacedTable;
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
-      if (keeps) keptInBy(sm->key(), operation.timeProgrammed);
+      if (keeps) keptInBy({sm->key(), request.option}, operation.timeProgrammed);
       if (!inFront || !mayBind(intf, operation, true)) continue;
     } else if (!operation.replacedTable || (addition && intf == own && !operation.intfRecorded) || keptItsTable ||
                !mayBind(intf, operation, true)) {
@@ -317,7 +369,7 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     }
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
     callIn(intf);
-    if (keeps) keptInBy(sm->key(), operation.timeProgrammed);
+    if (keeps) keptInBy({sm->key(), request.option}, operation.timeProgrammed);
   }
 }
 
@@ -330,13 +382,13 @@ void FallbackReviews::callInOvertaken(const Table& table, std::optional<Selto::T
     if (!underReview(intf)) continue;
     VEK_TRACE(2, "{}Activate fallback policy on : {}", table.first, intf);
     callIn(intf);
-    keptInBy(table.first, refusedAt);
+    keptInBy(table, refusedAt);
   }
 }
 
-void FallbackReviews::keptInBy(const PolicyMapSmKey& policy, std::optional<Selto::Time> refusedAt) {
+void FallbackReviews::keptInBy(const Table& table, std::optional<Selto::Time> refusedAt) {
   if (!refusedAt) return;
-  Selto::Time& kept = keptIn_[policy];
+  Selto::Time& kept = keptIn_[table];
   kept = std::max(kept, *refusedAt);
 }
 
@@ -401,7 +453,8 @@ bool FallbackReviews::laterProgrammingAwaits(const Table& table, Selto::Time tim
 }
 
 void FallbackReviews::closeReviewsOf(const PolicyMapSmKey& policy) {
-  keptIn_.erase(policy);
+  std::erase_if(keptIn_, [&](const auto& entry) { return entry.first.first == policy; });
+  closeHeld_.erase(policy);
   std::erase_if(overtaken_, [&](const auto& entry) { return entry.first.first == policy; });
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;

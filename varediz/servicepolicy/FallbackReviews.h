@@ -21,8 +21,9 @@ struct PolicyUpdateRequest;
 /// interface's own addition replaced it only where an earlier programming had bound the interface there already); and
 /// from the refusal of the binding that follows the interface into another VRF, for the failure of the table's last
 /// programming, since its move took the binding in the VRF that it left off. It lasts until a programming of the
-/// primary succeeds. A programming has succeeded when the hardware says so: where the hardware answers with batches or
-/// with the run's commit, a programming is only cached until then, and may still be refused. So:
+/// primary succeeds, and of each of its tables whose refusal took the table that the interface met. A programming has
+/// succeeded when the hardware says so: where the hardware answers with batches or with the run's commit, a
+/// programming is only cached until then, and may still be refused. So:
 /// - a review opens, and the fallback is called in, where the primary goes missing, its rewrite begins, a programming
 ///   of it that replaced the interface's table is refused, or the interface's binding in the VRF that it moved into is
 ///   refused for the failure of the table's last programming;
@@ -35,6 +36,12 @@ struct PolicyUpdateRequest;
 ///   it may end after it: where batches answer, or where a request ends with the outcome of an earlier programming that
 ///   served it. A refusal of a table's first programming keeps none in: it took no table that the interface met. A
 ///   change that programs nothing closes it only where the primary's last programming has not failed;
+/// - a success speaks for the table that it programmed. Each request names one table, so the successful request that
+///   removes the interfaces from the review is read table by table: while a refusal of another table of the primary
+///   that called fallbacks in, or found them standing in, stands, since no later programming of that table has
+///   succeeded, the success closes nothing, and that table's packets keep meeting the fallback. Once a success of that
+///   table overtakes the last such refusal, even one that leaves the option without a table, as the policy has no
+///   rules for it any more, the held success closes the reviews, unless a rewrite of the policy has begun since;
 /// - such a success binds the fallbacks under review again, as its commit may have put its table in front of them;
 /// - a fallback made only after its review began was never bound: a refusal of the primary calls it in, and so does
 ///   its making where the primary's last programming had been refused;
@@ -65,7 +72,9 @@ struct PolicyUpdateRequest;
 /// once for each review of the interface. The success is not counted against the review: each binding as a fallback,
 /// however late in the review the configuration asks it, commits its table in front of the fallbacks anew. Taking a
 /// policy off as a fallback is not limited so: its refusal may leave its table in front of the fallback of its own
-/// interfaces, whatever bindings as a fallback have bound that fallback again before.
+/// interfaces, whatever bindings as a fallback have bound that fallback again before. And where such a success is held
+/// back only by refusals of other tables made before it, the fallback that it may not bind again would stand behind a
+/// table that works and reads installed: there its success closes the interface's review, as it would without them.
 ///
 /// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and
 /// removing it unbinds the fallback (ServicePolicySm::handleReviewIntfFallbackPolicy). This class alone raises and
@@ -150,13 +159,17 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool standsInForAnother(Ovnet::IntfId intf, const Selto::String& configured) const;
   /// Whether the cached outcome of the policy's last programming of some table is a failure.
   bool lastProgrammingFailed(const PolicyMapSmKey& policy) const;
-  /// A refused programming of the policy, made at `refusedAt`, keeps fallbacks in, called in by it or standing in
+  /// A refused programming of the table, made at `refusedAt`, keeps fallbacks in, called in by it or standing in
   /// already.
-  void keptInBy(const PolicyMapSmKey& policy, std::optional<Selto::Time> refusedAt);
-  /// Whether a refusal of a programming of the policy made after `time` has kept fallbacks in.
-  bool refusedSince(const PolicyMapSmKey& policy, std::optional<Selto::Time> time) const;
-  /// A programming of the operation's table has succeeded while a later refusal keeps the reviews open: its commit may
-  /// have bound the table in front of the fallbacks, which are bound again.
+  void keptInBy(const Table& table, std::optional<Selto::Time> refusedAt);
+  /// Whether a refusal that keeps fallbacks in stands beside a success of the table's programming made at `time`: one
+  /// of another table of the policy, which the success did not program, or one of the same table made after it.
+  bool refusalStands(const Table& table, std::optional<Selto::Time> time) const;
+  /// A programming of the table has succeeded, and no later one awaits: it closes the reviews of its policy unless a
+  /// refusal stands beside it, which keeps them open, and binds the fallbacks again over its table.
+  void closeUnlessRefusalStands(const Operation& operation, const Table& table);
+  /// A programming of the operation's table has succeeded while a later refusal, or one of another table, keeps the
+  /// reviews open: its commit may have bound the table in front of the fallbacks, which are bound again.
   void bindAgainOver(const Operation& operation);
   /// Whether the outcome of the operation's programming, `refused` or not, may bind or call in the interface's
   /// fallback: one that does not stand in, only where its own last programming has not failed; one that stands in,
@@ -166,6 +179,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool mayBind(Ovnet::IntfId intf, const Operation& operation, bool refused);
   /// Whether a programming of the policy's table of the option still awaits the hardware's answer.
   bool programmingAwaits(const PolicyMapSmKey& policy, ClassMapMatchOption option) const;
+  /// Whether a programming of any table of the policy still awaits the hardware's answer.
+  bool programmingAwaitsOf(const PolicyMapSmKey& policy) const;
   /// Whether a programming of another table of the policy still awaits the hardware's answer.
   bool programmingAwaitsBeside(const PolicyMapSmKey& policy, ClassMapMatchOption option) const;
   /// Whether a programming of the table later than `time` still awaits the hardware's answer.
@@ -183,10 +198,14 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   std::map<Table, std::set<Ovnet::IntfId>> moving_;
   /// For each table, the time of the latest programming whose success has ended.
   std::map<Table, Selto::Time> succeeded_;
-  /// For each policy whose refused programming has called fallbacks in, or found them standing in, since its reviews
-  /// last closed, the time of the latest such programming. A success of an earlier one, which may end after it, closes
-  /// none of the reviews.
-  std::map<PolicyMapSmKey, Selto::Time> keptIn_;
+  /// For each table whose refused programming has called fallbacks in, or found them standing in, since its policy's
+  /// reviews last closed and its own programming last succeeded, the time of the latest such programming. A success of
+  /// an earlier programming of the table, which may end after it, closes none of the reviews; nor does a success of
+  /// another table of the policy, which did not program this one.
+  std::map<Table, Selto::Time> keptIn_;
+  /// The policies whose programming of a table succeeded while a refusal of another table kept the reviews open. They
+  /// close once a success of each such table has overtaken its refusal, unless a rewrite has begun since.
+  std::set<PolicyMapSmKey> closeHeld_;
   /// The interfaces whose standing fallback the refusal of a programming made to bind a policy as another interface's
   /// fallback has bound again since their review opened: once for each review.
   std::set<Ovnet::IntfId> boundByFallbackBindings_;
