@@ -866,6 +866,48 @@ TEST_F(FallbackPromise, ThatAreEachOthersFallbackSettleWhileTheHardwareRefusesAT
   }
 }
 
+// Two policies that are each other's fallback, each the primary of two interfaces, where the hardware refuses every
+// update in place: a table's programming then alternates between a refusal, which leaves it stale, and a success, which
+// makes it anew. Each binding of one as the fallback programs it for its two interfaces: the success closes the reviews
+// of its own interfaces, which takes the other off, and the refusal calls the other in again there. A fallback that
+// does not stand in is called in only where its own last programming has not failed: else the two take each other off
+// and call each other in for as long as the hardware refuses them.
+TEST_F(FallbackPromise, ThatAreEachOthersFallbackSettleWhileTheHardwareRefusesEveryUpdateInPlace) {
+  // A few hundred calls settle it. Past this many refusals, the hardware updates in place again, so that a test that
+  // fails ends.
+  constexpr size_t patience = 1000;
+  const Mode modes[] = {{.inPlace = InPlace::byClass},
+                        {.inPlace = InPlace::byClass, .async = true},
+                        {.inPlace = InPlace::byRule},
+                        {.inPlace = InPlace::byRule, .async = true}};
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(nameOf(mode, true));
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet3", {.primary = "safe", .fallback = "web"});
+    agent->apply("Ethernet4", {.primary = "safe", .fallback = "web"});
+    ASSERT_TRUE(agent->settle());
+
+    hardware->calls().clear();
+    hardware->calls().inject({.operation = Operation::initInPlaceUpdate, .error = "broken", .times = patience});
+    // The first two rewrites bring the tables to the point in their alternation where the third one, refused, starts
+    // the exchange.
+    for (const uint16_t port : {8443, 8444, 8445}) {
+      agent->setAcl("servers", {permit(tcp).toPort(port)});
+      ASSERT_TRUE(agent->settle());
+    }
+
+    EXPECT_LT(hardware->calls().all().size(), patience);
+    for (const auto& [intf, primary] : {std::pair{"Ethernet1", "web"}, std::pair{"Ethernet2", "web"},
+                                        std::pair{"Ethernet3", "safe"}, std::pair{"Ethernet4", "safe"}}) {
+      SCOPED_TRACE(intf);
+      EXPECT_EQ(agent->installed(primary, intf), failed("broken"));
+    }
+  }
+}
+
 // A fallback that becomes the interface's primary again while its addition as the fallback waits behind its removal
 // as the primary is bound: that addition is the one that binds it, as the earlier binding counts as carried out.
 TEST_F(FallbackPromise, MadeThePrimaryAgainWhileItsAdditionAsTheFallbackWaitsIsBound) {
