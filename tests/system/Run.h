@@ -321,8 +321,8 @@ class Run {
   bool boundOn(const Selto::String& policy, PolicyMap::ClassMapMatchOption option, const Selto::String& intf) const;
   /// Whether the answer of a batch, or of the run's commit, carries the call made at `at`.
   bool answerCarries(const Call& answer, size_t at) const;
-  /// The primary's programming that decides whether the fallback stands in, if any; `anyRefused` tells whether a
-  /// programming of any of its tables, or of its binding there, was refused.
+  /// The primary's last programming, of whichever table, if any; `anyRefused` tells whether a programming of any of
+  /// its tables, or of its binding there, was refused.
   std::optional<PrimaryProgramming> primaryLatest(const StandInCase& standIn, bool& anyRefused) const;
   /// Where no programming of the primary was refused: the fallback is not in front beside it.
   void checkNoneStaysBeside(const StandInCase& standIn, std::vector<std::string>& breaches) const;
@@ -335,11 +335,12 @@ class Run {
   bool fallbackRefusedBefore(const StandInCase& standIn, PolicyMap::ClassMapMatchOption option, size_t at) const;
   /// Where, in the calls, the refusal of `latest` came: with its batch's answer, or at once.
   size_t refusalCameAt(const StandInCase& standIn, const PrimaryProgramming& latest) const;
-  /// Whether the refusal of `latest`, which took a table that the interface met, owes the interface its fallback.
+  /// Whether the refusal of `latest`, the primary's last programming of its table, which took a table that the
+  /// interface met, owes the interface its fallback for that table's packets.
   bool refusalOwesStandIn(const StandInCase& standIn, const PrimaryProgramming& latest);
-  /// Where the fallback is owed: it takes the packets of each table of the primary that the interface met, and reads
-  /// installed there. Whether it is in front on any.
-  bool checkFallbackInFront(const StandInCase& standIn, const PrimaryProgramming& latest,
+  /// Where the refusal of the primary's table owes the fallback: it takes that table's packets, where the interface
+  /// met the table, and reads installed there. Whether it is in front.
+  bool checkFallbackInFront(const StandInCase& standIn, const PrimaryProgramming& refused,
                             std::vector<std::string>& breaches);
   /// At every point, settled or not: a fallback that stands in stays bound, in front, until its primary's programming
   /// or the interface's configuration ends it. It looks at the calls that the hardware has had since it looked last.

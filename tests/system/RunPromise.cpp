@@ -436,12 +436,11 @@ bool Run::answerCarries(const Call& answer, size_t at) const {
 }
 
 std::optional<Run::PrimaryProgramming> Run::primaryLatest(const StandInCase& standIn, bool& anyRefused) const {
-  // The primary's last programming, of whichever table: "A successful policy request on a policy whose interfaces
-  // use it as primary policy removes those interfaces from `reviewIntfFallbackPolicy`; a failed one does not", and
-  // requests are made table by table, so the last one decides. A table that holds a rule which the switch cannot
-  // take is refused by the engine, with no call that the hardware could refuse: "A rule that needs one of the first
-  // four fails its policy", and every programming of that table fails while the rule stands. A programming whose
-  // create the hardware refused took no table, and left the option as it found it, without one: "A failed create
+  // The primary's last programming, of whichever table: it dates what a check saw succeed of the primary, and where
+  // none of its tables was refused, it is the success that removed the review. A table that holds a rule which the
+  // switch cannot take is refused by the engine, with no call that the hardware could refuse: "A rule that needs one of
+  // the first four fails its policy", and every programming of that table fails while the rule stands. A programming
+  // whose create the hardware refused took no table, and left the option as it found it, without one: "A failed create
   // leaves it absent after a clean-up delete". A table that the hardware still binds there is one whose delete it
   // refused before, which the engine had let go ("false when it has deleted the option's policy"). So that refusal
   // neither opens a review nor ends one, and the programmings before it decide.
@@ -680,7 +679,8 @@ bool Run::refusalOwesStandIn(const StandInCase& standIn, const PrimaryProgrammin
   };
   const bool succeededBefore = std::ranges::any_of(Option::all, [&](auto option) {
     const LastProgramming* each = lastOf(option);
-    return option != latest.option && each && each->refusal.empty() && !each->deleted;
+    return option != latest.option && each && each->refusal.empty() && !each->deleted &&
+           each->at < latest.programming->at;
   });
   // So does a programming of the same table, or of another, that a check saw succeed after a refusal that took a
   // table away, and before this one: the refusals before that success no longer keep the fallback in.
@@ -701,11 +701,12 @@ bool Run::refusalOwesStandIn(const StandInCase& standIn, const PrimaryProgrammin
   });
   if (inPlace && (succeededBefore || successSince || succeededAfter(standIn.since)) && !tookATableAway) return false;
   // A success of another table of the policy whose answer came in the same batch may come after the refusal: "A
-  // successful policy request [...] removes those interfaces".
+  // successful policy request [...] removes those interfaces". That is a programming made in the refused one's batch
+  // before it: one made after it is read for its own table.
   const bool successBeside = std::ranges::any_of(Option::all, [&](auto option) {
     const auto found = last.find(tableOf(primary, option));
     return found != last.end() && found->second.refusal.empty() && found->second.at > latest.programming->batchBegan &&
-           (mode_.batched || mode_.batchCommit);
+           found->second.at < latest.programming->at && (mode_.batched || mode_.batchCommit);
   });
   if (successBeside) return false;
   // Nor where the fallback's own last programming failed when the primary's refusal came: "Nor does one come in
@@ -726,47 +727,40 @@ bool Run::refusalOwesStandIn(const StandInCase& standIn, const PrimaryProgrammin
   });
 }
 
-bool Run::checkFallbackInFront(const StandInCase& standIn, const PrimaryProgramming& latest,
+bool Run::checkFallbackInFront(const StandInCase& standIn, const PrimaryProgramming& refused,
                                std::vector<std::string>& breaches) {
   const Selto::String& intf = standIn.intf;
   const Selto::String& primary = standIn.primary;
   const Selto::String& fallback = standIn.fallback;
-  const auto describeFront = [&](const Hardware::Front& front) {
-    return front.policy.empty() ? std::string("no table") : fmt::format("{}'s table", front.policy);
-  };
-  bool inFront = false;
-  for (const auto option : Option::all) {
-    if (!primaryTableMet(standIn, option) || hardware_->rulesOf(fallback, option).empty() ||
-        standIn.refusals.contains(fmt::format("{} {}", tableOf(fallback, option), intf))) {
-      continue;
-    }
-    const Hardware::Front front = hardware_->frontOn(intf, option);
-    if (front.forgotten) continue;
-    const std::string why = fmt::format("where {}'s last programming ({}) was refused: {}", primary,
-                                        shortName(latest.option), latest.programming->refusal);
-    // A refused update in place replaced no table: "Until then an update in place leaves the old rules working", and
-    // where no rewrite asked for the fallback, as a reprogramming for another interface's change does not, the
-    // primary's committed table may take the packets.
-    const auto ownLast = standIn.last.find(tableOf(primary, option));
-    if (front.policy == primary && ownLast != standIn.last.end() && ownLast->second.inPlace &&
-        !hardware_->rulesOf(primary, option).empty()) {
-      continue;
-    }
-    if (front.policy != fallback) {
-      // Two policies that are each other's fallback put each other behind them as they are reprogrammed.
-      if (pairPrimaryInFront(intf, intf, option, standIn.last)) continue;
-      breaches.push_back(fmt::format("{} {} is not in front on {}, {} takes its packets, {}", fallback,
-                                     shortName(option), intf, describeFront(front), why));
-      continue;
-    }
-    inFront = true;
-    const PolicyMap::InstalledStatus installed = agent_->installed(fallback, intf, option);
-    if (installed != installedOk) {
-      breaches.push_back(fmt::format("{} {} reads {} on {}, where it stands in, {}", fallback, shortName(option),
-                                     installed.isNone() ? "nothing" : installed.strDesc(), intf, why));
-    }
+  const PolicyMap::ClassMapMatchOption option = refused.option;
+  if (!primaryTableMet(standIn, option) || hardware_->rulesOf(fallback, option).empty() ||
+      standIn.refusals.contains(fmt::format("{} {}", tableOf(fallback, option), intf))) {
+    return false;
   }
-  return inFront;
+  const Hardware::Front front = hardware_->frontOn(intf, option);
+  if (front.forgotten) return false;
+  const std::string why = fmt::format("where {}'s last programming ({}) was refused: {}", primary, shortName(option),
+                                      refused.programming->refusal);
+  // A refused update in place replaced no table: "Until then an update in place leaves the old rules working", and
+  // where no rewrite asked for the fallback, as a reprogramming for another interface's change does not, the
+  // primary's committed table may take the packets.
+  if (front.policy == primary && refused.programming->inPlace && !hardware_->rulesOf(primary, option).empty()) {
+    return false;
+  }
+  if (front.policy != fallback) {
+    // Two policies that are each other's fallback put each other behind them as they are reprogrammed.
+    if (pairPrimaryInFront(intf, intf, option, standIn.last)) return false;
+    const std::string takes = front.policy.empty() ? std::string("no table") : fmt::format("{}'s table", front.policy);
+    breaches.push_back(fmt::format("{} {} is not in front on {}, {} takes its packets, {}", fallback, shortName(option),
+                                   intf, takes, why));
+    return false;
+  }
+  const PolicyMap::InstalledStatus installed = agent_->installed(fallback, intf, option);
+  if (installed != installedOk) {
+    breaches.push_back(fmt::format("{} {} reads {} on {}, where it stands in, {}", fallback, shortName(option),
+                                   installed.isNone() ? "nothing" : installed.strDesc(), intf, why));
+  }
+  return true;
 }
 
 void Run::checkStandIns(std::vector<std::string>& breaches) {
@@ -811,11 +805,24 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
       checkNoneStaysBeside(standIn, breaches);
       continue;
     }
-    if (latest->programming->refusal.empty() || !primaryTableMet(standIn, latest->option)) continue;
-    if (!refusalOwesStandIn(standIn, *latest)) continue;
-    if (checkFallbackInFront(standIn, *latest, breaches)) {
-      inFront_[intf] = {primary, fallback, intfStates_[intf], describe(world_.policies.at(fallback))};
+    // Each table's packets are decided by the primary's last programming of that table: "A successful policy request
+    // on a policy whose interfaces use it as primary policy removes those interfaces from `reviewIntfFallbackPolicy`;
+    // a failed one does not", and each request names one table, so a success speaks for the table that it programmed.
+    // "A fallback that stands in for a failed primary stays the table that the interface's packets meet until a
+    // rewrite of that primary has succeeded": while the refusal of one table stands, a later success of another
+    // takes the fallback off none of the refused table's packets.
+    bool inFront = false;
+    for (const auto option : Option::all) {
+      const auto found = last.find(tableOf(primary, option));
+      if (found == last.end() || found->second.createRefused) continue;
+      const PrimaryProgramming decisive{&found->second, option};
+      if (decisive.programming->at < standIn.since || decisive.programming->refusal.empty() ||
+          !primaryTableMet(standIn, option) || !refusalOwesStandIn(standIn, decisive)) {
+        continue;
+      }
+      inFront = checkFallbackInFront(standIn, decisive, breaches) || inFront;
     }
+    if (inFront) inFront_[intf] = {primary, fallback, intfStates_[intf], describe(world_.policies.at(fallback))};
   }
 }
 
