@@ -299,6 +299,49 @@ class Run {
   /// At a settled point: the fallback stands in where its primary's last programming of the interface's table was
   /// refused, leaves where it succeeded, and a status of installed is that of a table whose programming went through.
   void checkStandIns(std::vector<std::string>& breaches);
+  /// One interface whose primary and fallback both exist, as the check of its stand-in reads it.
+  struct StandInCase {
+    const Selto::String& intf;
+    const Selto::String& primary;
+    const Selto::String& fallback;
+    /// Every refusal, injected or not, and the last programming of each table, read plainly and as the end of a
+    /// review.
+    const std::map<std::string, std::string>& refusals;
+    const std::map<std::string, LastProgramming>& last;
+    const std::map<std::string, LastProgramming>& lastForReview;
+    /// Where the interface, the two policies' machines and the agent last changed, as a place in the calls.
+    size_t since = 0;
+  };
+  /// A last programming of one of the primary's tables, and that table's option.
+  struct PrimaryProgramming {
+    const LastProgramming* programming = nullptr;
+    PolicyMap::ClassMapMatchOption option{};
+  };
+  /// Whether the hardware binds the policy's table of the option on the interface.
+  bool boundOn(const Selto::String& policy, PolicyMap::ClassMapMatchOption option, const Selto::String& intf) const;
+  /// Whether the answer of a batch, or of the run's commit, carries the call made at `at`.
+  bool answerCarries(const Call& answer, size_t at) const;
+  /// The primary's last programming, of whichever table, if any; `anyRefused` tells whether a programming of any of
+  /// its tables, or of its binding there, was refused.
+  std::optional<PrimaryProgramming> primaryLatest(const StandInCase& standIn, bool& anyRefused) const;
+  /// Where no programming of the primary was refused: the fallback is not in front beside it.
+  void checkNoneStaysBeside(const StandInCase& standIn, std::vector<std::string>& breaches) const;
+  /// Whether the interface met the primary's table of the option before its last programming, or meets it still.
+  bool primaryTableMet(const StandInCase& standIn, PolicyMap::ClassMapMatchOption option);
+  /// Whether a programming of the primary succeeded after `refusedAt`, and was answered, before `latest` began.
+  bool primarySucceededAfter(const StandInCase& standIn, const PrimaryProgramming& latest, size_t refusedAt,
+                             std::optional<std::map<std::string, LastProgramming>>& beforeLatest) const;
+  /// Whether the fallback's last programming of the option's table before the call at `at` was refused.
+  bool fallbackRefusedBefore(const StandInCase& standIn, PolicyMap::ClassMapMatchOption option, size_t at) const;
+  /// Where, in the calls, the refusal of `latest` came: with its batch's answer, or at once.
+  size_t refusalCameAt(const StandInCase& standIn, const PrimaryProgramming& latest) const;
+  /// Whether the refusal of `latest`, the primary's last programming of its table, which took a table that the
+  /// interface met, owes the interface its fallback for that table's packets.
+  bool refusalOwesStandIn(const StandInCase& standIn, const PrimaryProgramming& latest);
+  /// Where the refusal of the primary's table owes the fallback: it takes that table's packets, where the interface
+  /// met the table, and reads installed there. Whether it is in front.
+  bool checkFallbackInFront(const StandInCase& standIn, const PrimaryProgramming& refused,
+                            std::vector<std::string>& breaches);
   /// At every point, settled or not: a fallback that stands in stays bound, in front, until its primary's programming
   /// or the interface's configuration ends it. It looks at the calls that the hardware has had since it looked last.
   void checkKeptInFront(std::vector<std::string>& breaches);

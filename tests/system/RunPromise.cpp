@@ -421,25 +421,353 @@ void Run::checkInstalledIsTrue(const std::map<std::string, std::string>& refusal
   }
 }
 
+bool Run::boundOn(const Selto::String& policy, PolicyMap::ClassMapMatchOption option, const Selto::String& intf) const {
+  const std::vector<Ovnet::IntfId> intfs = hardware_->intfsOf(policy, option);
+  return std::ranges::find(intfs, Ovnet::IntfId(intf)) != intfs.end();
+}
+
+bool Run::answerCarries(const Call& answer, size_t at) const {
+  // Where batches are answered one at a time, a batch's answer carries the calls made before its close, and no later
+  // one.
+  if (answer.operation != Operation::completeBatch || hardware_->batchAnswerInterval() <= 0) return true;
+  const std::map<uint64_t, size_t>& closes = hardware_->batchesClosedAt();
+  const auto closed = closes.find(std::stoull(std::string(answer.detail.view())));
+  return closed == closes.end() || at < closed->second;
+}
+
+std::optional<Run::PrimaryProgramming> Run::primaryLatest(const StandInCase& standIn, bool& anyRefused) const {
+  // The primary's last programming, of whichever table: it dates what a check saw succeed of the primary, and where
+  // none of its tables was refused, it is the success that removed the review. A table that holds a rule which the
+  // switch cannot take is refused by the engine, with no call that the hardware could refuse: "A rule that needs one of
+  // the first four fails its policy", and every programming of that table fails while the rule stands. A programming
+  // whose create the hardware refused took no table, and left the option as it found it, without one: "A failed create
+  // leaves it absent after a clean-up delete". A table that the hardware still binds there is one whose delete it
+  // refused before, which the engine had let go ("false when it has deleted the option's policy"). So that refusal
+  // neither opens a review nor ends one, and the programmings before it decide.
+  const Policy& primaryConfig = world_.policies.at(standIn.primary);
+  std::optional<PrimaryProgramming> latest;
+  anyRefused = false;
+  for (const auto option : Option::all) {
+    const auto found = standIn.last.find(tableOf(standIn.primary, option));
+    if (found == standIn.last.end()) continue;
+    const auto forReview = standIn.lastForReview.find(tableOf(standIn.primary, option));
+    anyRefused = anyRefused || (forReview != standIn.lastForReview.end() && !forReview->second.refusal.empty()) ||
+                 standIn.refusals.contains(fmt::format("{} {}", tableOf(standIn.primary, option), standIn.intf)) ||
+                 !refusalsOf(world_, primaryConfig, option).empty();
+    if (found->second.createRefused) continue;
+    if (!latest || found->second.at > latest->programming->at) latest = PrimaryProgramming{&found->second, option};
+  }
+  return latest;
+}
+
+void Run::checkNoneStaysBeside(const StandInCase& standIn, std::vector<std::string>& breaches) const {
+  // "No fallback stays beside a primary whose last rewrite succeeded": the success removed the review, and "the
+  // absence of the entry asks it to deactivate the fallback policy". Not where the interface's own state, its
+  // configuration or the policies' machines changed since: the interface may have had no primary for a while, and
+  // "the service-policy state machine raises them when an interface has no primary policy".
+  const Selto::String& intf = standIn.intf;
+  const Selto::String& primary = standIn.primary;
+  const Selto::String& fallback = standIn.fallback;
+  for (const auto option : Option::all) {
+    if (!boundOn(primary, option, intf) || hardware_->rulesOf(primary, option).empty()) continue;
+    // Nor where the fallback's own programming, which would have taken it off, was refused: the hardware keeps
+    // the table that it had, bound where it was, and "The interface stays recorded (addition) or forgotten
+    // (removal) in the per-policy data whatever the helper answered", with nothing that asks again.
+    if (standIn.refusals.contains(tableOf(fallback, option)) ||
+        standIn.refusals.contains(fmt::format("{} {}", tableOf(fallback, option), intf))) {
+      continue;
+    }
+    const Hardware::Front front = hardware_->frontOn(intf, option);
+    if (front.policy == fallback && !front.forgotten && agent_->installed(primary, intf, option) == installedOk) {
+      breaches.push_back(fmt::format("{} {} stays in front on {}, beside {}, whose last programming succeeded",
+                                     fallback, shortName(option), intf, primary));
+    }
+  }
+}
+
+bool Run::primaryTableMet(const StandInCase& standIn, PolicyMap::ClassMapMatchOption option) {
+  // "A fallback that stands in for a failed primary stays the table that the interface's packets meet until a
+  // rewrite of that primary has succeeded". It comes in where the refused programming replaced a table that the
+  // interface met, which the hardware still binds there; not where the programming created the policy's first
+  // table, nor for an addition of the interface itself, neither of which bound it. Nor where its own last programming
+  // failed, nor for a fallback configured, or made, or for an interface changed, after that refusal: "if *primary*
+  // is not empty and `pmap` of `policyConfig` has a non-null entry of that name, trace T2", and no review is raised.
+  // The table that it replaced was met there where the hardware binds it still, or where a check saw it bound,
+  // with the interface as it is (not by the check that ended as the change to it began, which saw it as it was), and
+  // the refused programming deleted it after: "a failed recreate is followed,
+  // within the same `programPolicy` call, by the deletion". Not where the table that the check saw was deleted before
+  // that programming began, as an option left without rules is ("if its hardware policy exists it is deleted"): the
+  // one that the refused programming replaced was made after it, and a create binds no interface.
+  // The binding that the hardware holds now may be the refused programming's own: "The software switch binds at each
+  // commit the interfaces that the policy's data lists for the option", also at a commit that the batch's answer then
+  // refuses. The interface met the table that it replaced only where a check saw the table bound there before that
+  // programming began, or a commit or an addition that the hardware took bound it there since and before: one made
+  // for the interface's own addition, as it binds the table there first, took nothing from it.
+  const Selto::String& intf = standIn.intf;
+  const Selto::String& primary = standIn.primary;
+  const std::vector<Call>& calls = hardware_->calls().all();
+  const auto ofTable = [&](const Call& call) { return call.policy == primary && call.option == option; };
+  const auto found = standIn.last.find(tableOf(primary, option));
+  const auto boundBeforeIt = [&] {
+    if (found == standIn.last.end()) return true;
+    size_t began = found->second.at;
+    while (began > 0 && !(calls[began].operation == Operation::maybeAddOldRules && ofTable(calls[began]))) --began;
+    const std::string key = fmt::format("{} {}", tableOf(primary, option), intf);
+    auto seen = boundAt_.upper_bound(began);
+    if (seen == boundAt_.begin()) return true;
+    --seen;
+    if (seen->second.contains(key)) return true;
+    for (size_t i = seen->first; i < began; ++i) {
+      const Call& call = calls[i];
+      if (!ofTable(call) || !call.error.empty()) continue;
+      if (call.operation == Operation::addIntfToPolicy && call.detail == intf) return true;
+      const auto carried = hardware_->carried().find(i);
+      if (call.operation == Operation::commitPolicy && carried != hardware_->carried().end() &&
+          std::ranges::find(carried->second, key) != carried->second.end()) {
+        return true;
+      }
+    }
+    return false;
+  };
+  if (boundOn(primary, option, intf) && boundBeforeIt()) return true;
+  const auto seen = lastSeenBound_.find(fmt::format("{} {}", tableOf(primary, option), intf));
+  if (found == standIn.last.end() || !found->second.replaced || found->second.refusal.empty() ||
+      seen == lastSeenBound_.end() || seen->second < standIn.since || seen->second > found->second.at ||
+      lastSeenBoundWith_.at(seen->first) != intfStates_[intf]) {
+    return false;
+  }
+  size_t began = found->second.at;
+  while (began > seen->second && !(calls[began].operation == Operation::maybeAddOldRules && ofTable(calls[began])))
+    --began;
+  for (size_t i = seen->second; i < began; ++i) {
+    if (calls[i].operation == Operation::deletePolicy && ofTable(calls[i]) && calls[i].error.empty()) return false;
+  }
+  return true;
+}
+
+bool Run::primarySucceededAfter(const StandInCase& standIn, const PrimaryProgramming& latest, size_t refusedAt,
+                                std::optional<std::map<std::string, LastProgramming>>& beforeLatest) const {
+  // A programming of the primary that succeeded between two checks, after a refusal made at `refusedAt` that took a
+  // table away and before the latest programming began, with its answer come by then: it "removes those interfaces",
+  // and what it left of its table was overtaken since. `beforeLatest` keeps the tables as the programmings before the
+  // latest one left them, with all the answers that they had.
+  const Selto::String& primary = standIn.primary;
+  const std::vector<Call>& calls = hardware_->calls().all();
+  size_t began = latest.programming->at;
+  while (began > 0 && !(calls[began].operation == Operation::maybeAddOldRules && calls[began].policy == primary &&
+                        calls[began].option == latest.option)) {
+    --began;
+  }
+  if (!beforeLatest) {
+    const auto without = [&](size_t i) { return i >= began && calls[i].policy == primary; };
+    beforeLatest = lastProgrammings(injectedFailures(true, without), false, without);
+  }
+  // Where a batch or the run's commit answers, the answer that carried it came before this programming began.
+  const auto answeredBefore = [&](size_t at) {
+    if (!(mode_.batched || mode_.batchCommit)) return true;
+    const Operation answer = mode_.batched ? Operation::completeBatch : Operation::batchCommitPolicy;
+    for (size_t i = at + 1; i < began; ++i) {
+      if (calls[i].operation == answer && answerCarries(calls[i], at)) return true;
+    }
+    return false;
+  };
+  return std::ranges::any_of(Option::all, [&](auto option) {
+    const auto found = beforeLatest->find(tableOf(primary, option));
+    if (found == beforeLatest->end()) return false;
+    const LastProgramming& each = found->second;
+    return each.at > refusedAt && each.at >= standIn.since && each.refusal.empty() && !each.deleted &&
+           answeredBefore(each.at);
+  });
+}
+
+bool Run::fallbackRefusedBefore(const StandInCase& standIn, PolicyMap::ClassMapMatchOption option, size_t at) const {
+  // The last programming of the fallback's table before `at`, or the batch that answered for it, was refused; a
+  // refusal of a table that was programmed again before it, if only to delete an option with no rules, does not count.
+  const Selto::String& fallback = standIn.fallback;
+  const std::vector<Call>& calls = hardware_->calls().all();
+  bool refusal = false;
+  bool programmed = false;
+  // The call whose asynchronous result is awaited: where none comes in time, the request "finishes failed" with
+  // "Hardware commit timed out", and so does the fallback's programming whose commit it was.
+  const Call* awaited = nullptr;
+  size_t programmedAt = 0;
+  for (size_t i = 0; i < at && i < calls.size(); ++i) {
+    const Call& call = calls[i];
+    if (call.operation == Operation::completeBatch || call.operation == Operation::batchCommitPolicy) {
+      // Where batches are answered one at a time, an answer is that of the oldest closed batch alone, and carries
+      // only the calls made before its close: "A batch's changes take effect with its own answer, or are dropped if
+      // that fails; those of the batches after it stand". A programming made after that close waits for its own.
+      const bool carried = programmed && answerCarries(call, programmedAt);
+      if (carried && !call.error.empty()) refusal = true;
+      if (call.operation == Operation::completeBatch && carried) programmed = false;
+      continue;
+    }
+    if (call.operation == Operation::commitPolicy || call.operation == Operation::addIntfToPolicy ||
+        call.operation == Operation::removeIntfFromPolicy) {
+      awaited = &call;
+    }
+    if (call.operation == Operation::handlePendingOperationTimeout) {
+      if (awaited && awaited->operation == Operation::commitPolicy && awaited->policy == fallback &&
+          awaited->option == option) {
+        refusal = true;
+      }
+      continue;
+    }
+    if (call.policy != fallback || call.option != option) continue;
+    if (call.operation == Operation::maybeAddOldRules) refusal = untakableNear(tableOf(fallback, option), i);
+    programmed = true;
+    programmedAt = i;
+    refusal = refusal || !call.error.empty();
+  }
+  return refusal;
+}
+
+size_t Run::refusalCameAt(const StandInCase& standIn, const PrimaryProgramming& latest) const {
+  // Where batches answer, a refusal that the batch's answer gave came with it, and the fallback's programmings that
+  // the same answer refused may have been finished before it, as those of another update type: "The order in which
+  // update types are visited is the collection's iteration order". But a programming that failed on its own, one of
+  // its calls refused and no commit of it gone through, or whose answer refused nothing, was refused at once: "a
+  // failed request is not batched because the global `error` is not empty", and the fallback's programmings after it
+  // do not count. Nor does the delete that clears a table left half made, whose result the create's replaces:
+  // "result = `createPolicy(policyCommonData, option)` of the helper".
+  const Selto::String& primary = standIn.primary;
+  size_t refusalCame = latest.programming->at;
+  if (!(mode_.batched || mode_.batchCommit)) return refusalCame;
+  const std::vector<Call>& calls = hardware_->calls().all();
+  bool callRefused = false;
+  bool committed = false;
+  for (size_t i = latest.programming->at + 1; i-- > 0;) {
+    const Call& call = calls[i];
+    if (call.policy != primary || call.option != latest.option) continue;
+    if (call.operation == Operation::maybeAddOldRules) break;
+    const bool clears = call.operation == Operation::deletePolicy && i > 0 &&
+                        calls[i - 1].operation == Operation::maybeAddOldRules && calls[i - 1].policy == primary &&
+                        calls[i - 1].option == latest.option;
+    if (call.operation == Operation::commitPolicy && call.error.empty()) committed = true;
+    if (!clears) callRefused = callRefused || !call.error.empty();
+  }
+  const bool refusedItself = callRefused && !committed;
+  const Operation answer = mode_.batched ? Operation::completeBatch : Operation::batchCommitPolicy;
+  bool answerRefused = false;
+  for (size_t i = latest.programming->at; i < calls.size(); ++i) {
+    const Operation operation = calls[i].operation;
+    if (operation == Operation::completeBatch || operation == Operation::batchCommitPolicy)
+      answerRefused = answerRefused || !calls[i].error.empty();
+    if (operation == answer) {
+      if (!refusedItself && answerRefused) refusalCame = i + 1;
+      break;
+    }
+  }
+  return refusalCame;
+}
+
+bool Run::refusalOwesStandIn(const StandInCase& standIn, const PrimaryProgramming& latest) {
+  const Selto::String& primary = standIn.primary;
+  const Selto::String& fallback = standIn.fallback;
+  const std::map<std::string, LastProgramming>& last = standIn.last;
+  // The calls do not say whether a fallback made in the change during whose calls the refusal came was made before
+  // it or after: a request that an earlier change queued may be served first. Made after it, it is owed nothing ("no
+  // review is raised", as above).
+  if (latest.programming->at < policyMadeBy_[fallback]) return false;
+  // A refused update in place takes no table away: "Until then an update in place leaves the old rules working". So
+  // where a programming of another table of the primary has succeeded before it, which "removes those interfaces
+  // from `reviewIntfFallbackPolicy`", while "a failed one does not" add them, no fallback is owed, and none of the
+  // primary's tables was left without rules by a refused rewrite in full.
+  const auto lastOf = [&](PolicyMap::ClassMapMatchOption option) {
+    const auto found = last.find(tableOf(primary, option));
+    return found == last.end() ? nullptr : &found->second;
+  };
+  const bool succeededBefore = std::ranges::any_of(Option::all, [&](auto option) {
+    const LastProgramming* each = lastOf(option);
+    return option != latest.option && each && each->refusal.empty() && !each->deleted &&
+           each->at < latest.programming->at;
+  });
+  // So does a programming of the same table, or of another, that a check saw succeed after a refusal that took a
+  // table away, and before this one: the refusals before that success no longer keep the fallback in.
+  const auto seenSuccess = successSeen_.find(fmt::format("{} {}", primary, standIn.intf));
+  const bool successSince = seenSuccess != successSeen_.end() && seenSuccess->second >= standIn.since &&
+                            seenSuccess->second < latest.programming->at;
+  const size_t successAt = successSince ? seenSuccess->second : 0;
+  // And so does one that succeeded between two checks, after such a refusal and before this programming began.
+  std::optional<std::map<std::string, LastProgramming>> beforeLatest;
+  const auto succeededAfter = [&](size_t refusedAt) {
+    return primarySucceededAfter(standIn, latest, refusedAt, beforeLatest);
+  };
+  const bool inPlace = latest.programming->inPlace;
+  const bool tookATableAway = std::ranges::any_of(Option::all, [&](auto option) {
+    const LastProgramming* each = lastOf(option);
+    return each && !each->refusal.empty() && !each->inPlace && primaryTableMet(standIn, option) &&
+           (!successSince || each->at > successAt) && !(inPlace && succeededAfter(each->at));
+  });
+  if (inPlace && (succeededBefore || successSince || succeededAfter(standIn.since)) && !tookATableAway) return false;
+  // A success of another table of the policy whose answer came in the same batch may come after the refusal: "A
+  // successful policy request [...] removes those interfaces". That is a programming made in the refused one's batch
+  // before it: one made after it is read for its own table.
+  const bool successBeside = std::ranges::any_of(Option::all, [&](auto option) {
+    const auto found = last.find(tableOf(primary, option));
+    return found != last.end() && found->second.refusal.empty() && found->second.at > latest.programming->batchBegan &&
+           found->second.at < latest.programming->at && (mode_.batched || mode_.batchCommit);
+  });
+  if (successBeside) return false;
+  // Nor where the fallback's own last programming failed when the primary's refusal came: "Nor does one come in
+  // whose own last programming failed", and nothing calls it in once a later programming of it goes through. That is
+  // the last programming of each of its tables before the refusal, or the batch that answered for it. A table
+  // that holds a rule which the switch cannot take fails each programming of it, with no call: whether it held one
+  // then, in that change or the one before, whose programming may have come after the refusal, or when its last
+  // programming before the refusal ran, though its list changed after: a change that did not program it again leaves
+  // that programming the last.
+  const size_t refusalCame = refusalCameAt(standIn, latest);
+  return std::ranges::none_of(Option::all, [&](auto option) {
+    const std::string table = tableOf(fallback, option);
+    return fallbackRefusedBefore(standIn, option, refusalCame) ||
+           !refusalsOf(world_, world_.policies.at(fallback), option).empty() ||
+           untakableNear(table, latest.programming->at) ||
+           (standIn.refusals.contains(table) && last.contains(table) && !last.at(table).deleted &&
+            !last.at(table).refusal.empty());
+  });
+}
+
+bool Run::checkFallbackInFront(const StandInCase& standIn, const PrimaryProgramming& refused,
+                               std::vector<std::string>& breaches) {
+  const Selto::String& intf = standIn.intf;
+  const Selto::String& primary = standIn.primary;
+  const Selto::String& fallback = standIn.fallback;
+  const PolicyMap::ClassMapMatchOption option = refused.option;
+  if (!primaryTableMet(standIn, option) || hardware_->rulesOf(fallback, option).empty() ||
+      standIn.refusals.contains(fmt::format("{} {}", tableOf(fallback, option), intf))) {
+    return false;
+  }
+  const Hardware::Front front = hardware_->frontOn(intf, option);
+  if (front.forgotten) return false;
+  const std::string why = fmt::format("where {}'s last programming ({}) was refused: {}", primary, shortName(option),
+                                      refused.programming->refusal);
+  // A refused update in place replaced no table: "Until then an update in place leaves the old rules working", and
+  // where no rewrite asked for the fallback, as a reprogramming for another interface's change does not, the
+  // primary's committed table may take the packets.
+  if (front.policy == primary && refused.programming->inPlace && !hardware_->rulesOf(primary, option).empty()) {
+    return false;
+  }
+  if (front.policy != fallback) {
+    // Two policies that are each other's fallback put each other behind them as they are reprogrammed.
+    if (pairPrimaryInFront(intf, intf, option, standIn.last)) return false;
+    const std::string takes = front.policy.empty() ? std::string("no table") : fmt::format("{}'s table", front.policy);
+    breaches.push_back(fmt::format("{} {} is not in front on {}, {} takes its packets, {}", fallback, shortName(option),
+                                   intf, takes, why));
+    return false;
+  }
+  const PolicyMap::InstalledStatus installed = agent_->installed(fallback, intf, option);
+  if (installed != installedOk) {
+    breaches.push_back(fmt::format("{} {} reads {} on {}, where it stands in, {}", fallback, shortName(option),
+                                   installed.isNone() ? "nothing" : installed.strDesc(), intf, why));
+  }
+  return true;
+}
+
 void Run::checkStandIns(std::vector<std::string>& breaches) {
   // Every refusal counts, injected or not: a refused programming is refused whatever its reason.
   const std::map<std::string, std::string> refusals = injectedFailures(true);
   const std::map<std::string, LastProgramming> last = lastProgrammings(refusals);
   const std::map<std::string, LastProgramming> lastForReview = lastProgrammings(refusals, true);
-  const auto refused = [&](const std::string& key) { return refusals.contains(key); };
-  const auto boundOn = [&](const Selto::String& policy, PolicyMap::ClassMapMatchOption option,
-                           const Selto::String& intf) {
-    const std::vector<Ovnet::IntfId> intfs = hardware_->intfsOf(policy, option);
-    return std::ranges::find(intfs, Ovnet::IntfId(intf)) != intfs.end();
-  };
-  // Whether the answer carries the call made at `at`: where batches are answered one at a time, a batch's answer
-  // carries the calls made before its close, and no later one.
-  const auto carries = [&](const Call& answer, size_t at) {
-    if (answer.operation != Operation::completeBatch || hardware_->batchAnswerInterval() <= 0) return true;
-    const std::map<uint64_t, size_t>& closes = hardware_->batchesClosedAt();
-    const auto closed = closes.find(std::stoull(std::string(answer.detail.view())));
-    return closed == closes.end() || at < closed->second;
-  };
   inFront_.clear();
 
   checkInstalledIsTrue(refusals, breaches);
@@ -454,318 +782,47 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
         !world_.policies.contains(fallback) || agent_->sm().intfPolicy(intf).policyName != primary) {
       continue;
     }
-    // The primary's last programming, of whichever table: "A successful policy request on a policy whose interfaces
-    // use it as primary policy removes those interfaces from `reviewIntfFallbackPolicy`; a failed one does not", and
-    // requests are made table by table, so the last one decides. A table that holds a rule which the switch cannot
-    // take is refused by the engine, with no call that the hardware could refuse: "A rule that needs one of the first
-    // four fails its policy", and every programming of that table fails while the rule stands. A programming whose
-    // create the hardware refused took no table, and left the option as it found it, without one: "A failed create
-    // leaves it absent after a clean-up delete". A table that the hardware still binds there is one whose delete it
-    // refused before, which the engine had let go ("false when it has deleted the option's policy"). So that refusal
-    // neither opens a review nor ends one, and the programmings before it decide.
-    const Policy& primaryConfig = world_.policies.at(primary);
-    const LastProgramming* latest = nullptr;
-    std::optional<PolicyMap::ClassMapMatchOption> latestOption;
+    StandInCase standIn{.intf = intf,
+                        .primary = primary,
+                        .fallback = fallback,
+                        .refusals = refusals,
+                        .last = last,
+                        .lastForReview = lastForReview};
     bool anyRefused = false;
-    for (const auto option : Option::all) {
-      const auto found = last.find(tableOf(primary, option));
-      if (found == last.end()) continue;
-      const auto forReview = lastForReview.find(tableOf(primary, option));
-      anyRefused = anyRefused || (forReview != lastForReview.end() && !forReview->second.refusal.empty()) ||
-                   refused(fmt::format("{} {}", tableOf(primary, option), intf)) ||
-                   !refusalsOf(world_, primaryConfig, option).empty();
-      if (found->second.createRefused) continue;
-      if (!latest || found->second.at > latest->at) std::tie(latest, latestOption) = std::tuple(&found->second, option);
-    }
+    const std::optional<PrimaryProgramming> latest = primaryLatest(standIn, anyRefused);
     if (!latest) continue;
-
-    const auto describeFront = [&](const Hardware::Front& front) {
-      return front.policy.empty() ? std::string("no table") : fmt::format("{}'s table", front.policy);
-    };
-    const size_t since =
-        std::max({intfChangedAt_[intf], policyMadeAt_[fallback], policyMadeAt_[primary], restartedAt_});
-    if (latest->at < since) continue;
+    standIn.since = std::max({intfChangedAt_[intf], policyMadeAt_[fallback], policyMadeAt_[primary], restartedAt_});
+    if (latest->programming->at < standIn.since) continue;
     // What a check saw succeed last of the primary's programmings, with the interface as it is, until one that it saw
     // refused took a table away.
     const std::string seenKey = fmt::format("{} {}", primary, intf);
-    if (latest->refusal.empty()) {
-      successSeen_[seenKey] = latest->at;
-    } else if (!latest->inPlace) {
+    if (latest->programming->refusal.empty()) {
+      successSeen_[seenKey] = latest->programming->at;
+    } else if (!latest->programming->inPlace) {
       successSeen_.erase(seenKey);
     }
     if (!anyRefused) {
-      // "No fallback stays beside a primary whose last rewrite succeeded": the success removed the review, and "the
-      // absence of the entry asks it to deactivate the fallback policy". Not where the interface's own state, its
-      // configuration or the policies' machines changed since: the interface may have had no primary for a while, and
-      // "the service-policy state machine raises them when an interface has no primary policy".
-      for (const auto option : Option::all) {
-        if (!boundOn(primary, option, intf) || hardware_->rulesOf(primary, option).empty()) continue;
-        // Nor where the fallback's own programming, which would have taken it off, was refused: the hardware keeps
-        // the table that it had, bound where it was, and "The interface stays recorded (addition) or forgotten
-        // (removal) in the per-policy data whatever the helper answered", with nothing that asks again.
-        if (refused(tableOf(fallback, option)) || refused(fmt::format("{} {}", tableOf(fallback, option), intf))) {
-          continue;
-        }
-        const Hardware::Front front = hardware_->frontOn(intf, option);
-        if (front.policy == fallback && !front.forgotten && agent_->installed(primary, intf, option) == installedOk) {
-          breaches.push_back(fmt::format("{} {} stays in front on {}, beside {}, whose last programming succeeded",
-                                         fallback, shortName(option), intf, primary));
-        }
-      }
+      checkNoneStaysBeside(standIn, breaches);
       continue;
     }
+    // Each table's packets are decided by the primary's last programming of that table: "A successful policy request
+    // on a policy whose interfaces use it as primary policy removes those interfaces from `reviewIntfFallbackPolicy`;
+    // a failed one does not", and each request names one table, so a success speaks for the table that it programmed.
     // "A fallback that stands in for a failed primary stays the table that the interface's packets meet until a
-    // rewrite of that primary has succeeded". It comes in where the refused programming replaced a table that the
-    // interface met, which the hardware still binds there; not where the programming created the policy's first
-    // table, nor for an addition of the interface itself, neither of which bound it. Nor where its own last programming
-    // failed, nor for a fallback configured, or made, or for an interface changed, after that refusal: "if *primary*
-    // is not empty and `pmap` of `policyConfig` has a non-null entry of that name, trace T2", and no review is raised.
-    // The table that it replaced was met there where the hardware binds it still, or where a check saw it bound,
-    // with the interface as it is (not by the check that ended as the change to it began, which saw it as it was), and
-    // the refused programming deleted it after: "a failed recreate is followed,
-    // within the same `programPolicy` call, by the deletion". Not where the table that the check saw was deleted before
-    // that programming began, as an option left without rules is ("if its hardware policy exists it is deleted"): the
-    // one that the refused programming replaced was made after it, and a create binds no interface.
-    // The binding that the hardware holds now may be the refused programming's own: "The software switch binds at each
-    // commit the interfaces that the policy's data lists for the option", also at a commit that the batch's answer then
-    // refuses. The interface met the table that it replaced only where a check saw the table bound there before that
-    // programming began, or a commit or an addition that the hardware took bound it there since and before: one made
-    // for the interface's own addition, as it binds the table there first, took nothing from it.
-    const auto boundBeforeIt = [&](PolicyMap::ClassMapMatchOption option) {
-      const auto found = last.find(tableOf(primary, option));
-      if (found == last.end()) return true;
-      const std::vector<Call>& calls = hardware_->calls().all();
-      const auto ofTable = [&](const Call& call) { return call.policy == primary && call.option == option; };
-      size_t began = found->second.at;
-      while (began > 0 && !(calls[began].operation == Operation::maybeAddOldRules && ofTable(calls[began]))) --began;
-      const std::string key = fmt::format("{} {}", tableOf(primary, option), intf);
-      auto seen = boundAt_.upper_bound(began);
-      if (seen == boundAt_.begin()) return true;
-      --seen;
-      if (seen->second.contains(key)) return true;
-      for (size_t i = seen->first; i < began; ++i) {
-        const Call& call = calls[i];
-        if (!ofTable(call) || !call.error.empty()) continue;
-        if (call.operation == Operation::addIntfToPolicy && call.detail == intf) return true;
-        const auto carried = hardware_->carried().find(i);
-        if (call.operation == Operation::commitPolicy && carried != hardware_->carried().end() &&
-            std::ranges::find(carried->second, key) != carried->second.end()) {
-          return true;
-        }
-      }
-      return false;
-    };
-    const auto met = [&](PolicyMap::ClassMapMatchOption option) {
-      const auto found = last.find(tableOf(primary, option));
-      if (boundOn(primary, option, intf) && boundBeforeIt(option)) return true;
-      const auto seen = lastSeenBound_.find(fmt::format("{} {}", tableOf(primary, option), intf));
-      if (found == last.end() || !found->second.replaced || found->second.refusal.empty() ||
-          seen == lastSeenBound_.end() || seen->second < since || seen->second > found->second.at ||
-          lastSeenBoundWith_.at(seen->first) != intfStates_[intf]) {
-        return false;
-      }
-      const std::vector<Call>& calls = hardware_->calls().all();
-      const auto ofTable = [&](const Call& call) { return call.policy == primary && call.option == option; };
-      size_t began = found->second.at;
-      while (began > seen->second && !(calls[began].operation == Operation::maybeAddOldRules && ofTable(calls[began])))
-        --began;
-      for (size_t i = seen->second; i < began; ++i) {
-        if (calls[i].operation == Operation::deletePolicy && ofTable(calls[i]) && calls[i].error.empty()) return false;
-      }
-      return true;
-    };
-    if (latest->refusal.empty() || !met(*latestOption)) continue;
-    // The calls do not say whether a fallback made in the change during whose calls the refusal came was made before
-    // it or after: a request that an earlier change queued may be served first. Made after it, it is owed nothing ("no
-    // review is raised", as above).
-    if (latest->at < policyMadeBy_[fallback]) continue;
-    // A refused update in place takes no table away: "Until then an update in place leaves the old rules working". So
-    // where a programming of another table of the primary has succeeded before it, which "removes those interfaces
-    // from `reviewIntfFallbackPolicy`", while "a failed one does not" add them, no fallback is owed, and none of the
-    // primary's tables was left without rules by a refused rewrite in full.
-    const auto lastOf = [&](PolicyMap::ClassMapMatchOption option) {
-      const auto found = last.find(tableOf(primary, option));
-      return found == last.end() ? nullptr : &found->second;
-    };
-    const bool succeededBefore = std::ranges::any_of(Option::all, [&](auto option) {
-      const LastProgramming* each = lastOf(option);
-      return option != *latestOption && each && each->refusal.empty() && !each->deleted;
-    });
-    // So does a programming of the same table, or of another, that a check saw succeed after a refusal that took a
-    // table away, and before this one: the refusals before that success no longer keep the fallback in.
-    const auto seenSuccess = successSeen_.find(seenKey);
-    const bool successSince =
-        seenSuccess != successSeen_.end() && seenSuccess->second >= since && seenSuccess->second < latest->at;
-    const size_t successAt = successSince ? seenSuccess->second : 0;
-    // And so does one that succeeded between two checks, after such a refusal and before this programming began, with
-    // its answer come by then: it "removes those interfaces", and what it left of its table was overtaken since. The
-    // tables as the programmings before this one left them, with all the answers that they had.
-    std::optional<std::map<std::string, LastProgramming>> beforeLatest;
-    const auto succeededAfter = [&](size_t refusedAt) {
-      const std::vector<Call>& calls = hardware_->calls().all();
-      size_t began = latest->at;
-      while (began > 0 && !(calls[began].operation == Operation::maybeAddOldRules && calls[began].policy == primary &&
-                            calls[began].option == latestOption)) {
-        --began;
-      }
-      if (!beforeLatest) {
-        const auto without = [&](size_t i) { return i >= began && calls[i].policy == primary; };
-        beforeLatest = lastProgrammings(injectedFailures(true, without), false, without);
-      }
-      // Where a batch or the run's commit answers, the answer that carried it came before this programming began.
-      const auto answeredBefore = [&](size_t at) {
-        if (!(mode_.batched || mode_.batchCommit)) return true;
-        const Operation answer = mode_.batched ? Operation::completeBatch : Operation::batchCommitPolicy;
-        for (size_t i = at + 1; i < began; ++i) {
-          if (calls[i].operation == answer && carries(calls[i], at)) return true;
-        }
-        return false;
-      };
-      return std::ranges::any_of(Option::all, [&](auto option) {
-        const auto found = beforeLatest->find(tableOf(primary, option));
-        if (found == beforeLatest->end()) return false;
-        const LastProgramming& each = found->second;
-        return each.at > refusedAt && each.at >= since && each.refusal.empty() && !each.deleted &&
-               answeredBefore(each.at);
-      });
-    };
-    const bool tookATableAway = std::ranges::any_of(Option::all, [&](auto option) {
-      const LastProgramming* each = lastOf(option);
-      return each && !each->refusal.empty() && !each->inPlace && met(option) &&
-             (!successSince || each->at > successAt) && !(latest->inPlace && succeededAfter(each->at));
-    });
-    if (latest->inPlace && (succeededBefore || successSince || succeededAfter(since)) && !tookATableAway) continue;
-    // A success of another table of the policy whose answer came in the same batch may come after the refusal: "A
-    // successful policy request [...] removes those interfaces".
-    const bool successBeside = std::ranges::any_of(Option::all, [&](auto option) {
-      const auto found = last.find(tableOf(primary, option));
-      return found != last.end() && found->second.refusal.empty() && found->second.at > latest->batchBegan &&
-             (mode_.batched || mode_.batchCommit);
-    });
-    if (successBeside) continue;
-    // Nor where the fallback's own last programming failed when the primary's refusal came: "Nor does one come in
-    // whose own last programming failed", and nothing calls it in once a later programming of it goes through. That is
-    // the last programming of each of its tables before the refusal, or the batch that answered for it; a refusal of
-    // a table that was programmed again before it, if only to delete an option with no rules, does not count. A table
-    // that holds a rule which the switch cannot take fails each programming of it, with no call: whether it held one
-    // then, in that change or the one before, whose programming may have come after the refusal, or when its last
-    // programming before the refusal ran, though its list changed after: a change that did not program it again leaves
-    // that programming the last.
-    const auto refusedAt = [&](PolicyMap::ClassMapMatchOption option, size_t at) {
-      const std::vector<Call>& calls = hardware_->calls().all();
-      bool refusal = false;
-      bool programmed = false;
-      // The call whose asynchronous result is awaited: where none comes in time, the request "finishes failed" with
-      // "Hardware commit timed out", and so does the fallback's programming whose commit it was.
-      const Call* awaited = nullptr;
-      size_t programmedAt = 0;
-      for (size_t i = 0; i < at && i < calls.size(); ++i) {
-        const Call& call = calls[i];
-        if (call.operation == Operation::completeBatch || call.operation == Operation::batchCommitPolicy) {
-          // Where batches are answered one at a time, an answer is that of the oldest closed batch alone, and carries
-          // only the calls made before its close: "A batch's changes take effect with its own answer, or are dropped if
-          // that fails; those of the batches after it stand". A programming made after that close waits for its own.
-          const bool carried = programmed && carries(call, programmedAt);
-          if (carried && !call.error.empty()) refusal = true;
-          if (call.operation == Operation::completeBatch && carried) programmed = false;
-          continue;
-        }
-        if (call.operation == Operation::commitPolicy || call.operation == Operation::addIntfToPolicy ||
-            call.operation == Operation::removeIntfFromPolicy) {
-          awaited = &call;
-        }
-        if (call.operation == Operation::handlePendingOperationTimeout) {
-          if (awaited && awaited->operation == Operation::commitPolicy && awaited->policy == fallback &&
-              awaited->option == option) {
-            refusal = true;
-          }
-          continue;
-        }
-        if (call.policy != fallback || call.option != option) continue;
-        if (call.operation == Operation::maybeAddOldRules) refusal = untakableNear(tableOf(fallback, option), i);
-        programmed = true;
-        programmedAt = i;
-        refusal = refusal || !call.error.empty();
-      }
-      return refusal;
-    };
-    // Where batches answer, a refusal that the batch's answer gave came with it, and the fallback's programmings that
-    // the same answer refused may have been finished before it, as those of another update type: "The order in which
-    // update types are visited is the collection's iteration order". But a programming that failed on its own, one of
-    // its calls refused and no commit of it gone through, or whose answer refused nothing, was refused at once: "a
-    // failed request is not batched because the global `error` is not empty", and the fallback's programmings after it
-    // do not count. Nor does the delete that clears a table left half made, whose result the create's replaces:
-    // "result = `createPolicy(policyCommonData, option)` of the helper".
-    size_t refusalCame = latest->at;
-    if (mode_.batched || mode_.batchCommit) {
-      const std::vector<Call>& calls = hardware_->calls().all();
-      bool callRefused = false;
-      bool committed = false;
-      for (size_t i = latest->at + 1; i-- > 0;) {
-        const Call& call = calls[i];
-        if (call.policy != primary || call.option != latestOption) continue;
-        if (call.operation == Operation::maybeAddOldRules) break;
-        const bool clears = call.operation == Operation::deletePolicy && i > 0 &&
-                            calls[i - 1].operation == Operation::maybeAddOldRules && calls[i - 1].policy == primary &&
-                            calls[i - 1].option == latestOption;
-        if (call.operation == Operation::commitPolicy && call.error.empty()) committed = true;
-        if (!clears) callRefused = callRefused || !call.error.empty();
-      }
-      const bool refusedItself = callRefused && !committed;
-      const Operation answer = mode_.batched ? Operation::completeBatch : Operation::batchCommitPolicy;
-      bool answerRefused = false;
-      for (size_t i = latest->at; i < calls.size(); ++i) {
-        const Operation operation = calls[i].operation;
-        if (operation == Operation::completeBatch || operation == Operation::batchCommitPolicy)
-          answerRefused = answerRefused || !calls[i].error.empty();
-        if (operation == answer) {
-          if (!refusedItself && answerRefused) refusalCame = i + 1;
-          break;
-        }
-      }
-    }
-    if (std::ranges::any_of(Option::all, [&](auto option) {
-          return refusedAt(option, refusalCame) || !refusalsOf(world_, world_.policies.at(fallback), option).empty() ||
-                 untakableNear(tableOf(fallback, option), latest->at) ||
-                 (refused(tableOf(fallback, option)) && last.contains(tableOf(fallback, option)) &&
-                  !last.at(tableOf(fallback, option)).deleted && !last.at(tableOf(fallback, option)).refusal.empty());
-        })) {
-      continue;
-    }
+    // rewrite of that primary has succeeded": while the refusal of one table stands, a later success of another
+    // takes the fallback off none of the refused table's packets.
     bool inFront = false;
     for (const auto option : Option::all) {
-      if (!met(option) || hardware_->rulesOf(fallback, option).empty() ||
-          refused(fmt::format("{} {}", tableOf(fallback, option), intf))) {
+      const auto found = last.find(tableOf(primary, option));
+      if (found == last.end() || found->second.createRefused) continue;
+      const PrimaryProgramming decisive{&found->second, option};
+      if (decisive.programming->at < standIn.since || decisive.programming->refusal.empty() ||
+          !primaryTableMet(standIn, option) || !refusalOwesStandIn(standIn, decisive)) {
         continue;
       }
-      const Hardware::Front front = hardware_->frontOn(intf, option);
-      if (front.forgotten) continue;
-      const std::string why = fmt::format("where {}'s last programming ({}) was refused: {}", primary,
-                                          shortName(*latestOption), latest->refusal);
-      // A refused update in place replaced no table: "Until then an update in place leaves the old rules working", and
-      // where no rewrite asked for the fallback, as a reprogramming for another interface's change does not, the
-      // primary's committed table may take the packets.
-      const auto ownLast = last.find(tableOf(primary, option));
-      if (front.policy == primary && ownLast != last.end() && ownLast->second.inPlace &&
-          !hardware_->rulesOf(primary, option).empty()) {
-        continue;
-      }
-      if (front.policy != fallback) {
-        // Two policies that are each other's fallback put each other behind them as they are reprogrammed.
-        if (pairPrimaryInFront(intf, intf, option, last)) continue;
-        breaches.push_back(fmt::format("{} {} is not in front on {}, {} takes its packets, {}", fallback,
-                                       shortName(option), intf, describeFront(front), why));
-        continue;
-      }
-      inFront = true;
-      const PolicyMap::InstalledStatus installed = agent_->installed(fallback, intf, option);
-      if (installed != installedOk) {
-        breaches.push_back(fmt::format("{} {} reads {} on {}, where it stands in, {}", fallback, shortName(option),
-                                       installed.isNone() ? "nothing" : installed.strDesc(), intf, why));
-      }
+      inFront = checkFallbackInFront(standIn, decisive, breaches) || inFront;
     }
-    const auto fallbackConfig = world_.policies.find(fallback);
-    if (inFront) inFront_[intf] = {primary, fallback, intfStates_[intf], describe(fallbackConfig->second)};
+    if (inFront) inFront_[intf] = {primary, fallback, intfStates_[intf], describe(world_.policies.at(fallback))};
   }
 }
 
