@@ -994,6 +994,39 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatAnEarlierP
   }
 }
 
+// A refused removal of an interface leaves it bound where it was, though the policy's data forgets it. Where the
+// interface changes reprogram the policy, the interface's addition that follows programs the table again: refused, it
+// takes the table that the interface still met, and the fallback stands in. Here a change of the fallback behaviour
+// makes the primary's binding again; its removal is refused at the commit of an update in place, which keeps the table.
+TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatARefusedRemovalLeftBound) {
+  std::vector<Mode> modes;
+  for (const InPlace inPlace : {InPlace::byClass, InPlace::byRule}) {
+    for (Mode mode : rewrites) {
+      mode.inPlace = inPlace;
+      modes.push_back(mode);
+    }
+  }
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(nameOf(mode, true));
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    // Keeps the table of "web", so that its binding on Ethernet1 is made again alone.
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+
+    hardware->failNext("web", Operation::commitPolicy, "busy");
+    hardware->failNext("web", Operation::createPolicy, "table full");
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe", .behavior = FallbackBehavior::behaviorA});
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+  }
+}
+
 // The requests of one update type end together, so a refusal may end after a later programming of the same table, made
 // for another request, has succeeded and ended the review: here the rewrite that the list's change began is refused by
 // the run's commit, but its type waits for the fallback's own request of it, which a nexthop's change made later. The

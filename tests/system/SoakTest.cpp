@@ -775,6 +775,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // interface, not the one bound last.
     {Stream::pbr, 2730000001854, Soak::Draws::promise},
     {Stream::pbr, 2730000003355, Soak::Draws::promise},
+    // Failed where the refused programming for an interface's addition took the table that its refused removal had
+    // left bound there: the policy's data had forgotten the interface, so no fallback was called in.
+    {Stream::matches, 2960000001709, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -152,6 +152,7 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   std::erase_if(succeeded_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(overtaken_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(moving_, [&](const auto& entry) { return entry.first.first == policy; });
+  std::erase_if(unremoved_, [&](const auto& entry) { return entry.first.first == policy; });
   // For good: the removal of its tables brings it back nowhere.
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
@@ -255,6 +256,23 @@ void FallbackReviews::bindingMoves(const PolicyMapSmKey& policy, ClassMapMatchOp
 
 void FallbackReviews::operationEnded(const Operation& operation, const Selto::String& error) {
   const PolicyUpdateRequest& request = operation.request;
+  const bool ofIntf = request.reasonType == PolicyUpdateReason::intf && operation.updateRequestProcessed;
+  // The hardware keeps the binding whose removal it refused, though the policy's data forgets the interface: its next
+  // addition's programming replaces the table that it still meets.
+  if (ofIntf && request.remove && !error.empty()) {
+    unremoved_[{request.policyData->key(), request.option}].insert(configuredIntfOf(request));
+  }
+  programmingEnded(operation, error);
+  if (ofIntf && !request.remove) {
+    const auto found = unremoved_.find({request.policyData->key(), request.option});
+    if (found != unremoved_.end() && found->second.erase(configuredIntfOf(request)) && found->second.empty()) {
+      unremoved_.erase(found);
+    }
+  }
+}
+
+void FallbackReviews::programmingEnded(const Operation& operation, const Selto::String& error) {
+  const PolicyUpdateRequest& request = operation.request;
   movedBindingEnded(operation, error);
   if (!operation.programsThePolicy()) return;
   // A request of a policy that has been made again since it asked programmed nothing: it speaks for none of the
@@ -347,6 +365,8 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   // run commits, leaves the table with the rules that it had, which are the policy's, bound where it was: it took
   // nothing from the policy's other interfaces, and calls in no fallback there.
   const bool keptItsTable = operation.keptRules && leftATable && !late;
+  const auto refusedRemovals = unremoved_.find({sm->key(), request.option});
+  const bool unremoved = refusedRemovals != unremoved_.end() && refusedRemovals->second.contains(own);
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name()) continue;
     const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
@@ -359,12 +379,13 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
       if (keeps) keptInBy({sm->key(), request.option}, operation.timeProgrammed);
       if (!inFront || !mayBind(intf, operation, true)) continue;
-    } else if (!operation.replacedTable || (addition && intf == own && !operation.intfRecorded) || keptItsTable ||
-               !mayBind(intf, operation, true)) {
+    } else if (!operation.replacedTable || (addition && intf == own && !operation.intfRecorded && !unremoved) ||
+               keptItsTable || !mayBind(intf, operation, true)) {
       // Elsewhere, and where the review began before the fallback was made and so bound nothing, a fallback comes in
       // only where the interface met a table of the policy that the programming replaced: not where it creates the
       // policy's first one, nor on the interface whose addition it was made for, unless an earlier programming had
-      // bound it there already, nor where an update in place that changes no rule kept the table as it was.
+      // bound it there already and the hardware kept it there, as it does where it refused its removal, nor where an
+      // update in place that changes no rule kept the table as it was.
       continue;
     }
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);

@@ -18,12 +18,13 @@ struct PolicyUpdateRequest;
 /// carry its traffic: while it names no primary that exists and may be bound there; from the moment a rewrite of the
 /// primary begins (a change of the policy, or of a list, class or other item that it uses); from the refusal of a
 /// programming of the primary that replaced the interface's table, whatever request it was made for (one made for the
-/// interface's own addition replaced it only where an earlier programming had bound the interface there already); and
-/// from the refusal of the binding that follows the interface into another VRF, for the failure of the table's last
-/// programming, since its move took the binding in the VRF that it left off. It lasts until a programming of the
-/// primary succeeds, and of each of its tables whose refusal took the table that the interface met. A programming has
-/// succeeded when the hardware says so: where the hardware answers with batches or with the run's commit, a
-/// programming is only cached until then, and may still be refused. So:
+/// interface's own addition replaced it only where an earlier programming had bound the interface there already, and no
+/// removal has taken it off since: one that the hardware refused left it bound); and from the refusal of the binding
+/// that follows the interface into another VRF, for the failure of the table's last programming, since its move took
+/// the binding in the VRF that it left off. It lasts until a programming of the primary succeeds, and of each of its
+/// tables whose refusal took the table that the interface met. A programming has succeeded when the hardware says so:
+/// where the hardware answers with batches or with the run's commit, a programming is only cached until then, and may
+/// still be refused. So:
 /// - a review opens, and the fallback is called in, where the primary goes missing, its rewrite begins, a programming
 ///   of it that replaced the interface's table is refused, or the interface's binding in the VRF that it moved into is
 ///   refused for the failure of the table's last programming;
@@ -150,6 +151,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// refused for the failure of the table's last programming, the interface meets no table of its primary, and its
   /// fallback stands in.
   void movedBindingEnded(const Operation& operation, const Selto::String& error);
+  /// What the operation's end, with `error` as its outcome for the policy, tells of the policy's programming.
+  void programmingEnded(const Operation& operation, const Selto::String& error);
   /// A programming of the table, made at `refusedAt`, has been refused, at once or late: calls in the fallbacks whose
   /// installation a programming of the table overtook, where their review is open.
   void callInOvertaken(const Table& table, std::optional<Selto::Time> refusedAt);
@@ -196,6 +199,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// For each table, the interfaces whose binding to it their move into another VRF has taken off, until their binding
   /// in the new one ends.
   std::map<Table, std::set<Ovnet::IntfId>> moving_;
+  /// For each table, the interfaces whose removal from it the hardware refused, until their next addition to it ends:
+  /// the policy's data has forgotten them, but the hardware may still bind them there.
+  std::map<Table, std::set<Ovnet::IntfId>> unremoved_;
   /// For each table, the time of the latest programming whose success has ended.
   std::map<Table, Selto::Time> succeeded_;
   /// For each table whose refused programming has called fallbacks in, or found them standing in, since its policy's
