@@ -775,6 +775,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // interface, not the one bound last.
     {Stream::pbr, 2730000001854, Soak::Draws::promise},
     {Stream::pbr, 2730000003355, Soak::Draws::promise},
+    // Looped where three policies that are each other's fallback in a ring bound each other again through the held
+    // successes of their bindings as fallbacks, each of which programmed the next.
+    {Stream::matches, 2940000001288, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
