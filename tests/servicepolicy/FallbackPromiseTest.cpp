@@ -908,6 +908,60 @@ TEST_F(FallbackPromise, ThatAreEachOthersFallbackSettleWhileTheHardwareRefusesEv
   }
 }
 
+// Three policies that are each other's fallback in a ring, each with a table that the hardware refuses for good, where
+// each interface's addition programs the policy again. A success of one's other table, held back by that refusal, binds
+// the fallbacks under review again, and the binding of each programs the next in the ring, whose success is held back
+// in turn: it binds each again only once for each review, else the three bind each other for as long as the hardware
+// refuses them.
+TEST_F(FallbackPromise, InARingOfThreeSettleWhileTheHardwareRefusesATableOfEach) {
+  // A few hundred calls settle it. Past this many, the hardware finds room, so that a test that fails ends.
+  constexpr size_t patience = 5000;
+  std::vector<Mode> modes;
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    for (const Mode& batch : batches) {
+      modes.push_back({.inPlace = inPlace, .batched = batch.batched, .batchCommit = batch.batchCommit});
+    }
+  }
+  const auto policyOf = [](const Rules& ipv4, const char* name) -> Policy {
+    return {{{fmt::format("{}4", name), {}, {inlineRules(ipv4)}},
+             {fmt::format("{}6", name), {}, {inlineRules({permit(udp)}, Option::ipv6)}}}};
+  };
+  const Rules one = {permit(udp)};
+  // More entries than the hardware has.
+  const Rules four = {permit(udp), permit(tcp).toPort(443), permit(tcp).toPort(8443), permit(tcp).toPort(80)};
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(nameOf(mode, true));
+    build(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    for (const char* name : {"web", "safe", "edge"}) agent->setPolicy(name, policyOf(one, name));
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "safe", .fallback = "edge"});
+    agent->apply("Ethernet3", {.primary = "edge", .fallback = "web"});
+    ASSERT_TRUE(agent->settle());
+
+    // Each rewrite's IPv4 table is refused for good, and its IPv6 table that follows goes through.
+    hardware->capacityIs(3);
+    hardware->calls().inject({.operation = Operation::addRule,
+                              .effect =
+                                  [&] {
+                                    if (hardware->calls().all().size() > patience) {
+                                      hardware->capacityIs(Hardware::unlimited);
+                                    }
+                                  },
+                              .times = Fault::always});
+    for (const char* name : {"web", "safe", "edge"}) agent->setPolicy(name, policyOf(four, name));
+    ASSERT_TRUE(agent->settle());
+
+    EXPECT_LT(hardware->calls().all().size(), patience);
+    for (const auto& [intf, primary] :
+         {std::pair{"Ethernet1", "web"}, std::pair{"Ethernet2", "safe"}, std::pair{"Ethernet3", "edge"}}) {
+      SCOPED_TRACE(intf);
+      EXPECT_EQ(agent->installed(primary, intf, Option::ipv4), failed("table full"));
+    }
+  }
+}
+
 // A fallback that becomes the interface's primary again while its addition as the fallback waits behind its removal
 // as the primary is bound: that addition is the one that binds it, as the earlier binding counts as carried out.
 TEST_F(FallbackPromise, MadeThePrimaryAgainWhileItsAdditionAsTheFallbackWaitsIsBound) {

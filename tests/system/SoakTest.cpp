@@ -778,6 +778,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Failed where the refused programming for an interface's addition took the table that its refused removal had
     // left bound there: the policy's data had forgotten the interface, so no fallback was called in.
     {Stream::matches, 2960000001709, Soak::Draws::promise},
+    // Looped where three policies that are each other's fallback in a ring bound each other again through the held
+    // successes of their bindings as fallbacks, each of which programmed the next.
+    {Stream::matches, 2940000001288, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -20,6 +20,8 @@ void FallbackReviews::callIn(IntfId intf) { commonData()->reviewIntfFallbackPoli
 
 void FallbackReviews::close(IntfId intf) {
   boundByFallbackBindings_.erase(intf);
+  boundByHeldFallbackBindings_.erase(intf);
+  boundAgainOverHeld_.erase(intf);
   commonData()->reviewIntfFallbackPolicyDel(intf);
 }
 
@@ -197,7 +199,7 @@ void FallbackReviews::closeUnlessRefusalStands(const Operation& operation, const
         if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name() || !underReview(intf)) continue;
         const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
         if (!fallbackSm || fallbackSm == sm || !fallbackSm->policyActive()->activeIntfHas(intf)) continue;
-        if (mayBind(intf, operation, false)) continue;
+        if (mayBindAgainOver(intf, operation)) continue;
         VEK_TRACE(2, "Deactivate fallback policy on : {}", intf);
         close(intf);
       }
@@ -421,10 +423,37 @@ void FallbackReviews::bindAgainOver(const Operation& operation) {
     if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name() || !underReview(intf)) continue;
     const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
     if (!fallbackSm || fallbackSm == sm || !fallbackSm->policyActive()->activeIntfHas(intf)) continue;
-    if (!mayBind(intf, operation, false)) continue;
+    if (!mayBindAgainOver(intf, operation)) continue;
+    if (countedAgainstReview(intf, operation)) boundByHeldFallbackBindings_.insert(intf);
+    if (madeToBindAsFallback(operation)) boundAgainOverHeld_.insert(intf);
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
     callIn(intf);
   }
+}
+
+bool FallbackReviews::mayBindAgainOver(IntfId intf, const Operation& operation) {
+  return mayBind(intf, operation, false) &&
+         !(countedAgainstReview(intf, operation) && boundByHeldFallbackBindings_.contains(intf));
+}
+
+bool FallbackReviews::countedAgainstReview(IntfId intf, const Operation& operation) const {
+  // A binding as a fallback that the held success of another binding as a fallback made again programs that fallback in
+  // turn, and where the next fallback's own last programming has failed, its success is held back by its own refusal:
+  // policies that are each other's fallback in a ring would bind each other again for as long as the hardware refuses
+  // them.
+  if (!madeToBindAsFallback(operation) || !boundAgainOverHeld_.contains(configuredIntfOf(operation.request))) {
+    return false;
+  }
+  const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
+  return fallbackSm && lastProgrammingFailed(fallbackSm->key());
+}
+
+bool FallbackReviews::madeToBindAsFallback(const Operation& operation) const {
+  const PolicyUpdateRequest& request = operation.request;
+  if (request.reasonType != PolicyUpdateReason::intf || request.remove) return false;
+  const IntfId own = configuredIntfOf(request);
+  const Selto::String name = request.policyData->name();
+  return sm_.policyConfigIntf(own, attachTypeFallback) == name && sm_.policyConfigIntf(own, attachTypePrimary) != name;
 }
 
 bool FallbackReviews::mayBind(IntfId intf, const Operation& operation, bool refused) {
@@ -439,15 +468,11 @@ bool FallbackReviews::mayBind(IntfId intf, const Operation& operation, bool refu
   // One that stands in is bound again, but by a programming made to bind a policy as another interface's fallback only
   // so far: that binding programs the fallback in turn, and its outcome owes the same to its own interfaces. Its
   // success binds every one again but the primary of the interface that it was made for, which it stands in for
-  // there; its refusal binds each again once for each review of the interface. A success is not counted against the
-  // review: each binding as a fallback, however late in the review the configuration asks it, commits its table in
-  // front of them anew.
-  const PolicyUpdateRequest& request = operation.request;
-  if (request.reasonType != PolicyUpdateReason::intf || request.remove) return true;
-  const IntfId own = configuredIntfOf(request);
-  const Selto::String name = request.policyData->name();
-  const Selto::String primary = sm_.policyConfigIntf(own, attachTypePrimary);
-  if (sm_.policyConfigIntf(own, attachTypeFallback) != name || primary == name) return true;
+  // there; its refusal binds each again once for each review of the interface. A success counts against the review
+  // only round a ring (`mayBindAgainOver`): each binding as a fallback, however late in the review the configuration
+  // asks it, commits its table in front of them anew.
+  if (!madeToBindAsFallback(operation)) return true;
+  const Selto::String primary = sm_.policyConfigIntf(configuredIntfOf(operation.request), attachTypePrimary);
   if (!refused) return fallbackSm->name() != primary;
   return boundByFallbackBindings_.insert(intf).second;
 }

@@ -70,8 +70,13 @@ struct PolicyUpdateRequest;
 /// overtook excepted: they were never bound), and the outcome of a programming made to bind a policy as another
 /// interface's fallback binds a fallback that stands in again only so far: its success binds again every one but the
 /// primary of the interface that it was made for, the policy that it stands in for there; its refusal binds each again
-/// once for each review of the interface. The success is not counted against the review: each binding as a fallback,
-/// however late in the review the configuration asks it, commits its table in front of the fallbacks anew. Taking a
+/// once for each review of the interface. The success is counted against the review only where that binding was made
+/// again itself by the held success of another binding as a fallback, and the fallback to bind again has a failed last
+/// programming: policies that are each other's fallback in a ring, each with a table that the hardware refuses, would
+/// else bind each other round the ring, each binding's held success binding the next, for as long as the hardware
+/// refuses them. There it binds each again once for each review. Elsewhere it is not counted: each binding as a
+/// fallback that the configuration, a rewrite or a refusal asks, however late in the review, commits its table in front
+/// of the fallbacks anew, and a fallback whose last programming has not failed is bound again over it. Taking a
 /// policy off as a fallback is not limited so: its refusal may leave its table in front of the fallback of its own
 /// interfaces, whatever bindings as a fallback have bound that fallback again before. And where such a success is held
 /// back only by refusals of other tables made before it, the fallback that it may not bind again would stand behind a
@@ -172,7 +177,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// refusal stands beside it, which keeps them open, and binds the fallbacks again over its table.
   void closeUnlessRefusalStands(const Operation& operation, const Table& table);
   /// A programming of the operation's table has succeeded while a later refusal, or one of another table, keeps the
-  /// reviews open: its commit may have bound the table in front of the fallbacks, which are bound again.
+  /// reviews open: its commit may have bound the table in front of the fallbacks, which are bound again as far as
+  /// `mayBindAgainOver` lets it.
   void bindAgainOver(const Operation& operation);
   /// Whether the outcome of the operation's programming, `refused` or not, may bind or call in the interface's
   /// fallback: one that does not stand in, only where its own last programming has not failed; one that stands in,
@@ -180,6 +186,18 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// and the fallback is that interface's primary, or was refused and one such refusal has bound it again in this
   /// review.
   bool mayBind(Ovnet::IntfId intf, const Operation& operation, bool refused);
+  /// Whether the success of the operation's programming, held back by a refusal that keeps the reviews open, may bind
+  /// the interface's standing fallback again: as `mayBind` says, and only once for each review where that binding
+  /// again counts against it.
+  bool mayBindAgainOver(Ovnet::IntfId intf, const Operation& operation);
+  /// Whether a held success of the operation's programming that binds the interface's fallback again counts against
+  /// its review: where the programming was made to bind its policy as another interface's fallback, that binding was
+  /// made again by the held success of such a programming itself, and the fallback to bind again has a failed last
+  /// programming.
+  bool countedAgainstReview(Ovnet::IntfId intf, const Operation& operation) const;
+  /// Whether the operation's programming was made to bind its policy as the fallback of the interface that it was made
+  /// for, where that policy is not the interface's primary.
+  bool madeToBindAsFallback(const Operation& operation) const;
   /// Whether a programming of the policy's table of the option still awaits the hardware's answer.
   bool programmingAwaits(const PolicyMapSmKey& policy, ClassMapMatchOption option) const;
   /// Whether a programming of any table of the policy still awaits the hardware's answer.
@@ -215,6 +233,13 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// The interfaces whose standing fallback the refusal of a programming made to bind a policy as another interface's
   /// fallback has bound again since their review opened: once for each review.
   std::set<Ovnet::IntfId> boundByFallbackBindings_;
+  /// The interfaces whose standing fallback the success of such a programming, held back by a refusal that keeps the
+  /// reviews open, has bound again since their review opened, where that binding again counts against the review: once
+  /// for each review.
+  std::set<Ovnet::IntfId> boundByHeldFallbackBindings_;
+  /// The interfaces whose standing fallback the held success of a programming made to bind a policy as another
+  /// interface's fallback has bound again since their review opened.
+  std::set<Ovnet::IntfId> boundAgainOverHeld_;
 };
 
 }  // namespace PolicyMap
