@@ -775,6 +775,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // interface, not the one bound last.
     {Stream::pbr, 2730000001854, Soak::Draws::promise},
     {Stream::pbr, 2730000003355, Soak::Draws::promise},
+    // The success of a table of a policy bound as its pair's fallback closed the pair's review under the limit while
+    // the refused table, deleted, left the interface's packets no table.
+    {Stream::matches, 2930000001631, Soak::Draws::promise},
+    {Stream::matches, 2930000000171, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
