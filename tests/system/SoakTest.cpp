@@ -779,6 +779,7 @@ const std::vector<FoundSeed> foundSeeds = {
     // the refused table, deleted, left the interface's packets no table.
     {Stream::matches, 2930000001631, Soak::Draws::promise},
     {Stream::matches, 2930000000171, Soak::Draws::promise},
+    {Stream::matches, 2980000000355, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
