@@ -780,6 +780,8 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::matches, 2930000001631, Soak::Draws::promise},
     {Stream::matches, 2930000000171, Soak::Draws::promise},
     {Stream::matches, 2980000000355, Soak::Draws::promise},
+    {Stream::pbr, 2730000000973, Soak::Draws::promise},
+    {Stream::pbr, 2730000003911, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
