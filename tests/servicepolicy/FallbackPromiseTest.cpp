@@ -866,6 +866,48 @@ TEST_F(FallbackPromise, ThatAreEachOthersFallbackSettleWhileTheHardwareRefusesAT
   }
 }
 
+// Two policies that are each other's fallback, where each interface's addition programs the policy again. A rewrite of
+// "web" binds "safe" as Ethernet1's fallback, which programs "safe": its IPv4 table is refused, which calls "web" in on
+// Ethernet2, and its IPv6 table then goes through. That success may not bind "web" again there, since "web" is the
+// primary of the interface that the programming was made for; but the refused IPv4 table left Ethernet2's IPv4 packets
+// no table of "safe" that works, so "web" stays for them.
+TEST_F(FallbackPromise, StaysForARefusedTableOfAPairThatLeftNoWorkingTableThroughTheSuccessOfAnother) {
+  std::vector<ModeAndCall> cases;
+  for (const Mode& mode : rewrites) cases.push_back({mode, Operation::recreatePolicy});
+  for (const InPlace inPlace : {InPlace::byRule, InPlace::byClass}) {
+    for (const bool async : {false, true}) {
+      cases.push_back({{.inPlace = inPlace, .async = async}, Operation::initInPlaceUpdate});
+    }
+    for (const Mode& batch : batches) {
+      cases.push_back({{.inPlace = inPlace, .batched = batch.batched, .batchCommit = batch.batchCommit},
+                       Operation::initInPlaceUpdate});
+    }
+  }
+  for (const auto& [mode, refused] : cases) {
+    SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode, true), refused));
+    build(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+    agent->setPolicy("safe",
+                     {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "safe", .fallback = "web"});
+    ASSERT_TRUE(agent->settle());
+
+    hardware->failNext("safe", refused, "busy");
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->wait(tenMinutes);
+
+    ASSERT_EQ(agent->installed("safe", "Ethernet2", Option::ipv4), failed("busy"));
+    EXPECT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
+    EXPECT_EQ(hardware->lookUp("Ethernet2", {.proto = tcp, .dport = 8443}).policy, "web");
+    EXPECT_EQ(agent->installed("web", "Ethernet2", Option::ipv4), installedOk);
+  }
+}
+
 // Two policies that are each other's fallback, each the primary of two interfaces, where the hardware refuses every
 // update in place: a table's programming then alternates between a refusal, which leaves it stale, and a success, which
 // makes it anew. Each binding of one as the fallback programs it for its two interfaces: the success closes the reviews

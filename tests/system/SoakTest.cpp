@@ -781,6 +781,13 @@ const std::vector<FoundSeed> foundSeeds = {
     // Looped where three policies that are each other's fallback in a ring bound each other again through the held
     // successes of their bindings as fallbacks, each of which programmed the next.
     {Stream::matches, 2940000001288, Soak::Draws::promise},
+    // The success of a table of a policy bound as its pair's fallback closed the pair's review under the limit while
+    // the refused table, deleted, left the interface's packets no table.
+    {Stream::matches, 2930000001631, Soak::Draws::promise},
+    {Stream::matches, 2930000000171, Soak::Draws::promise},
+    {Stream::matches, 2980000000355, Soak::Draws::promise},
+    {Stream::pbr, 2730000000973, Soak::Draws::promise},
+    {Stream::pbr, 2730000003911, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

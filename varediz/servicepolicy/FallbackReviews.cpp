@@ -192,9 +192,13 @@ void FallbackReviews::closeUnlessRefusalStands(const Operation& operation, const
     // Held back only by refusals of other tables made before it: where the limit lets its success bind no fallback
     // again over its table, as for a policy's fallback that is the primary of the interface that a binding as a
     // fallback was made for, the fallback would stand behind a table that works and reads installed. There the success
-    // closes the review.
+    // closes the review, unless a refused table was deleted: its packets would meet no table of the policy.
     const auto sm = sm_.policyMapSm(table.first);
-    if (sm && operation.request.policyData->createdHas(table.second)) {
+    const auto& data = *operation.request.policyData;
+    const bool refusedLeftTheirTables = std::ranges::all_of(keptIn_, [&](const auto& entry) {
+      return entry.first.first != table.first || data.createdHas(entry.first.second);
+    });
+    if (sm && data.createdHas(table.second) && refusedLeftTheirTables) {
       for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
         if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name() || !underReview(intf)) continue;
         const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));

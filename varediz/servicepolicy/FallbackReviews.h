@@ -80,7 +80,9 @@ struct PolicyUpdateRequest;
 /// policy off as a fallback is not limited so: its refusal may leave its table in front of the fallback of its own
 /// interfaces, whatever bindings as a fallback have bound that fallback again before. And where such a success is held
 /// back only by refusals of other tables made before it, the fallback that it may not bind again would stand behind a
-/// table that works and reads installed: there its success closes the interface's review, as it would without them.
+/// table that works and reads installed: there its success closes the interface's review, as it would without them,
+/// unless one of those refusals left its option without a table, deleted after the refusal, whose packets then meet
+/// no table of the policy but the fallback's.
 ///
 /// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and
 /// removing it unbinds the fallback (ServicePolicySm::handleReviewIntfFallbackPolicy). This class alone raises and
