@@ -788,6 +788,16 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::matches, 2980000000355, Soak::Draws::promise},
     {Stream::pbr, 2730000000973, Soak::Draws::promise},
     {Stream::pbr, 2730000003911, Soak::Draws::promise},
+    {Stream::matches, 2990000000931, Soak::Draws::promise},
+    {Stream::forwarding, 2990000001392, Soak::Draws::promise},
+    {Stream::pbr, 2990000001883, Soak::Draws::promise},
+    {Stream::matches, 2990000002469, Soak::Draws::promise},
+    {Stream::forwarding, 3010000000298, Soak::Draws::promise},
+    {Stream::pbr, 3010000001058, Soak::Draws::promise},
+    {Stream::pbr, 3010000001914, Soak::Draws::promise},
+    // A moved interface's removal and addition each reprogrammed its primary's table, and both were refused: the
+    // addition's refusal took the table that the interface still met, and called no fallback in there.
+    {Stream::pbr, 2730000004761, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
