@@ -781,6 +781,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Looped where three policies that are each other's fallback in a ring bound each other again through the held
     // successes of their bindings as fallbacks, each of which programmed the next.
     {Stream::matches, 2940000001288, Soak::Draws::promise},
+    // Failed where the check took the table that the interface's removal had deleted for the one that the refused
+    // programming of its addition, made again in the same run, replaced.
+    {Stream::forwarding, 2990000001463, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
