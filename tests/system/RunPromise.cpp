@@ -516,18 +516,32 @@ bool Run::primaryTableMet(const StandInCase& standIn, PolicyMap::ClassMapMatchOp
     auto seen = boundAt_.upper_bound(began);
     if (seen == boundAt_.begin()) return true;
     --seen;
-    if (seen->second.contains(key)) return true;
+    // A table that the check saw bound, and that a removal deleted before the programming began, is not the one that
+    // the programming replaced: "if the interface was bound, the option's hardware policy goes with its last
+    // interface", and the programming that made the table again was made for an addition. A deletion that a
+    // programming makes of its own table, after its `maybeAddOldRules`, is not a removal: what that programming's
+    // refusal took is read as before.
+    const auto deletedByRemoval = [&](size_t at) {
+      for (size_t i = at; i-- > 0;) {
+        if (!ofTable(calls[i])) continue;
+        if (calls[i].operation == Operation::maybeAddOldRules) return false;
+        if (calls[i].operation == Operation::commitPolicy || calls[i].operation == Operation::deletePolicy) return true;
+      }
+      return true;
+    };
+    bool bound = seen->second.contains(key);
     for (size_t i = seen->first; i < began; ++i) {
       const Call& call = calls[i];
       if (!ofTable(call) || !call.error.empty()) continue;
-      if (call.operation == Operation::addIntfToPolicy && call.detail == intf) return true;
+      if (call.operation == Operation::deletePolicy && deletedByRemoval(i)) bound = false;
+      if (call.operation == Operation::addIntfToPolicy && call.detail == intf) bound = true;
       const auto carried = hardware_->carried().find(i);
       if (call.operation == Operation::commitPolicy && carried != hardware_->carried().end() &&
           std::ranges::find(carried->second, key) != carried->second.end()) {
-        return true;
+        bound = true;
       }
     }
-    return false;
+    return bound;
   };
   if (boundOn(primary, option, intf) && boundBeforeIt()) return true;
   const auto seen = lastSeenBound_.find(fmt::format("{} {}", tableOf(primary, option), intf));

@@ -798,6 +798,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // A moved interface's removal and addition each reprogrammed its primary's table, and both were refused: the
     // addition's refusal took the table that the interface still met, and called no fallback in there.
     {Stream::pbr, 2730000004761, Soak::Draws::promise},
+    // Failed where the check took the table that the interface's removal had deleted for the one that the refused
+    // programming of its addition, made again in the same run, replaced.
+    {Stream::forwarding, 2990000001463, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
