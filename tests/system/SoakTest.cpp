@@ -795,6 +795,7 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 3010000000298, Soak::Draws::promise},
     {Stream::pbr, 3010000001058, Soak::Draws::promise},
     {Stream::pbr, 3010000001914, Soak::Draws::promise},
+    {Stream::pbr, 3000000000986, Soak::Draws::promise},
     // A moved interface's removal and addition each reprogrammed its primary's table, and both were refused: the
     // addition's refusal took the table that the interface still met, and called no fallback in there.
     {Stream::pbr, 2730000004761, Soak::Draws::promise},
