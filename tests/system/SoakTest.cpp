@@ -788,6 +788,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::matches, 2980000000355, Soak::Draws::promise},
     {Stream::pbr, 2730000000973, Soak::Draws::promise},
     {Stream::pbr, 2730000003911, Soak::Draws::promise},
+    // Looped where two policies that are each other's fallback each overtook the other's installation as a fallback
+    // with the programming that bound it, and each refusal called the overtaken one in again.
+    {Stream::pbr, 3010000000073, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
