@@ -804,6 +804,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // The success of a table of a policy bound as its pair's fallback closed the pair's review under the limit while
     // the refused table, made anew and never committed, left the interface's packets no table.
     {Stream::matches, 3030000001153, Soak::Draws::promise},
+    {Stream::forwarding, 3040000000326, Soak::Draws::promise},
+    // Failed where that close was held back by a refused table that the fallback's own failed table could not carry
+    // either, so the fallback stayed behind the primary's working table.
+    {Stream::pbr, 3040000000803, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
