@@ -908,6 +908,41 @@ TEST_F(FallbackPromise, StaysForARefusedTableOfAPairThatLeftNoWorkingTableThroug
   }
 }
 
+// Two policies that are each other's fallback, where each interface's addition programs the policy again, and a list
+// that both use changes. "web" is the primary of Ethernet1, its own fallback there, and of Ethernet3, with the fallback
+// "safe"; "safe" is the primary of Ethernet2, with the fallback "web". Ethernet1's request programs "web" first: its
+// IPv4 table is made anew, and its commit refused. "safe" stands in on Ethernet3; then the binding of "web" as
+// Ethernet2's fallback programs its IPv6 table, which goes through. That success may not bind "safe" again on
+// Ethernet3, since "safe" is the primary of the interface that it was made for; but the refused IPv4 table, made anew
+// and never committed, left Ethernet3's IPv4 packets no table of "web" that works, so "safe" stays for them.
+TEST_F(FallbackPromise, StaysForARefusedTableOfAPairMadeAnewThroughTheSuccessOfAnother) {
+  for (const Mode& mode : rewrites) {
+    SCOPED_TRACE(nameOf(mode, true));
+    build(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+    agent->setPolicy("safe", {{{"https", {}},
+                               {"all", {}, {inlineRules({permit()})}},
+                               {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "safe", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet3", {.primary = "safe", .fallback = "web"});
+    ASSERT_TRUE(agent->settle());
+
+    hardware->failNext("safe", Operation::commitPolicy, "busy");
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->wait(tenMinutes);
+
+    ASSERT_EQ(agent->installed("safe", "Ethernet3", Option::ipv4), failed("busy"));
+    EXPECT_EQ(hardware->frontOn("Ethernet3", Option::ipv4).policy, "web");
+    EXPECT_EQ(hardware->lookUp("Ethernet3", {.proto = tcp, .dport = 8443}).policy, "web");
+    EXPECT_EQ(agent->installed("web", "Ethernet3", Option::ipv4), installedOk);
+  }
+}
+
 // Two policies that are each other's fallback, each the primary of two interfaces, where the hardware refuses every
 // update in place: a table's programming then alternates between a refusal, which leaves it stale, and a success, which
 // makes it anew. Each binding of one as the fallback programs it for its two interfaces: the success closes the reviews

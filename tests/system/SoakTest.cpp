@@ -805,6 +805,14 @@ const std::vector<FoundSeed> foundSeeds = {
     // Looped where two policies that are each other's fallback each overtook the other's installation as a fallback
     // with the programming that bound it, and each refusal called the overtaken one in again.
     {Stream::pbr, 3010000000073, Soak::Draws::promise},
+    // The success of a table of a policy bound as its pair's fallback closed the pair's review under the limit while
+    // the refused table, made anew and never committed, left the interface's packets no table.
+    {Stream::matches, 3030000001153, Soak::Draws::promise},
+    {Stream::pbr, 3030000001332, Soak::Draws::promise},
+    {Stream::forwarding, 3040000000326, Soak::Draws::promise},
+    // Failed where that close was held back by a refused table that the fallback's own failed table could not carry
+    // either, so the fallback stayed behind the primary's working table.
+    {Stream::pbr, 3040000000803, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

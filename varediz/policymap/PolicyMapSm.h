@@ -142,6 +142,9 @@ class PolicyMapSm : public Vek::Reactor, private ProgrammedPolicy {
   /// made only for an interface change does: until its run commits the table keeps its rules working, which are the
   /// policy's, and where the run is refused before then, it keeps them and its bindings as they were.
   bool keptRulesInPlace(ClassMapMatchOption option) const { return keptRulesInPlace_.contains(option); }
+  /// Whether the option's last programming began as an update in place of its table: until its run commits, the old
+  /// rules stay working, bound where they were, and a refusal leaves them so.
+  bool updatedInPlace(ClassMapMatchOption option) const { return updatedInPlace_.contains(option); }
 
   /// Whether the policy's actions depend on the ingress VRF. If not, its only VRF is "default".
   virtual bool isVrfAware() const;
@@ -316,6 +319,8 @@ class PolicyMapSm : public Vek::Reactor, private ProgrammedPolicy {
   ClassMapMatchOption runOption_ = Option::ipv4;
   /// The options whose last programming began as an update in place that changes none of their rules.
   std::set<ClassMapMatchOption> keptRulesInPlace_;
+  /// The options whose last programming began as an update in place.
+  std::set<ClassMapMatchOption> updatedInPlace_;
   Vek::Timer policyProgrammerTimer_{*this, [this] { doProgramPolicy(); }};
 
   Selto::Watch currCfgWatch_;

@@ -74,6 +74,7 @@ bool PolicyMapSm::programPolicy(const PolicyUpdateRequest& request) {
   const bool applied = !policy().intf(option).empty();
   pruneClassSummaries(option);
   keptRulesInPlace_.erase(option);
+  updatedInPlace_.erase(option);
   const Selto::String error = option == Option::mpls ? programMpls(applied) : programRules(option, applied);
   if (global().error().empty()) global().errorIs(error);
 
@@ -197,6 +198,7 @@ PolicyMapSm::Rules PolicyMapSm::createPolicy(ClassMapMatchOption option, const R
   } else if (helper.inPlaceUpdate() &&
              (!helper.conditionalInPlaceUpdate() || isSimplePolicyChange(oldRules, newRules))) {
     error = helper.initInPlaceUpdate(policyCommonData(), option);
+    if (error.empty()) updatedInPlace_.insert(option);
     if (error.empty() && isSamePolicy(oldRules, newRules)) keptRulesInPlace_.insert(option);
   } else {
     VEK_TRACE(4, "Recreating policy {} {}", name(), option);

@@ -192,18 +192,25 @@ void FallbackReviews::closeUnlessRefusalStands(const Operation& operation, const
     // Held back only by refusals of other tables made before it: where the limit lets its success bind no fallback
     // again over its table, as for a policy's fallback that is the primary of the interface that a binding as a
     // fallback was made for, the fallback would stand behind a table that works and reads installed. There the success
-    // closes the review, unless a refused table was deleted: its packets would meet no table of the policy.
+    // closes the review, unless a refused table was left without working rules, deleted after its refusal or made
+    // anew and never committed (only a refused update in place keeps the old rules working), where the fallback's own
+    // last programming of that option has not failed: those packets would meet no table of the policy but the
+    // fallback's.
     const auto sm = sm_.policyMapSm(table.first);
     const auto& data = *operation.request.policyData;
-    const bool refusedLeftTheirTables = std::ranges::all_of(keptIn_, [&](const auto& entry) {
-      return entry.first.first != table.first || data.createdHas(entry.first.second);
-    });
-    if (sm && data.createdHas(table.second) && refusedLeftTheirTables) {
+    if (sm && data.createdHas(table.second)) {
       for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
         if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name() || !underReview(intf)) continue;
         const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
         if (!fallbackSm || fallbackSm == sm || !fallbackSm->policyActive()->activeIntfHas(intf)) continue;
         if (mayBindAgainOver(intf, operation)) continue;
+        const auto fallbackResults = commonData()->prevReqResult(fallbackSm->key());
+        const bool fallbackCarriesRefused = std::ranges::any_of(keptIn_, [&](const auto& entry) {
+          const auto& [policy, option] = entry.first;
+          if (policy != table.first || (data.createdHas(option) && refusedInPlace_.contains(entry.first))) return false;
+          return !fallbackResults || fallbackResults->cachedResult(option).error.empty();
+        });
+        if (fallbackCarriesRefused) continue;
         VEK_TRACE(2, "Deactivate fallback policy on : {}", intf);
         close(intf);
       }
@@ -350,7 +357,7 @@ void FallbackReviews::movedBindingEnded(const Operation& operation, const Selto:
   if (!mayBind(intf, operation, true)) return;
   VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
   callIn(intf);
-  keptInBy(table, last.timeProgrammed);
+  keptInBy(table, last.timeProgrammed, false);
 }
 
 void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
@@ -383,7 +390,7 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     const bool keeps = operation.replacedTable;
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
-      if (keeps) keptInBy({sm->key(), request.option}, operation.timeProgrammed);
+      if (keeps) keptInBy({sm->key(), request.option}, operation.timeProgrammed, operation.updatedInPlace);
       if (!inFront || !mayBind(intf, operation, true)) continue;
     } else if (!operation.replacedTable || (addition && intf == own && !operation.intfRecorded && !unremoved) ||
                keptItsTable || !mayBind(intf, operation, true)) {
@@ -396,7 +403,7 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     }
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
     callIn(intf);
-    if (keeps) keptInBy({sm->key(), request.option}, operation.timeProgrammed);
+    if (keeps) keptInBy({sm->key(), request.option}, operation.timeProgrammed, operation.updatedInPlace);
   }
 }
 
@@ -412,14 +419,20 @@ void FallbackReviews::callInOvertaken(const Operation& operation) {
     if (!underReview(intf) || !mayCallInOvertaken(intf, operation)) continue;
     VEK_TRACE(2, "{}Activate fallback policy on : {}", table.first, intf);
     callIn(intf);
-    keptInBy(table, refusedAt);
+    keptInBy(table, refusedAt, operation.updatedInPlace);
   }
 }
 
-void FallbackReviews::keptInBy(const Table& table, std::optional<Selto::Time> refusedAt) {
+void FallbackReviews::keptInBy(const Table& table, std::optional<Selto::Time> refusedAt, bool updatedInPlace) {
   if (!refusedAt) return;
   Selto::Time& kept = keptIn_[table];
-  kept = std::max(kept, *refusedAt);
+  if (*refusedAt < kept) return;
+  kept = *refusedAt;
+  if (updatedInPlace) {
+    refusedInPlace_.insert(table);
+  } else {
+    refusedInPlace_.erase(table);
+  }
 }
 
 void FallbackReviews::bindAgainOver(const Operation& operation) {

@@ -84,8 +84,9 @@ struct PolicyUpdateRequest;
 /// own interfaces, whatever bindings as a fallback have bound that fallback again before. And where such a success is
 /// held back only by refusals of other tables made before it, the fallback that it may not bind again would stand
 /// behind a table that works and reads installed: there its success closes the interface's review, as it would without
-/// them, unless one of those refusals left its option without a table, deleted after the refusal, whose packets then
-/// meet no table of the policy but the fallback's.
+/// them, unless one of those refusals left its option without a table that works, deleted after the refusal or made
+/// anew and never committed (only a refused update in place leaves the old rules working), where the fallback's own
+/// last programming of that option has not failed: those packets then meet no table of the policy but the fallback's.
 ///
 /// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and
 /// removing it unbinds the fallback (ServicePolicySm::handleReviewIntfFallbackPolicy). This class alone raises and
@@ -178,8 +179,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// Whether the cached outcome of the policy's last programming of some table is a failure.
   bool lastProgrammingFailed(const PolicyMapSmKey& policy) const;
   /// A refused programming of the table, made at `refusedAt`, keeps fallbacks in, called in by it or standing in
-  /// already.
-  void keptInBy(const Table& table, std::optional<Selto::Time> refusedAt);
+  /// already. `updatedInPlace` says that it began as an update in place, whose refusal left the old rules working.
+  void keptInBy(const Table& table, std::optional<Selto::Time> refusedAt, bool updatedInPlace);
   /// Whether a refusal that keeps fallbacks in stands beside a success of the table's programming made at `time`: one
   /// of another table of the policy, which the success did not program, or one of the same table made after it.
   bool refusalStands(const Table& table, std::optional<Selto::Time> time) const;
@@ -237,6 +238,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// an earlier programming of the table, which may end after it, closes none of the reviews; nor does a success of
   /// another table of the policy, which did not program this one.
   std::map<Table, Selto::Time> keptIn_;
+  /// The tables of `keptIn_` whose latest such refusal was of an update in place: the old rules stay working, bound
+  /// where they were. Elsewhere the refused table was deleted, or made anew and never committed.
+  std::set<Table> refusedInPlace_;
   /// The policies whose programming of a table succeeded while a refusal of another table kept the reviews open. They
   /// close once a success of each such table has overtaken its refusal, unless a rewrite has begun since.
   std::set<PolicyMapSmKey> closeHeld_;

@@ -336,6 +336,7 @@ void UpdateProcessor::programPolicy(Operation& operation) {
   const auto sm = sm_.policyMapSm(key);
   operation.updateRequestProcessed = sm->programPolicy(request);
   operation.keptRules = operation.updateRequestProcessed && sm->keptRulesInPlace(request.option);
+  operation.updatedInPlace = operation.updateRequestProcessed && sm->updatedInPlace(request.option);
   const Selto::Time after = timeProgrammed();
   // The programming of an option that is applied nowhere is not cached: it leaves the option's time as it was, or drops
   // it.
