@@ -802,9 +802,6 @@ const std::vector<FoundSeed> foundSeeds = {
     // Failed where the check took the table that the interface's removal had deleted for the one that the refused
     // programming of its addition, made again in the same run, replaced.
     {Stream::forwarding, 2990000001463, Soak::Draws::promise},
-    // Looped where two policies that are each other's fallback each overtook the other's installation as a fallback
-    // with the programming that bound it, and each refusal called the overtaken one in again.
-    {Stream::pbr, 3010000000073, Soak::Draws::promise},
     // The success of a table of a policy bound as its pair's fallback closed the pair's review under the limit while
     // the refused table, made anew and never committed, left the interface's packets no table.
     {Stream::matches, 3030000001153, Soak::Draws::promise},

@@ -247,7 +247,7 @@ void FallbackReviews::answered(const Operation& operation, const Selto::String& 
   AwaitedTable& table = found->second;
   if (!error.empty()) {
     table.closeDeferred = false;
-    callInOvertaken(operation);
+    callInOvertaken(found->first, operation);
     callInForRefused(operation, true);
   }
   if (!table.programmings.empty()) return;
@@ -296,7 +296,7 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
     // A refused programming leaves its table without the rules that the policy's interfaces met, whatever request it
     // was made for: their fallbacks stand in, as for a refused rewrite.
     if (operation.updateRequestProcessed) {
-      callInOvertaken(operation);
+      callInOvertaken({request.policyData->key(), request.option}, operation);
       callInForRefused(operation, false);
     }
     return;
@@ -407,19 +407,16 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   }
 }
 
-void FallbackReviews::callInOvertaken(const Operation& operation) {
-  const PolicyUpdateRequest& request = operation.request;
-  const Table table{request.policyData->key(), request.option};
-  const std::optional<Selto::Time> refusedAt = operation.timeProgrammed;
+void FallbackReviews::callInOvertaken(const Table& table, const Operation& refused) {
   const auto found = overtaken_.find(table);
   if (found == overtaken_.end()) return;
   // They were never bound, and the table that overtook them is no longer the one that the programming made, whichever
   // programming of it was refused.
   for (const IntfId intf : std::exchange(found->second, {})) {
-    if (!underReview(intf) || !mayCallInOvertaken(intf, operation)) continue;
+    if (!underReview(intf)) continue;
     VEK_TRACE(2, "{}Activate fallback policy on : {}", table.first, intf);
     callIn(intf);
-    keptInBy(table, refusedAt, operation.updatedInPlace);
+    keptInBy(table, refused.timeProgrammed, refused.updatedInPlace);
   }
 }
 
@@ -466,19 +463,6 @@ bool FallbackReviews::countedAgainstReview(IntfId intf, const Operation& operati
   }
   const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
   return fallbackSm && lastProgrammingFailed(fallbackSm->key());
-}
-
-bool FallbackReviews::mayCallInOvertaken(IntfId intf, const Operation& operation) {
-  // A programming made to bind its policy as another interface's fallback overtakes the installation of the fallback
-  // that stands in for that policy where it is the primary, and binding that fallback programs it in turn, overtaking
-  // this policy's installation as a fallback on the interface that the programming was made for: where both are
-  // refused, each refusal would call the other in for as long as the hardware refuses them. So it calls in one whose
-  // own last programming has failed once for each review of the interface, as its refusal binds again one that stands
-  // in.
-  if (!madeToBindAsFallback(operation)) return true;
-  const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
-  if (!fallbackSm || !lastProgrammingFailed(fallbackSm->key())) return true;
-  return boundByFallbackBindings_.insert(intf).second;
 }
 
 bool FallbackReviews::madeToBindAsFallback(const Operation& operation) const {

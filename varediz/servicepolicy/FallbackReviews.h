@@ -67,26 +67,23 @@ struct PolicyUpdateRequest;
 /// first policy again; so does taking it off where a review closes. Policies that are each other's fallback, in pairs
 /// or in rings, would bind each other for as long as the hardware refuses them. So a refusal of the primary calls in
 /// no fallback that does not stand in where the fallback's own last programming has failed (those that a programming
-/// overtook excepted: they were never bound; but where the refused programming was made to bind its policy as another
-/// interface's fallback, it calls in such a one only once for each review of the interface, counted with the
-/// refusals below: the binding that it calls in programs that fallback, which overtakes the first policy's
-/// installation on the interface that the refused one was made for in turn), and the outcome of a programming made to
-/// bind a policy as another interface's fallback binds a fallback that stands in again only so far: its success binds
-/// again every one but the primary of the interface that it was made for, the policy that it stands in for there; its
-/// refusal binds each again once for each review of the interface. The success is counted against the review only where
-/// that binding was made again itself by the held success of another binding as a fallback, and the fallback to bind
-/// again has a failed last programming: policies that are each other's fallback in a ring, each with a table that the
-/// hardware refuses, would else bind each other round the ring, each binding's held success binding the next, for as
-/// long as the hardware refuses them. There it binds each again once for each review. Elsewhere it is not counted: each
-/// binding as a fallback that the configuration, a rewrite or a refusal asks, however late in the review, commits its
-/// table in front of the fallbacks anew, and a fallback whose last programming has not failed is bound again over it.
-/// Taking a policy off as a fallback is not limited so: its refusal may leave its table in front of the fallback of its
-/// own interfaces, whatever bindings as a fallback have bound that fallback again before. And where such a success is
-/// held back only by refusals of other tables made before it, the fallback that it may not bind again would stand
-/// behind a table that works and reads installed: there its success closes the interface's review, as it would without
-/// them, unless one of those refusals left its option without a table that works, deleted after the refusal or made
-/// anew and never committed (only a refused update in place leaves the old rules working), where the fallback's own
-/// last programming of that option has not failed: those packets then meet no table of the policy but the fallback's.
+/// overtook excepted: they were never bound), and the outcome of a programming made to bind a policy as another
+/// interface's fallback binds a fallback that stands in again only so far: its success binds again every one but the
+/// primary of the interface that it was made for, the policy that it stands in for there; its refusal binds each again
+/// once for each review of the interface. The success is counted against the review only where that binding was made
+/// again itself by the held success of another binding as a fallback, and the fallback to bind again has a failed last
+/// programming: policies that are each other's fallback in a ring, each with a table that the hardware refuses, would
+/// else bind each other round the ring, each binding's held success binding the next, for as long as the hardware
+/// refuses them. There it binds each again once for each review. Elsewhere it is not counted: each binding as a
+/// fallback that the configuration, a rewrite or a refusal asks, however late in the review, commits its table in front
+/// of the fallbacks anew, and a fallback whose last programming has not failed is bound again over it. Taking a
+/// policy off as a fallback is not limited so: its refusal may leave its table in front of the fallback of its own
+/// interfaces, whatever bindings as a fallback have bound that fallback again before. And where such a success is held
+/// back only by refusals of other tables made before it, the fallback that it may not bind again would stand behind a
+/// table that works and reads installed: there its success closes the interface's review, as it would without them,
+/// unless one of those refusals left its option without a table that works, deleted after the refusal or made anew
+/// and never committed (only a refused update in place leaves the old rules working), where the fallback's own last
+/// programming of that option has not failed: those packets then meet no table of the policy but the fallback's.
 ///
 /// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and
 /// removing it unbinds the fallback (ServicePolicySm::handleReviewIntfFallbackPolicy). This class alone raises and
@@ -164,14 +161,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   void movedBindingEnded(const Operation& operation, const Selto::String& error);
   /// What the operation's end, with `error` as its outcome for the policy, tells of the policy's programming.
   void programmingEnded(const Operation& operation, const Selto::String& error);
-  /// The operation's programming of its table has been refused, at once or late: calls in the fallbacks whose
-  /// installation a programming of the table overtook, where their review is open and `mayCallInOvertaken` lets it.
-  void callInOvertaken(const Operation& operation);
-  /// Whether the refusal of the operation's programming may call in the interface's fallback, whose installation a
-  /// programming of the table overtook: always, unless the programming was made to bind its policy as another
-  /// interface's fallback and the fallback's own last programming has failed; then once for each review of the
-  /// interface, counted with the refusals that bind a standing fallback again.
-  bool mayCallInOvertaken(Ovnet::IntfId intf, const Operation& operation);
+  /// The programming of the table that `refused` names has been refused, at once or late: calls in the fallbacks whose
+  /// installation a programming of the table overtook, where their review is open.
+  void callInOvertaken(const Table& table, const Operation& refused);
   /// Closes the review of each interface that names the policy as its primary and is bound to it.
   void closeReviewsOf(const PolicyMapSmKey& policy);
   /// Whether a fallback other than the configured one stands in here while the primary is programmed again.
@@ -245,8 +237,7 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// close once a success of each such table has overtaken its refusal, unless a rewrite has begun since.
   std::set<PolicyMapSmKey> closeHeld_;
   /// The interfaces whose standing fallback the refusal of a programming made to bind a policy as another interface's
-  /// fallback has bound again since their review opened, or whose overtaken fallback with a failed last programming it
-  /// has called in: once for each review.
+  /// fallback has bound again since their review opened: once for each review.
   std::set<Ovnet::IntfId> boundByFallbackBindings_;
   /// The interfaces whose standing fallback the success of such a programming, held back by a refusal that keeps the
   /// reviews open, has bound again since their review opened, where that binding again counts against the review: once
