@@ -1475,5 +1475,61 @@ TEST_F(FallbackPromise, ARefusedBindingKeepsItsStatusThroughTheLateSuccessOfTheI
   }
 }
 
+// A policy made again under the name of the interface's primary owns none of the tables of the one that it replaced:
+// the late refusal of a programming that the first one made is no refusal of the new one's tables, and the fallback
+// leaves once the new one's programming succeeds.
+TEST_F(FallbackPromise, LeavesWhereALateRefusalOfThePrimarysPredecessorEndsAfterTheNewPolicyWasMade) {
+  for (const Mode& mode : batches) {
+    for (const Operation refusal : lateAnswers(mode)) {
+      SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode), refusal));
+      build(mode);
+      agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+      agent->setClassMap("https6", {ipv6("servers6")});
+      agent->setPolicy(
+          "safe", {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
+      agent->start();
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->settle();
+      if (mode.batched) hardware->batchAnswerIntervalIs(0.06);
+
+      // The rewrite of web's IPv4 table awaits its answer while "web" is removed and made again with an IPv6 table
+      // only; the hardware then refuses the rewrite.
+      hardware->holdResults();
+      // A run's commit is refused as it is made; a batch as it is answered, after those closed before it.
+      if (refusal == Operation::batchCommitPolicy) hardware->failNext({}, refusal, "busy");
+      agent->setAcl("servers", {permit(tcp).toPort(8443)});
+      Vek::EventLoop::runUntilIdle(20);
+      const auto& calls = hardware->calls().all();
+      const auto commit = std::ranges::find_if(calls.rbegin(), calls.rend(), [](const Call& call) {
+        return call.operation == Operation::commitPolicy && call.policy == "web";
+      });
+      ASSERT_NE(commit, calls.rend());
+      const size_t committedAt = calls.rend() - commit;
+      size_t answeredBefore = 0;
+      for (const uint64_t batch : hardware->unansweredBatches()) {
+        if (hardware->batchesClosedAt().at(batch) >= committedAt) break;
+        ++answeredBefore;
+      }
+      agent->deletePolicy("web");
+      Vek::EventLoop::runUntilIdle(20);
+      agent->setPolicy("web", {{{"https6", {count()}}}});
+      Vek::EventLoop::runUntilIdle(20);
+      std::function<void(size_t)> refuseAfter = [&](size_t answers) {
+        if (answers == 0) return hardware->failNext({}, Operation::completeBatch, "busy");
+        hardware->duringNext({}, Operation::completeBatch, [&, answers] { refuseAfter(answers - 1); });
+      };
+      if (refusal == Operation::completeBatch) refuseAfter(answeredBefore);
+      hardware->releaseResults();
+      agent->wait(tenMinutes);
+
+      ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), installedOk);
+      EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+      EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "web");
+      EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
+      EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing

@@ -245,7 +245,10 @@ void FallbackReviews::answered(const Operation& operation, const Selto::String& 
     return;
   }
   AwaitedTable& table = found->second;
-  if (!error.empty()) {
+  // A refusal of a programming made by a policy that has been made again since speaks for none of the successor's
+  // tables, which go by the same name: the table that it refused was the one that the policy's removal deletes.
+  const auto sm = sm_.policyMapSm(request.policyData->key());
+  if (!error.empty() && sm && sm->policyCommonData() == request.policyData) {
     table.closeDeferred = false;
     callInOvertaken(found->first, operation);
     callInForRefused(operation, true);

@@ -56,6 +56,9 @@ struct PolicyUpdateRequest;
 ///   of its update type wait for a later batch, took nothing that the interfaces meet now: the hardware holds the later
 ///   programming's table. It calls in and keeps in none of the fallbacks of the policy's interfaces, beyond those that
 ///   a programming overtook;
+/// - a programming made by a policy that has been made again since, by the name of the interface's primary, speaks
+///   for none of the new policy's tables, refused or not, however late the hardware answers it: its tables were the
+///   ones that the first policy's removal deletes;
 /// - it also closes where the interface's binding changes so that no fallback is to stand in: where another primary is
 ///   bound in its place, or no fallback is configured. A change that keeps the interface bound to the same primary, of
 ///   its own state or of its fallback behaviour, closes none, though it may make the primary's binding again: the
