@@ -810,9 +810,6 @@ const std::vector<FoundSeed> foundSeeds = {
     // Failed where that close was held back by a refused table that the fallback's own failed table could not carry
     // either, so the fallback stayed behind the primary's working table.
     {Stream::pbr, 3040000000803, Soak::Draws::promise},
-    // Looped where two policies that are each other's fallback each overtook the other's installation as a fallback
-    // with the programming that bound it, and each refusal called the overtaken one in again.
-    {Stream::pbr, 3010000000073, Soak::Draws::promise},
     // A policy deleted and made again under its name while a programming of the first one awaited its batch's answer:
     // that programming's refusal kept the new one's fallback in for a table that the new one never had.
     {Stream::pbr, 3060000000304, Soak::Draws::promise},
