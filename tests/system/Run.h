@@ -328,6 +328,10 @@ class Run {
   void checkNoneStaysBeside(const StandInCase& standIn, std::vector<std::string>& breaches) const;
   /// Whether the interface met the primary's table of the option before its last programming, or meets it still.
   bool primaryTableMet(const StandInCase& standIn, PolicyMap::ClassMapMatchOption option);
+  /// Whether the last commit of the policy's table before call `before`, taken by the hardware, bound it anew without
+  /// the interface.
+  bool takenOffByCommit(const Selto::String& policy, PolicyMap::ClassMapMatchOption option, const Selto::String& intf,
+                        size_t before) const;
   /// Whether a programming of the primary succeeded after `refusedAt`, and was answered, before `latest` began.
   bool primarySucceededAfter(const StandInCase& standIn, const PrimaryProgramming& latest, size_t refusedAt,
                              std::optional<std::map<std::string, LastProgramming>>& beforeLatest) const;

@@ -556,7 +556,44 @@ bool Run::primaryTableMet(const StandInCase& standIn, PolicyMap::ClassMapMatchOp
   for (size_t i = seen->second; i < began; ++i) {
     if (calls[i].operation == Operation::deletePolicy && ofTable(calls[i]) && calls[i].error.empty()) return false;
   }
-  return true;
+  return !takenOffByCommit(primary, option, intf, began);
+}
+
+bool Run::takenOffByCommit(const Selto::String& policy, PolicyMap::ClassMapMatchOption option,
+                           const Selto::String& intf, size_t before) const {
+  // Such a helper "wants the whole policy reprogrammed when an interface is added to or removed from it, instead of
+  // its interface operations", and this switch binds at each commit "anew every interface that it names". So the last
+  // commit of the table before `before`, once the hardware has taken it, leaves the table bound on the interfaces that
+  // it named and on no other, though a check saw the table bound there while its answer was still to come: an
+  // interface whose removal it programmed no longer meets the table. A programming made for the interface's own
+  // addition after it then replaced nothing there: "one made for the interface's own addition, as it binds the table
+  // there first, took nothing from it". A commit that the hardware refused, or whose answer is lost or refused, left
+  // the bindings as they were.
+  if (!capabilities_.reprogramPolicyOnIntfChange) return false;
+  const std::vector<Call>& calls = hardware_->calls().all();
+  for (size_t i = std::min(before, calls.size()); i-- > 0;) {
+    const Call& call = calls[i];
+    if (call.policy != policy || call.option != option) continue;
+    if (call.operation == Operation::addIntfToPolicy && call.detail == intf) return false;
+    if (call.operation != Operation::commitPolicy) continue;
+    if (!call.error.empty()) return false;
+    bool answered = !(mode_.batched || mode_.batchCommit);
+    for (size_t j = i + 1; j < before && j < calls.size(); ++j) {
+      const Operation operation = calls[j].operation;
+      if (operation == Operation::handlePendingOperationTimeout) return false;
+      if ((operation == Operation::completeBatch || operation == Operation::batchCommitPolicy) &&
+          answerCarries(calls[j], i)) {
+        if (!calls[j].error.empty()) return false;
+        answered = answered || operation == (mode_.batched ? Operation::completeBatch : Operation::batchCommitPolicy);
+      }
+    }
+    if (!answered) return false;
+    const auto carried = hardware_->carried().find(i);
+    if (carried == hardware_->carried().end()) return false;
+    return std::ranges::find(carried->second, fmt::format("{} {}", tableOf(policy, option), intf)) ==
+           carried->second.end();
+  }
+  return false;
 }
 
 bool Run::primarySucceededAfter(const StandInCase& standIn, const PrimaryProgramming& latest, size_t refusedAt,

@@ -813,6 +813,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // A policy deleted and made again under its name while a programming of the first one awaited its batch's answer:
     // that programming's refusal kept the new one's fallback in for a table that the new one never had.
     {Stream::pbr, 3060000000304, Soak::Draws::promise},
+    // Failed where the check took the table that it had seen bound on an interface, before the answer to the commit of
+    // its removal's reprogramming bound the table anew without it, for the one that the refused programming of its
+    // addition replaced.
+    {Stream::qos, 3080000000980, Soak::Draws::promise},
+    {Stream::qos, 3200000001690, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
