@@ -818,6 +818,8 @@ const std::vector<FoundSeed> foundSeeds = {
     // addition replaced.
     {Stream::qos, 3080000000980, Soak::Draws::promise},
     {Stream::qos, 3200000001690, Soak::Draws::promise},
+    {Stream::qos, 3300000003908, Soak::Draws::promise},
+    {Stream::forwarding, 3400000001997, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
