@@ -813,6 +813,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // A policy deleted and made again under its name while a programming of the first one awaited its batch's answer:
     // that programming's refusal kept the new one's fallback in for a table that the new one never had.
     {Stream::pbr, 3060000000304, Soak::Draws::promise},
+    // Failed where a refusal of a programming made to bind a policy as another interface's fallback called in the
+    // fallbacks that it overtook only once for each review: they were owed a stand-in.
+    {Stream::pbr, 3100000000448, Soak::Draws::promise},
+    {Stream::pbr, 3100000001874, Soak::Draws::promise},
     // Failed where the check took the table that it had seen bound on an interface, before the answer to the commit of
     // its removal's reprogramming bound the table anew without it, for the one that the refused programming of its
     // addition replaced.
