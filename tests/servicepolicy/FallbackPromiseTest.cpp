@@ -82,6 +82,26 @@ class FallbackPromise : public TwoPolicies {
     EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
   }
 
+  /// Builds "web" and "safe" as two policies that are each other's fallback, each with an IPv4 and an IPv6 table,
+  /// where each interface's addition programs the policy again. "safe" has the classes `safeClasses`.
+  void buildPairOfTwoTables(const Mode& mode, const Sim::Policy& safeClasses) {
+    build(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+    agent->setPolicy("safe", safeClasses);
+    agent->start();
+  }
+
+  /// On the interface, "web" stands in for the IPv4 table of "safe", which the hardware refused ("busy").
+  void expectWebStandsInForSafesIpv4(const char* intf) {
+    ASSERT_EQ(agent->installed("safe", intf, Option::ipv4), failed("busy"));
+    EXPECT_EQ(hardware->frontOn(intf, Option::ipv4).policy, "web");
+    EXPECT_EQ(hardware->lookUp(intf, {.proto = tcp, .dport = 8443}).policy, "web");
+    EXPECT_EQ(agent->installed("web", intf, Option::ipv4), installedOk);
+  }
+
   /// "safe" is in front of both of the primary's tables on Ethernet1, and reads installed there.
   void expectSafeInFrontOfBothTables() {
     for (const auto option : {Option::ipv4, Option::ipv6}) {
@@ -885,14 +905,8 @@ TEST_F(FallbackPromise, StaysForARefusedTableOfAPairThatLeftNoWorkingTableThroug
   }
   for (const auto& [mode, refused] : cases) {
     SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode, true), refused));
-    build(mode);
-    hardware->reprogramPolicyOnIntfChangeIs(true);
-    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
-    agent->setClassMap("https6", {ipv6("servers6")});
-    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
-    agent->setPolicy("safe",
-                     {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
-    agent->start();
+    buildPairOfTwoTables(
+        mode, {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
     agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
     agent->apply("Ethernet2", {.primary = "safe", .fallback = "web"});
     ASSERT_TRUE(agent->settle());
@@ -901,10 +915,7 @@ TEST_F(FallbackPromise, StaysForARefusedTableOfAPairThatLeftNoWorkingTableThroug
     agent->setAcl("servers", {permit(tcp).toPort(8443)});
     agent->wait(tenMinutes);
 
-    ASSERT_EQ(agent->installed("safe", "Ethernet2", Option::ipv4), failed("busy"));
-    EXPECT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
-    EXPECT_EQ(hardware->lookUp("Ethernet2", {.proto = tcp, .dport = 8443}).policy, "web");
-    EXPECT_EQ(agent->installed("web", "Ethernet2", Option::ipv4), installedOk);
+    expectWebStandsInForSafesIpv4("Ethernet2");
   }
 }
 
@@ -918,15 +929,9 @@ TEST_F(FallbackPromise, StaysForARefusedTableOfAPairThatLeftNoWorkingTableThroug
 TEST_F(FallbackPromise, StaysForARefusedTableOfAPairMadeAnewThroughTheSuccessOfAnother) {
   for (const Mode& mode : rewrites) {
     SCOPED_TRACE(nameOf(mode, true));
-    build(mode);
-    hardware->reprogramPolicyOnIntfChangeIs(true);
-    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
-    agent->setClassMap("https6", {ipv6("servers6")});
-    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
-    agent->setPolicy("safe", {{{"https", {}},
-                               {"all", {}, {inlineRules({permit()})}},
-                               {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
-    agent->start();
+    buildPairOfTwoTables(mode, {{{"https", {}},
+                                 {"all", {}, {inlineRules({permit()})}},
+                                 {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
     agent->apply("Ethernet1", {.primary = "safe", .fallback = "safe"});
     agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
     agent->apply("Ethernet3", {.primary = "safe", .fallback = "web"});
@@ -936,10 +941,7 @@ TEST_F(FallbackPromise, StaysForARefusedTableOfAPairMadeAnewThroughTheSuccessOfA
     agent->setAcl("servers", {permit(tcp).toPort(8443)});
     agent->wait(tenMinutes);
 
-    ASSERT_EQ(agent->installed("safe", "Ethernet3", Option::ipv4), failed("busy"));
-    EXPECT_EQ(hardware->frontOn("Ethernet3", Option::ipv4).policy, "web");
-    EXPECT_EQ(hardware->lookUp("Ethernet3", {.proto = tcp, .dport = 8443}).policy, "web");
-    EXPECT_EQ(agent->installed("web", "Ethernet3", Option::ipv4), installedOk);
+    expectWebStandsInForSafesIpv4("Ethernet3");
   }
 }
 
