@@ -35,6 +35,22 @@ const Mode rewrites[] = {
 /// Those in which a batch or a run's commit answers for what it carried.
 const Mode batches[] = {{.batched = true}, {.batchCommit = true}, {.batched = true, .batchCommit = true}};
 
+/// Each way of rewriting in full, with each way of updating in `inPlaces`.
+std::vector<Mode> rewritesBy(std::initializer_list<InPlace> inPlaces) {
+  std::vector<Mode> modes;
+  for (const InPlace inPlace : inPlaces) {
+    for (Mode mode : rewrites) {
+      mode.inPlace = inPlace;
+      modes.push_back(mode);
+    }
+  }
+  return modes;
+}
+
+/// A fallback's classes that take every packet of both IP tables.
+const Sim::Policy bothTablesPermitAll = {
+    {{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}};
+
 /// A mode, and the call of the hardware that a history fails in it.
 struct ModeAndCall {
   Mode mode;
@@ -82,11 +98,11 @@ class FallbackPromise : public TwoPolicies {
     EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
   }
 
-  /// Builds "web" and "safe" as two policies that are each other's fallback, each with an IPv4 and an IPv6 table,
-  /// where each interface's addition programs the policy again. "safe" has the classes `safeClasses`.
-  void buildPairOfTwoTables(const Mode& mode, const Sim::Policy& safeClasses) {
+  /// Builds "web" and "safe" with an IPv4 and an IPv6 table each, "safe" with the classes `safeClasses`, and starts the
+  /// agent; where `reprograms`, each interface's addition programs the policy again.
+  void buildTwoTables(const Mode& mode, const Sim::Policy& safeClasses, bool reprograms = false) {
     build(mode);
-    hardware->reprogramPolicyOnIntfChangeIs(true);
+    if (reprograms) hardware->reprogramPolicyOnIntfChangeIs(true);
     agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
     agent->setClassMap("https6", {ipv6("servers6")});
     agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
@@ -309,29 +325,26 @@ TEST_F(FallbackPromise, StaysOutWhereARefusedReprogrammingInPlaceForAnotherInter
     Binding onEthernet2, thenOnEthernet2;
   };
   const Case cases[] = {{"left", {.primary = "web"}, {}}, {"joined", {}, {.primary = "web"}}};
-  for (const InPlace inPlace : {InPlace::byRule, InPlace::byClass}) {
-    for (Mode mode : rewrites) {
-      mode.inPlace = inPlace;
-      for (const Operation refused : {Operation::tryMoveRules, Operation::commitPolicy}) {
-        for (const Case& each : cases) {
-          SCOPED_TRACE(fmt::format("{} by {}, refused at {}: {}", nameOf(mode, true),
-                                   inPlace == InPlace::byRule ? "rule" : "class", refused, each.name));
-          start(mode);
-          hardware->reprogramPolicyOnIntfChangeIs(true);
-          agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-          agent->apply("Ethernet2", each.onEthernet2);
-          agent->settle();
-          ASSERT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+  for (const Mode& mode : rewritesBy({InPlace::byRule, InPlace::byClass})) {
+    for (const Operation refused : {Operation::tryMoveRules, Operation::commitPolicy}) {
+      for (const Case& each : cases) {
+        SCOPED_TRACE(fmt::format("{} by {}, refused at {}: {}", nameOf(mode, true),
+                                 mode.inPlace == InPlace::byRule ? "rule" : "class", refused, each.name));
+        start(mode);
+        hardware->reprogramPolicyOnIntfChangeIs(true);
+        agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+        agent->apply("Ethernet2", each.onEthernet2);
+        agent->settle();
+        ASSERT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
 
-          hardware->failNext("web", refused, "busy");
-          agent->apply("Ethernet2", each.thenOnEthernet2);
-          agent->wait(tenMinutes);
+        hardware->failNext("web", refused, "busy");
+        agent->apply("Ethernet2", each.thenOnEthernet2);
+        agent->wait(tenMinutes);
 
-          EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
-          EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 443}).policy, "web");
-          EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "");
-          EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
-        }
+        EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+        EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 443}).policy, "web");
+        EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "");
+        EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
       }
     }
   }
@@ -619,13 +632,7 @@ TEST_F(FallbackPromise, StaysWhereAnEarlierSuccessOfAnotherTableEndsAfterTheRefu
   }
   for (const auto& [mode, refused] : cases) {
     SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode), refused));
-    build(mode);
-    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
-    agent->setClassMap("https6", {ipv6("servers6")});
-    agent->setPolicy("safe",
-                     {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
-    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
-    agent->start();
+    buildTwoTables(mode, bothTablesPermitAll);
     agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
     agent->settle();
 
@@ -656,13 +663,7 @@ TEST_F(FallbackPromise, StaysForTheRefusedTableThroughTheSuccessOfAnotherTableOf
   }
   for (const Mode& mode : modes) {
     SCOPED_TRACE(nameOf(mode));
-    build(mode);
-    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
-    agent->setClassMap("https6", {ipv6("servers6")});
-    agent->setPolicy("safe",
-                     {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
-    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
-    agent->start();
+    buildTwoTables(mode, bothTablesPermitAll);
     agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
     agent->settle();
 
@@ -905,8 +906,7 @@ TEST_F(FallbackPromise, StaysForARefusedTableOfAPairThatLeftNoWorkingTableThroug
   }
   for (const auto& [mode, refused] : cases) {
     SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode, true), refused));
-    buildPairOfTwoTables(
-        mode, {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
+    buildTwoTables(mode, bothTablesPermitAll, true);
     agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
     agent->apply("Ethernet2", {.primary = "safe", .fallback = "web"});
     ASSERT_TRUE(agent->settle());
@@ -929,9 +929,11 @@ TEST_F(FallbackPromise, StaysForARefusedTableOfAPairThatLeftNoWorkingTableThroug
 TEST_F(FallbackPromise, StaysForARefusedTableOfAPairMadeAnewThroughTheSuccessOfAnother) {
   for (const Mode& mode : rewrites) {
     SCOPED_TRACE(nameOf(mode, true));
-    buildPairOfTwoTables(mode, {{{"https", {}},
-                                 {"all", {}, {inlineRules({permit()})}},
-                                 {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
+    buildTwoTables(mode,
+                   {{{"https", {}},
+                     {"all", {}, {inlineRules({permit()})}},
+                     {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}},
+                   true);
     agent->apply("Ethernet1", {.primary = "safe", .fallback = "safe"});
     agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
     agent->apply("Ethernet3", {.primary = "safe", .fallback = "web"});
@@ -1132,14 +1134,7 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatAnEarlierP
 // takes the table that the interface still met, and the fallback stands in. Here a change of the fallback behaviour
 // makes the primary's binding again; its removal is refused at the commit of an update in place, which keeps the table.
 TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatARefusedRemovalLeftBound) {
-  std::vector<Mode> modes;
-  for (const InPlace inPlace : {InPlace::byClass, InPlace::byRule}) {
-    for (Mode mode : rewrites) {
-      mode.inPlace = inPlace;
-      modes.push_back(mode);
-    }
-  }
-  for (const Mode& mode : modes) {
+  for (const Mode& mode : rewritesBy({InPlace::byClass, InPlace::byRule})) {
     SCOPED_TRACE(nameOf(mode, true));
     start(mode);
     hardware->reprogramPolicyOnIntfChangeIs(true);
@@ -1353,25 +1348,22 @@ TEST_F(FallbackPromise, StaysInFrontWhereThePrimarysBindingFollowsTheInterfaceIn
 // queue merged into it makes its request the later of the two. Where the hardware refuses that binding, the
 // programming's success, which its batch or commit gives only afterwards, does not make the interface read installed.
 TEST_F(FallbackPromise, ARefusedBindingKeepsItsStatusThroughTheLateSuccessOfAProgrammingCarriedOutBeforeIt) {
-  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
-    for (Mode mode : rewrites) {
-      mode.inPlace = inPlace;
-      SCOPED_TRACE(nameOf(mode));
-      start(mode);
-      agent->apply("Ethernet1", {.primary = "web"});
-      agent->settle();
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    SCOPED_TRACE(nameOf(mode));
+    start(mode);
+    agent->apply("Ethernet1", {.primary = "web"});
+    agent->settle();
 
-      hardware->failNext("web", Operation::addIntfToPolicy, "busy");
-      agent->setAcl("servers", {permit(tcp).toPort(8443)});
-      agent->apply("Ethernet2", {.primary = "web"});
-      // Merged into the first rewrite, which is carried out before the binding.
-      agent->setAcl("servers", {permit(tcp).toPort(8444)});
-      agent->wait(tenMinutes);
+    hardware->failNext("web", Operation::addIntfToPolicy, "busy");
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->apply("Ethernet2", {.primary = "web"});
+    // Merged into the first rewrite, which is carried out before the binding.
+    agent->setAcl("servers", {permit(tcp).toPort(8444)});
+    agent->wait(tenMinutes);
 
-      EXPECT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet1"));
-      EXPECT_EQ(agent->installed("web", "Ethernet2"), failed("busy"));
-      EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
-    }
+    EXPECT_THAT(hardware->intfsOf("web"), ElementsAre("Ethernet1"));
+    EXPECT_EQ(agent->installed("web", "Ethernet2"), failed("busy"));
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
   }
 }
 
@@ -1380,36 +1372,33 @@ TEST_F(FallbackPromise, ARefusedBindingKeepsItsStatusThroughTheLateSuccessOfAPro
 // refused, the table keeps its rules, and no fallback came in; but the interface's new binding is refused for that
 // failure, so the interface meets no table of the primary: the fallback stands in.
 TEST_F(FallbackPromise, StandsInWhereAMovedInterfacesBindingIsRefusedForTheTablesFailure) {
-  for (const InPlace inPlace : {InPlace::byClass, InPlace::byRule}) {
-    for (Mode mode : rewrites) {
-      mode.inPlace = inPlace;
-      SCOPED_TRACE(nameOf(mode));
-      AgentOptions options;
-      options.mapType = PolicyMap::MapType::pbr;
-      options.allowL2Intf = false;
-      options.resolveNexthops = true;
-      build(mode, options);
-      // Without updates of actions, a nexthop that a VRF's change resolves anew rewrites the policy.
-      hardware->updateActionSupportedIs(false);
-      agent->setRouted("Ethernet1", "red");
-      agent->setRouted("Ethernet2");
-      agent->setPolicy("web", {{{"https", {setNexthop({"10.0.0.1"})}}}});
-      agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"});
-      agent->start();
-      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-      agent->apply("Ethernet2", {.primary = "web"});
-      agent->settle();
-      ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+  for (const Mode& mode : rewritesBy({InPlace::byClass, InPlace::byRule})) {
+    SCOPED_TRACE(nameOf(mode));
+    AgentOptions options;
+    options.mapType = PolicyMap::MapType::pbr;
+    options.allowL2Intf = false;
+    options.resolveNexthops = true;
+    build(mode, options);
+    // Without updates of actions, a nexthop that a VRF's change resolves anew rewrites the policy.
+    hardware->updateActionSupportedIs(false);
+    agent->setRouted("Ethernet1", "red");
+    agent->setRouted("Ethernet2");
+    agent->setPolicy("web", {{{"https", {setNexthop({"10.0.0.1"})}}}});
+    agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"});
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
 
-      // "web" leaves "red", which rewrites it in place with the rules that it has; the hardware refuses that.
-      hardware->failNext("web", Operation::tryMoveRules, "busy");
-      agent->setRouted("Ethernet1");
-      agent->wait(tenMinutes);
+    // "web" leaves "red", which rewrites it in place with the rules that it has; the hardware refuses that.
+    hardware->failNext("web", Operation::tryMoveRules, "busy");
+    agent->setRouted("Ethernet1");
+    agent->wait(tenMinutes);
 
-      ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
-      EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
-      EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
-    }
+    ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
   }
 }
 
