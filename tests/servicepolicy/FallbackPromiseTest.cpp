@@ -110,6 +110,20 @@ class FallbackPromise : public TwoPolicies {
     agent->start();
   }
 
+  /// The hardware takes `entries` entries, until it has seen `patience` calls: then it takes any number, so that a
+  /// test whose agent does not settle ends.
+  void limitCapacity(size_t entries, size_t patience) {
+    hardware->capacityIs(entries);
+    hardware->calls().inject({.operation = Operation::addRule,
+                              .effect =
+                                  [this, patience] {
+                                    if (hardware->calls().all().size() > patience) {
+                                      hardware->capacityIs(Hardware::unlimited);
+                                    }
+                                  },
+                              .times = Fault::always});
+  }
+
   /// On the interface, "web" stands in for the IPv4 table of "safe", which the hardware refused ("busy").
   void expectWebStandsInForSafesIpv4(const char* intf) {
     ASSERT_EQ(agent->installed("safe", intf, Option::ipv4), failed("busy"));
@@ -865,15 +879,7 @@ TEST_F(FallbackPromise, ThatAreEachOthersFallbackSettleWhileTheHardwareRefusesAT
     agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
     agent->setPolicy("safe",
                      {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules(four, Option::ipv6)}}}});
-    hardware->capacityIs(3);
-    hardware->calls().inject({.operation = Operation::addRule,
-                              .effect =
-                                  [&] {
-                                    if (hardware->calls().all().size() > patience) {
-                                      hardware->capacityIs(Hardware::unlimited);
-                                    }
-                                  },
-                              .times = Fault::always});
+    limitCapacity(3, patience);
     agent->start();
     agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
     agent->apply("Ethernet2", {.primary = "safe", .fallback = "web"});
@@ -1022,15 +1028,7 @@ TEST_F(FallbackPromise, InARingOfThreeSettleWhileTheHardwareRefusesATableOfEach)
     ASSERT_TRUE(agent->settle());
 
     // Each rewrite's IPv4 table is refused for good, and its IPv6 table that follows goes through.
-    hardware->capacityIs(3);
-    hardware->calls().inject({.operation = Operation::addRule,
-                              .effect =
-                                  [&] {
-                                    if (hardware->calls().all().size() > patience) {
-                                      hardware->capacityIs(Hardware::unlimited);
-                                    }
-                                  },
-                              .times = Fault::always});
+    limitCapacity(3, patience);
     for (const char* name : {"web", "safe", "edge"}) agent->setPolicy(name, policyOf(four, name));
     ASSERT_TRUE(agent->settle());
 
