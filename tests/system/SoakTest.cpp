@@ -824,6 +824,11 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 3200000001690, Soak::Draws::promise},
     {Stream::qos, 3300000003908, Soak::Draws::promise},
     {Stream::forwarding, 3400000001997, Soak::Draws::promise},
+    // Did not settle where two policies were each other's fallback and the hardware refused every commit: each
+    // binding as a fallback overtook the other's binding as a fallback on the other interface, and its refusal called
+    // that one in again.
+    {Stream::pbr, 3010000000073, Soak::Draws::promise},
+    {Stream::pbr, 3300000006741, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -22,6 +22,7 @@ void FallbackReviews::close(IntfId intf) {
   boundByFallbackBindings_.erase(intf);
   boundByHeldFallbackBindings_.erase(intf);
   boundAgainOverHeld_.erase(intf);
+  calledInByOvertaking_.erase(intf);
   commonData()->reviewIntfFallbackPolicyDel(intf);
 }
 
@@ -417,10 +418,29 @@ void FallbackReviews::callInOvertaken(const Table& table, const Operation& refus
   // programming of it was refused.
   for (const IntfId intf : std::exchange(found->second, {})) {
     if (!underReview(intf)) continue;
-    VEK_TRACE(2, "{}Activate fallback policy on : {}", table.first, intf);
-    callIn(intf);
+    if (mayCallInOvertaken(intf, refused)) {
+      VEK_TRACE(2, "{}Activate fallback policy on : {}", table.first, intf);
+      callIn(intf);
+    }
+    // Called in or not, the refusal stands: no earlier success of the policy closes the review.
     keptInBy(table, refused.timeProgrammed, refused.updatedInPlace);
   }
+}
+
+bool FallbackReviews::mayCallInOvertaken(IntfId intf, const Operation& refused) {
+  // A programming made to bind its policy as the fallback of another interface, where it stands in for the primary
+  // there, may have overtaken that very primary's binding as this interface's fallback. Binding it here programs it,
+  // and where its own last programming has failed, the hardware refuses that too: a binding made to stand in, whose
+  // programming overtakes the first policy's binding on the other interface in turn, and whose refusal calls that one
+  // in again. So the two would call each other in for as long as the hardware refuses them.
+  if (!madeToBindAsFallback(refused)) return true;
+  const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
+  const auto fallbackSm = sm_.policyMapSmNamed(fallback);
+  if (!fallbackSm || fallback != sm_.policyConfigIntf(configuredIntfOf(refused.request), attachTypePrimary) ||
+      !lastProgrammingFailed(fallbackSm->key())) {
+    return true;
+  }
+  return calledInByOvertaking_.insert(intf).second;
 }
 
 void FallbackReviews::keptInBy(const Table& table, std::optional<Selto::Time> refusedAt, bool updatedInPlace) {

@@ -70,7 +70,10 @@ struct PolicyUpdateRequest;
 /// first policy again; so does taking it off where a review closes. Policies that are each other's fallback, in pairs
 /// or in rings, would bind each other for as long as the hardware refuses them. So a refusal of the primary calls in
 /// no fallback that does not stand in where the fallback's own last programming has failed (those that a programming
-/// overtook excepted: they were never bound), and the outcome of a programming made to bind a policy as another
+/// overtook excepted: they were never bound, though a refusal of a programming made to bind its policy as another
+/// interface's fallback, standing in there for the very fallback that it overtook, calls that one in only once for each
+/// review where that fallback's own last programming has failed, as its binding, refused too, overtakes the first
+/// policy's binding on the other interface in turn), and the outcome of a programming made to bind a policy as another
 /// interface's fallback binds a fallback that stands in again only so far: its success binds again every one but the
 /// primary of the interface that it was made for, the policy that it stands in for there; its refusal binds each again
 /// once for each review of the interface. The success is counted against the review only where that binding was made
@@ -167,6 +170,10 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// The programming of the table that `refused` names has been refused, at once or late: calls in the fallbacks whose
   /// installation a programming of the table overtook, where their review is open.
   void callInOvertaken(const Table& table, const Operation& refused);
+  /// Whether the refusal of a programming that overtook the installation of the interface's fallback may call it in:
+  /// always, unless the programming was made to bind its policy as another interface's fallback, standing in there for
+  /// the policy that this interface's fallback is, whose own last programming has failed; there once for each review.
+  bool mayCallInOvertaken(Ovnet::IntfId intf, const Operation& refused);
   /// Closes the review of each interface that names the policy as its primary and is bound to it.
   void closeReviewsOf(const PolicyMapSmKey& policy);
   /// Whether a fallback other than the configured one stands in here while the primary is programmed again.
@@ -249,6 +256,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// The interfaces whose standing fallback the held success of a programming made to bind a policy as another
   /// interface's fallback has bound again since their review opened.
   std::set<Ovnet::IntfId> boundAgainOverHeld_;
+  /// The interfaces whose overtaken fallback the refusal of a programming made to bind, as another interface's
+  /// fallback, the policy that it stands in for there has called in since their review opened: once for each review.
+  std::set<Ovnet::IntfId> calledInByOvertaking_;
 };
 
 }  // namespace PolicyMap
