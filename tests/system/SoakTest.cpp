@@ -824,6 +824,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 3200000001690, Soak::Draws::promise},
     {Stream::qos, 3300000003908, Soak::Draws::promise},
     {Stream::forwarding, 3400000001997, Soak::Draws::promise},
+    // Passes, and fails where the held success of taking a policy off as a fallback is held to the limit on bindings
+    // as a fallback, which binds no fallback again there that is the primary of the interface it was taken off.
+    {Stream::pbr, 3840000000463, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
