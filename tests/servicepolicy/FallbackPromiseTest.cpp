@@ -132,6 +132,17 @@ class FallbackPromise : public TwoPolicies {
     EXPECT_EQ(agent->installed("web", intf, Option::ipv4), installedOk);
   }
 
+  /// With the four tables of "web" and "safe" in place, one entry each, "safe" is rewritten with an IPv6 table that
+  /// does not fit: the hardware refuses it ("table full") for good, and takes every other table that fits.
+  void refuseSafesIpv6ForGood() {
+    limitCapacity(5, 5000);
+    const Rules four = {permit(udp), permit(tcp).toPort(443), permit(tcp).toPort(8443), permit(tcp).toPort(80)};
+    agent->setPolicy("safe",
+                     {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules(four, Option::ipv6)}}}});
+    ASSERT_TRUE(agent->settle());
+    ASSERT_EQ(agent->installed("safe", "Ethernet2", Option::ipv6), failed("table full"));
+  }
+
   /// "safe" is in front of both of the primary's tables on Ethernet1, and reads installed there.
   void expectSafeInFrontOfBothTables() {
     for (const auto option : {Option::ipv4, Option::ipv6}) {
@@ -1038,6 +1049,60 @@ TEST_F(FallbackPromise, InARingOfThreeSettleWhileTheHardwareRefusesATableOfEach)
       SCOPED_TRACE(intf);
       EXPECT_EQ(agent->installed(primary, intf, Option::ipv4), failed("table full"));
     }
+  }
+}
+
+// "safe" is the primary of Ethernet2, with the fallback "web", where each interface's addition programs the policy
+// again; its IPv6 table is refused for good, so "web" stands in there. Each interface that the configuration then gives
+// the fallback "safe", and no primary, programs "safe" to bind it there: the commit puts its IPv4 table in front of
+// "web" on Ethernet2, and its success, held back by the IPv6 table's refusal, binds "web" again. It may not bind again
+// only the primary of the interface that it was made for, and here there is none; and the success of a binding that the
+// configuration asked counts nothing against the review, so the second such binding binds "web" again as the first did.
+TEST_F(FallbackPromise, IsBoundAgainByEachHeldSuccessOfABindingAsAFallbackLateInTheReview) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    SCOPED_TRACE(nameOf(mode, true));
+    buildTwoTables(mode, bothTablesPermitAll, true);
+    agent->apply("Ethernet2", {.primary = "safe", .fallback = "web"});
+    ASSERT_TRUE(agent->settle());
+    refuseSafesIpv6ForGood();
+    ASSERT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
+
+    for (const char* intf : {"Ethernet3", "Ethernet4"}) {
+      SCOPED_TRACE(intf);
+      agent->apply(intf, {.fallback = "safe"});
+      agent->wait(tenMinutes);
+      EXPECT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
+      EXPECT_EQ(hardware->lookUp("Ethernet2", {.proto = tcp, .dport = 443}).policy, "web");
+      EXPECT_EQ(agent->installed("web", "Ethernet2", Option::ipv4), installedOk);
+    }
+  }
+}
+
+// Two policies that are each other's fallback, where each interface's addition programs the policy again: "safe" is
+// the primary of Ethernet2, and its IPv6 table is refused for good, so "web" stands in there. A rewrite of "web" binds
+// "safe" as Ethernet1's fallback; the success of that programming may not bind "web" again on Ethernet2, since "web" is
+// the primary of Ethernet1. The rewrite's success then takes "safe" off Ethernet1: that programming of "safe" puts its
+// IPv4 table in front of "web" on Ethernet2 once more, and its success, held back by the IPv6 table's refusal, binds
+// "web" again there. Taking a policy off as a fallback binds it as no one's fallback, so the limit holds none of it
+// back.
+TEST_F(FallbackPromise, IsBoundAgainByTheHeldSuccessOfTakingItsPrimaryOffAsAFallback) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    SCOPED_TRACE(nameOf(mode, true));
+    buildTwoTables(mode, bothTablesPermitAll, true);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "safe", .fallback = "web"});
+    ASSERT_TRUE(agent->settle());
+    refuseSafesIpv6ForGood();
+    ASSERT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
+
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+    EXPECT_THAT(hardware->policiesOn("Ethernet1"), Not(Contains("safe")));
+    EXPECT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
+    EXPECT_EQ(hardware->lookUp("Ethernet2", {.proto = tcp, .dport = 8443}).policy, "web");
+    EXPECT_EQ(agent->installed("web", "Ethernet2", Option::ipv4), installedOk);
   }
 }
 

@@ -829,6 +829,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // that one in again.
     {Stream::pbr, 3010000000073, Soak::Draws::promise},
     {Stream::pbr, 3300000006741, Soak::Draws::promise},
+    // Passes, and fails where the held success of taking a policy off as a fallback is held to the limit on bindings
+    // as a fallback, which binds no fallback again there that is the primary of the interface it was taken off.
+    {Stream::pbr, 3840000000463, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
