@@ -824,6 +824,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 3200000001690, Soak::Draws::promise},
     {Stream::qos, 3300000003908, Soak::Draws::promise},
     {Stream::forwarding, 3400000001997, Soak::Draws::promise},
+    // Failed where a pair's review stayed open after the success of a table made anew for the binding as a fallback,
+    // held back only by a table refused as its update in place began, which kept its old rules working.
+    {Stream::matches, 3850000005350, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
