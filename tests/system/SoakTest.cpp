@@ -832,6 +832,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Passes, and fails where the held success of taking a policy off as a fallback is held to the limit on bindings
     // as a fallback, which binds no fallback again there that is the primary of the interface it was taken off.
     {Stream::pbr, 3840000000463, Soak::Draws::promise},
+    // Failed where a pair's review stayed open after the success of a table made anew for the binding as a fallback,
+    // held back only by a table refused as its update in place began, which kept its old rules working.
+    {Stream::matches, 3850000005350, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
