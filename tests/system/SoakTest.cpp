@@ -824,6 +824,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 3200000001690, Soak::Draws::promise},
     {Stream::qos, 3300000003908, Soak::Draws::promise},
     {Stream::forwarding, 3400000001997, Soak::Draws::promise},
+    // Failed where the check took a commit that the hardware refused with its asynchronous result, after the batch
+    // answer that had refused the fallback's own programmings, for one refused at once, before that answer.
+    {Stream::pbr, 3710000000513, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
