@@ -183,6 +183,9 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   std::vector<uint64_t> unansweredBatches() const;
   /// Where each batch was closed: the number of calls that `calls().all()` held then, under the batch's id.
   const std::map<uint64_t, size_t>& batchesClosedAt() const { return batchesClosedAt_; }
+  /// Where each asynchronous result was sent: the number of calls that `calls().all()` held then, under the index of
+  /// the call whose result it is. A result that was lost, or abandoned at the pending operation's timeout, has none.
+  const std::map<size_t, size_t>& asyncResultsSentAt() const { return asyncResultsSentAt_; }
 
   /// Raises `forcedPause` for this many passes of the event loop, as a platform does while it cannot take work. Zero
   /// lifts it at once.
@@ -348,6 +351,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
     TableKey table;
     String error;
     bool lost = false;
+    /// The call whose result it is, as an index into `calls().all()`.
+    size_t call = 0;
   };
 
   static String describe(const AclRuleKey& key);
@@ -425,6 +430,7 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   bool holdsResults_ = false;
   std::deque<ClosedBatch> unanswered_;
   std::map<uint64_t, size_t> batchesClosedAt_;
+  std::map<size_t, size_t> asyncResultsSentAt_;
   Selto::Watch batchWatch_;
   Vek::Alarm resultAlarm_{[this] { sendResults(); }};
   Vek::Alarm batchAlarm_{[this] { answerOneBatch(); }};

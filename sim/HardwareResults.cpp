@@ -158,7 +158,7 @@ Selto::String Hardware::conclude(const TableKey& key, const String& error) {
     if (!batchOperations() && !batchCommitSupported()) settleTable(key, error.empty());
     return error;
   }
-  awaited_ = {key, error, std::exchange(losesNextResult_, false)};
+  awaited_ = {key, error, std::exchange(losesNextResult_, false), calls_.all().size() - 1};
   if (answersDuringCall() && !holdsResults_) {
     sendAsyncResult();
   } else {
@@ -183,6 +183,7 @@ void Hardware::sendResults() {
 void Hardware::sendAsyncResult() {
   if (!awaited_ || awaited_->lost) return;
   const AwaitedResult result = *std::exchange(awaited_, std::nullopt);
+  asyncResultsSentAt_[result.call] = calls_.all().size();
   settleTable(result.table, result.error.empty());
   asyncOperationResultIs({result.error});
 }

@@ -193,6 +193,43 @@ TEST_F(SoftwareSwitch, AnAsynchronousChangeTakesEffectWithItsResult) {
   EXPECT_EQ(classOf(1, "Ethernet2"), "a");
 }
 
+// A refused commit is refused with its asynchronous result, sent after the answer of the batches closed by then.
+TEST_F(SoftwareSwitch, NotesWhereEachAsynchronousResultWasSent) {
+  std::vector<std::string> heard;
+  const auto asyncWatch = Selto::subscribe(hardware, Hardware::asyncOperationResultField, [&] {
+    heard.push_back(fmt::format("result {}", hardware->asyncOperationResult().error));
+  });
+  const auto batchWatch = Selto::subscribe(hardware, Hardware::batchOperationResultField, [&] {
+    heard.push_back(fmt::format("batch {}", hardware->batchOperationResult().error));
+  });
+  const auto commits = [&] {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < hardware->calls().all().size(); ++i) {
+      if (hardware->calls().all()[i].operation == Operation::commitPolicy) at.push_back(i);
+    }
+    return at;
+  };
+  hardware->asyncOperationsIs(true);
+  hardware->batchOperationsIs(true);
+  hardware->failNext("web", Operation::commitPolicy, "table full");
+  hardware->failNextBatch("busy");
+  policy.program({portClass("a", {1})});
+  EXPECT_EQ(hardware->calls().all()[commits().at(0)].error, "table full");
+  hardware->endBatchOperationIs(1);
+  Vek::EventLoop::runUntilIdle();
+  EXPECT_THAT(heard, ElementsAre("batch busy", "result table full"));
+  const size_t answeredAt = hardware->batchesClosedAt().at(1);
+  ASSERT_EQ(hardware->calls().all().at(answeredAt).operation, Operation::completeBatch);
+  EXPECT_EQ(hardware->asyncResultsSentAt().at(commits().at(0)), answeredAt + 1);
+
+  hardware->loseNextResult();
+  policy.program({portClass("a", {1})});
+  Vek::EventLoop::runFor(300);
+  hardware->handlePendingOperationTimeout();
+  EXPECT_FALSE(hardware->asyncResultsSentAt().contains(commits().at(1)));
+  EXPECT_EQ(hardware->asyncResultsSentAt().size(), 1);
+}
+
 TEST_F(SoftwareSwitch, ABatchedChangeTakesEffectWithItsBatch) {
   hardware->batchOperationsIs(true);
   hardware->failNextBatch("rolled back");

@@ -668,7 +668,12 @@ bool Run::fallbackRefusedBefore(const StandInCase& standIn, PolicyMap::ClassMapM
     if (call.operation == Operation::maybeAddOldRules) refusal = untakableNear(tableOf(fallback, option), i);
     programmed = true;
     programmedAt = i;
-    refusal = refusal || !call.error.empty();
+    // A commit that the helper answers asynchronously is refused with its result, which may come after `at`.
+    const std::map<size_t, size_t>& sent = hardware_->asyncResultsSentAt();
+    const auto result = sent.find(i);
+    const bool refusedSince =
+        mode_.async && call.operation == Operation::commitPolicy && result != sent.end() && result->second > at;
+    refusal = refusal || (!call.error.empty() && !refusedSince);
   }
   return refusal;
 }
@@ -698,6 +703,15 @@ size_t Run::refusalCameAt(const StandInCase& standIn, const PrimaryProgramming& 
     if (!clears) callRefused = callRefused || !call.error.empty();
   }
   const bool refusedItself = callRefused && !committed;
+  // But where the helper answers asynchronously, a commit returns before the hardware has taken it: "With
+  // `asyncOperations` set, the platform may complete work after the call returns and reports its end by setting
+  // `asyncOperationResult`". A refused commit is refused with that result, when the software switch sends it: an
+  // answer of batches that it sends first may have refused the fallback's own programmings before.
+  const Call& lastCall = calls[latest.programming->at];
+  if (mode_.async && refusedItself && lastCall.operation == Operation::commitPolicy && !lastCall.error.empty()) {
+    const std::map<size_t, size_t>& sent = hardware_->asyncResultsSentAt();
+    if (const auto result = sent.find(latest.programming->at); result != sent.end()) return result->second;
+  }
   const Operation answer = mode_.batched ? Operation::completeBatch : Operation::batchCommitPolicy;
   bool answerRefused = false;
   for (size_t i = latest.programming->at; i < calls.size(); ++i) {

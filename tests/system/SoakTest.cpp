@@ -835,6 +835,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Failed where a pair's review stayed open after the success of a table made anew for the binding as a fallback,
     // held back only by a table refused as its update in place began, which kept its old rules working.
     {Stream::matches, 3850000005350, Soak::Draws::promise},
+    // Failed where the check took a commit that the hardware refused with its asynchronous result, after the batch
+    // answer that had refused the fallback's own programmings, for one refused at once, before that answer.
+    {Stream::pbr, 3710000000513, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
