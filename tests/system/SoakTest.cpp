@@ -824,6 +824,11 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 3200000001690, Soak::Draws::promise},
     {Stream::qos, 3300000003908, Soak::Draws::promise},
     {Stream::forwarding, 3400000001997, Soak::Draws::promise},
+    // Failed where a policy's table made anew to bind it as another interface's fallback was committed in front of the
+    // fallback standing in for it on its own interface, and was not bound again, being that interface's primary, though
+    // a binding that programs nothing again cannot start two policies binding each other.
+    {Stream::matches, 3300000004969, Soak::Draws::promise},
+    {Stream::matches, 3300000013767, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
