@@ -1040,6 +1040,41 @@ TEST_F(FallbackPromise, ThatAreEachOthersFallbackSettleWhileTheHardwareRefusesEv
   }
 }
 
+// Two policies that are each other's fallback, where an interface's addition binds only that interface. "web" is the
+// primary of Ethernet2, with the fallback "safe"; "safe" of Ethernet1, with the fallback "web". The hardware refuses
+// both recreates of web's rewrite, which leaves "web" no table: "safe" stands in on Ethernet2. Then a rewrite of
+// "safe", in place so that it binds nothing anew, binds "web" as Ethernet1's fallback: web's IPv4 table is made anew,
+// and the commit of a table made anew binds every interface of the policy, Ethernet2 too, in front of "safe"; its IPv6
+// table is refused, which keeps Ethernet2 under review. Binding "safe" again there programs nothing, so that success
+// binds it again, though "safe" is the primary of the interface that it was made for.
+TEST_F(FallbackPromise, StaysInFrontOfAPrimaryWhoseTableMadeAnewAsItsPairsFallbackBoundEveryInterface) {
+  for (Mode mode : rewritesBy({InPlace::byClass, InPlace::byRule})) {
+    SCOPED_TRACE(nameOf(mode));
+    buildTwoTables(mode, bothTablesPermitAll);
+    hardware->conditionalInPlaceUpdateIs(true);
+    agent->apply("Ethernet1", {.primary = "safe", .fallback = "web"});
+    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
+    ASSERT_TRUE(agent->settle());
+
+    hardware->calls().inject({.policy = "web", .operation = Operation::recreatePolicy, .error = "broken", .times = 2});
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->setAcl("servers6", {permit(tcp).toPort(8443)}, Acl::AclType::ipv6);
+    ASSERT_TRUE(agent->settle());
+    hardware->calls().inject({.policy = "web", .operation = Operation::createPolicy, .error = "broken", .after = 1});
+    agent->setPolicy("safe", {{{"all", {}, {inlineRules({permit(), permit(udp)})}},
+                               {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Ethernet2", Option::ipv6), failed("broken"));
+    for (const auto option : {Option::ipv4, Option::ipv6}) {
+      SCOPED_TRACE(option);
+      EXPECT_EQ(hardware->frontOn("Ethernet2", option).policy, "safe");
+      EXPECT_EQ(agent->installed("safe", "Ethernet2", option), installedOk);
+    }
+    EXPECT_EQ(hardware->lookUp("Ethernet2", {.proto = tcp, .dport = 8443}).policy, "safe");
+  }
+}
+
 // Three policies that are each other's fallback in a ring, each with a table that the hardware refuses for good, where
 // each interface's addition programs the policy again. A success of one's other table, held back by that refusal, binds
 // the fallbacks under review again, and the binding of each programs the next in the ring, whose success is held back

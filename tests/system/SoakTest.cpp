@@ -838,6 +838,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // Failed where the check took a commit that the hardware refused with its asynchronous result, after the batch
     // answer that had refused the fallback's own programmings, for one refused at once, before that answer.
     {Stream::pbr, 3710000000513, Soak::Draws::promise},
+    // Failed where a policy's table made anew to bind it as another interface's fallback was committed in front of the
+    // fallback standing in for it on its own interface, and was not bound again, being that interface's primary, though
+    // a binding that programs nothing again cannot start two policies binding each other.
+    {Stream::matches, 3300000004969, Soak::Draws::promise},
+    {Stream::matches, 3300000013767, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -1,6 +1,7 @@
 #include "varediz/servicepolicy/FallbackReviews.h"
 
 #include "varediz/policymap/PolicyMapSm.h"
+#include "varediz/programming/PolicyMapAclHelper.h"
 #include "varediz/servicepolicy/OperationTracker.h"
 #include "varediz/servicepolicy/UpdateQueue.h"
 #include "varediz/types/CollectorInputs.h"
@@ -192,11 +193,11 @@ void FallbackReviews::closeUnlessRefusalStands(const Operation& operation, const
   if (!refusedSince) {
     // Held back only by refusals of other tables made before it: where the limit lets its success bind no fallback
     // again over its table, as for a policy's fallback that is the primary of the interface that a binding as a
-    // fallback was made for, the fallback would stand behind a table that works and reads installed. There the success
-    // closes the review, unless a refused table was left without working rules, deleted after its refusal or made
-    // anew and never committed (only a refused update in place keeps the old rules working), where the fallback's own
-    // last programming of that option has not failed: those packets would meet no table of the policy but the
-    // fallback's.
+    // fallback was made for where interface changes reprogram the policy, the fallback would stand behind a table that
+    // works and reads installed. There the success closes the review, unless a refused table was left without working
+    // rules, deleted after its refusal or made anew and never committed (only a refused update in place keeps the old
+    // rules working), where the fallback's own last programming of that option has not failed: those packets would
+    // meet no table of the policy but the fallback's.
     const auto sm = sm_.policyMapSm(table.first);
     const auto& data = *operation.request.policyData;
     if (sm && data.createdHas(table.second)) {
@@ -506,14 +507,16 @@ bool FallbackReviews::mayBind(IntfId intf, const Operation& operation, bool refu
     return !lastProgrammingFailed(fallbackSm->key());
   }
   // One that stands in is bound again, but by a programming made to bind a policy as another interface's fallback only
-  // so far: that binding programs the fallback in turn, and its outcome owes the same to its own interfaces. Its
-  // success binds every one again but the primary of the interface that it was made for, which it stands in for
-  // there; its refusal binds each again once for each review of the interface. A success counts against the review
-  // only round a ring (`mayBindAgainOver`): each binding as a fallback, however late in the review the configuration
-  // asks it, commits its table in front of them anew.
+  // so far: where interface changes reprogram the policy, that binding programs the fallback in turn, and its outcome
+  // owes the same to its own interfaces. There its success binds every one again but the primary of the interface that
+  // it was made for, which it stands in for there; elsewhere a binding programs only a table that the fallback lacks,
+  // or whose last programming failed, which its success then has made, so it binds every one again. Its refusal binds
+  // each again once for each review of the interface. A success counts against the review only round a ring
+  // (`mayBindAgainOver`): each binding as a fallback, however late in the review the configuration asks it, commits its
+  // table in front of them anew.
   if (!madeToBindAsFallback(operation)) return true;
   const Selto::String primary = sm_.policyConfigIntf(configuredIntfOf(operation.request), attachTypePrimary);
-  if (!refused) return fallbackSm->name() != primary;
+  if (!refused) return fallbackSm->name() != primary || !helper()->reprogramPolicyOnIntfChange();
   return boundByFallbackBindings_.insert(intf).second;
 }
 

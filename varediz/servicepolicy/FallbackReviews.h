@@ -74,23 +74,25 @@ struct PolicyUpdateRequest;
 /// interface's fallback, standing in there for the very fallback that it overtook, calls that one in only once for each
 /// review where that fallback's own last programming has failed, as its binding, refused too, overtakes the first
 /// policy's binding on the other interface in turn), and the outcome of a programming made to bind a policy as another
-/// interface's fallback binds a fallback that stands in again only so far: its success binds again every one but the
-/// primary of the interface that it was made for, the policy that it stands in for there; its refusal binds each again
-/// once for each review of the interface. The success is counted against the review only where that binding was made
-/// again itself by the held success of another binding as a fallback, and the fallback to bind again has a failed last
-/// programming: policies that are each other's fallback in a ring, each with a table that the hardware refuses, would
-/// else bind each other round the ring, each binding's held success binding the next, for as long as the hardware
-/// refuses them. There it binds each again once for each review. Elsewhere it is not counted: each binding as a
-/// fallback that the configuration, a rewrite or a refusal asks, however late in the review, commits its table in front
-/// of the fallbacks anew, and a fallback whose last programming has not failed is bound again over it. Taking a
-/// policy off as a fallback is not limited so: its refusal may leave its table in front of the fallback of its own
-/// interfaces, whatever bindings as a fallback have bound that fallback again before. And where such a success is held
-/// back only by refusals of other tables made before it, the fallback that it may not bind again would stand behind a
-/// table that works and reads installed: there its success closes the interface's review, as it would without them,
-/// unless one of those refusals left its option without a table that works, deleted after the refusal or made anew
-/// and never committed (only a refused update in place, even one refused as it begins, leaves the old rules working),
-/// where the fallback's own last programming of that option has not failed: those packets then meet no table of the
-/// policy but the fallback's.
+/// interface's fallback binds a fallback that stands in again only so far: where interface changes reprogram the
+/// policy, its success binds again every one but the primary of the interface that it was made for, the policy that it
+/// stands in for there; elsewhere a binding programs only a table that the policy lacks, or whose last programming
+/// failed, which that success has made, so the success binds every one again, the primary of that interface too, over
+/// the table that its commit put in front; its refusal binds each again once for each review of the interface. The
+/// success is counted against the review only where that binding was made again itself by the held success of another
+/// binding as a fallback, and the fallback to bind again has a failed last programming: policies that are each other's
+/// fallback in a ring, each with a table that the hardware refuses, would else bind each other round the ring, each
+/// binding's held success binding the next, for as long as the hardware refuses them. There it binds each again once
+/// for each review. Elsewhere it is not counted: each binding as a fallback that the configuration, a rewrite or a
+/// refusal asks, however late in the review, commits its table in front of the fallbacks anew, and a fallback whose
+/// last programming has not failed is bound again over it. Taking a policy off as a fallback is not limited so: its
+/// refusal may leave its table in front of the fallback of its own interfaces, whatever bindings as a fallback have
+/// bound that fallback again before. And where such a success is held back only by refusals of other tables made before
+/// it, the fallback that it may not bind again would stand behind a table that works and reads installed: there its
+/// success closes the interface's review, as it would without them, unless one of those refusals left its option
+/// without a table that works, deleted after the refusal or made anew and never committed (only a refused update in
+/// place, even one refused as it begins, leaves the old rules working), where the fallback's own last programming of
+/// that option has not failed: those packets then meet no table of the policy but the fallback's.
 ///
 /// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and
 /// removing it unbinds the fallback (ServicePolicySm::handleReviewIntfFallbackPolicy). This class alone raises and
@@ -196,9 +198,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   void bindAgainOver(const Operation& operation);
   /// Whether the outcome of the operation's programming, `refused` or not, may bind or call in the interface's
   /// fallback: one that does not stand in, only where its own last programming has not failed; one that stands in,
-  /// always, unless the programming was made to bind its policy as another interface's fallback and either succeeded
-  /// and the fallback is that interface's primary, or was refused and one such refusal has bound it again in this
-  /// review.
+  /// always, unless the programming was made to bind its policy as another interface's fallback and either succeeded,
+  /// interface changes reprogram the policy and the fallback is that interface's primary, or was refused and one such
+  /// refusal has bound it again in this review.
   bool mayBind(Ovnet::IntfId intf, const Operation& operation, bool refused);
   /// Whether the success of the operation's programming, held back by a refusal that keeps the reviews open, may bind
   /// the interface's standing fallback again: as `mayBind` says, and only once for each review where that binding
