@@ -968,33 +968,32 @@ TEST_F(FallbackPromise, StaysForARefusedTableOfAPairMadeAnewThroughTheSuccessOfA
 // the fallback "safe", and "safe" of Ethernet2 with the fallback "web". The hardware refuses every update in place, so
 // a rewrite of "web" is refused as it begins: its IPv4 table is deleted, its MPLS table keeps its old rules, and "safe"
 // stands in. A rewrite of "safe" then binds "web" as Ethernet2's fallback, which makes web's IPv4 table anew, committed
-// in front of "safe" on Ethernet1. That success may not bind "safe" again there, since "safe" is the primary of the
-// interface that it was made for; the refused MPLS table still works, so the review closes, and no status of "safe"
-// claims packets that web's table takes.
-TEST_F(FallbackPromise, LeavesAPairWhereATableRefusedAsItsUpdateInPlaceBeganKeptItsRulesBesideTheSuccess) {
-  for (const Mode& mode : rewritesBy({InPlace::byRule, InPlace::byClass})) {
-    SCOPED_TRACE(nameOf(mode));
-    build(mode);
-    agent->setClassMap("labelled", {mpls()});
-    agent->setPolicy("web", {{{"https", {count()}}, {"labelled", {count()}}}});
-    agent->start();
-    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-    agent->apply("Ethernet2", {.primary = "safe", .fallback = "web"});
-    ASSERT_TRUE(agent->settle());
+// in front of "safe" on Ethernet1. Web's MPLS table is still refused, so "safe" must stay in front of it there.
+TEST_F(FallbackPromise, StaysInFrontOfAPairsTableMadeAnewBesideATableRefusedAsItsUpdateInPlaceBegan) {
+  for (const bool reprograms : {false, true}) {
+    for (const Mode& mode : rewritesBy({InPlace::byRule, InPlace::byClass})) {
+      SCOPED_TRACE(nameOf(mode, reprograms));
+      build(mode);
+      hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+      agent->setClassMap("labelled", {mpls()});
+      agent->setPolicy("web", {{{"https", {count()}}, {"labelled", {count()}}}});
+      agent->start();
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->apply("Ethernet2", {.primary = "safe", .fallback = "web"});
+      ASSERT_TRUE(agent->settle());
 
-    hardware->failAlways("web", Operation::initInPlaceUpdate, "broken");
-    agent->setPolicy("web", {{{"https", {count()}}, {"labelled", {count(), police()}}}});
-    agent->wait(tenMinutes);
-    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::mpls), failed("broken"));
-    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+      hardware->failAlways("web", Operation::initInPlaceUpdate, "broken");
+      agent->setPolicy("web", {{{"https", {count()}}, {"labelled", {count(), police()}}}});
+      agent->wait(tenMinutes);
+      ASSERT_EQ(agent->installed("web", "Ethernet1", Option::mpls), failed("broken"));
+      ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
 
-    agent->setPolicy("safe", {{{"all", {count()}, {inlineRules({permit()})}}}});
-    agent->wait(tenMinutes);
+      agent->setPolicy("safe", {{{"all", {count()}, {inlineRules({permit()})}}}});
+      agent->wait(tenMinutes);
 
-    const Hardware::Front front = hardware->frontOn("Ethernet1", Option::ipv4);
-    EXPECT_EQ(agent->installed(front.policy, "Ethernet1", Option::ipv4), installedOk);
-    EXPECT_EQ(front.policy, "web");
-    EXPECT_NE(agent->installed("safe", "Ethernet1", Option::ipv4), installedOk);
+      EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+      EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv4), installedOk);
+    }
   }
 }
 

@@ -142,9 +142,8 @@ class PolicyMapSm : public Vek::Reactor, private ProgrammedPolicy {
   /// made only for an interface change does: until its run commits the table keeps its rules working, which are the
   /// policy's, and where the run is refused before then, it keeps them and its bindings as they were.
   bool keptRulesInPlace(ClassMapMatchOption option) const { return keptRulesInPlace_.contains(option); }
-  /// Whether the option's last programming began as an update in place of its table, even one that the hardware
-  /// refused as it began: until its run commits, the old rules stay working, bound where they were, and a refusal
-  /// leaves them so, unless the programming then deletes the table, as it does every table but MPLS on an error.
+  /// Whether the option's last programming began as an update in place of its table: until its run commits, the old
+  /// rules stay working, bound where they were, and a refusal leaves them so.
   bool updatedInPlace(ClassMapMatchOption option) const { return updatedInPlace_.contains(option); }
 
   /// Whether the policy's actions depend on the ingress VRF. If not, its only VRF is "default".

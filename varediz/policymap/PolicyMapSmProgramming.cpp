@@ -198,8 +198,7 @@ PolicyMapSm::Rules PolicyMapSm::createPolicy(ClassMapMatchOption option, const R
   } else if (helper.inPlaceUpdate() &&
              (!helper.conditionalInPlaceUpdate() || isSimplePolicyChange(oldRules, newRules))) {
     error = helper.initInPlaceUpdate(policyCommonData(), option);
-    // Refused as it begins, it changed nothing: the old rules stay working, unless the programming deletes the table.
-    updatedInPlace_.insert(option);
+    if (error.empty()) updatedInPlace_.insert(option);
     if (error.empty() && isSamePolicy(oldRules, newRules)) keptRulesInPlace_.insert(option);
   } else {
     VEK_TRACE(4, "Recreating policy {} {}", name(), option);

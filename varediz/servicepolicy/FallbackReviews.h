@@ -91,7 +91,7 @@ struct PolicyUpdateRequest;
 /// it, the fallback that it may not bind again would stand behind a table that works and reads installed: there its
 /// success closes the interface's review, as it would without them, unless one of those refusals left its option
 /// without a table that works, deleted after the refusal or made anew and never committed (only a refused update in
-/// place, even one refused as it begins, leaves the old rules working), where the fallback's own last programming of
+/// place leaves the old rules working), where the fallback's own last programming of
 /// that option has not failed: those packets then meet no table of the policy but the fallback's.
 ///
 /// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and

@@ -32,9 +32,8 @@ struct Operation {
   /// Set if that programming began as an update in place that changes none of the table's rules: until its run commits,
   /// they stay working, bound where they were.
   bool keptRules = false;
-  /// Set if that programming began as an update in place of the table, changing its rules or not, even one refused as
-  /// it began: a refusal leaves the old rules working, bound where they were, unless the programming then deleted the
-  /// table.
+  /// Set if that programming began as an update in place of the table, changing its rules or not: a refusal leaves
+  /// the old rules working, bound where they were.
   bool updatedInPlace = false;
   /// Set if the interface that the request adds was recorded for the option already, where the option had a table: a
   /// programming of the policy bound it there before this one.
