@@ -824,6 +824,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 3200000001690, Soak::Draws::promise},
     {Stream::qos, 3300000003908, Soak::Draws::promise},
     {Stream::forwarding, 3400000001997, Soak::Draws::promise},
+    // A change of the fallback behaviour made the primary's binding again after its update in place that changed no
+    // rule was refused late: the new binding was refused for that failure, and called no fallback in.
+    {Stream::forwarding, 3300000017098, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
