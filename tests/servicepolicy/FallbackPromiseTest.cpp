@@ -1533,6 +1533,44 @@ TEST_F(FallbackPromise, StandsInWhereAMovedInterfacesBindingIsRefusedForTheTable
   }
 }
 
+// A change of the fallback behaviour makes the primary's binding again where it is: the interface leaves the table and
+// is bound to it anew. Where the table's last programming was an update in place that changed no rule, as the one that
+// the interface's leaving its VRF's actions made, and its commit was refused after its rules were cached, the table
+// keeps its rules and no fallback came in; but the new binding is refused for that failure, so the interface meets no
+// table of the primary: the fallback stands in.
+TEST_F(FallbackPromise, StandsInWhereABindingMadeAgainForTheFallbackBehaviourIsRefusedForTheTablesFailure) {
+  for (const InPlace inPlace : {InPlace::byClass, InPlace::byRule}) {
+    const Mode mode{.inPlace = inPlace, .async = true};
+    SCOPED_TRACE(nameOf(mode));
+    AgentOptions options;
+    options.mapType = PolicyMap::MapType::pbr;
+    options.allowL2Intf = false;
+    options.resolveNexthops = true;
+    build(mode, options);
+    // Without updates of actions, the actions that the interface's VRF drops rewrite the policy.
+    hardware->updateActionSupportedIs(false);
+    agent->setRouted("Ethernet1", "red");
+    agent->setRouted("Ethernet2");
+    agent->setPolicy("web", {{{"https", {setNexthop({"10.0.0.1"})}}}});
+    // Resolved in both VRFs, so that no later resolution rewrites the policy.
+    agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"});
+    agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"}, "red");
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+
+    hardware->failNext("web", Operation::commitPolicy, "busy");
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe", .behavior = FallbackBehavior::behaviorA});
+    agent->wait(tenMinutes);
+
+    ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+  }
+}
+
 // An interface's addition that a programming of its policy made before it covers takes that programming's outcome,
 // which its batch gives only later. Where the interface has left and come back meanwhile, and the hardware refused that
 // new binding, the success of the earlier programming does not make the interface read installed: it did not bind it.

@@ -155,7 +155,7 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   closeHeld_.erase(policy);
   std::erase_if(succeeded_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(overtaken_, [&](const auto& entry) { return entry.first.first == policy; });
-  std::erase_if(moving_, [&](const auto& entry) { return entry.first.first == policy; });
+  std::erase_if(remade_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(unremoved_, [&](const auto& entry) { return entry.first.first == policy; });
   // For good: the removal of its tables brings it back nowhere.
   const auto sm = sm_.policyMapSm(policy);
@@ -268,8 +268,8 @@ void FallbackReviews::fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapM
   overtaken_[{primary, option}].insert(intf);
 }
 
-void FallbackReviews::bindingMoves(const PolicyMapSmKey& policy, ClassMapMatchOption option, IntfId intf) {
-  moving_[{policy, option}].insert(intf);
+void FallbackReviews::bindingMadeAgain(const PolicyMapSmKey& policy, ClassMapMatchOption option, IntfId intf) {
+  remade_[{policy, option}].insert(intf);
 }
 
 void FallbackReviews::operationEnded(const Operation& operation, const Selto::String& error) {
@@ -291,7 +291,7 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
 
 void FallbackReviews::programmingEnded(const Operation& operation, const Selto::String& error) {
   const PolicyUpdateRequest& request = operation.request;
-  movedBindingEnded(operation, error);
+  remadeBindingEnded(operation, error);
   if (!operation.programsThePolicy()) return;
   // A request of a policy that has been made again since it asked programmed nothing: it speaks for none of the
   // successor's tables, which go by the same name.
@@ -337,14 +337,14 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
   closeUnlessRefusalStands(operation, table);
 }
 
-void FallbackReviews::movedBindingEnded(const Operation& operation, const Selto::String& error) {
+void FallbackReviews::remadeBindingEnded(const Operation& operation, const Selto::String& error) {
   const PolicyUpdateRequest& request = operation.request;
   if (request.reasonType != PolicyUpdateReason::intf || request.remove) return;
   const Table table{request.policyData->key(), request.option};
-  const auto found = moving_.find(table);
+  const auto found = remade_.find(table);
   const IntfId intf = configuredIntfOf(request);
-  if (found == moving_.end() || !found->second.erase(intf)) return;
-  if (found->second.empty()) moving_.erase(found);
+  if (found == remade_.end() || !found->second.erase(intf)) return;
+  if (found->second.empty()) remade_.erase(found);
   // A binding that a programming of the policy served is that programming's to speak for.
   if (error.empty() || operation.timeProgrammed) return;
   const auto sm = sm_.policyMapSm(table.first);
@@ -352,7 +352,7 @@ void FallbackReviews::movedBindingEnded(const Operation& operation, const Selto:
       sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name())
     return;
   // Refused for the failure of the table's last programming, which left the table bound where it was: the interface
-  // met it in the VRF that it left, and now meets none of the primary's tables.
+  // met it before its binding was taken off, and now meets none of the primary's tables.
   const auto cache = commonData()->prevReqResult(table.first);
   const PolicyMapCachedResult last = cache ? cache->cachedResult(table.second) : PolicyMapCachedResult();
   if (last.error.empty()) return;

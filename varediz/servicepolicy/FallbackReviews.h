@@ -19,15 +19,16 @@ struct PolicyUpdateRequest;
 /// primary begins (a change of the policy, or of a list, class or other item that it uses); from the refusal of a
 /// programming of the primary that replaced the interface's table, whatever request it was made for (one made for the
 /// interface's own addition replaced it only where an earlier programming had bound the interface there already, and no
-/// removal has taken it off since: one that the hardware refused left it bound); and from the refusal of the binding
-/// that follows the interface into another VRF, for the failure of the table's last programming, since its move took
-/// the binding in the VRF that it left off. It lasts until a programming of the primary succeeds, and of each of its
-/// tables whose refusal took the table that the interface met. A programming has succeeded when the hardware says so:
-/// where the hardware answers with batches or with the run's commit, a programming is only cached until then, and may
-/// still be refused. So:
+/// removal has taken it off since: one that the hardware refused left it bound); and from the refusal of a binding
+/// that is made again, for the failure of the table's last programming, since the removal before it took the binding
+/// that the interface met off: the one that follows the interface into another VRF, and the one made again where it
+/// was, as a change of its fallback behaviour makes it. It lasts until a programming of the primary succeeds, and of
+/// each of its tables whose refusal took the table that the interface met. A programming has succeeded when the
+/// hardware says so: where the hardware answers with batches or with the run's commit, a programming is only cached
+/// until then, and may still be refused. So:
 /// - a review opens, and the fallback is called in, where the primary goes missing, its rewrite begins, a programming
-///   of it that replaced the interface's table is refused, or the interface's binding in the VRF that it moved into is
-///   refused for the failure of the table's last programming;
+///   of it that replaced the interface's table is refused, or the interface's binding made again, in the VRF that it
+///   moved into or where it was, is refused for the failure of the table's last programming;
 /// - an update in place that changes no rule, as a programming made only for an interface change does, and is refused
 ///   before its run commits, replaced no table: the table keeps the rules that it had, bound where it was. It calls in
 ///   no fallback on the policy's other interfaces;
@@ -139,9 +140,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// The fallback's installation on the interface has been dropped, because the primary's last programming of the
   /// option covers it.
   void fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, Ovnet::IntfId intf);
-  /// The interface's binding to the policy's table of the option is taken off in the VRF that the interface has left,
-  /// and its binding in the new one is to follow.
-  void bindingMoves(const PolicyMapSmKey& policy, ClassMapMatchOption option, Ovnet::IntfId intf);
+  /// The interface's binding to the policy's table of the option is taken off, and is to be made again: in the VRF
+  /// that the interface has moved into, or where it was.
+  void bindingMadeAgain(const PolicyMapSmKey& policy, ClassMapMatchOption option, Ovnet::IntfId intf);
   /// The operation has ended, with `error` as its outcome for the policy.
   void operationEnded(const Operation& operation, const Selto::String& error);
 
@@ -164,10 +165,10 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// The hardware has refused the operation's programming of its policy, at once or `late`, with its answer: calls in
   /// the fallbacks of the interfaces that name the policy as their primary, where that programming took their table.
   void callInForRefused(const Operation& operation, bool late);
-  /// The interface's binding in its new VRF, whose move took the one before off, has ended with `error`: where it was
+  /// The interface's binding made again, whose removal took the one before off, has ended with `error`: where it was
   /// refused for the failure of the table's last programming, the interface meets no table of its primary, and its
   /// fallback stands in.
-  void movedBindingEnded(const Operation& operation, const Selto::String& error);
+  void remadeBindingEnded(const Operation& operation, const Selto::String& error);
   /// What the operation's end, with `error` as its outcome for the policy, tells of the policy's programming.
   void programmingEnded(const Operation& operation, const Selto::String& error);
   /// The programming of the table that `refused` names has been refused, at once or late: calls in the fallbacks whose
@@ -230,9 +231,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// were never bound, and stand in if a programming of the table is refused, whether the overtaking one still awaits
   /// the hardware's answer or has succeeded.
   std::map<Table, std::set<Ovnet::IntfId>> overtaken_;
-  /// For each table, the interfaces whose binding to it their move into another VRF has taken off, until their binding
-  /// in the new one ends.
-  std::map<Table, std::set<Ovnet::IntfId>> moving_;
+  /// For each table, the interfaces whose binding to it has been taken off to be made again, in another VRF or where
+  /// it was, until the binding made again ends.
+  std::map<Table, std::set<Ovnet::IntfId>> remade_;
   /// For each table, the interfaces whose removal from it the hardware refused, until their next addition to it ends:
   /// the policy's data has forgotten them, but the hardware may still bind them there.
   std::map<Table, std::set<Ovnet::IntfId>> unremoved_;

@@ -307,10 +307,12 @@ Selto::String UpdateProcessor::removeIntf(Operation& operation) {
     programPolicy(operation);
   } else {
     POLICY_RECORD_BLOCK(0, "Remove policy intf {} {}", policy->name(), request.intfId);
-    // The interface leaves the VRF that the hardware binds it in, and its request for the new one follows.
-    if (const L3::VrfName now = policy->intfVrfNameRequested(request.logicalIntf);
-        !now.empty() && now != request.vrfName) {
-      reviews_.bindingMoves(policy->key(), request.option, configuredIntfOf(request));
+    // The interface's binding is taken off, and its addition follows: in the VRF that the interface has moved into, or
+    // where it was, as a change of its fallback behaviour makes the binding again.
+    const L3::VrfName now = policy->intfVrfNameRequested(request.logicalIntf);
+    const auto* requested = policy->activeIntfRequested(request.option).find(request.intfId);
+    if ((!now.empty() && now != request.vrfName) || (requested && (*requested)->activeIntfHas(request.logicalIntf))) {
+      reviews_.bindingMadeAgain(policy->key(), request.option, configuredIntfOf(request));
     }
     beginIntfCall("removeIntfFromPolicy", request);
     error =
