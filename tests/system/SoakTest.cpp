@@ -843,6 +843,8 @@ const std::vector<FoundSeed> foundSeeds = {
     // a binding that programs nothing again cannot start two policies binding each other.
     {Stream::matches, 3300000004969, Soak::Draws::promise},
     {Stream::matches, 3300000013767, Soak::Draws::promise},
+    {Stream::forwarding, 3880000002404, Soak::Draws::promise},
+    {Stream::pbr, 3880000006482, Soak::Draws::promise},
     // A change of the fallback behaviour made the primary's binding again after its update in place that changed no
     // rule was refused late: the new binding was refused for that failure, and called no fallback in.
     {Stream::forwarding, 3300000017098, Soak::Draws::promise},
