@@ -110,6 +110,28 @@ class FallbackPromise : public TwoPolicies {
     agent->start();
   }
 
+  /// Builds a pbr agent without updates of actions, so that a nexthop resolved anew or dropped by a VRF rewrites the
+  /// policy, and binds "web", which sets the nexthop 10.0.0.1, to Ethernet1 in "red" with the fallback "safe" and to
+  /// Ethernet2; where `resolvedInRed`, the nexthop is resolved in "red" too, so that no later resolution rewrites it.
+  void bindWebThroughANexthop(const Mode& mode, bool resolvedInRed) {
+    AgentOptions options;
+    options.mapType = PolicyMap::MapType::pbr;
+    options.allowL2Intf = false;
+    options.resolveNexthops = true;
+    build(mode, options);
+    hardware->updateActionSupportedIs(false);
+    agent->setRouted("Ethernet1", "red");
+    agent->setRouted("Ethernet2");
+    agent->setPolicy("web", {{{"https", {setNexthop({"10.0.0.1"})}}}});
+    agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"});
+    if (resolvedInRed) agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"}, "red");
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+  }
+
   /// The hardware takes `entries` entries, until it has seen `patience` calls: then it takes any number, so that a
   /// test whose agent does not settle ends.
   void limitCapacity(size_t entries, size_t patience) {
@@ -1505,22 +1527,7 @@ TEST_F(FallbackPromise, ARefusedBindingKeepsItsStatusThroughTheLateSuccessOfAPro
 TEST_F(FallbackPromise, StandsInWhereAMovedInterfacesBindingIsRefusedForTheTablesFailure) {
   for (const Mode& mode : rewritesBy({InPlace::byClass, InPlace::byRule})) {
     SCOPED_TRACE(nameOf(mode));
-    AgentOptions options;
-    options.mapType = PolicyMap::MapType::pbr;
-    options.allowL2Intf = false;
-    options.resolveNexthops = true;
-    build(mode, options);
-    // Without updates of actions, a nexthop that a VRF's change resolves anew rewrites the policy.
-    hardware->updateActionSupportedIs(false);
-    agent->setRouted("Ethernet1", "red");
-    agent->setRouted("Ethernet2");
-    agent->setPolicy("web", {{{"https", {setNexthop({"10.0.0.1"})}}}});
-    agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"});
-    agent->start();
-    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-    agent->apply("Ethernet2", {.primary = "web"});
-    agent->settle();
-    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+    bindWebThroughANexthop(mode, false);
 
     // "web" leaves "red", which rewrites it in place with the rules that it has; the hardware refuses that.
     hardware->failNext("web", Operation::tryMoveRules, "busy");
@@ -1542,24 +1549,7 @@ TEST_F(FallbackPromise, StandsInWhereABindingMadeAgainForTheFallbackBehaviourIsR
   for (const InPlace inPlace : {InPlace::byClass, InPlace::byRule}) {
     const Mode mode{.inPlace = inPlace, .async = true};
     SCOPED_TRACE(nameOf(mode));
-    AgentOptions options;
-    options.mapType = PolicyMap::MapType::pbr;
-    options.allowL2Intf = false;
-    options.resolveNexthops = true;
-    build(mode, options);
-    // Without updates of actions, the actions that the interface's VRF drops rewrite the policy.
-    hardware->updateActionSupportedIs(false);
-    agent->setRouted("Ethernet1", "red");
-    agent->setRouted("Ethernet2");
-    agent->setPolicy("web", {{{"https", {setNexthop({"10.0.0.1"})}}}});
-    // Resolved in both VRFs, so that no later resolution rewrites the policy.
-    agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"});
-    agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"}, "red");
-    agent->start();
-    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-    agent->apply("Ethernet2", {.primary = "web"});
-    agent->settle();
-    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+    bindWebThroughANexthop(mode, true);
 
     hardware->failNext("web", Operation::commitPolicy, "busy");
     agent->apply("Ethernet1", {.primary = "web", .fallback = "safe", .behavior = FallbackBehavior::behaviorA});
