@@ -1681,5 +1681,50 @@ TEST_F(FallbackPromise, LeavesWhereALateRefusalOfThePrimarysPredecessorEndsAfter
   }
 }
 
+// A refusal of a programming made before the one that overtook the fallback's installation, which comes once that one
+// has succeeded, took nothing that the interface meets: the hardware holds the table that the success made. Here the
+// addition of Ethernet3 makes and deletes web's empty IPv6 table, which awaits its batch's answer; web's rewrite is
+// refused for its IPv4 table, so "safe" stands in, while its new IPv6 table ends well with its asynchronous result,
+// which comes before that batch's answer only where the operations are asynchronous, and overtakes the installation of
+// safe's. The batch is then refused. Once a programming of web's IPv4 table succeeds, "safe" leaves.
+TEST_F(FallbackPromise, LeavesWhereARefusalOfAProgrammingMadeBeforeTheOvertakingOneEndsAfterItsSuccess) {
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    const Mode mode{.inPlace = inPlace, .async = true, .batched = true};
+    SCOPED_TRACE(nameOf(mode));
+    build(mode);
+    agent->setAcl("servers6", {}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+    agent->setPolicy("safe", bothTablesPermitAll);
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+    hardware->batchAnswerIntervalIs(0.06);
+
+    hardware->failNext({}, Operation::completeBatch, "busy");
+    agent->apply("Ethernet3", {.primary = "web"});
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->failNext("web", inPlace == InPlace::no ? Operation::recreatePolicy : Operation::initInPlaceUpdate,
+                       "busy");
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), failed("busy"));
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), installedOk);
+    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+
+    // The refused programming left web without an IPv4 table: the next interface's addition makes it, and programs
+    // nothing else.
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), installedOk);
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "web");
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
+    EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+  }
+}
+
 }  // namespace
 }  // namespace Testing

@@ -848,6 +848,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // A change of the fallback behaviour made the primary's binding again after its update in place that changed no
     // rule was refused late: the new binding was refused for that failure, and called no fallback in.
     {Stream::forwarding, 3300000017098, Soak::Draws::promise},
+    // A batch refused the empty table that an interface's addition had made and deleted, after a later programming of
+    // the table had ended well and overtaken the fallback's binding: that refusal kept the fallback in for good.
+    {Stream::matches, 3900000005719, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -1,5 +1,7 @@
 #include "varediz/servicepolicy/FallbackReviews.h"
 
+#include <vector>
+
 #include "varediz/policymap/PolicyMapSm.h"
 #include "varediz/programming/PolicyMapAclHelper.h"
 #include "varediz/servicepolicy/OperationTracker.h"
@@ -262,10 +264,12 @@ void FallbackReviews::answered(const Operation& operation, const Selto::String& 
   if (close) closeUnlessRefusalStands(operation, programmed);
 }
 
-void FallbackReviews::fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, IntfId intf) {
+void FallbackReviews::fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, IntfId intf,
+                                        Selto::Time overtakenBy) {
   // Whether or not the programming still awaits its answer: the fallback's installation was dropped for good, so any
   // later refusal of the table leaves the interface to it.
-  overtaken_[{primary, option}].insert(intf);
+  Selto::Time& latest = overtaken_[{primary, option}][intf];
+  latest = std::max(latest, overtakenBy);
 }
 
 void FallbackReviews::bindingMadeAgain(const PolicyMapSmKey& policy, ClassMapMatchOption option, IntfId intf) {
@@ -416,8 +420,22 @@ void FallbackReviews::callInOvertaken(const Table& table, const Operation& refus
   const auto found = overtaken_.find(table);
   if (found == overtaken_.end()) return;
   // They were never bound, and the table that overtook them is no longer the one that the programming made, whichever
-  // programming of it was refused.
-  for (const IntfId intf : std::exchange(found->second, {})) {
+  // programming of it was refused: unless the refused one was made before the one that overtook them, and that one or
+  // a later one has succeeded since. The hardware holds the table that the success made, and they wait for a refusal
+  // of it or of a later one.
+  const auto succeeded = succeeded_.find(table);
+  std::vector<IntfId> refusedFor;
+  std::erase_if(found->second, [&](const auto& entry) {
+    const auto& [intf, overtakenBy] = entry;
+    if (refused.timeProgrammed && *refused.timeProgrammed < overtakenBy && succeeded != succeeded_.end() &&
+        succeeded->second >= overtakenBy) {
+      return false;
+    }
+    refusedFor.push_back(intf);
+    return true;
+  });
+  if (found->second.empty()) overtaken_.erase(found);
+  for (const IntfId intf : refusedFor) {
     if (!underReview(intf)) continue;
     if (mayCallInOvertaken(intf, refused)) {
       VEK_TRACE(2, "{}Activate fallback policy on : {}", table.first, intf);

@@ -52,11 +52,13 @@ struct PolicyUpdateRequest;
 ///   policy awaits the hardware's answer: that one's commit may have bound the table in front of them, whatever request
 ///   the programming was made for. And any refusal of a programming of a table, at once or late, calls in those whose
 ///   installation a programming of the table overtook while their review stayed open, whether that one still awaits
-///   the answer or has succeeded: they were never bound, and the table that overtook them is no longer what it made;
+///   the answer or has succeeded: they were never bound, and the table that overtook them is no longer what it made.
+///   Not so a refusal of a programming made before the one that overtook them, once that one or a later one has
+///   succeeded: the hardware holds the table that the success made, and they wait for a refusal of that or a later one;
 /// - but a refusal that ends after a later programming of the same table has succeeded, as one may where the requests
 ///   of its update type wait for a later batch, took nothing that the interfaces meet now: the hardware holds the later
 ///   programming's table. It calls in and keeps in none of the fallbacks of the policy's interfaces, beyond those that
-///   a programming overtook;
+///   a programming overtook no later than the refused one, or after that success;
 /// - a programming made by a policy that has been made again since, by the name of the interface's primary, speaks
 ///   for none of the new policy's tables, refused or not, however late the hardware answers it: its tables were the
 ///   ones that the first policy's removal deletes;
@@ -138,8 +140,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// The hardware has answered for the operation's programming.
   void answered(const Operation& operation, const Selto::String& error);
   /// The fallback's installation on the interface has been dropped, because the primary's last programming of the
-  /// option covers it.
-  void fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, Ovnet::IntfId intf);
+  /// option, made at `overtakenBy`, covers it.
+  void fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, Ovnet::IntfId intf,
+                         Selto::Time overtakenBy);
   /// The interface's binding to the policy's table of the option is taken off, and is to be made again: in the VRF
   /// that the interface has moved into, or where it was.
   void bindingMadeAgain(const PolicyMapSmKey& policy, ClassMapMatchOption option, Ovnet::IntfId intf);
@@ -172,7 +175,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// What the operation's end, with `error` as its outcome for the policy, tells of the policy's programming.
   void programmingEnded(const Operation& operation, const Selto::String& error);
   /// The programming of the table that `refused` names has been refused, at once or late: calls in the fallbacks whose
-  /// installation a programming of the table overtook, where their review is open.
+  /// installation a programming of the table overtook, where their review is open: not where the refused programming
+  /// was made before the one that overtook them, and that one or a later one has succeeded.
   void callInOvertaken(const Table& table, const Operation& refused);
   /// Whether the refusal of a programming that overtook the installation of the interface's fallback may call it in:
   /// always, unless the programming was made to bind its policy as another interface's fallback, standing in there for
@@ -227,10 +231,11 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool succeededSince(const Table& table, std::optional<Selto::Time> time) const;
 
   std::map<Table, AwaitedTable> awaited_;
-  /// For each table, the interfaces whose fallback a programming of it has overtaken, until their review closes: they
-  /// were never bound, and stand in if a programming of the table is refused, whether the overtaking one still awaits
-  /// the hardware's answer or has succeeded.
-  std::map<Table, std::set<Ovnet::IntfId>> overtaken_;
+  /// For each table, the interfaces whose fallback a programming of it has overtaken, with the time of the latest such
+  /// programming, until their review closes: they were never bound, and stand in if a programming of the table is
+  /// refused, whether the overtaking one still awaits the hardware's answer or has succeeded, unless the refused one
+  /// was made before it and a programming made since has succeeded.
+  std::map<Table, std::map<Ovnet::IntfId, Selto::Time>> overtaken_;
   /// For each table, the interfaces whose binding to it has been taken off to be made again, in another VRF or where
   /// it was, until the binding made again ends.
   std::map<Table, std::set<Ovnet::IntfId>> remade_;

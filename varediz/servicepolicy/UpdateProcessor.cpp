@@ -202,7 +202,7 @@ bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& reque
   // Nor does one that the interface is not bound to, such as a deleted primary whose machine has yet to go: it was
   // programmed for its other interfaces.
   if (!primarySm->policyActive()->activeIntfHas(intf)) return false;
-  reviews_.fallbackOvertaken(primarySm->key(), request.option, intf);
+  reviews_.fallbackOvertaken(primarySm->key(), request.option, intf, primary.timeProgrammed);
   POLICY_RECORD(0, "Primary already programmed at {} after fallback at {}, skip fallback install",
                 primary.timeProgrammed, request.time);
   VEK_TRACE(2, "Primary already programmed at: {} after fallback at: {} skip fallback install", primary.timeProgrammed,
