@@ -848,6 +848,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // A change of the fallback behaviour made the primary's binding again after its update in place that changed no
     // rule was refused late: the new binding was refused for that failure, and called no fallback in.
     {Stream::forwarding, 3300000017098, Soak::Draws::promise},
+    // Failed where the check dated the refusal of a commit whose asynchronous result was lost by the next answer of
+    // batches, not by the timeout of its wait, and so read the fallback's programmings made after that timeout in
+    // place of its refused ones before it.
+    {Stream::qos, 3910000005743, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
