@@ -687,9 +687,27 @@ size_t Run::refusalCameAt(const StandInCase& standIn, const PrimaryProgramming& 
   // do not count. Nor does the delete that clears a table left half made, whose result the create's replaces:
   // "result = `createPolicy(policyCommonData, option)` of the helper".
   const Selto::String& primary = standIn.primary;
+  const std::vector<Call>& calls = hardware_->calls().all();
+  // A commit whose asynchronous result never comes is refused when the wait for it times out, and not before: "the
+  // time-out clock fires | `asyncNone` | `handlePendingOperationTimeout`: error "Hardware commit timed out",
+  // `finishOperation(asyncRequest, true)`", after the helper's own `handlePendingOperationTimeout()`. The timeout is
+  // that of the commit where no later call awaited a result before it; the fallback's programmings made before it, and
+  // the answers that refused them, came before the refusal, whatever a later answer of batches refuses.
+  if (mode_.async && latest.programming->refusal == "Hardware commit timed out" &&
+      calls[latest.programming->at].operation == Operation::commitPolicy &&
+      calls[latest.programming->at].error.empty() &&
+      !hardware_->asyncResultsSentAt().contains(latest.programming->at)) {
+    for (size_t i = latest.programming->at + 1; i < calls.size(); ++i) {
+      const Operation operation = calls[i].operation;
+      if (operation == Operation::handlePendingOperationTimeout) return i + 1;
+      if (operation == Operation::commitPolicy || operation == Operation::addIntfToPolicy ||
+          operation == Operation::removeIntfFromPolicy) {
+        break;
+      }
+    }
+  }
   size_t refusalCame = latest.programming->at;
   if (!(mode_.batched || mode_.batchCommit)) return refusalCame;
-  const std::vector<Call>& calls = hardware_->calls().all();
   bool callRefused = false;
   bool committed = false;
   for (size_t i = latest.programming->at + 1; i-- > 0;) {

@@ -851,6 +851,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // A batch refused the empty table that an interface's addition had made and deleted, after a later programming of
     // the table had ended well and overtaken the fallback's binding: that refusal kept the fallback in for good.
     {Stream::matches, 3900000005719, Soak::Draws::promise},
+    // Failed where the check dated the refusal of a commit whose asynchronous result was lost by the next answer of
+    // batches, not by the timeout of its wait, and so read the fallback's programmings made after that timeout in
+    // place of its refused ones before it.
+    {Stream::qos, 3910000005743, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
