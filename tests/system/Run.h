@@ -326,6 +326,11 @@ class Run {
   std::optional<PrimaryProgramming> primaryLatest(const StandInCase& standIn, bool& anyRefused) const;
   /// Where no programming of the primary was refused: the fallback is not in front beside it.
   void checkNoneStaysBeside(const StandInCase& standIn, std::vector<std::string>& breaches) const;
+  /// Whether the programming of the policy's table of the option, made during the calls in which the policy's machine
+  /// was made again, was the replaced machine's: it began on a table that existed, which no machine made since had
+  /// created.
+  bool byReplacedMachine(const Selto::String& policy, PolicyMap::ClassMapMatchOption option,
+                         const LastProgramming& programming) const;
   /// Whether the interface met the primary's table of the option before its last programming, or meets it still.
   bool primaryTableMet(const StandInCase& standIn, PolicyMap::ClassMapMatchOption option);
   /// Whether the last commit of the policy's table before call `before`, taken by the hardware, bound it anew without

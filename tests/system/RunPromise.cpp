@@ -485,6 +485,35 @@ void Run::checkNoneStaysBeside(const StandInCase& standIn, std::vector<std::stri
   }
 }
 
+bool Run::byReplacedMachine(const Selto::String& policy, PolicyMap::ClassMapMatchOption option,
+                            const LastProgramming& programming) const {
+  // The calls do not say when, among those of the change that made the policy again, its old machine went and the new
+  // one came: "a policy whose configuration entity is replaced is deleted and re-created in the same tick", and "a new
+  // machine starts with freshly bound interfaces". Its own per-policy data starts without tables: "Per (policy,
+  // option) the hardware policy is either absent (`created` false or missing) or created", and its first programming
+  // of an option is a create: "Create (the option is not created)". So a programming made in those calls that began
+  // on a table that existed, recreating it, updating it in place or clearing it, where no create of the table came
+  // before it in those calls, was the old machine's, and speaks for none of the new one's tables.
+  const auto madeAt = policyMadeAt_.find(policy);
+  const auto madeBy = policyMadeBy_.find(policy);
+  if (madeAt == policyMadeAt_.end() || madeBy == policyMadeBy_.end()) return false;
+  const std::vector<Call>& calls = hardware_->calls().all();
+  const auto ofTable = [&](const Call& call) { return call.policy == policy && call.option == option; };
+  size_t began = std::min(programming.at, calls.size() - 1);
+  while (began > 0 && !(calls[began].operation == Operation::maybeAddOldRules && ofTable(calls[began]))) --began;
+  if (!ofTable(calls[began]) || calls[began].operation != Operation::maybeAddOldRules || began < madeAt->second ||
+      began >= madeBy->second) {
+    return false;
+  }
+  for (size_t i = madeAt->second; i < began; ++i) {
+    if (calls[i].operation == Operation::createPolicy && ofTable(calls[i])) return false;
+  }
+  for (size_t i = began + 1; i <= programming.at && i < calls.size(); ++i) {
+    if (ofTable(calls[i])) return calls[i].operation != Operation::createPolicy;
+  }
+  return false;
+}
+
 bool Run::primaryTableMet(const StandInCase& standIn, PolicyMap::ClassMapMatchOption option) {
   // "A fallback that stands in for a failed primary stays the table that the interface's packets meet until a
   // rewrite of that primary has succeeded". It comes in where the refused programming replaced a table that the
@@ -897,7 +926,8 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
     bool inFront = false;
     for (const auto option : Option::all) {
       const auto found = last.find(tableOf(primary, option));
-      if (found == last.end() || found->second.createRefused) continue;
+      if (found == last.end() || found->second.createRefused || byReplacedMachine(primary, option, found->second))
+        continue;
       const PrimaryProgramming decisive{&found->second, option};
       if (decisive.programming->at < standIn.since || decisive.programming->refusal.empty() ||
           !primaryTableMet(standIn, option) || !refusalOwesStandIn(standIn, decisive)) {

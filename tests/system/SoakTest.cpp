@@ -855,6 +855,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // batches, not by the timeout of its wait, and so read the fallback's programmings made after that timeout in
     // place of its refused ones before it.
     {Stream::qos, 3910000005743, Soak::Draws::promise},
+    // Failed where the check took the refused update in place of a policy's old machine, made in the calls that made
+    // the policy again, for the last programming of the new machine, which had no table of that option.
+    {Stream::pbr, 4000000011508, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
