@@ -855,6 +855,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // batches, not by the timeout of its wait, and so read the fallback's programmings made after that timeout in
     // place of its refused ones before it.
     {Stream::qos, 3910000005743, Soak::Draws::promise},
+    // An interface moved out of a VRF and asked into it again while the move waited: a later addition there, merged,
+    // superseded the removal from before the move, so the binding stayed behind, and the removal from the VRF that the
+    // failed table had not bound it in met it.
+    {Stream::pbr, 4000000009360, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
