@@ -352,6 +352,49 @@ TEST_F(Merging, ASupersededRemovalDoesNotInheritAnotherRequestsError) {
   EXPECT_EQ(answer(Reason::intf, "Ethernet2"), "succeeded");
 }
 
+// The binding made in "default" is taken out there, ahead of the move to "red", though the interface comes back and is
+// asked for again in "default" while the move waits: where the policy's table stands failed, its addition in "red"
+// binds nothing, and its removal from "red" would have met the binding that "default" kept.
+TEST(InterfaceRequests, OfAnInterfaceThatMovesAndComesBackLeaveItsFirstVrfFirst) {
+  const Mode modes[] = {{},
+                        {.async = true},
+                        {.batched = true},
+                        {.batched = true, .batchCommit = true},
+                        {.inPlace = InPlace::byClass, .async = true, .batched = true}};
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(fmt::format("{}", mode));
+    WebSwitch s(mode, {.mapType = PolicyMap::MapType::pbr, .allowL2Intf = false});
+    s.agent.setRouted("Ethernet1");
+    s.agent.setRouted("Ethernet2");
+    s.agent.apply("Ethernet2", {.primary = "web"});
+    EXPECT_TRUE(s.agent.settle());
+    s.hardware->failAlways("web", Operation::commitPolicy, "table full");
+    s.setPort("secure", 8443);
+    EXPECT_TRUE(s.agent.settle());
+    s.hardware->calls().clear();
+
+    s.hardware->batchOperationsIs(true);
+    s.hardware->forcedPauseIs(true);
+    s.agent.setRouted("Ethernet1", "red");
+    runBriefly();
+    s.agent.setRouted("Ethernet1");
+    runBriefly();
+    s.agent.apply("Ethernet1", {.primary = "web", .behavior = PolicyMap::FallbackBehavior::behaviorA});
+    runBriefly();
+    s.hardware->batchOperationsIs(mode.batched);
+    s.hardware->forcedPauseIs(false);
+    EXPECT_TRUE(s.agent.settle());
+
+    EXPECT_THAT(s.hardware->misnamedRemovals(), IsEmpty());
+    std::vector<std::string> removals;
+    for (const auto& call : s.hardware->calls().all()) {
+      if (call.operation == Operation::removeIntfFromPolicy)
+        removals.push_back(fmt::format("{} from {}", call.detail, call.vrf));
+    }
+    EXPECT_THAT(removals, ElementsAre("Ethernet1 from default", "Ethernet1 from red"));
+  }
+}
+
 TEST(UpdateQueue, AnAdditionDoesNotJumpARemovalInAnotherVrf) {
   PolicyMap::PolicyUpdateRequest addition(Reason::intf, "Ethernet2", PolicyMap::policyMapSmCommonDataFactory({"web"}),
                                           true);
@@ -367,6 +410,39 @@ TEST(UpdateQueue, AnAdditionDoesNotJumpARemovalInAnotherVrf) {
   removal.vrfName = "blue";
   queue.pendingPolicyUpdateEnq(removal, true);
   EXPECT_FALSE(queue.merge(addition));
+}
+
+// An interface that goes to "red" and back to "default" is taken out of "default" first, whatever later additions in
+// "default" are merged: its binding there is not the one that they make again. Where it stays in one VRF, a merged
+// addition supersedes every removal of the entry before it.
+TEST(UpdateQueue, AMergedAdditionSupersedesNoRemovalFromBeforeAMove) {
+  for (const bool moves : {true, false}) {
+    SCOPED_TRACE(moves ? "moves" : "stays");
+    PolicyMap::UpdateQueue queue;
+    const auto policy = PolicyMap::policyMapSmCommonDataFactory({"web"});
+    uint64_t number = 0;
+    const auto request = [&](bool remove, const char* vrf) {
+      PolicyMap::PolicyUpdateRequest request(Reason::intf, "Ethernet2", policy, true);
+      request.remove = remove;
+      request.vrfName = vrf;
+      request.enqueueNumber = ++number;
+      return request;
+    };
+    const char* away = moves ? "red" : "default";
+    for (const auto& [remove, vrf] : std::vector<std::pair<bool, const char*>>{
+             {true, "default"}, {false, away}, {true, away}, {false, "default"}, {true, "default"}}) {
+      const auto each = request(remove, vrf);
+      if (!queue.merge(each)) queue.pendingPolicyUpdateEnq(each, true);
+    }
+    EXPECT_TRUE(queue.merge(request(false, "default")));
+
+    std::vector<bool> superseded;
+    while (!queue.empty()) {
+      const auto taken = queue.pendingPolicyUpdateDeq();
+      if (taken.request.remove) superseded.push_back(taken.superseded);
+    }
+    EXPECT_THAT(superseded, moves ? ElementsAre(false, false, true) : ElementsAre(true, true, true));
+  }
 }
 
 TEST(QueueRun, StopsTakingRequestsWhenItsTimeIsUp) {

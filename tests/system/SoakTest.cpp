@@ -858,6 +858,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // Failed where the check took the refused update in place of a policy's old machine, made in the calls that made
     // the policy again, for the last programming of the new machine, which had no table of that option.
     {Stream::pbr, 4000000011508, Soak::Draws::promise},
+    // An interface moved out of a VRF and asked into it again while the move waited: a later addition there, merged,
+    // superseded the removal from before the move, so the binding stayed behind, and the removal from the VRF that the
+    // failed table had not bound it in met it.
+    {Stream::pbr, 4000000009360, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -68,6 +68,7 @@ void UpdateQueue::pendingPolicyUpdateEnq(const PolicyUpdateRequest& request, boo
   if (const auto waiting = addPolicyMapSet_.find(entry);
       waiting != addPolicyMapSet_.end() && waiting->second.request.vrfName != request.vrfName) {
     addPolicyMapSet_.erase(waiting);
+    if (!request.remove) movedIn_[PolicyMapQueueEntry::of(request)] = request.enqueueNumber;
   }
   if (mergeable && !request.remove) addPolicyMapSet_.insert_or_assign(entry, WaitingAddition{request, request.time});
 }
@@ -85,6 +86,7 @@ UpdateQueue::Taken UpdateQueue::pendingPolicyUpdateDeq() {
   taken.superseded = skipIgnorableRemovePolicyMapEntry(taken.request);
   // Not clear(), which would sweep all the buckets of the longest queue there has ever been.
   if (empty() && !skippableRemovePolicyMapSet_.empty()) skippableRemovePolicyMapSet_ = ByEntry<uint64_t>();
+  if (empty() && !movedIn_.empty()) movedIn_ = ByEntry<uint64_t>();
   return taken;
 }
 
@@ -97,8 +99,12 @@ Selto::Time UpdateQueue::closeToMerges(const PolicyUpdateRequest& request) {
 }
 
 bool UpdateQueue::skipIgnorableRemovePolicyMapEntry(const PolicyUpdateRequest& request) const {
-  return request.remove &&
-         numberAt(skippableRemovePolicyMapSet_, PolicyMapQueueEntry::of(request)) > request.enqueueNumber;
+  if (!request.remove) return false;
+  const auto entry = PolicyMapQueueEntry::of(request);
+  if (const auto moved = movedIn_.find(entry); moved != movedIn_.end() && moved->second > request.enqueueNumber) {
+    return false;
+  }
+  return numberAt(skippableRemovePolicyMapSet_, entry) > request.enqueueNumber;
 }
 
 void UpdateQueue::addPendingQueueEventWithStatusUpdate(const PolicyUpdateRequest& request) {

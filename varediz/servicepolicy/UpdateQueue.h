@@ -14,8 +14,11 @@ namespace PolicyMap {
 /// waits, a second one of the same entry by the same incarnation of the policy has nothing to add, and is merged into
 /// it. Two things keep that safe. The waiting addition takes over the newer time, or else an earlier programming would
 /// seem to have covered it. And because the merged addition has in effect jumped the queue, every removal of the entry
-/// that it has jumped is superseded: the last word on the entry stays the last word. Removals are never merged, nor are
-/// requests for an interface's fallback policy, which may still be dropped when they come up.
+/// that it has jumped is superseded: the last word on the entry stays the last word. But an entry names its binding's
+/// VRF, and an interface is bound in one VRF at a time: a removal queued before the interface was asked into another
+/// VRF takes the binding out of that VRF's earlier stay, which no later addition of the entry makes again, so it is
+/// never superseded. Removals are never merged, nor are requests for an interface's fallback policy, which may still be
+/// dropped when they come up.
 ///
 /// No operation scans the queue or its books.
 class UpdateQueue {
@@ -66,6 +69,9 @@ class UpdateQueue {
   ByEntry<WaitingAddition> addPolicyMapSet_;
   /// The enqueue number of the latest addition that was merged.
   ByEntry<uint64_t> skippableRemovePolicyMapSet_;
+  /// The enqueue number of the addition that asked the binding into the entry's VRF while its addition in another VRF
+  /// waited: no removal of the entry queued before it is superseded.
+  ByEntry<uint64_t> movedIn_;
   Counts pendingPolicyUpdateCount_;
   Counts pendingQueueEventsWithStatusUpdate_;
 };
