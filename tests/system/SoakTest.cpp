@@ -855,6 +855,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // batches, not by the timeout of its wait, and so read the fallback's programmings made after that timeout in
     // place of its refused ones before it.
     {Stream::qos, 3910000005743, Soak::Draws::promise},
+    // The success that overtook the last refusal holding another table's success back ended while a programming of
+    // another table of the policy awaited its batch: that one, which left its option without a table, closed nothing.
+    {Stream::forwarding, 4000000015819, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
