@@ -862,6 +862,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // superseded the removal from before the move, so the binding stayed behind, and the removal from the VRF that the
     // failed table had not bound it in met it.
     {Stream::pbr, 4000000009360, Soak::Draws::promise},
+    // The success that overtook the last refusal holding another table's success back ended while a programming of
+    // another table of the policy awaited its batch: that one, which left its option without a table, closed nothing.
+    {Stream::forwarding, 4000000015819, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -313,14 +313,14 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
   const Table table{request.policyData->key(), request.option};
   // The table's own refusals before it no longer keep fallbacks in: the interfaces meet the table that it made, or
   // none where the policy has no rules for it. Where they were the last that held a success of another table back,
-  // that success closes the reviews now.
-  bool heldCloseDue = false;
+  // that success closes the reviews now, or once no programming of the policy awaits the hardware's answer any more:
+  // the success of the last awaited one closes them then, whether or not it left its option a table.
   const auto kept = keptIn_.find(table);
   if (operation.timeProgrammed && kept != keptIn_.end() && kept->second < *operation.timeProgrammed) {
     keptIn_.erase(kept);
-    heldCloseDue = closeHeld_.contains(table.first) && !refusalStands(table, operation.timeProgrammed) &&
-                   !programmingAwaitsOf(table.first);
   }
+  const bool heldCloseDue = closeHeld_.contains(table.first) && !refusalStands(table, operation.timeProgrammed) &&
+                            !programmingAwaitsOf(table.first);
   // An interface's request that created an option with no rules, which is deleted at once, programmed nothing, and
   // closes no review. So did the policy's own where the option had no table either: it closes them as a change that
   // programs nothing does.

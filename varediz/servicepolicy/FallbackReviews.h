@@ -43,7 +43,9 @@ struct PolicyUpdateRequest;
 ///   that called fallbacks in, or found them standing in, stands, since no later programming of that table has
 ///   succeeded, the success closes nothing, and that table's packets keep meeting the fallback. Once a success of that
 ///   table overtakes the last such refusal, even one that leaves the option without a table, as the policy has no
-///   rules for it any more, the held success closes the reviews, unless a rewrite of the policy has begun since;
+///   rules for it any more, the held success closes the reviews, unless a rewrite of the policy has begun since; where
+///   a programming of the policy still awaits the hardware's answer then, the close waits for the last of them, and
+///   its success closes them, whether or not it left its option a table;
 /// - such a success binds the fallbacks under review again, as its commit may have put its table in front of them;
 /// - a fallback made only after its review began was never bound: a refusal of the primary calls it in, and so does
 ///   its making where the primary's last programming had been refused;
