@@ -98,6 +98,13 @@ class FallbackPromise : public TwoPolicies {
     EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
   }
 
+  /// On Ethernet1, "safe" stands in for the IPv4 table of "web", which the hardware refused with `error`.
+  void expectSafeStandsInForWebsIpv4(const std::string& error) {
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), failed(error));
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+  }
+
   /// Builds "web" and "safe" with an IPv4 and an IPv6 table each, "safe" with the classes `safeClasses`, and starts the
   /// agent; where `reprograms`, each interface's addition programs the policy again.
   void buildTwoTables(const Mode& mode, const Sim::Policy& safeClasses, bool reprograms = false) {
@@ -1302,9 +1309,7 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatARefusedRe
     agent->apply("Ethernet1", {.primary = "web", .fallback = "safe", .behavior = FallbackBehavior::behaviorA});
     agent->wait(tenMinutes);
 
-    EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
-    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
-    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    expectSafeStandsInForWebsIpv4("table full");
   }
 }
 
@@ -1405,9 +1410,7 @@ TEST_F(FallbackPromise, BoundAgainWhereAPortChannelThatNamesThePolicyTwiceIsRefu
     agent->setPolicy("web", web());
     agent->wait(tenMinutes);
 
-    ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
-    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
-    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+    expectSafeStandsInForWebsIpv4("busy");
   }
 }
 
@@ -1534,9 +1537,7 @@ TEST_F(FallbackPromise, StandsInWhereAMovedInterfacesBindingIsRefusedForTheTable
     agent->setRouted("Ethernet1");
     agent->wait(tenMinutes);
 
-    ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
-    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
-    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    expectSafeStandsInForWebsIpv4("busy");
   }
 }
 
@@ -1555,9 +1556,7 @@ TEST_F(FallbackPromise, StandsInWhereABindingMadeAgainForTheFallbackBehaviourIsR
     agent->apply("Ethernet1", {.primary = "web", .fallback = "safe", .behavior = FallbackBehavior::behaviorA});
     agent->wait(tenMinutes);
 
-    ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
-    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
-    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    expectSafeStandsInForWebsIpv4("busy");
   }
 }
 
