@@ -1313,6 +1313,58 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatARefusedRe
   }
 }
 
+// A port-channel whose members are bound one by one binds each member's port to its primary's table. A member that
+// leaves it, configured with the same primary and a fallback of its own, has its removal from the port-channel and its
+// own addition programmed in turn: where the removal is refused at the commit of an update in place, the port stays
+// bound to the table, and the addition's refusal takes that table from it, so its fallback stands in.
+TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatAPortChannelsRefusedRemovalLeftBound) {
+  for (const Mode& mode : rewritesBy({InPlace::byClass, InPlace::byRule})) {
+    SCOPED_TRACE(nameOf(mode, true));
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    hardware->expandPortChannelsIs(true);
+    agent->setLag("Ethernet2", "Port-Channel1");
+    agent->setLag("Ethernet3", "Port-Channel1");
+    agent->apply("Port-Channel1", {.primary = "web"});
+    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+    ASSERT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
+
+    hardware->failAlways("web", Operation::commitPolicy, "broken");
+    agent->setLag("Ethernet2", "");
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Ethernet2"), failed("broken"));
+    EXPECT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "safe");
+    EXPECT_EQ(agent->installed("safe", "Ethernet2"), installedOk);
+  }
+}
+
+// A port-channel whose members are bound one by one meets its primary's table on each member. Where interface changes
+// reprogram the policy, a member that joins it has the table programmed again: where that rewrite is refused, it took
+// the table that the port-channel's other members met, and the port-channel's fallback stands in.
+TEST_F(FallbackPromise, StandsInWhereAMembersRefusedAdditionTakesTheTableThatThePortChannelMet) {
+  for (const Mode& mode : rewrites) {
+    SCOPED_TRACE(nameOf(mode, true));
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    hardware->expandPortChannelsIs(true);
+    agent->setLag("Ethernet2", "Port-Channel1");
+    agent->apply("Port-Channel1", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+    ASSERT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
+
+    hardware->failAlways("web", Operation::commitPolicy, "broken");
+    hardware->failAlways("web", Operation::createPolicy, "broken");
+    agent->setLag("Ethernet3", "Port-Channel1");
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Port-Channel1"), failed("broken"));
+    EXPECT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "safe");
+    EXPECT_EQ(agent->installed("safe", "Port-Channel1"), installedOk);
+  }
+}
+
 // The requests of one update type end together, so a refusal may end after a later programming of the same table, made
 // for another request, has succeeded and ended the review: here the rewrite that the list's change began is refused by
 // the run's commit, but its type waits for the fallback's own request of it, which a nexthop's change made later. The

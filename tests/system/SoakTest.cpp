@@ -865,6 +865,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // The success that overtook the last refusal holding another table's success back ended while a programming of
     // another table of the policy awaited its batch: that one, which left its option without a table, closed nothing.
     {Stream::forwarding, 4000000015819, Soak::Draws::promise},
+    // A member of a port-channel bound one by one left it while the hardware refused every commit: the removal from the
+    // port-channel, an update in place, left the port bound, and its own addition deleted that table and was refused.
+    {Stream::matches, 4000000030398, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

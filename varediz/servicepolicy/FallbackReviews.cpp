@@ -279,15 +279,16 @@ void FallbackReviews::bindingMadeAgain(const PolicyMapSmKey& policy, ClassMapMat
 void FallbackReviews::operationEnded(const Operation& operation, const Selto::String& error) {
   const PolicyUpdateRequest& request = operation.request;
   const bool ofIntf = request.reasonType == PolicyUpdateReason::intf && operation.updateRequestProcessed;
-  // The hardware keeps the binding whose removal it refused, though the policy's data forgets the interface: its next
-  // addition's programming replaces the table that it still meets.
+  // The hardware keeps the binding whose removal it refused, though the policy's data forgets the interface: the next
+  // addition of its port, as itself or as a member of a port-channel, programs the table again that the port still
+  // meets. Where members are bound one by one, the port is the member, whatever port-channel it has left or joined.
   if (ofIntf && request.remove && !error.empty()) {
-    unremoved_[{request.policyData->key(), request.option}].insert(configuredIntfOf(request));
+    unremoved_[{request.policyData->key(), request.option}].insert(request.intfId);
   }
   programmingEnded(operation, error);
   if (ofIntf && !request.remove) {
     const auto found = unremoved_.find({request.policyData->key(), request.option});
-    if (found != unremoved_.end() && found->second.erase(configuredIntfOf(request)) && found->second.empty()) {
+    if (found != unremoved_.end() && found->second.erase(request.intfId) && found->second.empty()) {
       unremoved_.erase(found);
     }
   }
@@ -388,7 +389,7 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   // nothing from the policy's other interfaces, and calls in no fallback there.
   const bool keptItsTable = operation.keptRules && leftATable && !late;
   const auto refusedRemovals = unremoved_.find({sm->key(), request.option});
-  const bool unremoved = refusedRemovals != unremoved_.end() && refusedRemovals->second.contains(own);
+  const bool unremoved = refusedRemovals != unremoved_.end() && refusedRemovals->second.contains(request.intfId);
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name()) continue;
     const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
@@ -406,8 +407,8 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
       // Elsewhere, and where the review began before the fallback was made and so bound nothing, a fallback comes in
       // only where the interface met a table of the policy that the programming replaced: not where it creates the
       // policy's first one, nor on the interface whose addition it was made for, unless an earlier programming had
-      // bound it there already and the hardware kept it there, as it does where it refused its removal, nor where an
-      // update in place that changes no rule kept the table as it was.
+      // bound it there already, or the hardware kept its port there, as it does where it refused the port's removal, as
+      // a member of a port-channel too, nor where an update in place that changes no rule kept the table as it was.
       continue;
     }
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);

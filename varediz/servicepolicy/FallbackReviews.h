@@ -18,14 +18,15 @@ struct PolicyUpdateRequest;
 /// carry its traffic: while it names no primary that exists and may be bound there; from the moment a rewrite of the
 /// primary begins (a change of the policy, or of a list, class or other item that it uses); from the refusal of a
 /// programming of the primary that replaced the interface's table, whatever request it was made for (one made for the
-/// interface's own addition replaced it only where an earlier programming had bound the interface there already, and no
-/// removal has taken it off since: one that the hardware refused left it bound); and from the refusal of a binding
-/// that is made again, for the failure of the table's last programming, since the removal before it took the binding
-/// that the interface met off: the one that follows the interface into another VRF, and the one made again where it
-/// was, as a change of its fallback behaviour makes it. It lasts until a programming of the primary succeeds, and of
-/// each of its tables whose refusal took the table that the interface met. A programming has succeeded when the
-/// hardware says so: where the hardware answers with batches or with the run's commit, a programming is only cached
-/// until then, and may still be refused. So:
+/// interface's own addition replaced it only where an earlier programming had bound the interface there already, on any
+/// of its ports, as a port-channel's members are bound one by one, and no removal has taken it off since: one that the
+/// hardware refused left the port bound, even where it was a member of a port-channel that it has left); and from the
+/// refusal of a binding that is made again, for the failure of the table's last programming, since the removal before
+/// it took the binding that the interface met off: the one that follows the interface into another VRF, and the one
+/// made again where it was, as a change of its fallback behaviour makes it. It lasts until a programming of the primary
+/// succeeds, and of each of its tables whose refusal took the table that the interface met. A programming has succeeded
+/// when the hardware says so: where the hardware answers with batches or with the run's commit, a programming is only
+/// cached until then, and may still be refused. So:
 /// - a review opens, and the fallback is called in, where the primary goes missing, its rewrite begins, a programming
 ///   of it that replaced the interface's table is refused, or the interface's binding made again, in the VRF that it
 ///   moved into or where it was, is refused for the failure of the table's last programming;
@@ -241,8 +242,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// For each table, the interfaces whose binding to it has been taken off to be made again, in another VRF or where
   /// it was, until the binding made again ends.
   std::map<Table, std::set<Ovnet::IntfId>> remade_;
-  /// For each table, the interfaces whose removal from it the hardware refused, until their next addition to it ends:
-  /// the policy's data has forgotten them, but the hardware may still bind them there.
+  /// For each table, the ports whose removal from it the hardware refused, until their next addition to it ends: the
+  /// policy's data has forgotten them, but the hardware may still bind them there. Where a port-channel's members are
+  /// bound one by one, the port is the member, which may leave the port-channel and be added as itself.
   std::map<Table, std::set<Ovnet::IntfId>> unremoved_;
   /// For each table, the time of the latest programming whose success has ended.
   std::map<Table, Selto::Time> succeeded_;

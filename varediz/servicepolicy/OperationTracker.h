@@ -36,7 +36,8 @@ struct Operation {
   /// the old rules working, bound where they were.
   bool updatedInPlace = false;
   /// Set if the interface that the request adds was recorded for the option already, where the option had a table: a
-  /// programming of the policy bound it there before this one.
+  /// programming of the policy bound it there before this one. A port-channel whose members are bound one by one was
+  /// recorded where any of its members was.
   bool intfRecorded = false;
   /// Set if the request asked the hardware to bind the interface itself, or was refused that for the failure of the
   /// option's last programming: the clock's reading just before. Programmings of the policy are told by readings of the

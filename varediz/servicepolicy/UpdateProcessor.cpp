@@ -252,8 +252,14 @@ Selto::String UpdateProcessor::carryOut(Operation& operation) {
 Selto::String UpdateProcessor::addIntf(Operation& operation) {
   const PolicyUpdateRequest& request = operation.request;
   const auto& policy = request.policyData;
+  // A port-channel whose members are bound one by one was bound already where any of its members was.
+  const auto boundThrough = [&](Ovnet::IntfId port) {
+    return policy->intfPresent(port, request.logicalIntf, request.option);
+  };
   operation.intfRecorded =
-      policy->created(request.option) && policy->intfPresent(request.intfId, request.logicalIntf, request.option);
+      policy->created(request.option) &&
+      (boundThrough(request.intfId) ||
+       std::ranges::any_of(policy->logicalIntf(), [&](const auto& entry) { return boundThrough(entry.first); }));
   sm_.updatePolicyIntf(policy, request.intfId, request.logicalIntf, request.option, false);
   sm_.updatePolicyIntfVrfName(policy, request.intfId, request.logicalIntf, request.vrfName, request.option, false);
   // Looked at before the policy is programmed for it, since that programming speaks for all the policy's interfaces.
