@@ -865,6 +865,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // The success that overtook the last refusal holding another table's success back ended while a programming of
     // another table of the policy awaited its batch: that one, which left its option without a table, closed nothing.
     {Stream::forwarding, 4000000015819, Soak::Draws::promise},
+    // Failed where the check took a removal's commit, which its asynchronous result had put into effect, for one that
+    // awaited its batch's answer: the refused addition after it replaced no table that the interface still met.
+    {Stream::pbr, 4400000005781, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
