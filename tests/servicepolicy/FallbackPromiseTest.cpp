@@ -1313,6 +1313,35 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatARefusedRe
   }
 }
 
+// A change of the fallback behaviour makes the primary's binding again where it is. Where interface changes reprogram
+// the policy, that is a programming without the interface, then one with it again. Until the hardware has answered for
+// the first, its commit has not taken the interface off the table, so the second one's refusal takes the table that the
+// interface still met, and leaves it none of the primary's once that answer comes: the fallback stands in.
+TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatARemovalAwaitingItsAnswerLeftBound) {
+  // Where the helper answers asynchronously, the commit takes effect with its own result, which the queue waits for:
+  // the interface has left the table before its addition is programmed.
+  for (const Mode& mode : batches) {
+    SCOPED_TRACE(nameOf(mode, true));
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    // Keeps the table of "web", so that its binding on Ethernet1 is made again alone.
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+
+    hardware->holdResults();
+    hardware->calls().inject(
+        {.policy = "web", .operation = Operation::recreatePolicy, .error = "table full", .after = 1});
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe", .behavior = FallbackBehavior::behaviorA});
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->releaseResults();
+    agent->wait(tenMinutes);
+
+    expectSafeStandsInForWebsIpv4("table full");
+  }
+}
+
 // The requests of one update type end together, so a refusal may end after a later programming of the same table, made
 // for another request, has succeeded and ended the review: here the rewrite that the list's change began is refused by
 // the run's commit, but its type waits for the fallback's own request of it, which a nexthop's change made later. The
