@@ -1313,6 +1313,35 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatARefusedRe
   }
 }
 
+// A change of the fallback behaviour makes the primary's binding again where it is. Where interface changes reprogram
+// the policy, that is a programming without the interface, then one with it again. Until the hardware has answered for
+// the first, its commit has not taken the interface off the table, so the second one's refusal takes the table that the
+// interface still met, and leaves it none of the primary's once that answer comes: the fallback stands in.
+TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatARemovalAwaitingItsAnswerLeftBound) {
+  // Where the helper answers asynchronously, the commit takes effect with its own result, which the queue waits for:
+  // the interface has left the table before its addition is programmed.
+  for (const Mode& mode : batches) {
+    SCOPED_TRACE(nameOf(mode, true));
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    // Keeps the table of "web", so that its binding on Ethernet1 is made again alone.
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+
+    hardware->holdResults();
+    hardware->calls().inject(
+        {.policy = "web", .operation = Operation::recreatePolicy, .error = "table full", .after = 1});
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe", .behavior = FallbackBehavior::behaviorA});
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->releaseResults();
+    agent->wait(tenMinutes);
+
+    expectSafeStandsInForWebsIpv4("table full");
+  }
+}
+
 // A port-channel whose members are bound one by one binds each member's port to its primary's table. A member that
 // leaves it, configured with the same primary and a fallback of its own, has its removal from the port-channel and its
 // own addition programmed in turn: where the removal is refused at the commit of an update in place, the port stays

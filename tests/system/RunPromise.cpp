@@ -606,8 +606,16 @@ bool Run::takenOffByCommit(const Selto::String& policy, PolicyMap::ClassMapMatch
     if (call.operation == Operation::addIntfToPolicy && call.detail == intf) return false;
     if (call.operation != Operation::commitPolicy) continue;
     if (!call.error.empty()) return false;
-    bool answered = !(mode_.batched || mode_.batchCommit);
-    for (size_t j = i + 1; j < before && j < calls.size(); ++j) {
+    // Where the helper answers asynchronously, the commit's own result puts it into effect, whatever its batch's
+    // answer: "A commit and a change of interfaces take effect at once or, as the mode has it, with their asynchronous
+    // result", and "An asynchronous operation takes effect with its own result". A result that is lost never comes,
+    // and the time-out that follows leaves the bindings as they were.
+    if (mode_.async) {
+      const auto sent = hardware_->asyncResultsSentAt().find(i);
+      if (sent == hardware_->asyncResultsSentAt().end() || sent->second > before) return false;
+    }
+    bool answered = mode_.async || !(mode_.batched || mode_.batchCommit);
+    for (size_t j = i + 1; j < before && j < calls.size() && !mode_.async; ++j) {
       const Operation operation = calls[j].operation;
       if (operation == Operation::handlePendingOperationTimeout) return false;
       if ((operation == Operation::completeBatch || operation == Operation::batchCommitPolicy) &&

@@ -868,6 +868,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // A member of a port-channel bound one by one left it while the hardware refused every commit: the removal from the
     // port-channel, an update in place, left the port bound, and its own addition deleted that table and was refused.
     {Stream::matches, 4000000030398, Soak::Draws::promise},
+    // Failed where the check took a removal's commit, which its asynchronous result had put into effect, for one that
+    // awaited its batch's answer: the refused addition after it replaced no table that the interface still met.
+    {Stream::pbr, 4400000005781, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -1,5 +1,6 @@
 #include "varediz/servicepolicy/FallbackReviews.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "varediz/policymap/PolicyMapSm.h"
@@ -159,6 +160,7 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   std::erase_if(overtaken_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(remade_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(unremoved_, [&](const auto& entry) { return entry.first.first == policy; });
+  std::erase_if(removalsAwaited_, [&](const auto& entry) { return entry.first.first == policy; });
   // For good: the removal of its tables brings it back nowhere.
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
@@ -238,11 +240,20 @@ bool FallbackReviews::refusalStands(const Table& table, std::optional<Selto::Tim
 // The operations.
 
 void FallbackReviews::awaitsAnswer(const PolicyUpdateRequest& request, Selto::Time timeProgrammed) {
-  awaited_[{request.policyData->key(), request.option}].programmings.insert(timeProgrammed);
+  const Table table{request.policyData->key(), request.option};
+  awaited_[table].programmings.insert(timeProgrammed);
+  if (request.reasonType == PolicyUpdateReason::intf && request.remove) {
+    removalsAwaited_[table][timeProgrammed] = request.intfId;
+  }
 }
 
 void FallbackReviews::answered(const Operation& operation, const Selto::String& error) {
   const PolicyUpdateRequest& request = operation.request;
+  if (const auto removals = removalsAwaited_.find({request.policyData->key(), request.option});
+      operation.timeProgrammed && removals != removalsAwaited_.end() &&
+      removals->second.erase(*operation.timeProgrammed) && removals->second.empty()) {
+    removalsAwaited_.erase(removals);
+  }
   const auto found = awaited_.find({request.policyData->key(), request.option});
   if (!operation.timeProgrammed || found == awaited_.end() ||
       !found->second.programmings.erase(*operation.timeProgrammed)) {
@@ -389,7 +400,8 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   // nothing from the policy's other interfaces, and calls in no fallback there.
   const bool keptItsTable = operation.keptRules && leftATable && !late;
   const auto refusedRemovals = unremoved_.find({sm->key(), request.option});
-  const bool unremoved = refusedRemovals != unremoved_.end() && refusedRemovals->second.contains(request.intfId);
+  const bool unremoved = (refusedRemovals != unremoved_.end() && refusedRemovals->second.contains(request.intfId)) ||
+                         removalAwaits({sm->key(), request.option}, request.intfId, operation.timeProgrammed);
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name()) continue;
     const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
@@ -408,7 +420,8 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
       // only where the interface met a table of the policy that the programming replaced: not where it creates the
       // policy's first one, nor on the interface whose addition it was made for, unless an earlier programming had
       // bound it there already, or the hardware kept its port there, as it does where it refused the port's removal, as
-      // a member of a port-channel too, nor where an update in place that changes no rule kept the table as it was.
+      // a member of a port-channel too, or has still to answer for it, nor where an update in place that changes no
+      // rule kept the table as it was.
       continue;
     }
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
@@ -553,6 +566,13 @@ bool FallbackReviews::programmingAwaitsBeside(const PolicyMapSmKey& policy, Clas
 bool FallbackReviews::succeededSince(const Table& table, std::optional<Selto::Time> time) const {
   const auto found = succeeded_.find(table);
   return time && found != succeeded_.end() && found->second > *time;
+}
+
+bool FallbackReviews::removalAwaits(const Table& table, IntfId intf, std::optional<Selto::Time> time) const {
+  const auto found = removalsAwaited_.find(table);
+  if (!time || found == removalsAwaited_.end()) return false;
+  return std::any_of(found->second.begin(), found->second.lower_bound(*time),
+                     [&](const auto& entry) { return entry.second == intf; });
 }
 
 bool FallbackReviews::laterProgrammingAwaits(const Table& table, Selto::Time time) const {

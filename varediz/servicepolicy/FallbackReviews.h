@@ -20,13 +20,14 @@ struct PolicyUpdateRequest;
 /// programming of the primary that replaced the interface's table, whatever request it was made for (one made for the
 /// interface's own addition replaced it only where an earlier programming had bound the interface there already, on any
 /// of its ports, as a port-channel's members are bound one by one, and no removal has taken it off since: one that the
-/// hardware refused left the port bound, even where it was a member of a port-channel that it has left); and from the
-/// refusal of a binding that is made again, for the failure of the table's last programming, since the removal before
-/// it took the binding that the interface met off: the one that follows the interface into another VRF, and the one
-/// made again where it was, as a change of its fallback behaviour makes it. It lasts until a programming of the primary
-/// succeeds, and of each of its tables whose refusal took the table that the interface met. A programming has succeeded
-/// when the hardware says so: where the hardware answers with batches or with the run's commit, a programming is only
-/// cached until then, and may still be refused. So:
+/// hardware refused left the port bound, even where it was a member of a port-channel that it has left, and one whose
+/// answer is still to come has not taken it off yet); and from the refusal of a binding that is made again, for the
+/// failure of the table's last programming, since the removal before it took the binding that the interface met off:
+/// the one that follows the interface into another VRF, and the one made again where it was, as a change of its
+/// fallback behaviour makes it. It lasts until a programming of the primary succeeds, and of each of its tables whose
+/// refusal took the table that the interface met. A programming has succeeded when the hardware says so: where the
+/// hardware answers with batches or with the run's commit, a programming is only cached until then, and may still be
+/// refused. So:
 /// - a review opens, and the fallback is called in, where the primary goes missing, its rewrite begins, a programming
 ///   of it that replaced the interface's table is refused, or the interface's binding made again, in the VRF that it
 ///   moved into or where it was, is refused for the failure of the table's last programming;
@@ -228,6 +229,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool programmingAwaitsOf(const PolicyMapSmKey& policy) const;
   /// Whether a programming of another table of the policy still awaits the hardware's answer.
   bool programmingAwaitsBeside(const PolicyMapSmKey& policy, ClassMapMatchOption option) const;
+  /// Whether a programming of the table made before `time` for the interface's removal still awaits the hardware's
+  /// answer: the hardware binds the interface there until it has taken that programming's commit.
+  bool removalAwaits(const Table& table, Ovnet::IntfId intf, std::optional<Selto::Time> time) const;
   /// Whether a programming of the table later than `time` still awaits the hardware's answer.
   bool laterProgrammingAwaits(const Table& table, Selto::Time time) const;
   /// Whether a programming of the table made after `time` has succeeded: the table that the interfaces meet is its own.
@@ -246,6 +250,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// policy's data has forgotten them, but the hardware may still bind them there. Where a port-channel's members are
   /// bound one by one, the port is the member, which may leave the port-channel and be added as itself.
   std::map<Table, std::set<Ovnet::IntfId>> unremoved_;
+  /// For each table, the ports whose removal a programming of it made without them, under that programming's time,
+  /// until the hardware answers for it: until then its commit has not taken them off, and they meet the table.
+  std::map<Table, std::map<Selto::Time, Ovnet::IntfId>> removalsAwaited_;
   /// For each table, the time of the latest programming whose success has ended.
   std::map<Table, Selto::Time> succeeded_;
   /// For each table whose refused programming has called fallbacks in, or found them standing in, since its policy's
