@@ -865,6 +865,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // The success that overtook the last refusal holding another table's success back ended while a programming of
     // another table of the policy awaited its batch: that one, which left its option without a table, closed nothing.
     {Stream::forwarding, 4000000015819, Soak::Draws::promise},
+    // Failed where the check asked a fallback to stand in with a table that its own programming had deleted, as an
+    // option left without rules, though the hardware refused that delete and kept its rules where they were bound.
+    {Stream::qos, 4700000002944, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
