@@ -1532,6 +1532,40 @@ TEST_F(FallbackPromise, OvertakenStandsInWhereALaterRefusalFollowsTheOvertakingP
 // A fallback that stands in for a failed primary is bound in the VRF that the interface is in when it is called in.
 // Where the interface moved before, unheard, and the primary's binding follows it only at the interface's next event,
 // that binding is made again after the fallback's: the fallback is bound again after it, and keeps the packets.
+// Two policies that are each other's fallback, where each interface's addition programs the policy again: "safe" is
+// the primary of Ethernet1, with the fallback "web", and takes its rules only from "servers"; "web" is the primary of
+// Ethernet2, with the fallback "safe". Both update in place. Deleting "servers" calls "web" in on Ethernet1, whose
+// programming there is refused as it begins, which deletes web's IPv4 table and calls "safe" in on Ethernet2. That
+// programs "safe", which has no IPv4 rules left: its table is deleted, and the hardware refuses the delete and keeps
+// its rules, bound on Ethernet1 alone. The engine has let that table go, and no table of either takes Ethernet2's IPv4
+// packets.
+TEST_F(FallbackPromise, ThatAreEachOthersFallbackBindNoTableWhoseRefusedDeleteTheEngineLetGo) {
+  for (const Mode& mode : {Mode{.inPlace = InPlace::byRule}, Mode{.inPlace = InPlace::byRule, .async = true},
+                           Mode{.inPlace = InPlace::byClass}, Mode{.inPlace = InPlace::byClass, .async = true}}) {
+    SCOPED_TRACE(nameOf(mode, true));
+    build(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->setPolicy("safe", web());
+    agent->setPolicy("web", {{{"https", {count()}}, {"all", {}, {inlineRules({permit()})}}}});
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "safe", .fallback = "web"});
+    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
+    ASSERT_TRUE(agent->settle());
+
+    hardware->failNext("web", Operation::initInPlaceUpdate, "busy");
+    hardware->failNext("safe", Operation::deletePolicy, "busy");
+    agent->deleteAcl("servers");
+    agent->wait(tenMinutes);
+
+    ASSERT_EQ(agent->installed("web", "Ethernet2", Option::ipv4), failed("busy"));
+    EXPECT_THAT(hardware->rulesOf("safe", Option::ipv4), Not(IsEmpty()));
+    EXPECT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "");
+    const Hardware::Front front = hardware->frontOn("Ethernet1", Option::ipv4);
+    EXPECT_EQ(front.policy, "safe");
+    EXPECT_TRUE(front.forgotten);
+  }
+}
+
 TEST_F(FallbackPromise, StaysInFrontWhereThePrimarysBindingFollowsTheInterfaceIntoAnotherVrf) {
   std::vector<Mode> modes(std::begin(rewrites), std::end(rewrites));
   for (const InPlace inPlace : {InPlace::byClass, InPlace::byRule}) {

@@ -853,7 +853,14 @@ bool Run::checkFallbackInFront(const StandInCase& standIn, const PrimaryProgramm
   const Selto::String& primary = standIn.primary;
   const Selto::String& fallback = standIn.fallback;
   const PolicyMap::ClassMapMatchOption option = refused.option;
-  if (!primaryTableMet(standIn, option) || hardware_->rulesOf(fallback, option).empty() ||
+  // A fallback whose last programming of the table deleted it has no table of that option to stand in with: "It is
+  // deleted (and `created`, `programmingError` and the option's rule data dropped) when a request of a non-MPLS
+  // option finds no rules for the option". Where the hardware refused that delete, the rules that it keeps are a
+  // table that the engine has let go ("false when it has deleted the option's policy"), bound where it was, and
+  // nothing binds it anew.
+  const auto fallbackLast = standIn.last.find(tableOf(fallback, option));
+  const bool fallbackDeleted = fallbackLast != standIn.last.end() && fallbackLast->second.deleted;
+  if (!primaryTableMet(standIn, option) || hardware_->rulesOf(fallback, option).empty() || fallbackDeleted ||
       standIn.refusals.contains(fmt::format("{} {}", tableOf(fallback, option), intf))) {
     return false;
   }

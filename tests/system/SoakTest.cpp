@@ -871,6 +871,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Failed where the check took a removal's commit, which its asynchronous result had put into effect, for one that
     // awaited its batch's answer: the refused addition after it replaced no table that the interface still met.
     {Stream::pbr, 4400000005781, Soak::Draws::promise},
+    // Failed where the check asked a fallback to stand in with a table that its own programming had deleted, as an
+    // option left without rules, though the hardware refused that delete and kept its rules where they were bound.
+    {Stream::qos, 4700000002944, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
