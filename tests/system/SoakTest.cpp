@@ -865,6 +865,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // The success that overtook the last refusal holding another table's success back ended while a programming of
     // another table of the policy awaited its batch: that one, which left its option without a table, closed nothing.
     {Stream::forwarding, 4000000015819, Soak::Draws::promise},
+    // Left a pair's fallback with no status where its primary failed: the one call-in that the refusal of the other's
+    // binding as a fallback may make in a review was overtaken again by a later programming of the primary.
+    {Stream::matches, 4700000014890, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
