@@ -874,6 +874,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Failed where the check asked a fallback to stand in with a table that its own programming had deleted, as an
     // option left without rules, though the hardware refused that delete and kept its rules where they were bound.
     {Stream::qos, 4700000002944, Soak::Draws::promise},
+    // Left a pair's fallback with no status where its primary failed: the one call-in that the refusal of the other's
+    // binding as a fallback may make in a review was overtaken again by a later programming of the primary.
+    {Stream::matches, 4700000014890, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -275,12 +275,17 @@ void FallbackReviews::answered(const Operation& operation, const Selto::String& 
   if (close) closeUnlessRefusalStands(operation, programmed);
 }
 
-void FallbackReviews::fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, IntfId intf,
+bool FallbackReviews::fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, IntfId intf,
                                         Selto::Time overtakenBy) {
+  // The one call-in that the refusal of a programming made to bind the other policy of a pair as a fallback may make
+  // in a review binds the fallback: dropped again, it would leave the interface to no table of either, and no later
+  // refusal of that kind calls it in again.
+  if (calledInByOvertaking_.contains(intf)) return false;
   // Whether or not the programming still awaits its answer: the fallback's installation was dropped for good, so any
   // later refusal of the table leaves the interface to it.
   Selto::Time& latest = overtaken_[{primary, option}][intf];
   latest = std::max(latest, overtakenBy);
+  return true;
 }
 
 void FallbackReviews::bindingMadeAgain(const PolicyMapSmKey& policy, ClassMapMatchOption option, IntfId intf) {

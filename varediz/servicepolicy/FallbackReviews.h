@@ -80,26 +80,27 @@ struct PolicyUpdateRequest;
 /// overtook excepted: they were never bound, though a refusal of a programming made to bind its policy as another
 /// interface's fallback, standing in there for the very fallback that it overtook, calls that one in only once for each
 /// review where that fallback's own last programming has failed, as its binding, refused too, overtakes the first
-/// policy's binding on the other interface in turn), and the outcome of a programming made to bind a policy as another
-/// interface's fallback binds a fallback that stands in again only so far: where interface changes reprogram the
-/// policy, its success binds again every one but the primary of the interface that it was made for, the policy that it
-/// stands in for there; elsewhere a binding programs only a table that the policy lacks, or whose last programming
-/// failed, which that success has made, so the success binds every one again, the primary of that interface too, over
-/// the table that its commit put in front; its refusal binds each again once for each review of the interface. The
-/// success is counted against the review only where that binding was made again itself by the held success of another
-/// binding as a fallback, and the fallback to bind again has a failed last programming: policies that are each other's
-/// fallback in a ring, each with a table that the hardware refuses, would else bind each other round the ring, each
-/// binding's held success binding the next, for as long as the hardware refuses them. There it binds each again once
-/// for each review. Elsewhere it is not counted: each binding as a fallback that the configuration, a rewrite or a
-/// refusal asks, however late in the review, commits its table in front of the fallbacks anew, and a fallback whose
-/// last programming has not failed is bound again over it. Taking a policy off as a fallback is not limited so: its
-/// refusal may leave its table in front of the fallback of its own interfaces, whatever bindings as a fallback have
-/// bound that fallback again before. And where such a success is held back only by refusals of other tables made before
-/// it, the fallback that it may not bind again would stand behind a table that works and reads installed: there its
-/// success closes the interface's review, as it would without them, unless one of those refusals left its option
-/// without a table that works, deleted after the refusal or made anew and never committed (only a refused update in
-/// place leaves the old rules working), where the fallback's own last programming of
-/// that option has not failed: those packets then meet no table of the policy but the fallback's.
+/// policy's binding on the other interface in turn; and that one call-in binds it, as no later programming of the
+/// primary overtakes its installation in that review, since no later refusal of that kind would call it in again), and
+/// the outcome of a programming made to bind a policy as another interface's fallback binds a fallback that stands in
+/// again only so far: where interface changes reprogram the policy, its success binds again every one but the primary
+/// of the interface that it was made for, the policy that it stands in for there; elsewhere a binding programs only a
+/// table that the policy lacks, or whose last programming failed, which that success has made, so the success binds
+/// every one again, the primary of that interface too, over the table that its commit put in front; its refusal binds
+/// each again once for each review of the interface. The success is counted against the review only where that binding
+/// was made again itself by the held success of another binding as a fallback, and the fallback to bind again has a
+/// failed last programming: policies that are each other's fallback in a ring, each with a table that the hardware
+/// refuses, would else bind each other round the ring, each binding's held success binding the next, for as long as the
+/// hardware refuses them. There it binds each again once for each review. Elsewhere it is not counted: each binding as
+/// a fallback that the configuration, a rewrite or a refusal asks, however late in the review, commits its table in
+/// front of the fallbacks anew, and a fallback whose last programming has not failed is bound again over it. Taking a
+/// policy off as a fallback is not limited so: its refusal may leave its table in front of the fallback of its own
+/// interfaces, whatever bindings as a fallback have bound that fallback again before. And where such a success is held
+/// back only by refusals of other tables made before it, the fallback that it may not bind again would stand behind a
+/// table that works and reads installed: there its success closes the interface's review, as it would without them,
+/// unless one of those refusals left its option without a table that works, deleted after the refusal or made anew and
+/// never committed (only a refused update in place leaves the old rules working), where the fallback's own last
+/// programming of that option has not failed: those packets then meet no table of the policy but the fallback's.
 ///
 /// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and
 /// removing it unbinds the fallback (ServicePolicySm::handleReviewIntfFallbackPolicy). This class alone raises and
@@ -143,9 +144,10 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   void awaitsAnswer(const PolicyUpdateRequest& request, Selto::Time timeProgrammed);
   /// The hardware has answered for the operation's programming.
   void answered(const Operation& operation, const Selto::String& error);
-  /// The fallback's installation on the interface has been dropped, because the primary's last programming of the
-  /// option, made at `overtakenBy`, covers it.
-  void fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, Ovnet::IntfId intf,
+  /// The primary's last programming of the option, made at `overtakenBy`, covers the fallback's installation on the
+  /// interface. Returns whether that installation is dropped: not where the review's one call-in by the refusal of a
+  /// programming made to bind the other policy of a pair as a fallback has been made.
+  bool fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, Ovnet::IntfId intf,
                          Selto::Time overtakenBy);
   /// The interface's binding to the policy's table of the option is taken off, and is to be made again: in the VRF
   /// that the interface has moved into, or where it was.

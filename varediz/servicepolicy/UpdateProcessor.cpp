@@ -170,8 +170,9 @@ void UpdateProcessor::processPolicyUpdate() {
   endRequest(std::move(operation), error);
 }
 
-/// A fallback policy is not installed once the primary policy has been programmed after the request for it, nor once it
-/// has been taken off the interface since, unless it has become the interface's primary.
+/// A fallback policy is not installed once the primary policy has been programmed after the request for it, where the
+/// review lets that programming overtake it, nor once it has been taken off the interface since, unless it has become
+/// the interface's primary.
 bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& request) {
   if (request.reasonType != PolicyUpdateReason::intf) return false;
   VEK_TRACE(2, "Request intf: {} logicalIntf: {}", request.intfId, request.logicalIntf);
@@ -202,7 +203,7 @@ bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& reque
   // Nor does one that the interface is not bound to, such as a deleted primary whose machine has yet to go: it was
   // programmed for its other interfaces.
   if (!primarySm->policyActive()->activeIntfHas(intf)) return false;
-  reviews_.fallbackOvertaken(primarySm->key(), request.option, intf, primary.timeProgrammed);
+  if (!reviews_.fallbackOvertaken(primarySm->key(), request.option, intf, primary.timeProgrammed)) return false;
   POLICY_RECORD(0, "Primary already programmed at {} after fallback at {}, skip fallback install",
                 primary.timeProgrammed, request.time);
   VEK_TRACE(2, "Primary already programmed at: {} after fallback at: {} skip fallback install", primary.timeProgrammed,
