@@ -1114,6 +1114,59 @@ TEST_F(FallbackPromise, ThatAreEachOthersFallbackSettleWhileTheHardwareRefusesEv
   }
 }
 
+// Two policies that are each other's fallback, where each interface's addition programs the policy again, and the
+// hardware answers batches one at a time, raises batchInProgress while four are unanswered, and refuses every batch or
+// every batch commit. A rewrite of "safe", one of "web" and the addition of Ethernet4 to "safe" follow each other while
+// the batches of the one before still await their answers. Each binding of one as the other's fallback then programs
+// it, the primary of the other interface, after the other's installation as a fallback there was asked for, and so
+// overtakes it; its refusal calls the overtaken one in, whose binding overtakes the first one's on the other interface
+// in turn, and is refused too. The refusal calls it in only once for each review where its own last programming has
+// failed: else the two call each other in for as long as the hardware refuses them.
+TEST_F(FallbackPromise, ThatAreEachOthersFallbackSettleWhileTheHardwareRefusesEveryBatchWithFourInFlight) {
+  // A few hundred calls settle it. Past this many refusals, the hardware stops refusing, so that a test that fails
+  // ends.
+  constexpr size_t patience = 1000;
+  const Sim::Policy safe = {
+      {{"https6", {}}, {"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}};
+  const Sim::Policy safeRewritten = {{{"https6", {count()}},
+                                      {"all", {}, {inlineRules({permit()})}},
+                                      {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}};
+  std::vector<ModeAndCall> cases;
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    cases.push_back({{.inPlace = inPlace, .batched = true}, Operation::completeBatch});
+    for (const Operation refusal : {Operation::completeBatch, Operation::batchCommitPolicy}) {
+      cases.push_back({{.inPlace = inPlace, .batched = true, .batchCommit = true}, refusal});
+    }
+  }
+  for (const auto& [mode, refusal] : cases) {
+    SCOPED_TRACE(fmt::format("{}, refusing every {}", nameOf(mode, true), refusal));
+    buildTwoTables(mode, safe, true);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "safe", .fallback = "web"});
+    ASSERT_TRUE(agent->settle());
+    hardware->batchAnswerIntervalIs(0.07);
+    hardware->batchesInFlightIs(4);
+    hardware->calls().clear();
+    hardware->calls().inject({.operation = refusal, .error = "broken", .times = patience});
+
+    agent->setPolicy("safe", safeRewritten);
+    Vek::EventLoop::runFor(0.1);
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    Vek::EventLoop::runFor(0.1);
+    agent->apply("Ethernet4", {.primary = "safe"});
+    agent->wait(tenMinutes);
+
+    EXPECT_TRUE(agent->settle());
+    EXPECT_LT(hardware->calls().all().size(), patience);
+    for (const auto& [intf, primary, fallback] :
+         {std::tuple{"Ethernet1", "web", "safe"}, std::tuple{"Ethernet2", "safe", "web"}}) {
+      SCOPED_TRACE(intf);
+      EXPECT_EQ(agent->installed(primary, intf), failed("broken"));
+      EXPECT_EQ(std::string(sm().intfFallbackPolicy(intf)), fallback);
+    }
+  }
+}
+
 // Two policies that are each other's fallback, where an interface's addition binds only that interface. "web" is the
 // primary of Ethernet2, with the fallback "safe"; "safe" of Ethernet1, with the fallback "web". The hardware refuses
 // both recreates of web's rewrite, which leaves "web" no table: "safe" stands in on Ethernet2. Then a rewrite of
