@@ -829,6 +829,52 @@ TEST_F(FallbackPromise, LeavesWhereAnEarlierTablesSuccessIsAnsweredAfterTheRefus
   }
 }
 
+// A success of one table held back by a refusal of another closes the reviews once a success of the refused table
+// overtakes that refusal, even one that leaves the option without a table. Where another programming of the policy
+// still awaits the hardware's answer then, the close waits for the last of them, and its success closes them, whether
+// or not it left its option a table. Here web's IPv4 table is refused, and web loses its IPv4 rules while it is bound
+// nowhere, so that no programming overtakes the refusal. Bound again and rewritten, web's IPv6 table ends well with
+// its asynchronous result, held back by that refusal; each interface's addition then programs the IPv4 and MPLS
+// options, which have no rules, so that each is made and deleted at once and awaits its own batch's answer.
+TEST_F(FallbackPromise, LeavesWithTheLastAwaitedProgrammingAfterTheSuccessThatOvertookTheHoldingRefusal) {
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    for (const bool reprograms : {false, true}) {
+      const Mode mode{.inPlace = inPlace, .async = true, .batched = true};
+      SCOPED_TRACE(nameOf(mode, reprograms));
+      buildTwoTables(mode, bothTablesPermitAll, reprograms);
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->settle();
+      hardware->failNext("web", inPlace == InPlace::no ? Operation::commitPolicy : Operation::initInPlaceUpdate,
+                         "table full");
+      agent->setPolicy("web", {{{"https", {count(), police()}}, {"https6", {count(), police()}}}});
+      agent->wait(tenMinutes);
+      ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), failed("table full"));
+      ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+      agent->apply("Ethernet1", {});
+      agent->settle();
+      agent->setAcl("servers", {});
+      agent->settle();
+
+      hardware->batchAnswerIntervalIs(0.06);
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      Vek::EventLoop::runUntilIdle(20);
+      agent->setAcl("servers6", {permit(tcp).toPort(8443)}, Acl::AclType::ipv6);
+      Vek::EventLoop::runUntilIdle(20);
+      // Ethernet2's IPv4 programming, the first to end, overtakes the refusal while Ethernet3's awaits its answer.
+      agent->apply("Ethernet2", {.primary = "web"});
+      Vek::EventLoop::runUntilIdle(20);
+      agent->apply("Ethernet3", {.primary = "web"});
+      agent->wait(tenMinutes);
+
+      EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), installedOk);
+      EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+      EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "web");
+      EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
+      EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+    }
+  }
+}
+
 // A later programming of the option binds every interface that the policy has, also one whose addition was refused
 // while an earlier programming awaited its batch's answer. That earlier programming's end then no longer speaks for the
 // refused addition: the interface keeps the later programming's outcome. Where the operations are asynchronous, the
@@ -1064,6 +1110,59 @@ TEST_F(FallbackPromise, ThatAreEachOthersFallbackSettleWhileTheHardwareRefusesEv
                                         std::pair{"Ethernet3", "safe"}, std::pair{"Ethernet4", "safe"}}) {
       SCOPED_TRACE(intf);
       EXPECT_EQ(agent->installed(primary, intf), failed("broken"));
+    }
+  }
+}
+
+// Two policies that are each other's fallback, where each interface's addition programs the policy again, and the
+// hardware answers batches one at a time, raises batchInProgress while four are unanswered, and refuses every batch or
+// every batch commit. A rewrite of "safe", one of "web" and the addition of Ethernet4 to "safe" follow each other while
+// the batches of the one before still await their answers. Each binding of one as the other's fallback then programs
+// it, the primary of the other interface, after the other's installation as a fallback there was asked for, and so
+// overtakes it; its refusal calls the overtaken one in, whose binding overtakes the first one's on the other interface
+// in turn, and is refused too. The refusal calls it in only once for each review where its own last programming has
+// failed: else the two call each other in for as long as the hardware refuses them.
+TEST_F(FallbackPromise, ThatAreEachOthersFallbackSettleWhileTheHardwareRefusesEveryBatchWithFourInFlight) {
+  // A few hundred calls settle it. Past this many refusals, the hardware stops refusing, so that a test that fails
+  // ends.
+  constexpr size_t patience = 1000;
+  const Sim::Policy safe = {
+      {{"https6", {}}, {"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}};
+  const Sim::Policy safeRewritten = {{{"https6", {count()}},
+                                      {"all", {}, {inlineRules({permit()})}},
+                                      {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}};
+  std::vector<ModeAndCall> cases;
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    cases.push_back({{.inPlace = inPlace, .batched = true}, Operation::completeBatch});
+    for (const Operation refusal : {Operation::completeBatch, Operation::batchCommitPolicy}) {
+      cases.push_back({{.inPlace = inPlace, .batched = true, .batchCommit = true}, refusal});
+    }
+  }
+  for (const auto& [mode, refusal] : cases) {
+    SCOPED_TRACE(fmt::format("{}, refusing every {}", nameOf(mode, true), refusal));
+    buildTwoTables(mode, safe, true);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "safe", .fallback = "web"});
+    ASSERT_TRUE(agent->settle());
+    hardware->batchAnswerIntervalIs(0.07);
+    hardware->batchesInFlightIs(4);
+    hardware->calls().clear();
+    hardware->calls().inject({.operation = refusal, .error = "broken", .times = patience});
+
+    agent->setPolicy("safe", safeRewritten);
+    Vek::EventLoop::runFor(0.1);
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    Vek::EventLoop::runFor(0.1);
+    agent->apply("Ethernet4", {.primary = "safe"});
+    agent->wait(tenMinutes);
+
+    EXPECT_TRUE(agent->settle());
+    EXPECT_LT(hardware->calls().all().size(), patience);
+    for (const auto& [intf, primary, fallback] :
+         {std::tuple{"Ethernet1", "web", "safe"}, std::tuple{"Ethernet2", "safe", "web"}}) {
+      SCOPED_TRACE(intf);
+      EXPECT_EQ(agent->installed(primary, intf), failed("broken"));
+      EXPECT_EQ(std::string(sm().intfFallbackPolicy(intf)), fallback);
     }
   }
 }
