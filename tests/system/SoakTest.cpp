@@ -865,6 +865,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // The success that overtook the last refusal holding another table's success back ended while a programming of
     // another table of the policy awaited its batch: that one, which left its option without a table, closed nothing.
     {Stream::forwarding, 4000000015819, Soak::Draws::promise},
+    // Failed where the check let only a pair, not a ring of three, keep the primary's working table in front of a
+    // fallback that the limit may not bind again, once the primary's binding as another one's fallback reprogrammed it.
+    {Stream::matches, 4700000001913, Soak::Draws::promise},
+    {Stream::matches, 4700000017624, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
