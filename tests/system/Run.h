@@ -355,9 +355,10 @@ class Run {
   /// or the interface's configuration ends it. It looks at the calls that the hardware has had since it looked last.
   void checkKeptInFront(std::vector<std::string>& breaches);
   /// Where interface changes reprogram the policy, and the interface's primary and fallback are each other's fallback
-  /// on another interface: whether the primary's table of the option, which the hardware puts in front on `through`, is
+  /// on another interface, or all three round a ring, each the fallback of the next one's interface, the fallback with
+  /// a refused table: whether the primary's table of the option, which the hardware puts in front on `through`, is
   /// a working one that its last programming left, which may take the packets there in place of the fallback's.
-  bool pairPrimaryInFront(const Selto::String& intf, const Selto::String& through,
+  bool ringPrimaryInFront(const Selto::String& intf, const Selto::String& through,
                           PolicyMap::ClassMapMatchOption option,
                           const std::map<std::string, LastProgramming>& last) const;
   /// Dates, by the calls that the hardware had had before it, each change of an interface's binding or state and of
@@ -424,7 +425,7 @@ class Run {
                                          const Selto::String& through, PolicyMap::ClassMapMatchOption option) const;
   /// A packet that comes in `through` the interface, or one of its members, meets a class of the policies that may
   /// carry its traffic, as the reading gives it for the tables that they have installed, or nothing.
-  /// `primaryInFront` holds the options whose table on `through` is the primary's of such a pair.
+  /// `primaryInFront` holds the options whose table on `through` is the primary's of such a pair or ring.
   void checkPacket(const Selto::String& intf, const Selto::String& through, const std::vector<Selto::String>& carriers,
                    const Packet& packet, std::vector<std::string>* standing,
                    const std::set<PolicyMap::ClassMapMatchOption>& primaryInFront = {});

@@ -507,13 +507,13 @@ void Run::checkTraffic(std::vector<std::string>* standing) {
         }
       }
       if (unsure) continue;
-      // Where the primary and the fallback are each other's fallback, the primary's working table may take the packets
-      // in place of the fallback (`pairPrimaryInFront`), also once the faults are healed: healing programs nothing
-      // again, as "no operation here retries", so the table that the last programming put in front stays there until
-      // the policy is programmed again.
+      // Where the primary and the fallback are each other's fallback, in a pair or round a ring, the primary's working
+      // table may take the packets in place of the fallback (`ringPrimaryInFront`), also once the faults are healed:
+      // healing programs nothing again, as "no operation here retries", so the table that the last programming put in
+      // front stays there until the policy is programmed again.
       std::set<PolicyMap::ClassMapMatchOption> primaryInFront;
       for (const auto option : Option::all) {
-        if (carriersThrough.size() == 2 && pairPrimaryInFront(intf, through, option, last))
+        if (carriersThrough.size() == 2 && ringPrimaryInFront(intf, through, option, last))
           primaryInFront.insert(option);
       }
       for (int i = 0; i < 30; ++i) {
@@ -563,9 +563,10 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
     const PolicyMap::InstalledStatus fallbackStatus =
         carriers.size() == 2 ? installedOn(carriers.back(), intf, through, table) : PolicyMap::InstalledStatus();
     const bool standsIn = carriers.size() == 2 && fallbackStatus == installedOk;
-    // But where the primary and the fallback are each other's fallback on another interface and interface changes
-    // reprogram them, the primary's working table may be in front of the fallback (`pairPrimaryInFront`): there the
-    // switch looks that table up alone, and a packet that it does not match meets no rule of the fallback.
+    // But where the primary and the fallback are each other's fallback on other interfaces, in a pair or round a ring,
+    // and interface changes reprogram them, the primary's working table may be in front of the fallback
+    // (`ringPrimaryInFront`): there the switch looks that table up alone, and a packet that it does not match meets no
+    // rule of the fallback.
     const bool primaryAlone = primaryInFront.contains(table);
     if (carriers.size() == 2 && fallbackStatus.state == PolicyMap::InstalledState::none &&
         !fallbackMadeUnderReview_.contains(intf) &&

@@ -875,8 +875,9 @@ bool Run::checkFallbackInFront(const StandInCase& standIn, const PrimaryProgramm
     return false;
   }
   if (front.policy != fallback) {
-    // Two policies that are each other's fallback put each other behind them as they are reprogrammed.
-    if (pairPrimaryInFront(intf, intf, option, standIn.last)) return false;
+    // Policies that are each other's fallback, in a pair or round a ring, put each other behind them as they are
+    // reprogrammed.
+    if (ringPrimaryInFront(intf, intf, option, standIn.last)) return false;
     const std::string takes = front.policy.empty() ? std::string("no table") : fmt::format("{}'s table", front.policy);
     breaches.push_back(fmt::format("{} {} is not in front on {}, {} takes its packets, {}", fallback, shortName(option),
                                    intf, takes, why));
@@ -954,7 +955,7 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
   }
 }
 
-bool Run::pairPrimaryInFront(const Selto::String& intf, const Selto::String& through,
+bool Run::ringPrimaryInFront(const Selto::String& intf, const Selto::String& through,
                              PolicyMap::ClassMapMatchOption option,
                              const std::map<std::string, LastProgramming>& last) const {
   // Such a helper "wants the whole policy reprogrammed when an interface is added to or removed from it, instead of its
@@ -965,7 +966,12 @@ bool Run::pairPrimaryInFront(const Selto::String& intf, const Selto::String& thr
   // front of the other on its own interface too, and its success ends no review there: only "if the reason type is 1
   // (access list), 2 (class map) or 3 (policy) and the outcome is success". Binding the other again there would program
   // that one in turn, and so on for as long as the hardware refuses both: whichever commits last is in front on both,
-  // and no order keeps both fallbacks in front. So there, and only there, the primary's table may take the packets
+  // and no order keeps both fallbacks in front. So it goes round a ring of three, each the fallback of the next one's
+  // interface: binding the interface's fallback again programs it, which puts its table in front of its own fallback
+  // on the interface where it is the primary, and so on round the ring, for as long as the hardware refuses the
+  // fallback's own tables: each refusal calls in the fallback of the interface where it is the primary, and ends no
+  // review ("a failed one does not"). Whichever commits last is in
+  // front on the interface where it is the primary. So there, and only there, the primary's table may take the packets
   // where the last programming of it went through, or was an update in place that the hardware refused over committed
   // rules: "Until then an update in place leaves the old rules working".
   if (!capabilities_.reprogramPolicyOnIntfChange) return false;
@@ -977,12 +983,26 @@ bool Run::pairPrimaryInFront(const Selto::String& intf, const Selto::String& thr
       !world_.policies.contains(fallback)) {
     return false;
   }
-  // A member carries its port-channel's policies, not its own.
-  const bool paired = std::ranges::any_of(world_.bindings, [&](const auto& other) {
-    return other.first != intf && !world_.lags.contains(other.first) && other.second.primary == fallback &&
-           other.second.fallback == primary;
-  });
-  if (!paired) return false;
+  // Whether another interface has `of` as its primary and `then` as its fallback. A member carries its port-channel's
+  // policies, not its own.
+  const auto bound = [&](const Selto::String& of, const Selto::String& then) {
+    return std::ranges::any_of(world_.bindings, [&](const auto& other) {
+      return other.first != intf && !world_.lags.contains(other.first) && other.second.primary == of &&
+             other.second.fallback == then;
+    });
+  };
+  const auto refusedNow = [&](const Selto::String& name) {
+    return std::ranges::any_of(Option::all, [&](auto each) {
+      const auto found = last.find(tableOf(name, each));
+      return found != last.end() && !found->second.deleted && !found->second.refusal.empty();
+    });
+  };
+  const bool paired = bound(fallback, primary);
+  const bool inRing = refusedNow(fallback) && std::ranges::any_of(world_.policies, [&](const auto& third) {
+                        return third.first != primary && third.first != fallback && bound(fallback, third.first) &&
+                               bound(third.first, primary);
+                      });
+  if (!paired && !inRing) return false;
   const Hardware::Front front = hardware_->frontOn(through, option);
   if (front.policy != primary || front.forgotten) return false;
   const auto found = last.find(tableOf(primary, option));

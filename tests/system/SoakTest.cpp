@@ -877,6 +877,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // Left a pair's fallback with no status where its primary failed: the one call-in that the refusal of the other's
     // binding as a fallback may make in a review was overtaken again by a later programming of the primary.
     {Stream::matches, 4700000014890, Soak::Draws::promise},
+    // Failed where the check let only a pair, not a ring of three, keep the primary's working table in front of a
+    // fallback that the limit may not bind again, once the primary's binding as another one's fallback reprogrammed it.
+    {Stream::matches, 4700000001913, Soak::Draws::promise},
+    {Stream::matches, 4700000017624, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
