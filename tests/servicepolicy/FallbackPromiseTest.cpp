@@ -98,11 +98,22 @@ class FallbackPromise : public TwoPolicies {
     EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
   }
 
-  /// On Ethernet1, "safe" stands in for the IPv4 table of "web", which the hardware refused with `error`.
-  void expectSafeStandsInForWebsIpv4(const std::string& error) {
-    EXPECT_EQ(agent->installed("web", "Ethernet1"), failed(error));
-    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
-    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+  /// On `intf` (on its member `port`, where its members are bound one by one), "safe" stands in for the IPv4 table of
+  /// "web", which the hardware refused with `error`.
+  void expectSafeStandsInForWebsIpv4(const std::string& error, const std::string& intf = "Ethernet1",
+                                     const std::string& port = "") {
+    EXPECT_EQ(agent->installed("web", intf), failed(error));
+    EXPECT_EQ(hardware->frontOn(port.empty() ? intf : port, Option::ipv4).policy, "safe");
+    EXPECT_EQ(agent->installed("safe", intf), installedOk);
+  }
+
+  /// Starts the agent where interface changes reprogram the policy, and Port-Channel1's members, of which Ethernet2 is
+  /// one, are bound one by one.
+  void startWithMembersBoundOneByOne(const Mode& mode) {
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    hardware->expandPortChannelsIs(true);
+    agent->setLag("Ethernet2", "Port-Channel1");
   }
 
   /// Builds "web" and "safe" with an IPv4 and an IPv6 table each, "safe" with the classes `safeClasses`, and starts the
@@ -1448,10 +1459,7 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatARemovalAw
 TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatAPortChannelsRefusedRemovalLeftBound) {
   for (const Mode& mode : rewritesBy({InPlace::byClass, InPlace::byRule})) {
     SCOPED_TRACE(nameOf(mode, true));
-    start(mode);
-    hardware->reprogramPolicyOnIntfChangeIs(true);
-    hardware->expandPortChannelsIs(true);
-    agent->setLag("Ethernet2", "Port-Channel1");
+    startWithMembersBoundOneByOne(mode);
     agent->setLag("Ethernet3", "Port-Channel1");
     agent->apply("Port-Channel1", {.primary = "web"});
     agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
@@ -1462,9 +1470,7 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatAPortChann
     agent->setLag("Ethernet2", "");
     agent->wait(tenMinutes);
 
-    EXPECT_EQ(agent->installed("web", "Ethernet2"), failed("broken"));
-    EXPECT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "safe");
-    EXPECT_EQ(agent->installed("safe", "Ethernet2"), installedOk);
+    expectSafeStandsInForWebsIpv4("broken", "Ethernet2");
   }
 }
 
@@ -1474,10 +1480,7 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatAPortChann
 TEST_F(FallbackPromise, StandsInWhereAMembersRefusedAdditionTakesTheTableThatThePortChannelMet) {
   for (const Mode& mode : rewrites) {
     SCOPED_TRACE(nameOf(mode, true));
-    start(mode);
-    hardware->reprogramPolicyOnIntfChangeIs(true);
-    hardware->expandPortChannelsIs(true);
-    agent->setLag("Ethernet2", "Port-Channel1");
+    startWithMembersBoundOneByOne(mode);
     agent->apply("Port-Channel1", {.primary = "web", .fallback = "safe"});
     agent->settle();
     ASSERT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
@@ -1487,9 +1490,7 @@ TEST_F(FallbackPromise, StandsInWhereAMembersRefusedAdditionTakesTheTableThatThe
     agent->setLag("Ethernet3", "Port-Channel1");
     agent->wait(tenMinutes);
 
-    EXPECT_EQ(agent->installed("web", "Port-Channel1"), failed("broken"));
-    EXPECT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "safe");
-    EXPECT_EQ(agent->installed("safe", "Port-Channel1"), installedOk);
+    expectSafeStandsInForWebsIpv4("broken", "Port-Channel1", "Ethernet2");
   }
 }
 
