@@ -1940,5 +1940,29 @@ TEST_F(FallbackPromise, LeavesWhereARefusalOfAProgrammingMadeBeforeTheOvertaking
   }
 }
 
+// Each refused binding of "web" as another interface's fallback, whose commit put web's table in front of "safe" on
+// Ethernet1, binds "safe" again there, however many came before in the review: no binding as a fallback leads from
+// "safe" back to "web", so binding it again cannot bind "web" again in turn.
+TEST_F(FallbackPromise, StaysInFrontThroughEachRefusedBindingOfItsPrimaryAsAFallbackThatLeadsNoWayBack) {
+  for (const auto& [mode, late] : batchModes({InPlace::no}, lateAnswers)) {
+    for (const bool reprograms : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, refused late at {}", nameOf(mode, reprograms), late));
+      start(mode);
+      hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+      ASSERT_NO_FATAL_FAILURE(standInWhereWebsRecreateFails());
+
+      for (const char* intf : {"Ethernet2", "Ethernet3"}) {
+        SCOPED_TRACE(intf);
+        hardware->failNext({}, late, "busy");
+        agent->apply(intf, {.primary = "missing", .fallback = "web"});
+        agent->wait(tenMinutes);
+
+        expectSafeStandsInFor("web", "busy");
+        EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "safe");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing

@@ -881,6 +881,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // fallback that the limit may not bind again, once the primary's binding as another one's fallback reprogrammed it.
     {Stream::matches, 4700000001913, Soak::Draws::promise},
     {Stream::matches, 4700000017624, Soak::Draws::promise},
+    // Left a refused binding of a policy as another one's fallback in front of the fallback standing in for it: the
+    // limit counted it against the review, spent by a pair that had gone, though no way led back to that policy.
+    {Stream::matches, 4800000024794, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

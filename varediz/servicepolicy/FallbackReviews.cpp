@@ -548,13 +548,34 @@ bool FallbackReviews::mayBind(IntfId intf, const Operation& operation, bool refu
   // owes the same to its own interfaces. There its success binds every one again but the primary of the interface that
   // it was made for, which it stands in for there; elsewhere a binding programs only a table that the fallback lacks,
   // or whose last programming failed, which its success then has made, so it binds every one again. Its refusal binds
-  // each again once for each review of the interface. A success counts against the review only round a ring
+  // each again, once for each review of the interface where the fallback's own bindings as a fallback lead back to the
+  // refused policy. A success counts against the review only round a ring
   // (`mayBindAgainOver`): each binding as a fallback, however late in the review the configuration asks it, commits its
   // table in front of them anew.
   if (!madeToBindAsFallback(operation)) return true;
   const Selto::String primary = sm_.policyConfigIntf(configuredIntfOf(operation.request), attachTypePrimary);
   if (!refused) return fallbackSm->name() != primary || !helper()->reprogramPolicyOnIntfChange();
+  // Where no binding as a fallback leads from it back to the refused policy, its own refusal cannot bind that policy
+  // again, and nothing is counted: the refused commit may have put its table in front of the fallback again.
+  if (!fallbackLeadsBackTo(fallbackSm->name(), operation.request.policyData->name())) return true;
   return boundByFallbackBindings_.insert(intf).second;
+}
+
+bool FallbackReviews::fallbackLeadsBackTo(const Selto::String& from, const Selto::String& to) const {
+  std::set<Selto::String> reached{from};
+  std::vector<Selto::String> next{from};
+  while (!next.empty()) {
+    const Selto::String primary = next.back();
+    next.pop_back();
+    for (const auto& [intf, detail] : sm_.intfConfig()->intfV2()) {
+      if (detail.policyName != primary) continue;
+      const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
+      if (fallback.empty()) continue;
+      if (fallback == to) return true;
+      if (reached.insert(fallback).second) next.push_back(fallback);
+    }
+  }
+  return false;
 }
 
 bool FallbackReviews::programmingAwaits(const PolicyMapSmKey& policy, ClassMapMatchOption option) const {

@@ -87,20 +87,23 @@ struct PolicyUpdateRequest;
 /// of the interface that it was made for, the policy that it stands in for there; elsewhere a binding programs only a
 /// table that the policy lacks, or whose last programming failed, which that success has made, so the success binds
 /// every one again, the primary of that interface too, over the table that its commit put in front; its refusal binds
-/// each again once for each review of the interface. The success is counted against the review only where that binding
-/// was made again itself by the held success of another binding as a fallback, and the fallback to bind again has a
-/// failed last programming: policies that are each other's fallback in a ring, each with a table that the hardware
-/// refuses, would else bind each other round the ring, each binding's held success binding the next, for as long as the
-/// hardware refuses them. There it binds each again once for each review. Elsewhere it is not counted: each binding as
-/// a fallback that the configuration, a rewrite or a refusal asks, however late in the review, commits its table in
-/// front of the fallbacks anew, and a fallback whose last programming has not failed is bound again over it. Taking a
-/// policy off as a fallback is not limited so: its refusal may leave its table in front of the fallback of its own
-/// interfaces, whatever bindings as a fallback have bound that fallback again before. And where such a success is held
-/// back only by refusals of other tables made before it, the fallback that it may not bind again would stand behind a
-/// table that works and reads installed: there its success closes the interface's review, as it would without them,
-/// unless one of those refusals left its option without a table that works, deleted after the refusal or made anew and
-/// never committed (only a refused update in place leaves the old rules working), where the fallback's own last
-/// programming of that option has not failed: those packets then meet no table of the policy but the fallback's.
+/// each again, once for each review of the interface where a binding as a fallback leads from that fallback back to the
+/// refused policy (the interfaces where the fallback is the primary have a fallback that is that policy, or leads back
+/// to it so), and else every time: there binding it again cannot bind the refused policy again in turn. The success is
+/// counted against the review only where that binding was made again itself by the held success of another binding as a
+/// fallback, and the fallback to bind again has a failed last programming: policies that are each other's fallback in a
+/// ring, each with a table that the hardware refuses, would else bind each other round the ring, each binding's held
+/// success binding the next, for as long as the hardware refuses them. There it binds each again once for each review.
+/// Elsewhere it is not counted: each binding as a fallback that the configuration, a rewrite or a refusal asks, however
+/// late in the review, commits its table in front of the fallbacks anew, and a fallback whose last programming has not
+/// failed is bound again over it. Taking a policy off as a fallback is not limited so: its refusal may leave its table
+/// in front of the fallback of its own interfaces, whatever bindings as a fallback have bound that fallback again
+/// before. And where such a success is held back only by refusals of other tables made before it, the fallback that it
+/// may not bind again would stand behind a table that works and reads installed: there its success closes the
+/// interface's review, as it would without them, unless one of those refusals left its option without a table that
+/// works, deleted after the refusal or made anew and never committed (only a refused update in place leaves the old
+/// rules working), where the fallback's own last programming of that option has not failed: those packets then meet no
+/// table of the policy but the fallback's.
 ///
 /// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and
 /// removing it unbinds the fallback (ServicePolicySm::handleReviewIntfFallbackPolicy). This class alone raises and
@@ -210,9 +213,12 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// Whether the outcome of the operation's programming, `refused` or not, may bind or call in the interface's
   /// fallback: one that does not stand in, only where its own last programming has not failed; one that stands in,
   /// always, unless the programming was made to bind its policy as another interface's fallback and either succeeded,
-  /// interface changes reprogram the policy and the fallback is that interface's primary, or was refused and one such
-  /// refusal has bound it again in this review.
+  /// interface changes reprogram the policy and the fallback is that interface's primary, or was refused, a binding as
+  /// a fallback leads from the fallback back to that policy, and one such refusal has bound it again in this review.
   bool mayBind(Ovnet::IntfId intf, const Operation& operation, bool refused);
+  /// Whether the configured bindings lead from the policy `from` back to the policy `to`: an interface whose primary
+  /// is `from` has the fallback `to`, or one that leads back to it so.
+  bool fallbackLeadsBackTo(const Selto::String& from, const Selto::String& to) const;
   /// Whether the success of the operation's programming, held back by a refusal that keeps the reviews open, may bind
   /// the interface's standing fallback again: as `mayBind` says, and only once for each review where that binding
   /// again counts against it.
@@ -269,7 +275,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// close once a success of each such table has overtaken its refusal, unless a rewrite has begun since.
   std::set<PolicyMapSmKey> closeHeld_;
   /// The interfaces whose standing fallback the refusal of a programming made to bind a policy as another interface's
-  /// fallback has bound again since their review opened: once for each review.
+  /// fallback, where a binding as a fallback leads from the fallback back to that policy, has bound again since their
+  /// review opened: once for each review.
   std::set<Ovnet::IntfId> boundByFallbackBindings_;
   /// The interfaces whose standing fallback the success of such a programming, held back by a refusal that keeps the
   /// reviews open, has bound again since their review opened, where that binding again counts against the review: once
