@@ -1178,6 +1178,67 @@ TEST_F(FallbackPromise, ThatAreEachOthersFallbackSettleWhileTheHardwareRefusesEv
   }
 }
 
+// Two policies that are each other's fallback, each with an IPv4, an IPv6 and an MPLS table, where each interface's
+// addition programs the policy again, and the hardware answers batches one at a time, raises batchInProgress while four
+// are unanswered, and refuses every batch or every batch commit. "web" is the primary of Ethernet1 with the fallback
+// "safe", and "safe" of Ethernet3 with the fallback "web". The refused addition of Ethernet4 to "safe" calls "web" in
+// on Ethernet3, and that binding's refusal calls "safe" in on Ethernet1; web's MPLS programming for it, made after
+// safe's installation there was asked for, overtakes that installation. A rewrite of "web" follows, and the refusal of
+// the binding calls the overtaken "safe" in once for the review; before that call-in's installation is made, web's
+// bindings as Ethernet3's fallback, which the refusals of safe's own programmings ask again, overtake it in turn. It
+// must be installed all the same: no later refusal of such a binding calls it in again, and dropped, it would leave
+// safe's MPLS table with no status on Ethernet1, where its primary failed.
+TEST_F(FallbackPromise,
+       ThatAreEachOthersFallbackInstallTheOneCallInOfAnOvertakenFallbackThoughALaterProgrammingOvertakesIt) {
+  // Past this many refusals, the hardware stops refusing, so that a test that fails ends.
+  constexpr size_t patience = 1000;
+  std::vector<ModeAndCall> cases;
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    cases.push_back({{.inPlace = inPlace, .batched = true}, Operation::completeBatch});
+    for (const Operation refusal : {Operation::completeBatch, Operation::batchCommitPolicy}) {
+      cases.push_back({{.inPlace = inPlace, .batched = true, .batchCommit = true}, refusal});
+    }
+  }
+  for (const auto& [mode, refusal] : cases) {
+    SCOPED_TRACE(fmt::format("{}, refusing every {}", nameOf(mode, true), refusal));
+    build(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setClassMap("labelled", {mpls()});
+    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}, {"labelled", {count()}}}});
+    agent->setPolicy("safe", {{{"all", {}, {inlineRules({permit()})}},
+                               {"all6", {}, {inlineRules({permit()}, Option::ipv6)}},
+                               {"labelled", {count()}}}});
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet3", {.primary = "safe", .fallback = "web"});
+    ASSERT_TRUE(agent->settle());
+    hardware->batchAnswerIntervalIs(0.07);
+    hardware->batchesInFlightIs(4);
+    hardware->calls().clear();
+    hardware->calls().inject({.operation = refusal, .error = "broken", .times = patience});
+
+    agent->apply("Ethernet4", {.primary = "safe"});
+    Vek::EventLoop::runFor(0.1);
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->wait(tenMinutes);
+
+    EXPECT_TRUE(agent->settle());
+    EXPECT_LT(hardware->calls().all().size(), patience);
+    for (const auto& [intf, primary, fallback] :
+         {std::tuple{"Ethernet1", "web", "safe"}, std::tuple{"Ethernet3", "safe", "web"}}) {
+      SCOPED_TRACE(intf);
+      EXPECT_EQ(std::string(sm().intfFallbackPolicy(intf)), fallback);
+      for (const ClassMapMatchOption option : {Option::ipv4, Option::ipv6, Option::mpls}) {
+        SCOPED_TRACE(option);
+        EXPECT_EQ(agent->installed(primary, intf, option), failed("broken"));
+        EXPECT_EQ(agent->installed(fallback, intf, option), failed("broken"));
+      }
+    }
+  }
+}
+
 // Two policies that are each other's fallback, where an interface's addition binds only that interface. "web" is the
 // primary of Ethernet2, with the fallback "safe"; "safe" of Ethernet1, with the fallback "web". The hardware refuses
 // both recreates of web's rewrite, which leaves "web" no table: "safe" stands in on Ethernet2. Then a rewrite of
