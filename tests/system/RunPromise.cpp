@@ -1034,6 +1034,28 @@ void Run::checkKeptInFront(std::vector<std::string>& breaches) {
       // "A new rewrite keeps it bound rather than binding it again": no removal of it, even one that a binding made
       // again at once would mend, leaves a gap in which the packets meet the primary's table, or none.
       if (call.operation == Operation::removeIntfFromPolicy && call.policy == standIn.fallback && call.detail == intf) {
+        // Unless the interface's move takes it off: "the configuration takes it off". An interface routed in another
+        // VRF than the one in which the fallback was bound leaves the policy there, named by "`vrfName` to previousVrf
+        // when removing", and comes back in the new one. A platform whose VRF hook does nothing hears the move only at
+        // the interface's next event, which may come after the fallback was called in: "Every relevant change ends in
+        // one of six virtual hooks of the state machine, which a platform subclass may override". So the fallback's
+        // next call for that table there must bind it again in the VRF that the interface is in now.
+        const auto routed = world_.routed.find(intf);
+        const L3::VrfName now = routed == world_.routed.end() ? L3::defaultVrf() : L3::VrfName(routed->second);
+        const auto forwardingVrf = [](const Call& each) {
+          return each.vrf.empty() ? L3::defaultVrf() : L3::VrfName(each.vrf);
+        };
+        const auto next =
+            std::find_if(calls.begin() + static_cast<std::ptrdiff_t>(i) + 1, calls.end(), [&](const Call& each) {
+              return each.policy == standIn.fallback && each.option == call.option && each.detail == intf &&
+                     (each.operation == Operation::addIntfToPolicy ||
+                      each.operation == Operation::removeIntfFromPolicy);
+            });
+        if (forwardingVrf(call) != now && next != calls.end() && next->operation == Operation::addIntfToPolicy &&
+            forwardingVrf(*next) == now) {
+          ++entry;
+          continue;
+        }
         breaches.push_back(fmt::format("{} is taken off {}, where it stands in for {}, by call {} ({})",
                                        standIn.fallback, intf, standIn.primary, i, call.strDesc()));
         entry = inFront_.erase(entry);

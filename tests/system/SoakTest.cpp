@@ -884,6 +884,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Left a refused binding of a policy as another one's fallback in front of the fallback standing in for it: the
     // limit counted it against the review, spent by a pair that had gone, though no way led back to that policy.
     {Stream::matches, 4800000024794, Soak::Draws::promise},
+    // Failed where the check took a fallback's move out of the VRF that its interface had left, heard only when the
+    // fallback was called in again, for a gap in front of the failed primary.
+    {Stream::pbr, 4900000080246, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
