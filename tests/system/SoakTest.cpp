@@ -887,6 +887,7 @@ const std::vector<FoundSeed> foundSeeds = {
     // Failed where the check took a fallback's move out of the VRF that its interface had left, heard only when the
     // fallback was called in again, for a gap in front of the failed primary.
     {Stream::pbr, 4900000080246, Soak::Draws::promise},
+    {Stream::forwarding, 4900000039605, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
