@@ -884,6 +884,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Left a refused binding of a policy as another one's fallback in front of the fallback standing in for it: the
     // limit counted it against the review, spent by a pair that had gone, though no way led back to that policy.
     {Stream::matches, 4800000024794, Soak::Draws::promise},
+    // Left a primary's table made anew in front of the fallback standing in for it: its success, answered while its
+    // request waited for another policy's batch, was overtaken by a refusal in place at once for another interface.
+    {Stream::pbr, 4900000070580, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
