@@ -498,6 +498,44 @@ TEST_F(FallbackPromise, StaysInFrontOfAPrimaryWhoseFirstTableBoundOverItBeforeAL
   }
 }
 
+// Where batches are answered one at a time, the success of a primary's first table may come while its request waits
+// for another policy's batch of the same change. A reprogramming in place for another interface that the hardware then
+// refuses at once keeps the rules, but overtakes that success: the fallback that the rewrite called in must come back
+// in front of the table that the success committed over it.
+TEST_F(FallbackPromise, StaysInFrontOfAPrimaryWhoseAnsweredSuccessARefusalInPlaceOvertakes) {
+  // Only where each batch has its own answer, and the change updates in place by class.
+  const Mode mode{.inPlace = InPlace::byClass, .batched = true};
+  for (const Operation refused : {Operation::tryMoveRules, Operation::commitPolicy}) {
+    SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode, true), refused));
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    hardware->batchAnswerIntervalIs(0.06);
+    agent->setAcl("servers", {});
+    agent->setPolicy("other", web());
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->apply("Ethernet3", {.primary = "other"});
+    agent->wait(tenMinutes);
+
+    // Both policies use "servers": web's first table is answered, while other's batch is still to come.
+    hardware->holdResults();
+    agent->setAcl("servers", {permit(tcp).toPort(443)});
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->releaseResults();
+    for (int step = 0; step < 10 && hardware->frontOn("Ethernet1", Option::ipv4).policy != "web"; ++step) {
+      Vek::EventLoop::runFor(0.06);
+    }
+    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+    ASSERT_FALSE(hardware->unansweredBatches().empty());
+    hardware->failNext("web", refused, "busy");
+    agent->apply("Ethernet2", {});
+    agent->wait(tenMinutes);
+
+    expectSafeStandsInForWebsIpv4("busy");
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 443}).policy, "safe");
+  }
+}
+
 // A change of the primary that programs nothing ends no review: the fallback stays until a rewrite succeeds.
 TEST_F(FallbackPromise, StaysBesideAFailedPrimaryThroughAChangeThatProgramsNothing) {
   for (const Mode& mode : rewrites) {

@@ -888,6 +888,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // fallback was called in again, for a gap in front of the failed primary.
     {Stream::pbr, 4900000080246, Soak::Draws::promise},
     {Stream::forwarding, 4900000039605, Soak::Draws::promise},
+    // Left a primary's table made anew in front of the fallback standing in for it: its success, answered while its
+    // request waited for another policy's batch, was overtaken by a refusal in place at once for another interface.
+    {Stream::pbr, 4900000070580, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

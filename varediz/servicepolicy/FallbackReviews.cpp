@@ -161,6 +161,7 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   std::erase_if(remade_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(unremoved_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(removalsAwaited_, [&](const auto& entry) { return entry.first.first == policy; });
+  std::erase_if(takenUnended_, [&](const auto& entry) { return entry.first.first == policy; });
   // For good: the removal of its tables brings it back nowhere.
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
@@ -263,6 +264,7 @@ void FallbackReviews::answered(const Operation& operation, const Selto::String& 
   // A refusal of a programming made by a policy that has been made again since speaks for none of the successor's
   // tables, which go by the same name: the table that it refused was the one that the policy's removal deletes.
   const auto sm = sm_.policyMapSm(request.policyData->key());
+  if (error.empty()) takenUnended_[found->first].insert(*operation.timeProgrammed);
   if (!error.empty() && sm && sm->policyCommonData() == request.policyData) {
     table.closeDeferred = false;
     callInOvertaken(found->first, operation);
@@ -294,6 +296,11 @@ void FallbackReviews::bindingMadeAgain(const PolicyMapSmKey& policy, ClassMapMat
 
 void FallbackReviews::operationEnded(const Operation& operation, const Selto::String& error) {
   const PolicyUpdateRequest& request = operation.request;
+  if (const auto taken = takenUnended_.find({request.policyData->key(), request.option});
+      operation.timeProgrammed && taken != takenUnended_.end() && taken->second.erase(*operation.timeProgrammed) &&
+      taken->second.empty()) {
+    takenUnended_.erase(taken);
+  }
   const bool ofIntf = request.reasonType == PolicyUpdateReason::intf && operation.updateRequestProcessed;
   // The hardware keeps the binding whose removal it refused, though the policy's data forgets the interface: the next
   // addition of its port, as itself or as a member of a port-channel, programs the table again that the port still
@@ -393,13 +400,13 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   // A refusal that the hardware gave once the run's commit had put the programming into effect may have taken the
   // table in front of a fallback that stood in, unless the programming left the option without a table, as one that
   // deletes it does. So may an earlier programming of the policy whose commit went through and whose answer is still
-  // to come, of the same table where the refused one left it, or of another: that fallback is bound again, whatever
-  // request the programming was made for.
+  // to come, or has come as a success whose end is still to come, of the same table where the refused one left it, or
+  // of another: that fallback is bound again, whatever request the programming was made for.
   const IntfId own = configuredIntfOf(request);
   const bool addition = request.reasonType == PolicyUpdateReason::intf && !request.remove;
   const bool leftATable = request.policyData->createdHas(request.option);
-  const bool inFront = ((late || programmingAwaits(sm->key(), request.option)) && leftATable) ||
-                       programmingAwaitsBeside(sm->key(), request.option);
+  const bool inFront = ((late || commitUnsettled(sm->key(), request.option)) && leftATable) ||
+                       commitUnsettledBeside(sm->key(), request.option);
   // An update in place that changes no rule, as one made only for an interface change does, and is refused before its
   // run commits, leaves the table with the rules that it had, which are the policy's, bound where it was: it took
   // nothing from the policy's other interfaces, and calls in no fallback there.
@@ -587,6 +594,16 @@ bool FallbackReviews::programmingAwaitsBeside(const PolicyMapSmKey& policy, Clas
   return std::ranges::any_of(awaited_, [&](const auto& entry) {
     return entry.first.first == policy && entry.first.second != option && !entry.second.programmings.empty();
   });
+}
+
+bool FallbackReviews::commitUnsettled(const PolicyMapSmKey& policy, ClassMapMatchOption option) const {
+  return programmingAwaits(policy, option) || takenUnended_.contains({policy, option});
+}
+
+bool FallbackReviews::commitUnsettledBeside(const PolicyMapSmKey& policy, ClassMapMatchOption option) const {
+  return programmingAwaitsBeside(policy, option) || std::ranges::any_of(takenUnended_, [&](const auto& entry) {
+           return entry.first.first == policy && entry.first.second != option;
+         });
 }
 
 bool FallbackReviews::succeededSince(const Table& table, std::optional<Selto::Time> time) const {

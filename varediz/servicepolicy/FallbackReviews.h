@@ -53,12 +53,14 @@ struct PolicyUpdateRequest;
 ///   its making where the primary's last programming had been refused;
 /// - a refusal that comes with the hardware's answer calls in again the fallbacks under review, since the run's commit
 ///   may have put the refused table in front of them. So does a refusal at once while an earlier programming of the
-///   policy awaits the hardware's answer: that one's commit may have bound the table in front of them, whatever request
-///   the programming was made for. And any refusal of a programming of a table, at once or late, calls in those whose
-///   installation a programming of the table overtook while their review stayed open, whether that one still awaits
-///   the answer or has succeeded: they were never bound, and the table that overtook them is no longer what it made.
-///   Not so a refusal of a programming made before the one that overtook them, once that one or a later one has
-///   succeeded: the hardware holds the table that the success made, and they wait for a refusal of that or a later one;
+///   policy awaits the hardware's answer, or has had a success from it whose end is still to come, as it waits for the
+///   other requests of its update type: that one's commit may have bound the table in front of them, whatever request
+///   the programming was made for, and its end, which the refusal overtakes, binds none again. And any refusal of a
+///   programming of a table, at once or late, calls in those whose installation a programming of the table overtook
+///   while their review stayed open, whether that one still awaits the answer or has succeeded: they were never bound,
+///   and the table that overtook them is no longer what it made. Not so a refusal of a programming made before the one
+///   that overtook them, once that one or a later one has succeeded: the hardware holds the table that the success
+///   made, and they wait for a refusal of that or a later one;
 /// - but a refusal that ends after a later programming of the same table has succeeded, as one may where the requests
 ///   of its update type wait for a later batch, took nothing that the interfaces meet now: the hardware holds the later
 ///   programming's table. It calls in and keeps in none of the fallbacks of the policy's interfaces, beyond those that
@@ -237,6 +239,11 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool programmingAwaitsOf(const PolicyMapSmKey& policy) const;
   /// Whether a programming of another table of the policy still awaits the hardware's answer.
   bool programmingAwaitsBeside(const PolicyMapSmKey& policy, ClassMapMatchOption option) const;
+  /// Whether a programming of the policy's table of the option may have committed it in front of the fallbacks
+  /// unseen: it still awaits the hardware's answer, or has had a success whose end is still to come.
+  bool commitUnsettled(const PolicyMapSmKey& policy, ClassMapMatchOption option) const;
+  /// The same, of another table of the policy.
+  bool commitUnsettledBeside(const PolicyMapSmKey& policy, ClassMapMatchOption option) const;
   /// Whether a programming of the table made before `time` for the interface's removal still awaits the hardware's
   /// answer: the hardware binds the interface there until it has taken that programming's commit.
   bool removalAwaits(const Table& table, Ovnet::IntfId intf, std::optional<Selto::Time> time) const;
@@ -246,6 +253,10 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool succeededSince(const Table& table, std::optional<Selto::Time> time) const;
 
   std::map<Table, AwaitedTable> awaited_;
+  /// For each table, the programmings that the hardware has answered with a success while their operations are still
+  /// to end, as they wait for the rest of their update type: the success, not yet told, has put the table in front of
+  /// the fallbacks, and an end that a later refusal overtakes binds none of them again.
+  std::map<Table, std::set<Selto::Time>> takenUnended_;
   /// For each table, the interfaces whose fallback a programming of it has overtaken, with the time of the latest such
   /// programming, until their review closes: they were never bound, and stand in if a programming of the table is
   /// refused, whether the overtaking one still awaits the hardware's answer or has succeeded, unless the refused one
