@@ -891,6 +891,7 @@ const std::vector<FoundSeed> foundSeeds = {
     // Left a primary's table made anew in front of the fallback standing in for it: its success, answered while its
     // request waited for another policy's batch, was overtaken by a refusal in place at once for another interface.
     {Stream::pbr, 4900000070580, Soak::Draws::promise},
+    {Stream::forwarding, 4900000007948, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
