@@ -884,6 +884,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Left a refused binding of a policy as another one's fallback in front of the fallback standing in for it: the
     // limit counted it against the review, spent by a pair that had gone, though no way led back to that policy.
     {Stream::matches, 4800000024794, Soak::Draws::promise},
+    // Left the fallback out where a port's addition made its primary's table again and was refused: the hardware had
+    // refused the delete that took the port's last binding off with that table, and still bound the port there.
+    {Stream::pbr, 4950000003440, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
