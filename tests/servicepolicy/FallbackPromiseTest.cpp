@@ -1573,6 +1573,38 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatAPortChann
   }
 }
 
+// A port-channel whose members are bound one by one binds each member's port to its primary's table. Where the last
+// member leaves, the table goes with it, and where the hardware refuses that delete, the port stays bound to it,
+// though the policy's data has let the table go. The port's own addition, with a fallback, makes the table again, which
+// takes the one that the port met: where that programming is refused, at once or with the hardware's answer, the
+// fallback stands in.
+TEST_F(FallbackPromise, StandsInWhereARefusedAdditionMakesAgainTheTableWhoseRefusedDeleteLeftThePortBound) {
+  std::vector<std::pair<Mode, Operation>> cases;
+  for (const Mode& mode : rewrites) {
+    cases.push_back({mode, Operation::commitPolicy});
+    for (const Operation answer : lateAnswers(mode)) cases.push_back({mode, answer});
+  }
+  for (const auto& [mode, refusal] : cases) {
+    SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode), refusal));
+    start(mode);
+    hardware->expandPortChannelsIs(true);
+    agent->setLag("Ethernet2", "Port-Channel1");
+    agent->apply("Port-Channel1", {.primary = "web"});
+    agent->settle();
+    ASSERT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
+    hardware->failNext("web", Operation::deletePolicy, "broken");
+    agent->setLag("Ethernet2", "");
+    agent->settle();
+    ASSERT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
+
+    hardware->failNext(refusal == Operation::commitPolicy ? "web" : "", refusal, "broken");
+    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
+    agent->wait(tenMinutes);
+
+    expectSafeStandsInForWebsIpv4("broken", "Ethernet2");
+  }
+}
+
 // A port-channel whose members are bound one by one meets its primary's table on each member. Where interface changes
 // reprogram the policy, a member that joins it has the table programmed again: where that rewrite is refused, it took
 // the table that the port-channel's other members met, and the port-channel's fallback stands in.

@@ -892,6 +892,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // request waited for another policy's batch, was overtaken by a refusal in place at once for another interface.
     {Stream::pbr, 4900000070580, Soak::Draws::promise},
     {Stream::forwarding, 4900000007948, Soak::Draws::promise},
+    // Left the fallback out where a port's addition made its primary's table again and was refused: the hardware had
+    // refused the delete that took the port's last binding off with that table, and still bound the port there.
+    {Stream::pbr, 4950000003440, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -160,6 +160,7 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   std::erase_if(overtaken_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(remade_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(unremoved_, [&](const auto& entry) { return entry.first.first == policy; });
+  std::erase_if(undeleted_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(removalsAwaited_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(takenUnended_, [&](const auto& entry) { return entry.first.first == policy; });
   // For good: the removal of its tables brings it back nowhere.
@@ -305,15 +306,26 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
   // The hardware keeps the binding whose removal it refused, though the policy's data forgets the interface: the next
   // addition of its port, as itself or as a member of a port-channel, programs the table again that the port still
   // meets. Where members are bound one by one, the port is the member, whatever port-channel it has left or joined.
+  const Table table{request.policyData->key(), request.option};
   if (ofIntf && request.remove && !error.empty()) {
-    unremoved_[{request.policyData->key(), request.option}].insert(request.intfId);
+    unremoved_[table].insert(request.intfId);
+    // Where the removal took the port's last binding off with the table, the hardware that refused the delete keeps
+    // the table, bound on the port, though the policy's data lets it go.
+    if (operation.deletedTable) {
+      undeleted_[table].insert(request.intfId);
+    }
   }
   programmingEnded(operation, error);
   if (ofIntf && !request.remove) {
-    const auto found = unremoved_.find({request.policyData->key(), request.option});
+    const auto found = unremoved_.find(table);
     if (found != unremoved_.end() && found->second.erase(request.intfId) && found->second.empty()) {
       unremoved_.erase(found);
     }
+    const auto kept = undeleted_.find(table);
+    if (kept != undeleted_.end() && kept->second.erase(request.intfId) && kept->second.empty()) undeleted_.erase(kept);
+  } else if (operation.programsThePolicy()) {
+    // Made again, or deleted, for another request, the table is no longer the one that the port met.
+    undeleted_.erase(table);
   }
 }
 
@@ -414,20 +426,25 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   const auto refusedRemovals = unremoved_.find({sm->key(), request.option});
   const bool unremoved = (refusedRemovals != unremoved_.end() && refusedRemovals->second.contains(request.intfId)) ||
                          removalAwaits({sm->key(), request.option}, request.intfId, operation.timeProgrammed);
+  const auto keptByDelete = undeleted_.find({sm->key(), request.option});
+  const bool undeleted = keptByDelete != undeleted_.end() && keptByDelete->second.contains(request.intfId);
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name()) continue;
     const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
     const auto fallbackSm = sm_.policyMapSmNamed(fallback);
     if (!fallbackSm || fallback == sm->name()) continue;
     // A refusal keeps the fallback in only where it took the table that the interface met: one that made the
-    // option's first table took nothing from it, and an earlier success of another table still ends the review.
-    const bool keeps = operation.replacedTable;
+    // option's first table took nothing from it, and an earlier success of another table still ends the review. But
+    // where the hardware refused the delete that took the last binding of the port of the interface whose addition it
+    // was made for off with the table, the table that the programming makes again is the one that the port met,
+    // though the policy's data had let it go.
+    const bool keeps = operation.replacedTable || (addition && intf == own && undeleted);
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
       if (keeps) keptInBy({sm->key(), request.option}, operation.timeProgrammed, operation.updatedInPlace);
       if (!inFront || !mayBind(intf, operation, true)) continue;
-    } else if (!operation.replacedTable || (addition && intf == own && !operation.intfRecorded && !unremoved) ||
-               keptItsTable || !mayBind(intf, operation, true)) {
+    } else if (!keeps || (addition && intf == own && !operation.intfRecorded && !unremoved) || keptItsTable ||
+               !mayBind(intf, operation, true)) {
       // Elsewhere, and where the review began before the fallback was made and so bound nothing, a fallback comes in
       // only where the interface met a table of the policy that the programming replaced: not where it creates the
       // policy's first one, nor on the interface whose addition it was made for, unless an earlier programming had

@@ -309,6 +309,7 @@ Selto::String UpdateProcessor::removeIntf(Operation& operation) {
   } else if (isStale(request, sm_) || policy->intf(request.option).empty()) {
     // The table of a policy that has gone, or been made again since it asked, goes with the interface: what remains of
     // it is being deleted, and a successor of the same name is programmed by its own requests, never by this one.
+    operation.deletedTable = true;
     error = sm_.deletePolicy(policy, request.option);
   } else if (helper()->reprogramPolicyOnIntfChange()) {
     programPolicy(operation);
