@@ -1045,12 +1045,13 @@ void Run::checkKeptInFront(std::vector<std::string>& breaches) {
         const auto forwardingVrf = [](const Call& each) {
           return each.vrf.empty() ? L3::defaultVrf() : L3::VrfName(each.vrf);
         };
-        const auto next =
-            std::find_if(calls.begin() + static_cast<std::ptrdiff_t>(i) + 1, calls.end(), [&](const Call& each) {
-              return each.policy == standIn.fallback && each.option == call.option && each.detail == intf &&
-                     (each.operation == Operation::addIntfToPolicy ||
-                      each.operation == Operation::removeIntfFromPolicy);
-            });
+        const auto next = std::find_if(calls.begin() + static_cast<std::ptrdiff_t>(i) + 1, calls.end(),
+                                       [&, &fallback = standIn.fallback, &port = intf](const Call& each) {
+                                         return each.policy == fallback && each.option == call.option &&
+                                                each.detail == port &&
+                                                (each.operation == Operation::addIntfToPolicy ||
+                                                 each.operation == Operation::removeIntfFromPolicy);
+                                       });
         if (forwardingVrf(call) != now && next != calls.end() && next->operation == Operation::addIntfToPolicy &&
             forwardingVrf(*next) == now) {
           ++entry;
