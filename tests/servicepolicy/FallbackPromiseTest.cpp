@@ -107,6 +107,23 @@ class FallbackPromise : public TwoPolicies {
     EXPECT_EQ(agent->installed("safe", intf), installedOk);
   }
 
+  /// "safe" has left Ethernet1, where only "web" is bound: it reads no status there, and the engine names no fallback.
+  void expectSafeGoneFromEthernet1() {
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
+    EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+  }
+
+  /// Starts the agent where interface changes reprogram the policy, with "web" bound to Ethernet1, with the fallback
+  /// "safe", and to Ethernet2, and settles.
+  void startWithWebOnTwoInterfaces(const Mode& mode) {
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+  }
+
   /// Starts the agent where interface changes reprogram the policy, and Port-Channel1's members, of which Ethernet2 is
   /// one, are bound one by one.
   void startWithMembersBoundOneByOne(const Mode& mode) {
@@ -198,11 +215,7 @@ class FallbackPromise : public TwoPolicies {
 TEST_F(FallbackPromise, LeavesBesideAPrimaryWhoseRewriteSucceededWhateverElseTheRunCarried) {
   for (const Mode& mode : batches) {
     SCOPED_TRACE(nameOf(mode, true));
-    start(mode);
-    hardware->reprogramPolicyOnIntfChangeIs(true);
-    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-    agent->apply("Ethernet2", {.primary = "web"});
-    agent->settle();
+    startWithWebOnTwoInterfaces(mode);
 
     agent->setAcl("servers", {permit(tcp).toPort(8443)});
     agent->apply("Ethernet2", {});
@@ -567,7 +580,7 @@ TEST_F(FallbackPromise, StaysBoundThroughAChangeOfTheFallbackBehaviour) {
     SCOPED_TRACE(nameOf(mode));
     start(mode);
     agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-    // Keeps the table of "web", so that its binding on Ethernet1 is made again alone.
+    // Ethernet2 keeps the table of "web", so that its binding on Ethernet1 is made again alone.
     agent->apply("Ethernet2", {.primary = "web"});
     agent->settle();
     failRewriteOfWeb();
@@ -787,9 +800,7 @@ TEST_F(FallbackPromise, StaysForTheRefusedTableThroughTheSuccessOfAnotherTableOf
     agent->setAcl("servers", {permit(tcp).toPort(8443)});
     agent->wait(tenMinutes);
     EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), installedOk);
-    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
-    EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
-    EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+    expectSafeGoneFromEthernet1();
   }
 }
 
@@ -872,9 +883,7 @@ TEST_F(FallbackPromise, LeavesWhereAnEarlierTablesSuccessIsAnsweredAfterTheRefus
     EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), failed(unsupported));
     EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), installedOk);
     EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "web");
-    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
-    EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
-    EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+    expectSafeGoneFromEthernet1();
   }
 }
 
@@ -916,10 +925,8 @@ TEST_F(FallbackPromise, LeavesWithTheLastAwaitedProgrammingAfterTheSuccessThatOv
       agent->wait(tenMinutes);
 
       EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), installedOk);
-      EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
       EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "web");
-      EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
-      EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+      expectSafeGoneFromEthernet1();
     }
   }
 }
@@ -1163,6 +1170,19 @@ TEST_F(FallbackPromise, ThatAreEachOthersFallbackSettleWhileTheHardwareRefusesEv
   }
 }
 
+// Each way of programming with batch results, refusing every batch answer, and with batch commits too, refusing
+// every batch answer or every batch commit.
+std::vector<ModeAndCall> everyBatchRefusal() {
+  std::vector<ModeAndCall> cases;
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    cases.push_back({{.inPlace = inPlace, .batched = true}, Operation::completeBatch});
+    for (const Operation refusal : {Operation::completeBatch, Operation::batchCommitPolicy}) {
+      cases.push_back({{.inPlace = inPlace, .batched = true, .batchCommit = true}, refusal});
+    }
+  }
+  return cases;
+}
+
 // Two policies that are each other's fallback, where each interface's addition programs the policy again, and the
 // hardware answers batches one at a time, raises batchInProgress while four are unanswered, and refuses every batch or
 // every batch commit. A rewrite of "safe", one of "web" and the addition of Ethernet4 to "safe" follow each other while
@@ -1180,14 +1200,7 @@ TEST_F(FallbackPromise, ThatAreEachOthersFallbackSettleWhileTheHardwareRefusesEv
   const Sim::Policy safeRewritten = {{{"https6", {count()}},
                                       {"all", {}, {inlineRules({permit()})}},
                                       {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}};
-  std::vector<ModeAndCall> cases;
-  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
-    cases.push_back({{.inPlace = inPlace, .batched = true}, Operation::completeBatch});
-    for (const Operation refusal : {Operation::completeBatch, Operation::batchCommitPolicy}) {
-      cases.push_back({{.inPlace = inPlace, .batched = true, .batchCommit = true}, refusal});
-    }
-  }
-  for (const auto& [mode, refusal] : cases) {
+  for (const auto& [mode, refusal] : everyBatchRefusal()) {
     SCOPED_TRACE(fmt::format("{}, refusing every {}", nameOf(mode, true), refusal));
     buildTwoTables(mode, safe, true);
     agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
@@ -1230,14 +1243,7 @@ TEST_F(FallbackPromise,
        ThatAreEachOthersFallbackInstallTheOneCallInOfAnOvertakenFallbackThoughALaterProgrammingOvertakesIt) {
   // Past this many refusals, the hardware stops refusing, so that a test that fails ends.
   constexpr size_t patience = 1000;
-  std::vector<ModeAndCall> cases;
-  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
-    cases.push_back({{.inPlace = inPlace, .batched = true}, Operation::completeBatch});
-    for (const Operation refusal : {Operation::completeBatch, Operation::batchCommitPolicy}) {
-      cases.push_back({{.inPlace = inPlace, .batched = true, .batchCommit = true}, refusal});
-    }
-  }
-  for (const auto& [mode, refusal] : cases) {
+  for (const auto& [mode, refusal] : everyBatchRefusal()) {
     SCOPED_TRACE(fmt::format("{}, refusing every {}", nameOf(mode, true), refusal));
     build(mode);
     hardware->reprogramPolicyOnIntfChangeIs(true);
@@ -1505,12 +1511,8 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatAnEarlierP
 TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatARefusedRemovalLeftBound) {
   for (const Mode& mode : rewritesBy({InPlace::byClass, InPlace::byRule})) {
     SCOPED_TRACE(nameOf(mode, true));
-    start(mode);
-    hardware->reprogramPolicyOnIntfChangeIs(true);
-    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-    // Keeps the table of "web", so that its binding on Ethernet1 is made again alone.
-    agent->apply("Ethernet2", {.primary = "web"});
-    agent->settle();
+    // Ethernet2 keeps the table of "web", so that its binding on Ethernet1 is made again alone.
+    startWithWebOnTwoInterfaces(mode);
     ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
 
     hardware->failNext("web", Operation::commitPolicy, "busy");
@@ -1531,12 +1533,8 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatARemovalAw
   // the interface has left the table before its addition is programmed.
   for (const Mode& mode : batches) {
     SCOPED_TRACE(nameOf(mode, true));
-    start(mode);
-    hardware->reprogramPolicyOnIntfChangeIs(true);
-    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-    // Keeps the table of "web", so that its binding on Ethernet1 is made again alone.
-    agent->apply("Ethernet2", {.primary = "web"});
-    agent->settle();
+    // Ethernet2 keeps the table of "web", so that its binding on Ethernet1 is made again alone.
+    startWithWebOnTwoInterfaces(mode);
     ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
 
     hardware->holdResults();
@@ -2018,10 +2016,8 @@ TEST_F(FallbackPromise, LeavesWhereALateRefusalOfThePrimarysPredecessorEndsAfter
       agent->wait(tenMinutes);
 
       ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), installedOk);
-      EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
       EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "web");
-      EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
-      EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+      expectSafeGoneFromEthernet1();
     }
   }
 }
