@@ -107,6 +107,15 @@ class FallbackPromise : public TwoPolicies {
     EXPECT_EQ(agent->installed("safe", intf), installedOk);
   }
 
+  /// From here on, the hardware answers batches one at a time, 70 ms apart, raises `batchInProgress` while four are
+  /// unanswered, and refuses ("broken") every `refusal`, up to `patience` of them; its call log starts afresh.
+  void refuseEveryAnswerOfASlowTcam(Operation refusal, size_t patience) {
+    hardware->batchAnswerIntervalIs(0.07);
+    hardware->batchesInFlightIs(4);
+    hardware->calls().clear();
+    hardware->calls().inject({.operation = refusal, .error = "broken", .times = patience});
+  }
+
   /// "safe" has left Ethernet1, where only "web" is bound: it reads no status there, and the engine names no fallback.
   void expectSafeGoneFromEthernet1() {
     EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
@@ -1206,10 +1215,7 @@ TEST_F(FallbackPromise, ThatAreEachOthersFallbackSettleWhileTheHardwareRefusesEv
     agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
     agent->apply("Ethernet2", {.primary = "safe", .fallback = "web"});
     ASSERT_TRUE(agent->settle());
-    hardware->batchAnswerIntervalIs(0.07);
-    hardware->batchesInFlightIs(4);
-    hardware->calls().clear();
-    hardware->calls().inject({.operation = refusal, .error = "broken", .times = patience});
+    refuseEveryAnswerOfASlowTcam(refusal, patience);
 
     agent->setPolicy("safe", safeRewritten);
     Vek::EventLoop::runFor(0.1);
@@ -1258,10 +1264,7 @@ TEST_F(FallbackPromise,
     agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
     agent->apply("Ethernet3", {.primary = "safe", .fallback = "web"});
     ASSERT_TRUE(agent->settle());
-    hardware->batchAnswerIntervalIs(0.07);
-    hardware->batchesInFlightIs(4);
-    hardware->calls().clear();
-    hardware->calls().inject({.operation = refusal, .error = "broken", .times = patience});
+    refuseEveryAnswerOfASlowTcam(refusal, patience);
 
     agent->apply("Ethernet4", {.primary = "safe"});
     Vek::EventLoop::runFor(0.1);
