@@ -274,8 +274,25 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal,
   // programming error and the result", where a rule that failed in its range form may have gone in as data and mask
   // ("When all succeed, return """), and one that the step moves unchanged fails unlogged.
   std::string inStep;
+  // The table whose programming the calls carry now: it begins with the old rules, and goes on while the calls are
+  // of that table.
+  std::string programming;
   for (const Call& call : hardware_->calls().all()) {
     if (without && without(static_cast<size_t>(&call - firstCall))) continue;
+    if (call.operation == Operation::maybeAddOldRules) {
+      programming = tableOf(call);
+    } else if (!call.option || tableOf(call) != programming) {
+      programming.clear();
+    }
+    // The refused begin's error stands over the delete of its own programming, which comes with it: "A failed create
+    // leaves it absent after a clean-up delete", and "a failed recreate is followed, within the same `programPolicy`
+    // call, by the deletion". A delete that comes after calls of other tables, with no programming of its own, is a
+    // removal's, and answers for itself: "A policy request (reason 3) with `remove` set is handled by
+    // `deletePolicy`", which "removes one match option of one policy from the hardware".
+    if (call.operation == Operation::deletePolicy && call.option && tableOf(call) != programming) {
+      notCreated.erase(tableOf(call));
+      failedInBatch.erase(tableOf(call));
+    }
     if (call.operation == Operation::tryAddRules || call.operation == Operation::tryMoveRules) {
       inStep = tableOf(call);
     } else if (call.operation != Operation::addRule || tableOf(call) != inStep) {

@@ -316,11 +316,20 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map
   std::set<std::string> notBegun;
   // What stood for each table before the programming under way began.
   std::map<std::string, std::optional<LastProgramming>> beforeBegin;
+  // The table whose programming the calls carry now: it begins with the old rules, and goes on while the calls are
+  // of that table.
+  std::string programming;
   const std::vector<Call>& calls = hardware_->calls().all();
   for (size_t i = 0; i < calls.size(); ++i) {
     const Call& call = calls[i];
-    if (!call.option || (without && without(i))) continue;
-    const std::string table = tableOf(call.policy, *call.option);
+    if (without && without(i)) continue;
+    const std::string table = call.option ? tableOf(call.policy, *call.option) : std::string();
+    if (call.operation == Operation::maybeAddOldRules) {
+      programming = table;
+    } else if (table != programming) {
+      programming.clear();
+    }
+    if (!call.option) continue;
     switch (call.operation) {
       using enum Operation;
       case maybeAddOldRules: {
@@ -358,7 +367,11 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map
         // follows a refused begin is that programming's own, and the programming stays refused: "a failed recreate is
         // followed, within the same `programPolicy` call, by the deletion", and "the create's error already stands".
         // Nor does a delete that the hardware refuses end the review: "a failed one does not", and the table that the
-        // interface met stays.
+        // interface met stays. That is the delete among the calls of the refused programming, which comes with it. One
+        // that comes after calls of other tables, with no programming of its own, is a removal's: "A policy request
+        // (reason 3) with `remove` set is handled by `deletePolicy`", which "removes one match option of one policy
+        // from the hardware", and the refusal goes with the table.
+        if (programming != table) notBegun.erase(table);
         last[table] = {.at = i,
                        .deleted = !notBegun.contains(table) && (!reviewEnds || call.error.empty()),
                        .replaced = last[table].replaced,

@@ -895,6 +895,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Left the fallback out where a port's addition made its primary's table again and was refused: the hardware had
     // refused the delete that took the port's last binding off with that table, and still bound the port there.
     {Stream::pbr, 4950000003440, Soak::Draws::promise},
+    // Failed where the check took the delete of a policy's removal for that of an MPLS recreate refused changes
+    // before, and owed the fallback a stand-in for a table that the policy, made again without MPLS rules, never had.
+    {Stream::matches, 4900000074609, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
