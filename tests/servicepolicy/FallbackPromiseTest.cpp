@@ -402,6 +402,48 @@ TEST_F(FallbackPromise, StandsInWhereARefusedReprogrammingForAnotherInterfaceToo
   }
 }
 
+// A commit whose asynchronous result never comes is refused when the wait for it times out. Where it was a rewrite in
+// full of the primary's table, made for the policy's own change or, where interface changes reprogram the policy, for
+// another interface that leaves it or joins it, the interface meets no table of the primary: its fallback stands in,
+// reads installed, and takes the packets. A programming made for another interface opens no review as it begins: the
+// refusal at the time-out alone calls the fallback in.
+TEST_F(FallbackPromise, StandsInWhereThePrimarysProgrammingTimesOutWaitingForItsResult) {
+  struct Case {
+    const char* name;
+    bool rewrite;
+    Binding onEthernet2, thenOnEthernet2;
+  };
+  const Case cases[] = {
+      {"rewritten", true, {}, {}}, {"left", false, {.primary = "web"}, {}}, {"joined", false, {}, {.primary = "web"}}};
+  for (const Mode& mode : {Mode{.async = true}, Mode{.async = true, .batched = true}}) {
+    for (const bool reprograms : {false, true}) {
+      for (const Case& each : cases) {
+        // Where interface changes bind only the interface, its lost result refuses that binding alone.
+        if (!reprograms && !each.rewrite) continue;
+        SCOPED_TRACE(fmt::format("{}: {}", nameOf(mode, reprograms), each.name));
+        start(mode);
+        hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+        agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+        agent->apply("Ethernet2", each.onEthernet2);
+        agent->settle();
+        ASSERT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+
+        // A rewrite binds "safe" as it begins: the result lost is that of web's commit.
+        hardware->duringNext("web", Operation::commitPolicy, [&] { hardware->loseNextResult(); });
+        if (each.rewrite) {
+          agent->setAcl("servers", {permit(tcp).toPort(8443)});
+        } else {
+          agent->apply("Ethernet2", each.thenOnEthernet2);
+        }
+        agent->wait(tenMinutes);
+
+        ASSERT_EQ(hardware->calls().count(Operation::handlePendingOperationTimeout), 1u);
+        expectSafeStandsInFor("web", "Hardware commit timed out");
+      }
+    }
+  }
+}
+
 // An update in place leaves the old rules in effect until its run commits. A reprogramming for an interface that
 // leaves the policy or joins it changes no rule: refused before its commit, it leaves the table that the policy's other
 // interfaces meet as it was, rules and bindings, and calls no fallback in there. Where two policies are each other's

@@ -19,6 +19,7 @@ Run::Run(uint64_t seed, Stream stream, Draws draws)
       promiseDraws_(seed ^ (0x27d4eb2f165667c5 * (1 + static_cast<uint64_t>(stream)))),
       draws_(draws) {
   promiseHistories_.seed(seed ^ (0x85ebca6b27d4eb2f * (3 + static_cast<uint64_t>(stream))));
+  timeoutDraws_.seed(seed ^ (0xd6e8feb86659fd93 * (5 + static_cast<uint64_t>(stream))));
   mode_.inPlace = pick<InPlace>({InPlace::no, InPlace::byClass, InPlace::byRule});
   mode_.async = chance(0.5);
   mode_.batched = chance(0.5);
@@ -48,6 +49,7 @@ Run::Run(uint64_t seed, Stream stream, Draws draws)
     drawSlowTable();
   }
   if (draws_ >= Draws::promise) drawFrom(promiseHistories_, [&] { drawPromiseHistories(); });
+  if (draws_ >= Draws::timeouts) drawFrom(timeoutDraws_, [&] { drawTimeouts(); });
 }
 
 void Run::drawOptions() {
@@ -107,6 +109,8 @@ void Run::run(size_t changeCount) {
     noteBrokenOff(ownStateChanged(changes_.back()));
     pauseNowAndThen();
     runAWhile();
+    // A result that was lost ends with the time-out, which the refusal that it becomes awaits.
+    if (std::exchange(waitPastTimeout_, false)) agent_->wait(2 * pendingTimeout);
     noteStandIns();
     noteFallbacksMadeUnderReview();
     if (std::getenv("SOAK_VERBOSE")) {

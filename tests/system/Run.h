@@ -37,7 +37,11 @@ enum class Draws {
   /// Besides: the histories that put a fallback's promise to the test, as an interface that the hardware loses while
   /// its binding waits, and the helper's capabilities on whose paths a fallback stands in more often.
   promise,
-  latest = promise,
+  /// Besides: where the helper answers asynchronously, now and then the result of a primary's commit lost after a
+  /// change that programs the primary, and a wait past the time-out, so that the refusal that it becomes meets the
+  /// checks.
+  timeouts,
+  latest = timeouts,
 };
 
 /// Each seed gives one run, whose changes and checks depend on nothing but the seed and the kind of run.
@@ -367,6 +371,11 @@ class Run {
   /// Where the run draws one, the interface that the hardware loses while the binding that names it first waits.
   void loseWhileItsBindingWaits(const Selto::String& intf);
   void drawPromiseHistories();
+  /// Whether the run loses, now and then, the result of a primary's commit.
+  void drawTimeouts();
+  /// Where the run draws it, and now and then, loses the result of the primary's next commit, and waits past the
+  /// time-out once the change has run.
+  void loseAPrimarysResult(Hardware& hardware, const Selto::String& primary);
   /// Where the run draws them, and now and then, a change that puts a fallback's promise to the test: a primary with a
   /// fallback, a refusal of its programming, a rewrite of it, a change of it that programs nothing, or its binding on
   /// another interface made or taken away. Whether it made one.
@@ -403,6 +412,10 @@ class Run {
   /// The interfaces that a change has bound so far, to any primary or fallback.
   std::set<Selto::String> everBound_;
   std::mt19937_64 promiseHistories_;
+  std::mt19937_64 timeoutDraws_;
+  /// Whether the run loses the results of primaries' commits now and then, and whether this change has lost one.
+  bool losesPrimaryResults_ = false;
+  bool waitPastTimeout_ = false;
   /// Of each table and interface, as "web ipv4 Ethernet1", the calls that the hardware had had when a check last saw
   /// the table bound there.
   std::map<std::string, size_t> lastSeenBound_;

@@ -39,6 +39,30 @@ void Run::drawPromiseHistories() {
   }
 }
 
+void Run::drawTimeouts() {
+  // Only where the helper answers asynchronously does a result come apart from its call, to be lost. A lost result
+  // meets the promise only where it was that of a primary's programming that took an interface's table, and the
+  // refusal that the time-out makes of it came before a settled point: the faults of the other draws lose one too
+  // seldom on such a programming.
+  if (!mode_.async || !chance(0.6)) return;
+  losesPrimaryResults_ = true;
+  log("loses the result of a primary's commit now and then");
+}
+
+void Run::loseAPrimarysResult(Hardware& hardware, const Selto::String& primary) {
+  if (!losesPrimaryResults_) return;
+  drawFrom(timeoutDraws_, [&] {
+    if (!chance(0.5)) return;
+    // Whichever call of the primary commits next, for this change or a later one: the asynchronous operation that it
+    // starts never ends.
+    hardware.duringNext(primary, Operation::commitPolicy, [&hardware] { hardware.loseNextResult(); });
+    waitPastTimeout_ = chance(0.8);
+    // On the line of the change, so that the changes keep their numbers.
+    changes_.back() += fmt::format(", then loses the result of {}'s next commit{}", primary,
+                                   waitPastTimeout_ ? " and waits past the time-out" : "");
+  });
+}
+
 bool Run::promiseChange() {
   if (draws_ < Draws::promise) return false;
   return drawFrom(promiseHistories_, [&] {
@@ -195,6 +219,8 @@ bool Run::promiseChange() {
         break;
       }
     }
+    // A rewrite of the primary, and where interface changes reprogram it, its binding made or taken away elsewhere.
+    if (kind == 2 || kind >= 4) loseAPrimarysResult(hardware, primary);
     return true;
   });
 }
