@@ -39,7 +39,8 @@ enum class Draws {
   promise,
   /// Besides: where the helper answers asynchronously, now and then the result of a primary's commit lost after a
   /// change that programs the primary, and a wait past the time-out, so that the refusal that it becomes meets the
-  /// checks.
+  /// checks; and the interface that the hardware loses, lost also where a change that puts the promise to the test
+  /// binds it first.
   timeouts,
   latest = timeouts,
 };

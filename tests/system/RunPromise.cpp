@@ -90,7 +90,8 @@ bool Run::promiseChange() {
                       binding.behavior ? fmt::format(" behaviour {}", *binding.behavior) : ""));
       fileOrErase(world_.bindings, intf, binding, binding.primary.empty() && binding.fallback.empty());
       agent.apply(intf, binding);
-      everBound_.insert(intf);
+      // Older seeds drew the interface to lose and then never lost it, where such a change bound it first.
+      draws_ >= Draws::timeouts ? loseWhileItsBindingWaits(intf) : void(everBound_.insert(intf));
     };
     size_t kind = below(6);
     if (existing.size() < 2) return false;
