@@ -1527,6 +1527,37 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatARefusedRe
   }
 }
 
+// The same where the refused removal was programmed while an earlier addition of the interface awaited its batch's
+// answer, in every way of updating: that addition's success, which ends after the refusal, binds nothing that the
+// refusal had not left bound, and the addition that follows still takes the table that the interface met.
+TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatARemovalRefusedBeforeAnEarlierAdditionEndedLeft) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    if (!mode.batched) continue;
+    SCOPED_TRACE(nameOf(mode, true));
+    // Ethernet2 keeps the table of "web", so that Ethernet1's removal programs it again.
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+
+    hardware->holdResults();
+    agent->apply("Ethernet1", {.primary = "web"});
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->failNext("web", Operation::commitPolicy, "table full");
+    agent->apply("Ethernet1", {});
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->releaseResults();
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("web", "Ethernet2"), failed("table full"));
+
+    hardware->failNext("web", Operation::addRule, "table full");
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->wait(tenMinutes);
+
+    expectSafeStandsInForWebsIpv4("table full");
+  }
+}
+
 // A change of the fallback behaviour makes the primary's binding again where it is. Where interface changes reprogram
 // the policy, that is a programming without the interface, then one with it again. Until the hardware has answered for
 // the first, its commit has not taken the interface off the table, so the second one's refusal takes the table that the

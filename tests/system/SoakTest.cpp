@@ -895,6 +895,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Left the fallback out where a port's addition made its primary's table again and was refused: the hardware had
     // refused the delete that took the port's last binding off with that table, and still bound the port there.
     {Stream::pbr, 4950000003440, Soak::Draws::promise},
+    // Left the fallback out where a port's addition took its primary's table and was refused: the hardware had refused
+    // the port's removal, and the late success of an addition carried out before that removal let the record go.
+    {Stream::qos, 5100000000062, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
