@@ -1637,6 +1637,40 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionMakesAgainTheTableWhoseRefu
   }
 }
 
+// The same where the refused delete was made while an earlier programming of the table awaited its batch's answer,
+// for the port's own addition or for a rewrite, in every way of updating: that programming's success, which ends after
+// the refusal, neither made the table again nor took the port off it, and the addition that follows makes again the
+// table that the port met.
+TEST_F(FallbackPromise,
+       StandsInWhereARefusedAdditionMakesAgainTheTableWhoseDeleteWasRefusedBeforeAnEarlierProgrammingEnded) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    if (!mode.batched) continue;
+    for (const bool rewrite : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, awaiting {}", nameOf(mode), rewrite ? "a rewrite" : "the addition"));
+      start(mode);
+      if (rewrite) {
+        agent->apply("Ethernet1", {.primary = "web"});
+        agent->settle();
+      }
+      hardware->holdResults();
+      rewrite ? agent->setAcl("servers", {permit(tcp).toPort(8443)}) : agent->apply("Ethernet1", {.primary = "web"});
+      Vek::EventLoop::runUntilIdle(20);
+      hardware->failNext("web", Operation::deletePolicy, "broken");
+      agent->apply("Ethernet1", {});
+      Vek::EventLoop::runUntilIdle(20);
+      hardware->releaseResults();
+      agent->wait(tenMinutes);
+      ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+
+      hardware->failNext("web", Operation::commitPolicy, "broken");
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->wait(tenMinutes);
+
+      expectSafeStandsInForWebsIpv4("broken");
+    }
+  }
+}
+
 // A port-channel whose members are bound one by one meets its primary's table on each member. Where interface changes
 // reprogram the policy, a member that joins it has the table programmed again: where that rewrite is refused, it took
 // the table that the port-channel's other members met, and the port-channel's fallback stands in.
