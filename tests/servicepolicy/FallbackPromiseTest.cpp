@@ -1569,6 +1569,37 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatARefusedRe
   }
 }
 
+// The same where the refused removal was programmed while an earlier addition of the interface awaited its batch's
+// answer, in every way of updating: that addition's success, which ends after the refusal, binds nothing that the
+// refusal had not left bound, and the addition that follows still takes the table that the interface met.
+TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatARemovalRefusedBeforeAnEarlierAdditionEndedLeft) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    if (!mode.batched) continue;
+    SCOPED_TRACE(nameOf(mode, true));
+    // Ethernet2 keeps the table of "web", so that Ethernet1's removal programs it again.
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+
+    hardware->holdResults();
+    agent->apply("Ethernet1", {.primary = "web"});
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->failNext("web", Operation::commitPolicy, "table full");
+    agent->apply("Ethernet1", {});
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->releaseResults();
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("web", "Ethernet2"), failed("table full"));
+
+    hardware->failNext("web", Operation::addRule, "table full");
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->wait(tenMinutes);
+
+    expectSafeStandsInForWebsIpv4("table full");
+  }
+}
+
 // A change of the fallback behaviour makes the primary's binding again where it is. Where interface changes reprogram
 // the policy, that is a programming without the interface, then one with it again. Until the hardware has answered for
 // the first, its commit has not taken the interface off the table, so the second one's refusal takes the table that the
@@ -1645,6 +1676,40 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionMakesAgainTheTableWhoseRefu
     agent->wait(tenMinutes);
 
     expectSafeStandsInForWebsIpv4("broken", "Ethernet2");
+  }
+}
+
+// The same where the refused delete was made while an earlier programming of the table awaited its batch's answer,
+// for the port's own addition or for a rewrite, in every way of updating: that programming's success, which ends after
+// the refusal, neither made the table again nor took the port off it, and the addition that follows makes again the
+// table that the port met.
+TEST_F(FallbackPromise,
+       StandsInWhereARefusedAdditionMakesAgainTheTableWhoseDeleteWasRefusedBeforeAnEarlierProgrammingEnded) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    if (!mode.batched) continue;
+    for (const bool rewrite : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, awaiting {}", nameOf(mode), rewrite ? "a rewrite" : "the addition"));
+      start(mode);
+      if (rewrite) {
+        agent->apply("Ethernet1", {.primary = "web"});
+        agent->settle();
+      }
+      hardware->holdResults();
+      rewrite ? agent->setAcl("servers", {permit(tcp).toPort(8443)}) : agent->apply("Ethernet1", {.primary = "web"});
+      Vek::EventLoop::runUntilIdle(20);
+      hardware->failNext("web", Operation::deletePolicy, "broken");
+      agent->apply("Ethernet1", {});
+      Vek::EventLoop::runUntilIdle(20);
+      hardware->releaseResults();
+      agent->wait(tenMinutes);
+      ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+
+      hardware->failNext("web", Operation::commitPolicy, "broken");
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->wait(tenMinutes);
+
+      expectSafeStandsInForWebsIpv4("broken");
+    }
   }
 }
 

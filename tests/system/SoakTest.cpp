@@ -898,6 +898,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Failed where the check took the delete of a policy's removal for that of an MPLS recreate refused changes
     // before, and owed the fallback a stand-in for a table that the policy, made again without MPLS rules, never had.
     {Stream::matches, 4900000074609, Soak::Draws::promise},
+    // Left the fallback out where a port's addition took its primary's table and was refused: the hardware had refused
+    // the port's removal, and the late success of an addition carried out before that removal let the record go.
+    {Stream::qos, 5100000000062, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -307,25 +307,35 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
   // addition of its port, as itself or as a member of a port-channel, programs the table again that the port still
   // meets. Where members are bound one by one, the port is the member, whatever port-channel it has left or joined.
   const Table table{request.policyData->key(), request.option};
+  // Programmings and bindings are told by readings of one clock; a request that did neither is told by its own time.
+  const Selto::Time carriedOut = operation.timeProgrammed.value_or(operation.timeBound.value_or(request.time));
   if (ofIntf && request.remove && !error.empty()) {
-    unremoved_[table].insert(request.intfId);
+    unremoved_[table][request.intfId] = carriedOut;
     // Where the removal took the port's last binding off with the table, the hardware that refused the delete keeps
     // the table, bound on the port, though the policy's data lets it go.
     if (operation.deletedTable) {
-      undeleted_[table].insert(request.intfId);
+      undeleted_[table][request.intfId] = carriedOut;
     }
   }
   programmingEnded(operation, error);
   if (ofIntf && !request.remove) {
     const auto found = unremoved_.find(table);
-    if (found != unremoved_.end() && found->second.erase(request.intfId) && found->second.empty()) {
-      unremoved_.erase(found);
+    if (found != unremoved_.end()) {
+      const auto port = found->second.find(request.intfId);
+      if (port != found->second.end() && port->second < carriedOut) found->second.erase(port);
+      if (found->second.empty()) unremoved_.erase(found);
     }
     const auto kept = undeleted_.find(table);
-    if (kept != undeleted_.end() && kept->second.erase(request.intfId) && kept->second.empty()) undeleted_.erase(kept);
-  } else if (operation.programsThePolicy()) {
-    // Made again, or deleted, for another request, the table is no longer the one that the port met.
-    undeleted_.erase(table);
+    if (kept != undeleted_.end()) {
+      const auto port = kept->second.find(request.intfId);
+      if (port != kept->second.end() && port->second < carriedOut) kept->second.erase(port);
+      if (kept->second.empty()) undeleted_.erase(kept);
+    }
+  } else if (const auto kept = undeleted_.find(table); kept != undeleted_.end() && operation.programsThePolicy()) {
+    // Made again, or deleted, for another request, the table is no longer the one that the port met: not by a
+    // programming carried out before the refused delete, whose end comes after it.
+    std::erase_if(kept->second, [&](const auto& entry) { return entry.second < carriedOut; });
+    if (kept->second.empty()) undeleted_.erase(kept);
   }
 }
 

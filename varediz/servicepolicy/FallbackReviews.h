@@ -22,13 +22,14 @@ struct PolicyUpdateRequest;
 /// of its ports, as a port-channel's members are bound one by one, and no removal has taken it off since: one that the
 /// hardware refused left the port bound, even where it was a member of a port-channel that it has left, as did a
 /// refused delete of the table that took the port's last binding off with it, though the policy's data lets that table
-/// go and the programming makes it again, and one whose answer is still to come has not taken it off yet); and from the
-/// refusal of a binding that is made again, for the failure of the table's last programming, since the removal before
-/// it took the binding that the interface met off: the one that follows the interface into another VRF, and the one
-/// made again where it was, as a change of its fallback behaviour makes it. It lasts until a programming of the primary
-/// succeeds, and of each of its tables whose refusal took the table that the interface met. A programming has succeeded
-/// when the hardware says so: where the hardware answers with batches or with the run's commit, a programming is only
-/// cached until then, and may still be refused. So:
+/// go and the programming makes it again, however late a programming carried out before either ends, and one whose
+/// answer is still to come has not taken it off yet); and from the refusal of a binding that is made again, for the
+/// failure of the table's last programming, since the removal before it took the binding that the interface met off:
+/// the one that follows the interface into another VRF, and the one made again where it was, as a change of its
+/// fallback behaviour makes it. It lasts until a programming of the primary succeeds, and of each of its tables whose
+/// refusal took the table that the interface met. A programming has succeeded when the hardware says so: where the
+/// hardware answers with batches or with the run's commit, a programming is only cached until then, and may still be
+/// refused. So:
 /// - a review opens, and the fallback is called in, where the primary goes missing, its rewrite begins, a programming
 ///   of it that replaced the interface's table is refused, or the interface's binding made again, in the VRF that it
 ///   moved into or where it was, is refused for the failure of the table's last programming;
@@ -267,15 +268,19 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// For each table, the interfaces whose binding to it has been taken off to be made again, in another VRF or where
   /// it was, until the binding made again ends.
   std::map<Table, std::set<Ovnet::IntfId>> remade_;
-  /// For each table, the ports whose removal from it the hardware refused, until their next addition to it ends: the
-  /// policy's data has forgotten them, but the hardware may still bind them there. Where a port-channel's members are
-  /// bound one by one, the port is the member, which may leave the port-channel and be added as itself.
-  std::map<Table, std::set<Ovnet::IntfId>> unremoved_;
+  /// For each table, the ports whose removal from it the hardware refused, with the time at which that removal was
+  /// carried out, until an addition of the port to the table carried out after it ends: the policy's data has forgotten
+  /// them, but the hardware may still bind them there. An addition carried out before the removal, whose end comes
+  /// after its refusal, as it waits for its batch's answer, bound nothing that the refusal had not left bound. Where a
+  /// port-channel's members are bound one by one, the port is the member, which may leave the port-channel and be added
+  /// as itself.
+  std::map<Table, std::map<Ovnet::IntfId, Selto::Time>> unremoved_;
   /// For each table whose delete, made for a removal that took a port's last binding off with it, the hardware
-  /// refused, that port, until its next addition to the table ends or a programming of the table for another request
-  /// does, which makes the table again or deletes it: the policy's data has let the table go, but the hardware still
-  /// binds the port there.
-  std::map<Table, std::set<Ovnet::IntfId>> undeleted_;
+  /// refused, that port, with the time at which the removal was carried out, until an addition of the port to the
+  /// table carried out after it ends, or a programming of the table for another request carried out after it does,
+  /// which makes the table again or deletes it: the policy's data has let the table go, but the hardware still binds
+  /// the port there. One carried out before the removal, whose end comes after its refusal, changed nothing of that.
+  std::map<Table, std::map<Ovnet::IntfId, Selto::Time>> undeleted_;
   /// For each table, the ports whose removal a programming of it made without them, under that programming's time,
   /// until the hardware answers for it: until then its commit has not taken them off, and they meet the table.
   std::map<Table, std::map<Selto::Time, Ovnet::IntfId>> removalsAwaited_;
