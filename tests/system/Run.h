@@ -420,6 +420,15 @@ class Run {
   /// Wherever the status says that a policy is installed, the packets meet the class that the reading gives. While
   /// faults stand, it looks without counting, draws its packets apart, and says what it finds rather than failing.
   void checkTraffic(std::vector<std::string>* standing = nullptr);
+  /// Where, in the calls, the binding of the policy's table of the option on the interface, named as its calls name
+  /// it, was last made anew, if the hardware binds it there.
+  std::optional<size_t> boundSince(const Selto::String& policy, PolicyMap::ClassMapMatchOption option,
+                                   const std::string& pair) const;
+  /// Whether the fallback's last binding change of the option on `through`, of the interface `intf`, was an addition
+  /// that the hardware refused, with the primary's table bound there after the fallback's, in front of it.
+  bool primaryInFrontOfRefused(const Selto::String& primary, const Selto::String& fallback,
+                               PolicyMap::ClassMapMatchOption option, const Selto::String& intf,
+                               const Selto::String& through) const;
   /// The status of the policy on the interface, or, for a member of the port-channel `intf`, on that member.
   PolicyMap::InstalledStatus installedOn(const Selto::String& name, const Selto::String& intf,
                                          const Selto::String& through, PolicyMap::ClassMapMatchOption option) const;

@@ -523,6 +523,102 @@ void Run::checkTraffic(std::vector<std::string>* standing) {
   }
 }
 
+std::optional<size_t> Run::boundSince(const Selto::String& policy, PolicyMap::ClassMapMatchOption option,
+                                      const std::string& pair) const {
+  // The switch binds every interface that a commit names, and binds it anew, in front of the tables bound there
+  // before, by a commit of a table made again, at every commit where interface changes reprogram the policy, and where
+  // the table was not bound there: a commit of the table as it was keeps a binding that it had where it stood. An
+  // addition binds anew; a removal, or a commit that does not name the interface, takes the binding away, and so does
+  // the table's delete. Each takes effect where the hardware took it, its batch's answer too.
+  const std::vector<Call>& calls = hardware_->calls().all();
+  const std::string key = fmt::format("{} {} {}", policy, shortName(option), pair);
+  const auto answerRefused = [&](size_t at) {
+    if (!(mode_.batched || mode_.batchCommit) || mode_.async) return false;
+    const Operation answer = mode_.batched ? Operation::completeBatch : Operation::batchCommitPolicy;
+    for (size_t j = at + 1; j < calls.size(); ++j) {
+      const Operation operation = calls[j].operation;
+      if ((operation == Operation::completeBatch || operation == Operation::batchCommitPolicy) &&
+          answerCarries(calls[j], at)) {
+        if (!calls[j].error.empty()) return true;
+        if (operation == answer) return false;
+      }
+    }
+    return false;
+  };
+  std::optional<size_t> since;
+  bool remade = false;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const Call& call = calls[i];
+    if (call.policy != policy || call.option != option) continue;
+    const bool taken = call.error.empty() && !answerRefused(i);
+    switch (call.operation) {
+      using enum Operation;
+      case maybeAddOldRules:
+        remade = false;
+        break;
+      case createPolicy:
+      case recreatePolicy:
+        if (call.error.empty()) remade = true;
+        if (call.operation == createPolicy && call.error.empty()) since.reset();
+        break;
+      case deletePolicy:
+        if (call.error.empty()) since.reset();
+        break;
+      case addIntfToPolicy:
+        if (call.detail == pair && taken) since = i;
+        break;
+      case removeIntfFromPolicy:
+        if (call.detail == pair && taken) since.reset();
+        break;
+      case commitPolicy: {
+        if (!taken) break;
+        const auto carried = hardware_->carried().find(i);
+        if (carried == hardware_->carried().end() || std::ranges::find(carried->second, key) == carried->second.end()) {
+          since.reset();
+        } else if (!since || remade || capabilities_.reprogramPolicyOnIntfChange) {
+          since = i;
+        }
+        remade = false;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return since;
+}
+
+bool Run::primaryInFrontOfRefused(const Selto::String& primary, const Selto::String& fallback,
+                                  PolicyMap::ClassMapMatchOption option, const Selto::String& intf,
+                                  const Selto::String& through) const {
+  // "The interface stays recorded (addition) or forgotten (removal) in the per-policy data whatever the helper
+  // answered", and "no operation here retries": the fallback's next successful programming writes its status for
+  // every interface that the data lists ("For every entry (interface I, `LogicalIntf`) of the common data's
+  // `logicalIntf` whose `matchIntf` has an entry for the option"), also for one whose addition, which called it in
+  // there, the hardware refused. That status says nothing of where its table stands: where its last binding change
+  // there is that refused addition, and the primary's table was bound there after its own binding, the primary's table
+  // stays in front.
+  const std::vector<Call>& calls = hardware_->calls().all();
+  const std::string pair = through == intf ? std::string(through) : fmt::format("{} of {}", through, intf);
+  const auto ofFallback = [&](const Call& call) { return call.policy == fallback && call.option == option; };
+  std::optional<size_t> refused;
+  for (size_t i = calls.size(); i-- > 0 && !refused;) {
+    const Call& call = calls[i];
+    if (!ofFallback(call)) continue;
+    if (call.operation == Operation::addIntfToPolicy && call.detail == pair) {
+      if (call.error.empty()) return false;
+      refused = i;
+    }
+    if (call.operation == Operation::removeIntfFromPolicy && call.detail == pair) return false;
+  }
+  if (!refused) return false;
+  const std::optional<size_t> fallbackSince = boundSince(fallback, option, pair);
+  const std::optional<size_t> primarySince = boundSince(primary, option, pair);
+  // Nor where a binding of the fallback made anew since has put it in front.
+  if (fallbackSince && *fallbackSince > *refused) return false;
+  return primarySince && (!fallbackSince || *primarySince > *fallbackSince);
+}
+
 PolicyMap::InstalledStatus Run::installedOn(const Selto::String& name, const Selto::String& intf,
                                             const Selto::String& through, PolicyMap::ClassMapMatchOption option) const {
   if (through != intf) {
@@ -562,7 +658,11 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
     // until the review is raised again.
     const PolicyMap::InstalledStatus fallbackStatus =
         carriers.size() == 2 ? installedOn(carriers.back(), intf, through, table) : PolicyMap::InstalledStatus();
-    const bool standsIn = carriers.size() == 2 && fallbackStatus == installedOk;
+    // Not where the hardware refused the fallback's addition there, and the primary's table, bound after the
+    // fallback's, stays in front (`primaryInFrontOfRefused`).
+    const bool standsIn =
+        carriers.size() == 2 && fallbackStatus == installedOk &&
+        !(standing && primaryInFrontOfRefused(carriers.front(), carriers.back(), table, intf, through));
     // But where the primary and the fallback are each other's fallback on other interfaces, in a pair or round a ring,
     // and interface changes reprogram them, the primary's working table may be in front of the fallback
     // (`ringPrimaryInFront`): there the switch looks that table up alone, and a packet that it does not match meets no

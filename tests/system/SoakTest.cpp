@@ -895,6 +895,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Left the fallback out where a port's addition made its primary's table again and was refused: the hardware had
     // refused the delete that took the port's last binding off with that table, and still bound the port there.
     {Stream::pbr, 4950000003440, Soak::Draws::promise},
+    // Failed where the check took a fallback whose addition the hardware had refused for the table in front, once a
+    // programming that left its old binding behind the primary's had written it installed there.
+    {Stream::forwarding, 4900000026537, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
