@@ -434,6 +434,11 @@ class Run {
   /// Wherever the status says that a policy is installed, the packets meet the class that the reading gives. While
   /// faults stand, it looks without counting, draws its packets apart, and says what it finds rather than failing.
   void checkTraffic(std::vector<std::string>* standing = nullptr);
+  /// Whether the fallback's last binding change of the option on `through`, of the interface `intf`, was an addition
+  /// that the hardware refused, and the hardware has the primary's table in front of the fallback's there.
+  bool primaryInFrontOfRefused(const Selto::String& primary, const Selto::String& fallback,
+                               PolicyMap::ClassMapMatchOption option, const Selto::String& intf,
+                               const Selto::String& through) const;
   /// The status of the policy on the interface, or, for a member of the port-channel `intf`, on that member.
   PolicyMap::InstalledStatus installedOn(const Selto::String& name, const Selto::String& intf,
                                          const Selto::String& through, PolicyMap::ClassMapMatchOption option) const;

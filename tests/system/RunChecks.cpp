@@ -540,6 +540,33 @@ void Run::checkTraffic(std::vector<std::string>* standing) {
   }
 }
 
+bool Run::primaryInFrontOfRefused(const Selto::String& primary, const Selto::String& fallback,
+                                  PolicyMap::ClassMapMatchOption option, const Selto::String& intf,
+                                  const Selto::String& through) const {
+  // "The interface stays recorded (addition) or forgotten (removal) in the per-policy data whatever the helper
+  // answered", and "no operation here retries": the fallback's next successful programming writes its status for
+  // every interface that the data lists ("For every entry (interface I, `LogicalIntf`) of the common data's
+  // `logicalIntf` whose `matchIntf` has an entry for the option"), also for one whose addition, which called it in
+  // there, the hardware refused. That status says nothing of where its table stands: where its last binding change
+  // there is that refused addition, the primary's table may stay in front of it.
+  const std::vector<Call>& calls = hardware_->calls().all();
+  const std::string pair = through == intf ? std::string(through) : fmt::format("{} of {}", through, intf);
+  const auto ofFallback = [&](const Call& call) { return call.policy == fallback && call.option == option; };
+  std::optional<size_t> refused;
+  for (size_t i = calls.size(); i-- > 0 && !refused;) {
+    const Call& call = calls[i];
+    if (!ofFallback(call)) continue;
+    if (call.operation == Operation::addIntfToPolicy && call.detail == pair) {
+      if (call.error.empty()) return false;
+      refused = i;
+    }
+    if (call.operation == Operation::removeIntfFromPolicy && call.detail == pair) return false;
+  }
+  // The refused addition bound nothing: where the fallback's table stands, before or behind the primary's, is where
+  // its older binding left it, or where a commit of a table made anew has put it since.
+  return refused && hardware_->frontOn(through, option).policy == primary;
+}
+
 PolicyMap::InstalledStatus Run::installedOn(const Selto::String& name, const Selto::String& intf,
                                             const Selto::String& through, PolicyMap::ClassMapMatchOption option) const {
   if (through != intf) {
@@ -579,7 +606,11 @@ void Run::checkPacket(const Selto::String& intf, const Selto::String& through,
     // until the review is raised again.
     const PolicyMap::InstalledStatus fallbackStatus =
         carriers.size() == 2 ? installedOn(carriers.back(), intf, through, table) : PolicyMap::InstalledStatus();
-    const bool standsIn = carriers.size() == 2 && fallbackStatus == installedOk;
+    // Not where the hardware refused the fallback's addition there, and the primary's table stays in front
+    // (`primaryInFrontOfRefused`).
+    const bool standsIn =
+        carriers.size() == 2 && fallbackStatus == installedOk &&
+        !(standing && primaryInFrontOfRefused(carriers.front(), carriers.back(), table, intf, through));
     // But where the primary and the fallback are each other's fallback on other interfaces, in a pair or round a ring,
     // and interface changes reprogram them, the primary's working table may be in front of the fallback
     // (`ringPrimaryInFront`): there the switch looks that table up alone, and a packet that it does not match meets no

@@ -901,6 +901,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Left the fallback out where a port's addition took its primary's table and was refused: the hardware had refused
     // the port's removal, and the late success of an addition carried out before that removal let the record go.
     {Stream::qos, 5100000000062, Soak::Draws::promise},
+    // Failed where the check took a fallback whose addition the hardware had refused for the table in front, once a
+    // programming that left its old binding behind the primary's had written it installed there.
+    {Stream::forwarding, 4900000026537, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {
