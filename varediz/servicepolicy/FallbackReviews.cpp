@@ -73,7 +73,8 @@ void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPr
   if (!underReview(intf)) return;
   // A change that leaves the interface bound to the same primary ends no review, though it may make the primary's
   // binding again, as a change of the fallback behaviour does: the configuration still names the fallback, which stands
-  // in for a primary whose rewrite runs or has failed until a rewrite succeeds, and stays bound all along.
+  // in for a primary whose rewrite runs or has failed until a rewrite succeeds, and stays bound, though a move into
+  // another VRF takes it off and binds it again there.
   if (!keptPrimary) {
     VEK_TRACE(2, "Removing fallback policy from {}", intf);
     return close(intf);
@@ -163,7 +164,7 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   std::erase_if(undeleted_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(removalsAwaited_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(takenUnended_, [&](const auto& entry) { return entry.first.first == policy; });
-  // For good: the removal of its tables brings it back nowhere.
+  // Without the limit: the removal deletes the policy's tables for good, and its outcome speaks for no review.
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
@@ -197,13 +198,10 @@ void FallbackReviews::closeUnlessRefusalStands(const Operation& operation, const
     return entry.first.first == table.first && operation.timeProgrammed && entry.second > *operation.timeProgrammed;
   });
   if (!refusedSince) {
-    // Held back only by refusals of other tables made before it: where the limit lets its success bind no fallback
-    // again over its table, as for a policy's fallback that is the primary of the interface that a binding as a
-    // fallback was made for where interface changes reprogram the policy, the fallback would stand behind a table that
-    // works and reads installed. There the success closes the review, unless a refused table was left without working
-    // rules, deleted after its refusal or made anew and never committed (only a refused update in place keeps the old
-    // rules working), where the fallback's own last programming of that option has not failed: those packets would
-    // meet no table of the policy but the fallback's.
+    // Held back only by refusals of other tables made before it: where the limit keeps the success from binding a
+    // standing fallback again over its table, the fallback would stand behind a table that works and reads installed,
+    // so the review closes. Not where a refused option was left without a working table while the fallback's own last
+    // programming of it has not failed: those packets meet no table of the policy but the fallback's.
     const auto sm = sm_.policyMapSm(table.first);
     const auto& data = *operation.request.policyData;
     if (sm && data.createdHas(table.second)) {
@@ -280,9 +278,8 @@ void FallbackReviews::answered(const Operation& operation, const Selto::String& 
 
 bool FallbackReviews::fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, IntfId intf,
                                         Selto::Time overtakenBy) {
-  // The one call-in that the refusal of a programming made to bind the other policy of a pair as a fallback may make
-  // in a review binds the fallback: dropped again, it would leave the interface to no table of either, and no later
-  // refusal of that kind calls it in again.
+  // After the review's one call-in by an overtaking refusal (`mayCallInOvertaken`), the installation binds the
+  // fallback: dropped, it would wait for a call-in that no refusal of that kind makes again.
   if (calledInByOvertaking_.contains(intf)) return false;
   // Whether or not the programming still awaits its answer: the fallback's installation was dropped for good, so any
   // later refusal of the table leaves the interface to it.
@@ -303,34 +300,32 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
     takenUnended_.erase(taken);
   }
   const bool ofIntf = request.reasonType == PolicyUpdateReason::intf && operation.updateRequestProcessed;
-  // The hardware keeps the binding whose removal it refused, though the policy's data forgets the interface: the next
-  // addition of its port, as itself or as a member of a port-channel, programs the table again that the port still
-  // meets. Where members are bound one by one, the port is the member, whatever port-channel it has left or joined.
+  // The hardware keeps the binding whose removal it refused, though the policy's data forgets the interface, until an
+  // addition of the port to the table carried out after the removal. The record is keyed by the port that the hardware
+  // binds (the member, where a port-channel's members are bound one by one), whatever interface the port is added as
+  // next.
   const Table table{request.policyData->key(), request.option};
   // Programmings and bindings are told by readings of one clock; a request that did neither is told by its own time.
   const Selto::Time carriedOut = operation.timeProgrammed.value_or(operation.timeBound.value_or(request.time));
   if (ofIntf && request.remove && !error.empty()) {
     unremoved_[table][request.intfId] = carriedOut;
-    // Where the removal took the port's last binding off with the table, the hardware that refused the delete keeps
-    // the table, bound on the port, though the policy's data lets it go.
+    // A refused delete keeps the table too, bound on the port, though the policy's data lets it go.
     if (operation.deletedTable) {
       undeleted_[table][request.intfId] = carriedOut;
     }
   }
   programmingEnded(operation, error);
   if (ofIntf && !request.remove) {
-    const auto found = unremoved_.find(table);
-    if (found != unremoved_.end()) {
+    // An addition carried out before the refused removal, whose end comes after it, bound nothing anew.
+    const auto forgetPort = [&](std::map<Table, std::map<Ovnet::IntfId, Selto::Time>>& records) {
+      const auto found = records.find(table);
+      if (found == records.end()) return;
       const auto port = found->second.find(request.intfId);
       if (port != found->second.end() && port->second < carriedOut) found->second.erase(port);
-      if (found->second.empty()) unremoved_.erase(found);
-    }
-    const auto kept = undeleted_.find(table);
-    if (kept != undeleted_.end()) {
-      const auto port = kept->second.find(request.intfId);
-      if (port != kept->second.end() && port->second < carriedOut) kept->second.erase(port);
-      if (kept->second.empty()) undeleted_.erase(kept);
-    }
+      if (found->second.empty()) records.erase(found);
+    };
+    forgetPort(unremoved_);
+    forgetPort(undeleted_);
   } else if (const auto kept = undeleted_.find(table); kept != undeleted_.end() && operation.programsThePolicy()) {
     // Made again, or deleted, for another request, the table is no longer the one that the port met: not by a
     // programming carried out before the refused delete, whose end comes after it.
@@ -343,8 +338,8 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
   const PolicyUpdateRequest& request = operation.request;
   remadeBindingEnded(operation, error);
   if (!operation.programsThePolicy()) return;
-  // A request of a policy that has been made again since it asked programmed nothing: it speaks for none of the
-  // successor's tables, which go by the same name.
+  // A programming of a policy that has been made again since speaks for none of the successor's tables (see
+  // `answered`).
   const auto sm = sm_.policyMapSm(request.policyData->key());
   if (!sm || sm->policyCommonData() != request.policyData) return;
   if (!error.empty()) {
@@ -367,9 +362,8 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
   }
   const bool heldCloseDue = closeHeld_.contains(table.first) && !refusalStands(table, operation.timeProgrammed) &&
                             !programmingAwaitsOf(table.first);
-  // An interface's request that created an option with no rules, which is deleted at once, programmed nothing, and
-  // closes no review. So did the policy's own where the option had no table either: it closes them as a change that
-  // programs nothing does.
+  // A success that leaves its option no table closes no review on its own: an interface's request closes none,
+  // and the policy's own, where the option had no table before either, closes as a change that programs nothing.
   if (!request.policyData->createdHas(request.option)) {
     if (heldCloseDue) return closeReviewsOf(table.first);
     if (request.reasonType == PolicyUpdateReason::intf) return;
@@ -419,19 +413,16 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   const PolicyUpdateRequest& request = operation.request;
   const auto sm = sm_.policyMapSm(request.policyData->key());
   if (!sm || succeededSince({sm->key(), request.option}, operation.timeProgrammed)) return;
-  // A refusal that the hardware gave once the run's commit had put the programming into effect may have taken the
-  // table in front of a fallback that stood in, unless the programming left the option without a table, as one that
-  // deletes it does. So may an earlier programming of the policy whose commit went through and whose answer is still
-  // to come, or has come as a success whose end is still to come, of the same table where the refused one left it, or
-  // of another: that fallback is bound again, whatever request the programming was made for.
+  // A standing fallback is bound again where a commit of the policy may have put a table in front of it: where the
+  // refused programming left its option a table, its own commit, where the refusal came with the answer, or an
+  // unsettled one of the same table; and an unsettled one of another table, whatever the refused one left.
   const IntfId own = configuredIntfOf(request);
   const bool addition = request.reasonType == PolicyUpdateReason::intf && !request.remove;
   const bool leftATable = request.policyData->createdHas(request.option);
   const bool inFront = ((late || commitUnsettled(sm->key(), request.option)) && leftATable) ||
                        commitUnsettledBeside(sm->key(), request.option);
-  // An update in place that changes no rule, as one made only for an interface change does, and is refused before its
-  // run commits, leaves the table with the rules that it had, which are the policy's, bound where it was: it took
-  // nothing from the policy's other interfaces, and calls in no fallback there.
+  // An update in place that changes no rule, refused before its run commits, leaves the table with the rules that it
+  // had, bound where it was: it took no interface's table, and calls in no fallback that does not stand in.
   const bool keptItsTable = operation.keptRules && leftATable && !late;
   const auto refusedRemovals = unremoved_.find({sm->key(), request.option});
   const bool unremoved = (refusedRemovals != unremoved_.end() && refusedRemovals->second.contains(request.intfId)) ||
@@ -443,11 +434,9 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
     const auto fallbackSm = sm_.policyMapSmNamed(fallback);
     if (!fallbackSm || fallback == sm->name()) continue;
-    // A refusal keeps the fallback in only where it took the table that the interface met: one that made the
-    // option's first table took nothing from it, and an earlier success of another table still ends the review. But
-    // where the hardware refused the delete that took the last binding of the port of the interface whose addition it
-    // was made for off with the table, the table that the programming makes again is the one that the port met,
-    // though the policy's data had let it go.
+    // A refusal keeps the fallback in only where it took the table that the interface met: where the programming
+    // replaced the option's table, or, on the interface whose addition it was made for, made again the table whose
+    // refused delete left the port bound there.
     const bool keeps = operation.replacedTable || (addition && intf == own && undeleted);
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
@@ -455,12 +444,9 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
       if (!inFront || !mayBind(intf, operation, true)) continue;
     } else if (!keeps || (addition && intf == own && !operation.intfRecorded && !unremoved) || keptItsTable ||
                !mayBind(intf, operation, true)) {
-      // Elsewhere, and where the review began before the fallback was made and so bound nothing, a fallback comes in
-      // only where the interface met a table of the policy that the programming replaced: not where it creates the
-      // policy's first one, nor on the interface whose addition it was made for, unless an earlier programming had
-      // bound it there already, or the hardware kept its port there, as it does where it refused the port's removal, as
-      // a member of a port-channel too, or has still to answer for it, nor where an update in place that changes no
-      // rule kept the table as it was.
+      // A fallback that does not stand in, as where the review began before it was made, comes in only where the
+      // refusal took the table that the interface met (`callInForRefused` states when it did), as far as `mayBind`
+      // lets it.
       continue;
     }
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
@@ -500,11 +486,10 @@ void FallbackReviews::callInOvertaken(const Table& table, const Operation& refus
 }
 
 bool FallbackReviews::mayCallInOvertaken(IntfId intf, const Operation& refused) {
-  // A programming made to bind its policy as the fallback of another interface, where it stands in for the primary
-  // there, may have overtaken that very primary's binding as this interface's fallback. Binding it here programs it,
-  // and where its own last programming has failed, the hardware refuses that too: a binding made to stand in, whose
-  // programming overtakes the first policy's binding on the other interface in turn, and whose refusal calls that one
-  // in again. So the two would call each other in for as long as the hardware refuses them.
+  // The limit: the refusal of a programming made to bind its policy as another interface's fallback calls in the
+  // overtaken fallback that the policy stands in for there only once for each review where that fallback's own last
+  // programming has failed, since binding it programs it, and its refusal overtakes and calls in the first policy in
+  // turn.
   if (!madeToBindAsFallback(refused)) return true;
   const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
   const auto fallbackSm = sm_.policyMapSmNamed(fallback);
@@ -549,10 +534,8 @@ bool FallbackReviews::mayBindAgainOver(IntfId intf, const Operation& operation) 
 }
 
 bool FallbackReviews::countedAgainstReview(IntfId intf, const Operation& operation) const {
-  // A binding as a fallback that the held success of another binding as a fallback made again programs that fallback in
-  // turn, and where the next fallback's own last programming has failed, its success is held back by its own refusal:
-  // policies that are each other's fallback in a ring would bind each other again for as long as the hardware refuses
-  // them.
+  // The limit round a ring: a binding as a fallback made again by the held success of another is counted, where the
+  // fallback to bind again has a failed last programming, since its own success is held back in turn.
   if (!madeToBindAsFallback(operation) || !boundAgainOverHeld_.contains(configuredIntfOf(operation.request))) {
     return false;
   }
@@ -577,15 +560,11 @@ bool FallbackReviews::mayBind(IntfId intf, const Operation& operation, bool refu
   if (!underReview(intf) || !fallbackSm->policyActive()->activeIntfHas(intf)) {
     return !lastProgrammingFailed(fallbackSm->key());
   }
-  // One that stands in is bound again, but by a programming made to bind a policy as another interface's fallback only
-  // so far: where interface changes reprogram the policy, that binding programs the fallback in turn, and its outcome
-  // owes the same to its own interfaces. There its success binds every one again but the primary of the interface that
-  // it was made for, which it stands in for there; elsewhere a binding programs only a table that the fallback lacks,
-  // or whose last programming failed, which its success then has made, so it binds every one again. Its refusal binds
-  // each again, once for each review of the interface where the fallback's own bindings as a fallback lead back to the
-  // refused policy. A success counts against the review only round a ring
-  // (`mayBindAgainOver`): each binding as a fallback, however late in the review the configuration asks it, commits its
-  // table in front of them anew.
+  // One that stands in is bound again, by a programming made to bind a policy as another interface's fallback only as
+  // far as the class comment's limit says: its success binds again every fallback but, where interface changes
+  // reprogram the policy, the primary that it stands in for there; its refusal, once for each review where the
+  // fallback's bindings as a fallback lead back to the refused policy, and else always. Round a ring,
+  // `mayBindAgainOver` counts.
   if (!madeToBindAsFallback(operation)) return true;
   const Selto::String primary = sm_.policyConfigIntf(configuredIntfOf(operation.request), attachTypePrimary);
   if (!refused) return fallbackSm->name() != primary || !helper()->reprogramPolicyOnIntfChange();

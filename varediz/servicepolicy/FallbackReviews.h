@@ -14,156 +14,170 @@ struct PolicyUpdateRequest;
 
 /// When a fallback stands in for an interface's primary policy, and when it goes.
 ///
-/// An interface is under review, and its configured fallback is bound to it, while its primary cannot be counted on to
-/// carry its traffic: while it names no primary that exists and may be bound there; from the moment a rewrite of the
-/// primary begins (a change of the policy, or of a list, class or other item that it uses); from the refusal of a
-/// programming of the primary that replaced the interface's table, whatever request it was made for (one made for the
-/// interface's own addition replaced it only where an earlier programming had bound the interface there already, on any
-/// of its ports, as a port-channel's members are bound one by one, and no removal has taken it off since: one that the
-/// hardware refused left the port bound, even where it was a member of a port-channel that it has left, as did a
-/// refused delete of the table that took the port's last binding off with it, though the policy's data lets that table
-/// go and the programming makes it again, however late a programming carried out before either ends, and one whose
-/// answer is still to come has not taken it off yet); and from the refusal of a binding that is made again, for the
-/// failure of the table's last programming, since the removal before it took the binding that the interface met off:
-/// the one that follows the interface into another VRF, and the one made again where it was, as a change of its
-/// fallback behaviour makes it. It lasts until a programming of the primary succeeds, and of each of its tables whose
-/// refusal took the table that the interface met. A programming has succeeded when the hardware says so: where the
-/// hardware answers with batches or with the run's commit, a programming is only cached until then, and may still be
-/// refused. So:
-/// - a review opens, and the fallback is called in, where the primary goes missing, its rewrite begins, a programming
-///   of it that replaced the interface's table is refused, or the interface's binding made again, in the VRF that it
-///   moved into or where it was, is refused for the failure of the table's last programming;
-/// - an update in place that changes no rule, as a programming made only for an interface change does, and is refused
-///   before its run commits, replaced no table: the table keeps the rules that it had, bound where it was. It calls in
-///   no fallback on the policy's other interfaces;
-/// - it closes where a programming of the primary succeeds and no later programming of the same table awaits the
-///   hardware's answer; where one does, the close waits for that answer, and its outcome decides. A success of a
-///   programming made before one whose refusal called fallbacks in, or found them standing in, closes nothing, though
-///   it may end after it: where batches answer, or where a request ends with the outcome of an earlier programming that
-///   served it. A refusal of a table's first programming keeps none in: it took no table that the interface met, unless
-///   the hardware still bound there the port of the interface whose addition it was made for, as above. A change that
-///   programs nothing closes it only where the primary's last programming has not failed;
-/// - a success speaks for the table that it programmed. Each request names one table, so the successful request that
-///   removes the interfaces from the review is read table by table: while a refusal of another table of the primary
-///   that called fallbacks in, or found them standing in, stands, since no later programming of that table has
-///   succeeded, the success closes nothing, and that table's packets keep meeting the fallback. Once a success of that
-///   table overtakes the last such refusal, even one that leaves the option without a table, as the policy has no
-///   rules for it any more, the held success closes the reviews, unless a rewrite of the policy has begun since; where
-///   a programming of the policy still awaits the hardware's answer then, the close waits for the last of them, and
-///   its success closes them, whether or not it left its option a table;
-/// - such a success binds the fallbacks under review again, as its commit may have put its table in front of them;
-/// - a fallback made only after its review began was never bound: a refusal of the primary calls it in, and so does
-///   its making where the primary's last programming had been refused;
-/// - a refusal that comes with the hardware's answer calls in again the fallbacks under review, since the run's commit
-///   may have put the refused table in front of them. So does a refusal at once while an earlier programming of the
-///   policy awaits the hardware's answer, or has had a success from it whose end is still to come, as it waits for the
-///   other requests of its update type: that one's commit may have bound the table in front of them, whatever request
-///   the programming was made for, and its end, which the refusal overtakes, binds none again. And any refusal of a
-///   programming of a table, at once or late, calls in those whose installation a programming of the table overtook
-///   while their review stayed open, whether that one still awaits the answer or has succeeded: they were never bound,
-///   and the table that overtook them is no longer what it made. Not so a refusal of a programming made before the one
-///   that overtook them, once that one or a later one has succeeded: the hardware holds the table that the success
-///   made, and they wait for a refusal of that or a later one;
-/// - but a refusal that ends after a later programming of the same table has succeeded, as one may where the requests
-///   of its update type wait for a later batch, took nothing that the interfaces meet now: the hardware holds the later
-///   programming's table. It calls in and keeps in none of the fallbacks of the policy's interfaces, beyond those that
-///   a programming overtook no later than the refused one, or after that success;
-/// - a programming made by a policy that has been made again since, by the name of the interface's primary, speaks
-///   for none of the new policy's tables, refused or not, however late the hardware answers it: its tables were the
-///   ones that the first policy's removal deletes;
-/// - it also closes where the interface's binding changes so that no fallback is to stand in: where another primary is
-///   bound in its place, or no fallback is configured. A change that keeps the interface bound to the same primary, of
-///   its own state or of its fallback behaviour, closes none, though it may make the primary's binding again: the
-///   fallback stays bound all along, and is bound again over the primary's new binding, which may put the primary's
-///   table in front of it.
+/// An interface is under review while its primary cannot be counted on to carry its traffic, and the review binds the
+/// fallback that the interface's configuration names when the review is raised, where that policy has been made. A
+/// review opens where the interface names no primary that exists, where a rewrite of the primary begins (a change of
+/// the policy, or of a list, class or other item that it uses), and where the hardware refuses a programming of the
+/// primary that replaced the table that the interface met, whatever request it was made for. It closes where a
+/// programming of the primary succeeds: where its operation ends with no failure standing, which with batches or batch
+/// commits is only after the hardware's answer, and a success that a later programming's failure overtook ends with
+/// that failure, and is read as a refusal. While a later programming of the same table awaits the hardware's answer,
+/// the close is deferred to the answer of the last of them, and a refusal among them cancels it. A fallback whose
+/// installation a programming of the primary overtook was never bound: it is called in where a programming of that
+/// table is refused, at once or late, whichever programming has taken the cache since. A refusal that comes with the
+/// hardware's answer speaks then, and again when its operation ends. The review also closes where no fallback is
+/// configured, and where the interface's primary binding is brought in line with the configuration and does not stay
+/// with the primary that it had.
 ///
-/// One limit holds for all of it. Binding a fallback programs it, and the outcome of that programming, a refusal or a
-/// success while a refusal keeps reviews open, binds or calls in the fallbacks of its own interfaces, which may be the
-/// first policy again; so does taking it off where a review closes. Policies that are each other's fallback, in pairs
-/// or in rings, would bind each other for as long as the hardware refuses them. So a refusal of the primary calls in
-/// no fallback that does not stand in where the fallback's own last programming has failed (those that a programming
-/// overtook excepted: they were never bound, though a refusal of a programming made to bind its policy as another
-/// interface's fallback, standing in there for the very fallback that it overtook, calls that one in only once for each
-/// review where that fallback's own last programming has failed, as its binding, refused too, overtakes the first
-/// policy's binding on the other interface in turn; and that one call-in binds it, as no later programming of the
-/// primary overtakes its installation in that review, since no later refusal of that kind would call it in again), and
-/// the outcome of a programming made to bind a policy as another interface's fallback binds a fallback that stands in
-/// again only so far: where interface changes reprogram the policy, its success binds again every one but the primary
-/// of the interface that it was made for, the policy that it stands in for there; elsewhere a binding programs only a
-/// table that the policy lacks, or whose last programming failed, which that success has made, so the success binds
-/// every one again, the primary of that interface too, over the table that its commit put in front; its refusal binds
-/// each again, once for each review of the interface where a binding as a fallback leads from that fallback back to the
-/// refused policy (the interfaces where the fallback is the primary have a fallback that is that policy, or leads back
-/// to it so), and else every time: there binding it again cannot bind the refused policy again in turn. The success is
-/// counted against the review only where that binding was made again itself by the held success of another binding as a
-/// fallback, and the fallback to bind again has a failed last programming: policies that are each other's fallback in a
-/// ring, each with a table that the hardware refuses, would else bind each other round the ring, each binding's held
-/// success binding the next, for as long as the hardware refuses them. There it binds each again once for each review.
-/// Elsewhere it is not counted: each binding as a fallback that the configuration, a rewrite or a refusal asks, however
-/// late in the review, commits its table in front of the fallbacks anew, and a fallback whose last programming has not
-/// failed is bound again over it. Taking a policy off as a fallback is not limited so: its refusal may leave its table
-/// in front of the fallback of its own interfaces, whatever bindings as a fallback have bound that fallback again
-/// before. And where such a success is held back only by refusals of other tables made before it, the fallback that it
-/// may not bind again would stand behind a table that works and reads installed: there its success closes the
-/// interface's review, as it would without them, unless one of those refusals left its option without a table that
-/// works, deleted after the refusal or made anew and never committed (only a refused update in place leaves the old
-/// rules working), where the fallback's own last programming of that option has not failed: those packets then meet no
-/// table of the policy but the fallback's.
+/// Refinements:
+/// - A policy's programmings speak for the interfaces that name it as their primary and are bound to it. Its rewrite
+///   calls in every interface bound to it but those where it runs as the active fallback (a rewrite for an item that it
+///   uses, only where a fallback is configured and made), and forces a programming of the policy where a fallback
+///   other than itself comes in, since only a programming's success closes the review; its removal calls in every
+///   interface bound to it. A policy never stands in for itself, nor beside itself as the primary.
+/// - A refusal made for an interface's addition took that interface's table, and calls its fallback in, only where a
+///   programming had bound the interface there already, on any of its ports, or the hardware still binds its port
+///   there, as a refused removal or delete leaves it, until an addition of the port carried out after them.
+/// - A refusal of an option's first programming calls in no fallback that does not stand in, and holds no success
+///   back, unless the hardware refused the delete of the table that the addition's port met; nor does a refusal of an
+///   update in place that changes no rule, before its run commits, call one in. Overtaken fallbacks come in all the
+///   same, and are held.
+/// - A refusal binds the standing fallbacks again where a commit of the policy may have put a table in front of them:
+///   where the refusal left its option a table, its own (where the refusal came with the answer) or an unsettled one
+///   of the same table; whatever it left, an unsettled one of another table.
+/// - A refusal read after a later programming of its table has succeeded speaks only for overtaken fallbacks, and
+///   one made before the overtaking programming not for them either, once that one or a later one has succeeded. A
+///   refusal that calls an overtaken fallback in, or finds it under review, holds the reviews open as if it took the
+///   table.
+/// - A programming made by a policy that has been made again since, under the primary's name, speaks for none of the
+///   new one's tables, refused or not, however late the hardware answers it.
+/// - Where bindings are separate calls, a binding taken off to be made again, in the interface's new VRF or where it
+///   was, and refused for the failure of the table's last programming, calls the fallback in, held by that failure.
+/// - A fallback made after its review opened is called in by a refusal of the primary, and by its making where there is
+///   no primary that exists or the primary's last programming of a table failed. Its configuration calls it in only
+///   where no primary exists, or in place of another fallback that stands in.
+/// - A success speaks for its own table. A refusal that called fallbacks in, or found them standing in, where it took
+///   their table, holds back the successes of the policy's other tables, and of its own made before it, until a
+///   success of its own table overtakes it; a held success binds the standing fallbacks again where it left a table.
+///   The success that overtakes the last such refusal closes the reviews as any success does. Where it was made for an
+///   interface and left its option no table, it closes none itself: the held success closes them then, or, while a
+///   programming of the policy awaits the answer, the success of the last of them does. A rewrite forgets held
+///   successes.
+/// - A change of the policy that needs no programming while the policy has no table, and the policy's own programming
+///   that leaves an option without a table where it had none, close the reviews unless the policy's last programming
+///   of some table failed (a held success that is due closes them all the same): a failed primary's fallback stays
+///   until a rewrite succeeds.
+/// - A change that keeps the interface bound to the same primary, of its own state or of its fallback behaviour, ends
+///   no review: the standing fallback is bound again over the primary's binding made again, and where the interface or
+///   that binding moves into another VRF, it is taken off and bound again there, which begins a new review for the
+///   limit.
+///
+/// One limit keeps policies that are each other's fallback, in pairs or in rings, from binding each other for as long
+/// as the hardware refuses them: binding a fallback programs it, and the outcome of that programming, as does taking it
+/// off where a review closes, binds or calls in the fallbacks of its own interfaces. So a refusal of the primary calls
+/// in no fallback that does not stand in where that fallback's own last programming of a table failed, overtaken ones
+/// apart. The outcome of a programming made to bind a policy as another interface's fallback goes only so far: its
+/// refusal calls in the overtaken fallback that the policy stands in for there only once for each review where that
+/// one's last programming failed, and that call-in binds it; it binds a standing fallback again only once for each
+/// review where the configured fallbacks lead from that one back to the refused policy. Its held success binds again no
+/// fallback that is that interface's primary where interface changes reprogram the policy, and round a ring (where
+/// that binding was itself made again by such a held success, and the fallback's last programming failed) only once
+/// for each review. Taking a policy off as a fallback is not limited. Where the limit keeps a held success that left
+/// its option a table, held back only by earlier refusals of other tables, from binding a fallback again, that
+/// interface's review closes, unless one of those refusals left its option no working table, where the fallback's own
+/// last programming of that option has not failed.
 ///
 /// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and
 /// removing it unbinds the fallback (ServicePolicySm::handleReviewIntfFallbackPolicy). This class alone raises and
 /// removes it. The bindings, the policies and the operations tell it what has happened, and it keeps what it must
-/// remember of the programmings that still await the hardware.
+/// remember of the programmings that still await the hardware. What a programming replaced or kept is the operation's
+/// to say (`Operation`), and which installation of a fallback a programming overtook the update processor's, which
+/// asks `fallbackOvertaken` before it drops one.
 class FallbackReviews final : public ServicePolicyComponent, public FallbackReviewEvents {
  public:
   explicit FallbackReviews(ServicePolicySm& sm) : ServicePolicyComponent(sm) {}
 
   // What the bindings tell it.
 
-  /// The interface's fallback binding is to follow the configuration, which names `configured`, or no fallback.
-  /// Returns false where the interface has a primary that exists, so that no fallback is called in.
+  /// The interface's fallback binding is to follow the configuration, which names `configured`, or no fallback. With
+  /// none configured, the review closes. Where another fallback stands in, the review runs again, so that the one
+  /// configured now replaces it (a policy that is also the interface's primary stands in for nothing). Where no primary
+  /// that exists is configured, the fallback is called in. Returns false, calling nothing in, where the interface has a
+  /// primary that exists and no other fallback stands in: the configuration alone binds no fallback there, even under
+  /// a review that bound none.
   bool fallbackConfigured(Ovnet::IntfId intf, const Selto::String& configured);
-  /// The interface's primary binding has been taken off: the configuration names none.
+  /// The configuration names no primary for the interface any more, and its primary binding is about to be taken off:
+  /// where a primary is still bound and a fallback is configured, the fallback is called in.
   void primaryTakenOff(Ovnet::IntfId intf);
-  /// The interface's primary binding has been brought in line with the configuration. `keptPrimary` says that it stays
-  /// bound to the same primary: only the interface's own state, or its fallback behaviour, changed; `primaryMoved`,
-  /// that the primary's binding followed the interface into another VRF, and so was made again; `behaviourChanged`,
-  /// that it was made again for a change of the fallback behaviour.
+  /// The interface's primary binding has been brought in line with the configuration, which names a primary.
+  /// `policyChange` says that the configuration changed; `keptPrimary`, that the interface was bound to the configured
+  /// primary before and stays bound to it: only the interface's own state, or its fallback behaviour, changed;
+  /// `primaryMoved`, that the primary's binding followed the interface into another VRF, and so was made again;
+  /// `behaviourChanged`, that it was made again for a change of the fallback behaviour. Where a change of the
+  /// configuration finds no primary that exists, a configured fallback is called in. Otherwise, under review, the
+  /// review closes unless the primary is kept. Where it is kept: where the fallback's binding is to follow the
+  /// interface into another VRF, or a standing fallback's where the primary's binding did, the fallback is taken off
+  /// and bound again there, which begins a new review for the limit's once-for-each-review marks; where the primary's
+  /// binding was made again for a change of the fallback behaviour, a standing fallback is bound again over it.
   void primaryHandled(Ovnet::IntfId intf, bool policyChange, bool keptPrimary, bool primaryMoved,
                       bool behaviourChanged);
   /// A policy's state machine has been made, and may be the fallback of interfaces that have no primary, or whose
-  /// primary was refused under a review that found no fallback to bind.
+  /// primary was refused under a review that found no fallback to bind: it is called in on each interface that names
+  /// it as its fallback and has no primary that exists, or is under review while its primary's last programming of
+  /// some table has failed.
   void policyMade(const PolicyMapSm& sm);
   /// A policy that never had a state machine is no longer configured: the interfaces that name it as their primary
-  /// have none.
+  /// have none, and those with a configured fallback call it in.
   void primaryGoneBeforeItsMachine(const Selto::String& name);
-  /// A list, a class or another item that the policy uses has changed, and its rewrite begins.
+  /// A list, a class or another item that the policy uses has changed, and its rewrite begins: calls in the interfaces
+  /// bound to it where a fallback is configured and made and the policy does not run as their active fallback, and
+  /// forces a programming of the policy there. A held success is forgotten.
   void usedItemChanges(const Selto::String& policyName);
 
   // What the policies tell it.
 
+  /// The policy's rewrite begins: calls in every interface bound to it but those where it runs as the active fallback,
+  /// whether a fallback is configured there or not, and forces a programming of the policy where a fallback other than
+  /// it is active then, since only a programming's success closes the review. A held success is forgotten.
   void configurationChanges(const PolicyMapSmKey& policy) override;
+  /// The policy is about to be removed: its tables' refusals, held close, successes, overtaken fallbacks, bindings made
+  /// again, kept ports, awaited removals and successes whose end is still to come are forgotten, and every interface
+  /// bound to it calls its fallback in, without the limit: the removal deletes its tables, and that programming's
+  /// outcome speaks for no review.
   void policyGoes(const PolicyMapSmKey& policy) override;
+  /// A change of the policy, of no interface, ended needing no programming while the policy has no table, or the
+  /// policy's own programming left an option without a table where it had none: no programming will close the reviews
+  /// that the change opened, so they close here, unless the policy's last programming of some table failed.
   void changeProgrammedNothing(const PolicyMapSmKey& policy) override;
 
   // What the operations tell it.
 
-  /// The programming of the request's option at `timeProgrammed` awaits the hardware's answer.
+  /// The programming of the request's option at `timeProgrammed` awaits the hardware's answer, parked for a batch or
+  /// the run's commit. One made for an interface's removal keeps the port bound until then.
   void awaitsAnswer(const PolicyUpdateRequest& request, Selto::Time timeProgrammed);
-  /// The hardware has answered for the operation's programming.
+  /// The hardware has answered for the operation's programming. A refusal of the current policy's programming (not of
+  /// one made again since) cancels the table's deferred close, calls in the overtaken fallbacks, and is read as a late
+  /// refusal (`callInForRefused`); it is read again when its operation ends. A success counts as unsettled until then.
+  /// The answer of the table's last awaited programming runs its deferred close.
   void answered(const Operation& operation, const Selto::String& error);
   /// The primary's last programming of the option, made at `overtakenBy`, covers the fallback's installation on the
-  /// interface. Returns whether that installation is dropped: not where the review's one call-in by the refusal of a
-  /// programming made to bind the other policy of a pair as a fallback has been made.
+  /// interface. Returns whether that installation is dropped, to be called in by a refusal of the table: not once the
+  /// review's one call-in by the refusal of a programming made to bind the other policy of a pair as a fallback has
+  /// been made (`mayCallInOvertaken`), as that call-in binds the fallback and no later refusal of that kind calls it
+  /// in again.
   bool fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, Ovnet::IntfId intf,
                          Selto::Time overtakenBy);
-  /// The interface's binding to the policy's table of the option is taken off, and is to be made again: in the VRF
-  /// that the interface has moved into, or where it was.
+  /// The interface's binding to the policy's table of the option is taken off by a call of its own, and is to be made
+  /// again: in the VRF that the interface has moved into, or where it was.
   void bindingMadeAgain(const PolicyMapSmKey& policy, ClassMapMatchOption option, Ovnet::IntfId intf);
-  /// The operation has ended, with `error` as its outcome for the policy.
+  /// The operation has ended, with `error` as its standing outcome for the policy: the tracker's, which for a success
+  /// that a later programming's failure overtook is that failure. Records, keyed by the port, that the hardware keeps a
+  /// port whose removal it refused, and the table whose delete went with the port's last binding (`unremoved_`,
+  /// `undeleted_`); then reads the outcome as the policy's programming (`programmingEnded`).
   void operationEnded(const Operation& operation, const Selto::String& error);
 
  private:
+  /// Whether the interface's review counter is raised, whether or not a fallback is bound.
   bool underReview(Ovnet::IntfId intf) const;
   /// One table of a policy: a policy and a match option.
   using Table = std::pair<PolicyMapSmKey, ClassMapMatchOption>;
@@ -171,32 +185,60 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   struct AwaitedTable {
     /// The times of the programmings that await it.
     std::set<Selto::Time> programmings;
-    /// A programming has succeeded while a later one awaited: the later one's success ends the reviews.
+    /// A programming has succeeded while a later one awaited: the answer of the last awaited one closes the reviews,
+    /// unless a refusal stands then (`closeUnlessRefusalStands`). A refusal of one of them cancels it.
     bool closeDeferred = false;
   };
 
   /// Raises the review, which binds the fallback configured now. Where a review is open already, it runs again: the
   /// open one may have bound no fallback, or one that the configuration has replaced since.
   void callIn(Ovnet::IntfId intf);
+  /// Removes the review, which unbinds the fallback, and forgets the limit's once-for-each-review marks: a review that
+  /// opens after it counts anew. The records of the tables stay as they are.
   void close(Ovnet::IntfId intf);
-  /// The hardware has refused the operation's programming of its policy, at once or `late`, with its answer: calls in
-  /// the fallbacks of the interfaces that name the policy as their primary, where that programming took their table.
+  /// The hardware has refused the operation's programming of its policy, at once or `late`, with its answer. Nothing
+  /// where a later programming of the table has succeeded since. For each interface that names the policy as its
+  /// primary, is bound to it, and has a fallback other than it that has been made:
+  /// - the refusal took the interface's table where the programming replaced the option's table; one made for the
+  ///   interface's own addition, only where the interface was recorded there already, on any of its ports, or the
+  ///   hardware still binds the port there: it refused the port's removal, or a programming of the table for that
+  ///   removal, made before this one, still awaits its answer. Where the hardware refused the delete of the table that
+  ///   went with the port's last binding, the refusal of the table made again for the port's addition took the port's
+  ///   table, though it is the option's first;
+  /// - an update in place that changes no rule, refused before its run commits, kept its table with the rules that it
+  ///   had, bound where it was: it calls in no fallback that does not stand in;
+  /// - a fallback that does not stand in is called in where the refusal took the interface's table; one that stands in
+  ///   is bound again where a table may be in front of it: the refusal came with the answer, or a programming of the
+  ///   same table awaits the answer or has had a success whose end is still to come, and the refused one left its
+  ///   option a table; or such a programming of another table of the policy does, whatever the refused one left. Both
+  ///   as far as `mayBind` lets them;
+  /// - where a fallback is called in or stands in, a refusal that took the table holds the reviews open (`keptInBy`).
   void callInForRefused(const Operation& operation, bool late);
   /// The interface's binding made again, whose removal took the one before off, has ended with `error`: where it was
   /// refused for the failure of the table's last programming, the interface meets no table of its primary, and its
-  /// fallback stands in.
+  /// fallback stands in. Only a binding that no programming served, of the current policy, to the interface's
+  /// primary, whose table's last cached outcome is a failure, where the fallback does not stand in already, and as far
+  /// as `mayBind` lets it; the review is then held as by that failed programming.
   void remadeBindingEnded(const Operation& operation, const Selto::String& error);
-  /// What the operation's end, with `error` as its outcome for the policy, tells of the policy's programming.
+  /// What the operation's end, with `error` as its outcome for the policy, tells of the policy's programming, where it
+  /// programmed the current policy. A refusal that the operation carried out itself calls in as one at once does. A
+  /// success drops its table's refusals made before it. Where it leaves its option no table, a held close that is due
+  /// closes the reviews; else an interface's request closes nothing, and the policy's own, where the option had no
+  /// table either, closes as a change that programs nothing. Otherwise the close is deferred while a later programming
+  /// of the table awaits and no refusal stands, or made unless a refusal stands (`closeUnlessRefusalStands`).
   void programmingEnded(const Operation& operation, const Selto::String& error);
   /// The programming of the table that `refused` names has been refused, at once or late: calls in the fallbacks whose
-  /// installation a programming of the table overtook, where their review is open: not where the refused programming
-  /// was made before the one that overtook them, and that one or a later one has succeeded.
+  /// installation a programming of the table overtook, where their review is open, as far as `mayCallInOvertaken`
+  /// lets it: not where the refused programming was made before the one that overtook them, and that one or a later
+  /// one has succeeded. Each record that the refusal reaches is dropped, and each of those interfaces under review,
+  /// called in or not, has the refusal hold the reviews open.
   void callInOvertaken(const Table& table, const Operation& refused);
   /// Whether the refusal of a programming that overtook the installation of the interface's fallback may call it in:
   /// always, unless the programming was made to bind its policy as another interface's fallback, standing in there for
   /// the policy that this interface's fallback is, whose own last programming has failed; there once for each review.
   bool mayCallInOvertaken(Ovnet::IntfId intf, const Operation& refused);
-  /// Closes the review of each interface that names the policy as its primary and is bound to it.
+  /// Closes the review of each interface that names the policy as its primary and is bound to it, and forgets the
+  /// policy's refusals that held its reviews open, its held close and its overtaken fallbacks.
   void closeReviewsOf(const PolicyMapSmKey& policy);
   /// Whether a fallback other than the configured one stands in here while the primary is programmed again.
   bool standsInForAnother(Ovnet::IntfId intf, const Selto::String& configured) const;
@@ -209,11 +251,17 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// of another table of the policy, which the success did not program, or one of the same table made after it.
   bool refusalStands(const Table& table, std::optional<Selto::Time> time) const;
   /// A programming of the table has succeeded, and no later one awaits: it closes the reviews of its policy unless a
-  /// refusal stands beside it, which keeps them open, and binds the fallbacks again over its table.
+  /// refusal stands beside it. Held back, it marks the close as held where the refusal is of another table, and binds
+  /// the standing fallbacks again over its table (`bindAgainOver`). Where it left its option a table and is held back
+  /// only by refusals of other tables made before it, it closes the review of each interface whose standing fallback
+  /// the limit keeps it from binding again, unless one of those refusals left its option without a working table
+  /// (deleted after the refusal, or made anew and never committed: only a refused update in place of a table that the
+  /// policy still has keeps the old rules working) where the fallback's own last programming of that option has not
+  /// failed.
   void closeUnlessRefusalStands(const Operation& operation, const Table& table);
   /// A programming of the operation's table has succeeded while a later refusal, or one of another table, keeps the
-  /// reviews open: its commit may have bound the table in front of the fallbacks, which are bound again as far as
-  /// `mayBindAgainOver` lets it.
+  /// reviews open: where it left its option a table, its commit may have bound that table in front of the standing
+  /// fallbacks, which are bound again as far as `mayBindAgainOver` lets it.
   void bindAgainOver(const Operation& operation);
   /// Whether the outcome of the operation's programming, `refused` or not, may bind or call in the interface's
   /// fallback: one that does not stand in, only where its own last programming has not failed; one that stands in,
@@ -229,9 +277,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// again counts against it.
   bool mayBindAgainOver(Ovnet::IntfId intf, const Operation& operation);
   /// Whether a held success of the operation's programming that binds the interface's fallback again counts against
-  /// its review: where the programming was made to bind its policy as another interface's fallback, that binding was
-  /// made again by the held success of such a programming itself, and the fallback to bind again has a failed last
-  /// programming.
+  /// its review, as it does round a ring: the programming was made to bind its policy as the fallback of its own
+  /// interface, whose standing fallback was itself bound again in that interface's current review by the held success
+  /// of such a programming, and the fallback to bind again has a failed last programming.
   bool countedAgainstReview(Ovnet::IntfId intf, const Operation& operation) const;
   /// Whether the operation's programming was made to bind its policy as the fallback of the interface that it was made
   /// for, where that policy is not the interface's primary.
@@ -255,18 +303,22 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// Whether a programming of the table made after `time` has succeeded: the table that the interfaces meet is its own.
   bool succeededSince(const Table& table, std::optional<Selto::Time> time) const;
 
+  /// For each table, its programmings whose outcome is cached but still awaits the hardware's answer, parked for a
+  /// batch or the run's commit, until the last of them is answered.
   std::map<Table, AwaitedTable> awaited_;
   /// For each table, the programmings that the hardware has answered with a success while their operations are still
   /// to end, as they wait for the rest of their update type: the success, not yet told, has put the table in front of
   /// the fallbacks, and an end that a later refusal overtakes binds none of them again.
   std::map<Table, std::set<Selto::Time>> takenUnended_;
   /// For each table, the interfaces whose fallback a programming of it has overtaken, with the time of the latest such
-  /// programming, until their review closes: they were never bound, and stand in if a programming of the table is
-  /// refused, whether the overtaking one still awaits the hardware's answer or has succeeded, unless the refused one
-  /// was made before it and a programming made since has succeeded.
+  /// programming: they were never bound, and stand in if a programming of the table is refused, whether the overtaking
+  /// one still awaits the hardware's answer or has succeeded, unless the refused one was made before it and a
+  /// programming made since has succeeded. Kept until the policy's reviews close, the policy goes, or a refusal of the
+  /// table reaches them; the close of one interface's review alone keeps them, and a refusal in a later review finds
+  /// them.
   std::map<Table, std::map<Ovnet::IntfId, Selto::Time>> overtaken_;
-  /// For each table, the interfaces whose binding to it has been taken off to be made again, in another VRF or where
-  /// it was, until the binding made again ends.
+  /// For each table, the interfaces whose binding to it has been taken off by a call of its own to be made again, in
+  /// another VRF or where it was, until the interface's next addition to the table ends, refused or not.
   std::map<Table, std::set<Ovnet::IntfId>> remade_;
   /// For each table, the ports whose removal from it the hardware refused, with the time at which that removal was
   /// carried out, until an addition of the port to the table carried out after it ends: the policy's data has forgotten
@@ -280,19 +332,24 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// table carried out after it ends, or a programming of the table for another request carried out after it does,
   /// which makes the table again or deletes it: the policy's data has let the table go, but the hardware still binds
   /// the port there. One carried out before the removal, whose end comes after its refusal, changed nothing of that.
+  /// Keyed by the port, as `unremoved_` is.
   std::map<Table, std::map<Ovnet::IntfId, Selto::Time>> undeleted_;
   /// For each table, the ports whose removal a programming of it made without them, under that programming's time,
-  /// until the hardware answers for it: until then its commit has not taken them off, and they meet the table.
+  /// until the hardware answers for it: until then its commit has not taken them off, and they meet the table. Only a
+  /// removal that programs the policy, and awaits an answer, is here.
   std::map<Table, std::map<Selto::Time, Ovnet::IntfId>> removalsAwaited_;
-  /// For each table, the time of the latest programming whose success has ended.
+  /// For each table, the time of the latest programming whose success has ended. A success that left its option no
+  /// table writes none, but for the policy's own that deleted the table and found no held close due.
   std::map<Table, Selto::Time> succeeded_;
   /// For each table whose refused programming has called fallbacks in, or found them standing in, since its policy's
-  /// reviews last closed and its own programming last succeeded, the time of the latest such programming. A success of
-  /// an earlier programming of the table, which may end after it, closes none of the reviews; nor does a success of
-  /// another table of the policy, which did not program this one.
+  /// reviews last closed and its own programming last succeeded, the time of the latest such programming: also of a
+  /// refusal that reached overtaken fallbacks under review, and, for a refused binding made again, of the table's last
+  /// programming. A success of an earlier programming of the table, which may end after it, closes none of the
+  /// reviews; nor does a success of another table of the policy, which did not program this one.
   std::map<Table, Selto::Time> keptIn_;
-  /// The tables of `keptIn_` whose latest such refusal was of an update in place: the old rules stay working, bound
-  /// where they were. Elsewhere the refused table was deleted, or made anew and never committed.
+  /// The tables whose latest refusal in `keptIn_` was of an update in place: the old rules stay working, bound where
+  /// they were. Elsewhere the refused table was deleted, or made anew and never committed. Read only beside a `keptIn_`
+  /// entry, which `keptInBy` writes together with it; it is not pruned when that entry goes.
   std::set<Table> refusedInPlace_;
   /// The policies whose programming of a table succeeded while a refusal of another table kept the reviews open. They
   /// close once a success of each such table has overtaken its refusal, unless a rewrite has begun since.

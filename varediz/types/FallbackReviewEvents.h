@@ -12,7 +12,8 @@ class FallbackReviewEvents {
   virtual void configurationChanges(const PolicyMapSmKey& policy) = 0;
   /// The policy is about to be removed from the hardware.
   virtual void policyGoes(const PolicyMapSmKey& policy) = 0;
-  /// A change of the policy, of no interface, has ended and needed no programming.
+  /// A change of the policy, of no interface and not its removal, has ended needing no programming while the policy has
+  /// no table at all.
   virtual void changeProgrammedNothing(const PolicyMapSmKey& policy) = 0;
 
  protected:
