@@ -68,8 +68,9 @@ struct PolicyUpdateRequest;
 ///   programming's table. It calls in and keeps in none of the fallbacks of the policy's interfaces, beyond those that
 ///   a programming overtook no later than the refused one, or after that success;
 /// - a programming made by a policy that has been made again since, by the name of the interface's primary, speaks
-///   for none of the new policy's tables, refused or not, however late the hardware answers it: its tables were the
-///   ones that the first policy's removal deletes;
+///   for none of the new policy's tables, refused or not, however late the hardware answers it, nor is it one of theirs
+///   that awaits the answer, whose outcome a close waits for: its tables were the ones that the first policy's removal
+///   deletes;
 /// - it also closes where the interface's binding changes so that no fallback is to stand in: where another primary is
 ///   bound in its place, or no fallback is configured. A change that keeps the interface bound to the same primary, of
 ///   its own state or of its fallback behaviour, closes none, though it may make the primary's binding again: the
@@ -168,6 +169,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   using Table = std::pair<PolicyMapSmKey, ClassMapMatchOption>;
   /// What is remembered of a table's programmings while some await the hardware's answer.
   struct AwaitedTable {
+    /// The data of the policy that made them: a policy made again by the same name has data of its own.
+    Selto::Ptr<PolicyMapSmCommonData> policyData;
     /// The times of the programmings that await it.
     std::set<Selto::Time> programmings;
     /// A programming has succeeded while a later one awaited: the later one's success ends the reviews.
@@ -251,6 +254,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool removalAwaits(const Table& table, Ovnet::IntfId intf, std::optional<Selto::Time> time) const;
   /// Whether a programming of the table later than `time` still awaits the hardware's answer.
   bool laterProgrammingAwaits(const Table& table, Selto::Time time) const;
+  /// Whether the awaited programmings were made by the policy that the name stands for now, not by one that it had
+  /// before.
+  bool ofCurrentPolicy(const std::pair<const Table, AwaitedTable>& entry) const;
   /// Whether a programming of the table made after `time` has succeeded: the table that the interfaces meet is its own.
   bool succeededSince(const Table& table, std::optional<Selto::Time> time) const;
 
