@@ -2201,5 +2201,79 @@ TEST_F(FallbackPromise, StaysInFrontThroughEachRefusedBindingOfItsPrimaryAsAFall
   }
 }
 
+// A programming made by a policy that has been made again since by the same name speaks for none of the new policy's
+// tables, however late the hardware answers it. Here the success of a rewrite of web's IPv4 table ends while a later
+// rewrite of it awaits its batch's answer, which so would close Ethernet1's review; "web" is removed and made again
+// before that answer comes, and the new policy's first programming is refused at once. The old rewrite's answer, a
+// success or a refusal, closes nothing: "safe" stands in until a programming of the new "web" succeeds.
+TEST_F(FallbackPromise, StandsInForANewPolicyOfTheSameNameThroughTheLateAnswerOfItsPredecessorsProgramming) {
+  for (const InPlace inPlace : {InPlace::no, InPlace::byRule, InPlace::byClass}) {
+    for (const bool batchCommit : {false, true}) {
+      for (const bool refused : {false, true}) {
+        const Mode mode{.inPlace = inPlace, .batched = true, .batchCommit = batchCommit};
+        SCOPED_TRACE(fmt::format("{}, the old rewrite {}", nameOf(mode), refused ? "refused" : "taken"));
+        start(mode);
+        agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+        agent->settle();
+        hardware->batchAnswerIntervalIs(0.06);
+
+        // The first rewrite is programmed, and the second while the first's batches await their answers.
+        hardware->holdResults();
+        agent->setAcl("servers", {permit(tcp).toPort(8443)});
+        Vek::EventLoop::runUntilIdle(20);
+        const size_t firstProgrammed = hardware->calls().all().size();
+        hardware->releaseResults();
+        agent->setPolicy("web", {{{"https", {count()}}, {"udp", {}, {inlineRules({permit(udp)})}}}});
+        Vek::EventLoop::runUntilIdle(20);
+        const auto& calls = hardware->calls().all();
+        const auto commit = std::ranges::find_if(calls.rbegin(), calls.rend(), [](const Call& call) {
+          return call.operation == Operation::commitPolicy && call.policy == "web";
+        });
+        ASSERT_NE(commit, calls.rend());
+        const size_t secondCommittedAt = calls.rend() - commit;
+        ASSERT_GT(secondCommittedAt, firstProgrammed);
+        // The first rewrite's batches are answered, and its operation ends; the second's batch still awaits.
+        const auto oldestUnansweredClosedBy = [&](size_t call) {
+          return !hardware->unansweredBatches().empty() &&
+                 hardware->batchesClosedAt().at(hardware->unansweredBatches().front()) <= call;
+        };
+        while (oldestUnansweredClosedBy(firstProgrammed)) agent->wait(0.01);
+        size_t answeredBefore = 0;
+        for (const uint64_t batch : hardware->unansweredBatches()) {
+          if (hardware->batchesClosedAt().at(batch) >= secondCommittedAt) break;
+          ++answeredBefore;
+        }
+        ASSERT_NE(answeredBefore, hardware->unansweredBatches().size());
+
+        agent->deletePolicy("web");
+        Vek::EventLoop::runUntilIdle(20);
+        hardware->failNext("web", Operation::createPolicy, "busy");
+        agent->setPolicy("web", web());
+        Vek::EventLoop::runUntilIdle(20);
+        std::function<void(size_t)> refuseAfter = [&](size_t answers) {
+          if (answers == 0) return hardware->failNext({}, Operation::completeBatch, "busy");
+          hardware->duringNext({}, Operation::completeBatch, [&, answers] { refuseAfter(answers - 1); });
+        };
+        if (refused) refuseAfter(answeredBefore);
+        agent->wait(tenMinutes);
+        if (refused) {
+          EXPECT_THAT(hardware->calls().all(),
+                      Contains(testing::AllOf(testing::Field(&Call::operation, Operation::completeBatch),
+                                              testing::Field(&Call::error, "busy"))));
+        }
+
+        expectSafeStandsInFor("web", "busy");
+        EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 443}).policy, "safe");
+
+        // Once a programming of the new "web" succeeds, "safe" leaves.
+        agent->setAcl("servers", {permit(tcp).toPort(8080)});
+        agent->wait(tenMinutes);
+        EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+        expectSafeGoneFromEthernet1();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing

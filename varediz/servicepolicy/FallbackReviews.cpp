@@ -155,6 +155,7 @@ void FallbackReviews::configurationChanges(const PolicyMapSmKey& policy) {
 }
 
 void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
+  std::erase_if(awaited_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(keptIn_, [&](const auto& entry) { return entry.first.first == policy; });
   closeHeld_.erase(policy);
   std::erase_if(succeeded_, [&](const auto& entry) { return entry.first.first == policy; });
@@ -226,8 +227,9 @@ void FallbackReviews::closeUnlessRefusalStands(const Operation& operation, const
 }
 
 bool FallbackReviews::programmingAwaitsOf(const PolicyMapSmKey& policy) const {
-  return std::ranges::any_of(
-      awaited_, [&](const auto& entry) { return entry.first.first == policy && !entry.second.programmings.empty(); });
+  return std::ranges::any_of(awaited_, [&](const auto& entry) {
+    return entry.first.first == policy && !entry.second.programmings.empty() && ofCurrentPolicy(entry);
+  });
 }
 
 bool FallbackReviews::refusalStands(const Table& table, std::optional<Selto::Time> time) const {
@@ -241,7 +243,11 @@ bool FallbackReviews::refusalStands(const Table& table, std::optional<Selto::Tim
 
 void FallbackReviews::awaitsAnswer(const PolicyUpdateRequest& request, Selto::Time timeProgrammed) {
   const Table table{request.policyData->key(), request.option};
-  awaited_[table].programmings.insert(timeProgrammed);
+  AwaitedTable& awaited = awaited_[table];
+  // The records of a policy made again since by the same name, as those of the deletes that its removal made, are
+  // not the new policy's.
+  if (awaited.policyData != request.policyData) awaited = AwaitedTable{.policyData = request.policyData};
+  awaited.programmings.insert(timeProgrammed);
   if (request.reasonType == PolicyUpdateReason::intf && request.remove) {
     removalsAwaited_[table][timeProgrammed] = request.intfId;
   }
@@ -254,17 +260,21 @@ void FallbackReviews::answered(const Operation& operation, const Selto::String& 
       removals->second.erase(*operation.timeProgrammed) && removals->second.empty()) {
     removalsAwaited_.erase(removals);
   }
+  // An answer for a programming made by a policy that has been made again since speaks for none of the successor's
+  // tables, which go by the same name, refused or not: its tables were the ones that the policy's removal deletes. Its
+  // records went with the policy, or are dropped here.
   const auto found = awaited_.find({request.policyData->key(), request.option});
-  if (!operation.timeProgrammed || found == awaited_.end() ||
+  if (!operation.timeProgrammed || found == awaited_.end() || found->second.policyData != request.policyData ||
       !found->second.programmings.erase(*operation.timeProgrammed)) {
     return;
   }
   AwaitedTable& table = found->second;
-  // A refusal of a programming made by a policy that has been made again since speaks for none of the successor's
-  // tables, which go by the same name: the table that it refused was the one that the policy's removal deletes.
-  const auto sm = sm_.policyMapSm(request.policyData->key());
+  if (!ofCurrentPolicy(*found)) {
+    if (table.programmings.empty()) awaited_.erase(found);
+    return;
+  }
   if (error.empty()) takenUnended_[found->first].insert(*operation.timeProgrammed);
-  if (!error.empty() && sm && sm->policyCommonData() == request.policyData) {
+  if (!error.empty()) {
     table.closeDeferred = false;
     callInOvertaken(found->first, operation);
     callInForRefused(operation, true);
@@ -591,14 +601,20 @@ bool FallbackReviews::fallbackLeadsBackTo(const Selto::String& from, const Selto
   return false;
 }
 
+bool FallbackReviews::ofCurrentPolicy(const std::pair<const Table, AwaitedTable>& entry) const {
+  const auto sm = sm_.policyMapSm(entry.first.first);
+  return sm && sm->policyCommonData() == entry.second.policyData;
+}
+
 bool FallbackReviews::programmingAwaits(const PolicyMapSmKey& policy, ClassMapMatchOption option) const {
   const auto found = awaited_.find({policy, option});
-  return found != awaited_.end() && !found->second.programmings.empty();
+  return found != awaited_.end() && !found->second.programmings.empty() && ofCurrentPolicy(*found);
 }
 
 bool FallbackReviews::programmingAwaitsBeside(const PolicyMapSmKey& policy, ClassMapMatchOption option) const {
   return std::ranges::any_of(awaited_, [&](const auto& entry) {
-    return entry.first.first == policy && entry.first.second != option && !entry.second.programmings.empty();
+    return entry.first.first == policy && entry.first.second != option && !entry.second.programmings.empty() &&
+           ofCurrentPolicy(entry);
   });
 }
 
@@ -626,7 +642,8 @@ bool FallbackReviews::removalAwaits(const Table& table, IntfId intf, std::option
 
 bool FallbackReviews::laterProgrammingAwaits(const Table& table, Selto::Time time) const {
   const auto found = awaited_.find(table);
-  return found != awaited_.end() && found->second.programmings.upper_bound(time) != found->second.programmings.end();
+  return found != awaited_.end() && ofCurrentPolicy(*found) &&
+         found->second.programmings.upper_bound(time) != found->second.programmings.end();
 }
 
 void FallbackReviews::closeReviewsOf(const PolicyMapSmKey& policy) {

@@ -50,7 +50,8 @@ struct PolicyUpdateRequest;
 ///   refusal that calls an overtaken fallback in, or finds it under review, holds the reviews open as if it took the
 ///   table.
 /// - A programming made by a policy that has been made again since, under the primary's name, speaks for none of the
-///   new one's tables, refused or not, however late the hardware answers it.
+///   new one's tables, refused or not, however late the hardware answers it, nor is it one of theirs that awaits the
+///   answer, whose outcome a close waits for.
 /// - Where bindings are separate calls, a binding taken off to be made again, in the interface's new VRF or where it
 ///   was, and refused for the failure of the table's last programming, calls the fallback in, held by that failure.
 /// - A fallback made after its review opened is called in by a refusal of the primary, and by its making where there is
@@ -140,10 +141,10 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// whether a fallback is configured there or not, and forces a programming of the policy where a fallback other than
   /// it is active then, since only a programming's success closes the review. A held success is forgotten.
   void configurationChanges(const PolicyMapSmKey& policy) override;
-  /// The policy is about to be removed: its tables' refusals, held close, successes, overtaken fallbacks, bindings made
-  /// again, kept ports, awaited removals and successes whose end is still to come are forgotten, and every interface
-  /// bound to it calls its fallback in, without the limit: the removal deletes its tables, and that programming's
-  /// outcome speaks for no review.
+  /// The policy is about to be removed: its tables' awaited programmings, refusals, held close, successes, overtaken
+  /// fallbacks, bindings made again, kept ports, awaited removals and successes whose end is still to come are
+  /// forgotten, and every interface bound to it calls its fallback in, without the limit: the removal deletes its
+  /// tables, and that programming's outcome speaks for no review.
   void policyGoes(const PolicyMapSmKey& policy) override;
   /// A change of the policy, of no interface, ended needing no programming while the policy has no table, or the
   /// policy's own programming left an option without a table where it had none: no programming will close the reviews
@@ -183,6 +184,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   using Table = std::pair<PolicyMapSmKey, ClassMapMatchOption>;
   /// What is remembered of a table's programmings while some await the hardware's answer.
   struct AwaitedTable {
+    /// The data of the policy that made them: a policy made again by the same name has data of its own.
+    Selto::Ptr<PolicyMapSmCommonData> policyData;
     /// The times of the programmings that await it.
     std::set<Selto::Time> programmings;
     /// A programming has succeeded while a later one awaited: the answer of the last awaited one closes the reviews,
@@ -300,11 +303,15 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool removalAwaits(const Table& table, Ovnet::IntfId intf, std::optional<Selto::Time> time) const;
   /// Whether a programming of the table later than `time` still awaits the hardware's answer.
   bool laterProgrammingAwaits(const Table& table, Selto::Time time) const;
+  /// Whether the awaited programmings were made by the policy that the name stands for now, not by one that it had
+  /// before.
+  bool ofCurrentPolicy(const std::pair<const Table, AwaitedTable>& entry) const;
   /// Whether a programming of the table made after `time` has succeeded: the table that the interfaces meet is its own.
   bool succeededSince(const Table& table, std::optional<Selto::Time> time) const;
 
   /// For each table, its programmings whose outcome is cached but still awaits the hardware's answer, parked for a
-  /// batch or the run's commit, until the last of them is answered.
+  /// batch or the run's commit, until the last of them is answered or their policy goes. Each entry is of one policy's
+  /// data: a programming of a policy made again by the same name starts the entry anew.
   std::map<Table, AwaitedTable> awaited_;
   /// For each table, the programmings that the hardware has answered with a success while their operations are still
   /// to end, as they wait for the rest of their update type: the success, not yet told, has put the table in front of
