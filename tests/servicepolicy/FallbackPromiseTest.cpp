@@ -1,6 +1,8 @@
 // What a fallback promises: it carries an interface's traffic while its primary cannot, and only then, and a status of
 // installed is true of the hardware.
 
+#include <functional>
+
 #include "platform/schema/Classification.h"
 #include "tests/servicepolicy/TwoPolicies.h"
 
@@ -80,6 +82,40 @@ std::vector<Operation> lateAnswers(const Mode& mode) {
 
 class FallbackPromise : public TwoPolicies {
  protected:
+  /// Starts in the mode with "web" and its fallback "safe" on Ethernet1, and `onEthernet2` on Ethernet2, settled.
+  void startWithWebOnEthernet1Beside(const Mode& mode, bool reprograms, const Binding& onEthernet2) {
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", onEthernet2);
+    agent->settle();
+    ASSERT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+  }
+
+  /// Takes Ethernet1 off "web" while the programming that `earlier` makes awaits its answer, the hardware refusing the
+  /// removal's `refused` call with `error`, and lets every answer come.
+  void refuseWebsRemovalFromEthernet1While(const std::function<void()>& earlier, Operation refused,
+                                           const std::string& error) {
+    hardware->holdResults();
+    earlier();
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->failNext("web", refused, error);
+    agent->apply("Ethernet1", {});
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->releaseResults();
+    agent->wait(tenMinutes);
+  }
+
+  /// How many calls the hardware had had when it took web's last commit, that commit included.
+  size_t callsThroughWebsLastCommit() const {
+    const auto& calls = hardware->calls().all();
+    const auto commit = std::ranges::find_if(calls.rbegin(), calls.rend(), [](const Call& call) {
+      return call.operation == Operation::commitPolicy && call.policy == "web";
+    });
+    EXPECT_NE(commit, calls.rend());
+    return calls.rend() - commit;
+  }
+
   /// Binds "web" to Ethernet1 with the fallback "safe", and fails web's rewrite at its recreate, which leaves "web"
   /// with no table: "safe" stands in.
   void standInWhereWebsRecreateFails() {
@@ -421,12 +457,7 @@ TEST_F(FallbackPromise, StandsInWhereThePrimarysProgrammingTimesOutWaitingForIts
         // Where interface changes bind only the interface, its lost result refuses that binding alone.
         if (!reprograms && !each.rewrite) continue;
         SCOPED_TRACE(fmt::format("{}: {}", nameOf(mode, reprograms), each.name));
-        start(mode);
-        hardware->reprogramPolicyOnIntfChangeIs(reprograms);
-        agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-        agent->apply("Ethernet2", each.onEthernet2);
-        agent->settle();
-        ASSERT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+        startWithWebOnEthernet1Beside(mode, reprograms, each.onEthernet2);
 
         // A rewrite binds "safe" as it begins: the result lost is that of web's commit.
         hardware->duringNext("web", Operation::commitPolicy, [&] { hardware->loseNextResult(); });
@@ -459,12 +490,7 @@ TEST_F(FallbackPromise, StaysOutWhereARefusedReprogrammingInPlaceForAnotherInter
       for (const Case& each : cases) {
         SCOPED_TRACE(fmt::format("{} by {}, refused at {}: {}", nameOf(mode, true),
                                  mode.inPlace == InPlace::byRule ? "rule" : "class", refused, each.name));
-        start(mode);
-        hardware->reprogramPolicyOnIntfChangeIs(true);
-        agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-        agent->apply("Ethernet2", each.onEthernet2);
-        agent->settle();
-        ASSERT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+        startWithWebOnEthernet1Beside(mode, true, each.onEthernet2);
 
         hardware->failNext("web", refused, "busy");
         agent->apply("Ethernet2", each.thenOnEthernet2);
@@ -1582,14 +1608,8 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatARemovalRe
     agent->apply("Ethernet2", {.primary = "web"});
     agent->settle();
 
-    hardware->holdResults();
-    agent->apply("Ethernet1", {.primary = "web"});
-    Vek::EventLoop::runUntilIdle(20);
-    hardware->failNext("web", Operation::commitPolicy, "table full");
-    agent->apply("Ethernet1", {});
-    Vek::EventLoop::runUntilIdle(20);
-    hardware->releaseResults();
-    agent->wait(tenMinutes);
+    refuseWebsRemovalFromEthernet1While([&] { agent->apply("Ethernet1", {.primary = "web"}); }, Operation::commitPolicy,
+                                        "table full");
     ASSERT_EQ(agent->installed("web", "Ethernet2"), failed("table full"));
 
     hardware->failNext("web", Operation::addRule, "table full");
@@ -1694,14 +1714,12 @@ TEST_F(FallbackPromise,
         agent->apply("Ethernet1", {.primary = "web"});
         agent->settle();
       }
-      hardware->holdResults();
-      rewrite ? agent->setAcl("servers", {permit(tcp).toPort(8443)}) : agent->apply("Ethernet1", {.primary = "web"});
-      Vek::EventLoop::runUntilIdle(20);
-      hardware->failNext("web", Operation::deletePolicy, "broken");
-      agent->apply("Ethernet1", {});
-      Vek::EventLoop::runUntilIdle(20);
-      hardware->releaseResults();
-      agent->wait(tenMinutes);
+      refuseWebsRemovalFromEthernet1While(
+          [&] {
+            rewrite ? agent->setAcl("servers", {permit(tcp).toPort(8443)})
+                    : agent->apply("Ethernet1", {.primary = "web"});
+          },
+          Operation::deletePolicy, "broken");
       ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
 
       hardware->failNext("web", Operation::commitPolicy, "broken");
@@ -2102,12 +2120,7 @@ TEST_F(FallbackPromise, LeavesWhereALateRefusalOfThePrimarysPredecessorEndsAfter
       if (refusal == Operation::batchCommitPolicy) hardware->failNext({}, refusal, "busy");
       agent->setAcl("servers", {permit(tcp).toPort(8443)});
       Vek::EventLoop::runUntilIdle(20);
-      const auto& calls = hardware->calls().all();
-      const auto commit = std::ranges::find_if(calls.rbegin(), calls.rend(), [](const Call& call) {
-        return call.operation == Operation::commitPolicy && call.policy == "web";
-      });
-      ASSERT_NE(commit, calls.rend());
-      const size_t committedAt = calls.rend() - commit;
+      const size_t committedAt = callsThroughWebsLastCommit();
       size_t answeredBefore = 0;
       for (const uint64_t batch : hardware->unansweredBatches()) {
         if (hardware->batchesClosedAt().at(batch) >= committedAt) break;
@@ -2225,12 +2238,7 @@ TEST_F(FallbackPromise, StandsInForANewPolicyOfTheSameNameThroughTheLateAnswerOf
         hardware->releaseResults();
         agent->setPolicy("web", {{{"https", {count()}}, {"udp", {}, {inlineRules({permit(udp)})}}}});
         Vek::EventLoop::runUntilIdle(20);
-        const auto& calls = hardware->calls().all();
-        const auto commit = std::ranges::find_if(calls.rbegin(), calls.rend(), [](const Call& call) {
-          return call.operation == Operation::commitPolicy && call.policy == "web";
-        });
-        ASSERT_NE(commit, calls.rend());
-        const size_t secondCommittedAt = calls.rend() - commit;
+        const size_t secondCommittedAt = callsThroughWebsLastCommit();
         ASSERT_GT(secondCommittedAt, firstProgrammed);
         // The first rewrite's batches are answered, and its operation ends; the second's batch still awaits.
         const auto oldestUnansweredClosedBy = [&](size_t call) {
