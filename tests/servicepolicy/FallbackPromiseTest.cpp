@@ -106,6 +106,15 @@ class FallbackPromise : public TwoPolicies {
     agent->wait(tenMinutes);
   }
 
+  /// Binds "web" with the fallback "safe" to Ethernet1, the hardware refusing the addition's `refused` call with
+  /// `error`, and expects "safe" to stand in for web's IPv4 table.
+  void expectSafeStandsInWhereWebsAdditionIsRefused(Operation refused, const std::string& error) {
+    hardware->failNext("web", refused, error);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->wait(tenMinutes);
+    expectSafeStandsInForWebsIpv4(error);
+  }
+
   /// How many calls the hardware had had when it took web's last commit, that commit included.
   size_t callsThroughWebsLastCommit() const {
     const auto& calls = hardware->calls().all();
@@ -1612,11 +1621,7 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatARemovalRe
                                         "table full");
     ASSERT_EQ(agent->installed("web", "Ethernet2"), failed("table full"));
 
-    hardware->failNext("web", Operation::addRule, "table full");
-    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-    agent->wait(tenMinutes);
-
-    expectSafeStandsInForWebsIpv4("table full");
+    expectSafeStandsInWhereWebsAdditionIsRefused(Operation::addRule, "table full");
   }
 }
 
@@ -1722,11 +1727,7 @@ TEST_F(FallbackPromise,
           Operation::deletePolicy, "broken");
       ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
 
-      hardware->failNext("web", Operation::commitPolicy, "broken");
-      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-      agent->wait(tenMinutes);
-
-      expectSafeStandsInForWebsIpv4("broken");
+      expectSafeStandsInWhereWebsAdditionIsRefused(Operation::commitPolicy, "broken");
     }
   }
 }
