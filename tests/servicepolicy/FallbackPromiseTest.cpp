@@ -1470,6 +1470,53 @@ TEST_F(FallbackPromise, IsBoundAgainByEachHeldSuccessOfABindingAsAFallbackLateIn
   }
 }
 
+// A chain of bindings as fallbacks that leads back nowhere, where each interface's addition programs the policy again:
+// "edge" is the primary of Ethernet3 with the fallback "safe", "safe" of Ethernet2 with the fallback "web", and "web"
+// is no interface's primary. The IPv6 tables of "edge", "safe" and "web" are refused for good ("table full"), in that
+// order, so that "safe" and "web" each stand in before their own is refused. Each interface that the configuration then
+// gives the fallback "edge" programs "edge", whose held success binds "safe" again on Ethernet3; that binding programs
+// "safe", whose commit puts its IPv4 table in front of "web" on Ethernet2, and whose success, held back in turn, must
+// bind "web" again there each time: "web" is bound as the primary of no interface, so its binding reaches no one's
+// fallback, and no ring keeps the three binding each other.
+TEST_F(FallbackPromise, IsBoundAgainByEachHeldSuccessOfAChainOfBindingsAsFallbacksThatLeadsBackNowhere) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    SCOPED_TRACE(nameOf(mode, true));
+    buildTwoTables(mode, bothTablesPermitAll, true);
+    const auto edgeWith = [](const Rules& ipv6) -> Sim::Policy {
+      return {{{"edge4", {}, {inlineRules({permit()})}}, {"edge6", {}, {inlineRules(ipv6, Option::ipv6)}}}};
+    };
+    agent->setPolicy("edge", edgeWith({permit()}));
+    agent->apply("Ethernet2", {.primary = "safe", .fallback = "web"});
+    agent->apply("Ethernet3", {.primary = "edge", .fallback = "safe"});
+    ASSERT_TRUE(agent->settle());
+    // No table of eight entries fits, and every other table does.
+    limitCapacity(6, 5000);
+    Rules eight = {permit(udp)};
+    for (const uint16_t port : {22, 53, 80, 443, 8080, 8443, 9000}) eight.push_back(permit(tcp).toPort(port));
+    agent->setPolicy("edge", edgeWith(eight));
+    ASSERT_TRUE(agent->settle());
+    ASSERT_EQ(agent->installed("edge", "Ethernet3", Option::ipv6), failed("table full"));
+    agent->setPolicy("safe",
+                     {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules(eight, Option::ipv6)}}}});
+    ASSERT_TRUE(agent->settle());
+    agent->setPolicy("web", {{{"https", {count()}}, {"web6", {}, {inlineRules(eight, Option::ipv6)}}}});
+    ASSERT_TRUE(agent->settle());
+    ASSERT_EQ(agent->installed("edge", "Ethernet3", Option::ipv6), failed("table full"));
+    ASSERT_EQ(agent->installed("safe", "Ethernet2", Option::ipv6), failed("table full"));
+    ASSERT_EQ(agent->installed("web", "Ethernet2", Option::ipv6), failed("table full"));
+    ASSERT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
+
+    for (const char* intf : {"Ethernet4", "Ethernet5"}) {
+      SCOPED_TRACE(intf);
+      agent->apply(intf, {.fallback = "edge"});
+      agent->wait(tenMinutes);
+      EXPECT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
+      EXPECT_EQ(hardware->lookUp("Ethernet2", {.proto = tcp, .dport = 443}).policy, "web");
+      EXPECT_EQ(agent->installed("web", "Ethernet2", Option::ipv4), installedOk);
+    }
+  }
+}
+
 // Two policies that are each other's fallback, where each interface's addition programs the policy again: "safe" is
 // the primary of Ethernet2, and its IPv6 table is refused for good, so "web" stands in there. A rewrite of "web" binds
 // "safe" as Ethernet1's fallback; the success of that programming may not bind "web" again on Ethernet2, since "web" is

@@ -904,6 +904,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // Failed where the check took a fallback whose addition the hardware had refused for the table in front, once a
     // programming that left its old binding behind the primary's had written it installed there.
     {Stream::forwarding, 4900000026537, Soak::Draws::promise},
+    // Left a primary's table in front of its standing fallback: the held success of a binding as a fallback counted
+    // against the review round a ring, though the fallback was bound as no interface's primary, and led back to none.
+    {Stream::pbr, 5400000040784, Soak::Draws::promise},
 };
 
 std::string nameOf(const FoundSeed& found) {

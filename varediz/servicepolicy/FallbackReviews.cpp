@@ -545,12 +545,34 @@ bool FallbackReviews::mayBindAgainOver(IntfId intf, const Operation& operation) 
 
 bool FallbackReviews::countedAgainstReview(IntfId intf, const Operation& operation) const {
   // The limit round a ring: a binding as a fallback made again by the held success of another is counted, where the
-  // fallback to bind again has a failed last programming, since its own success is held back in turn.
+  // fallback to bind again has a failed last programming, since its own success is held back in turn, and where the
+  // fallbacks of the interfaces that it is bound to as their primary lead back to this policy: the outcome of its
+  // binding reaches only those interfaces, so only then can it end in a binding of this policy as a fallback again.
   if (!madeToBindAsFallback(operation) || !boundAgainOverHeld_.contains(configuredIntfOf(operation.request))) {
     return false;
   }
   const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
-  return fallbackSm && lastProgrammingFailed(fallbackSm->key());
+  return fallbackSm && lastProgrammingFailed(fallbackSm->key()) &&
+         boundFallbacksLeadBackTo(fallbackSm->name(), operation.request.policyData->name());
+}
+
+bool FallbackReviews::boundFallbacksLeadBackTo(const Selto::String& from, const Selto::String& to) const {
+  std::set<Selto::String> reached{from};
+  std::vector<Selto::String> next{from};
+  while (!next.empty()) {
+    const Selto::String primary = next.back();
+    next.pop_back();
+    const auto sm = sm_.policyMapSmNamed(primary);
+    if (!sm) continue;
+    for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
+      if (sm_.policyConfigIntf(intf, attachTypePrimary) != primary) continue;
+      const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
+      if (fallback.empty()) continue;
+      if (fallback == to) return true;
+      if (reached.insert(fallback).second) next.push_back(fallback);
+    }
+  }
+  return false;
 }
 
 bool FallbackReviews::madeToBindAsFallback(const Operation& operation) const {

@@ -82,11 +82,12 @@ struct PolicyUpdateRequest;
 /// one's last programming failed, and that call-in binds it; it binds a standing fallback again only once for each
 /// review where the configured fallbacks lead from that one back to the refused policy. Its held success binds again no
 /// fallback that is that interface's primary where interface changes reprogram the policy, and round a ring (where
-/// that binding was itself made again by such a held success, and the fallback's last programming failed) only once
-/// for each review. Taking a policy off as a fallback is not limited. Where the limit keeps a held success that left
-/// its option a table, held back only by earlier refusals of other tables, from binding a fallback again, that
-/// interface's review closes, unless one of those refusals left its option no working table, where the fallback's own
-/// last programming of that option has not failed.
+/// that binding was itself made again by such a held success, the fallback's last programming failed, and the
+/// fallbacks of the interfaces bound to it as their primary lead back to the policy) only once for each review. Taking
+/// a policy off as a fallback is not limited. Where the limit keeps a held success that left its option a table, held
+/// back only by earlier refusals of other tables, from binding a fallback again, that interface's review closes, unless
+/// one of those refusals left its option no working table, where the fallback's own last programming of that option has
+/// not failed.
 ///
 /// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and
 /// removing it unbinds the fallback (ServicePolicySm::handleReviewIntfFallbackPolicy). This class alone raises and
@@ -282,8 +283,12 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// Whether a held success of the operation's programming that binds the interface's fallback again counts against
   /// its review, as it does round a ring: the programming was made to bind its policy as the fallback of its own
   /// interface, whose standing fallback was itself bound again in that interface's current review by the held success
-  /// of such a programming, and the fallback to bind again has a failed last programming.
+  /// of such a programming, the fallback to bind again has a failed last programming, and the bound fallbacks lead
+  /// from it back to the programming's policy (`boundFallbacksLeadBackTo`).
   bool countedAgainstReview(Ovnet::IntfId intf, const Operation& operation) const;
+  /// Whether the fallbacks of the interfaces that a policy is bound to as their primary lead from the policy `from`
+  /// back to the policy `to`: such an interface of `from` has the fallback `to`, or one that leads back to it so.
+  bool boundFallbacksLeadBackTo(const Selto::String& from, const Selto::String& to) const;
   /// Whether the operation's programming was made to bind its policy as the fallback of the interface that it was made
   /// for, where that policy is not the interface's primary.
   bool madeToBindAsFallback(const Operation& operation) const;
