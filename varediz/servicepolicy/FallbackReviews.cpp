@@ -553,26 +553,7 @@ bool FallbackReviews::countedAgainstReview(IntfId intf, const Operation& operati
   }
   const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
   return fallbackSm && lastProgrammingFailed(fallbackSm->key()) &&
-         boundFallbacksLeadBackTo(fallbackSm->name(), operation.request.policyData->name());
-}
-
-bool FallbackReviews::boundFallbacksLeadBackTo(const Selto::String& from, const Selto::String& to) const {
-  std::set<Selto::String> reached{from};
-  std::vector<Selto::String> next{from};
-  while (!next.empty()) {
-    const Selto::String primary = next.back();
-    next.pop_back();
-    const auto sm = sm_.policyMapSmNamed(primary);
-    if (!sm) continue;
-    for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
-      if (sm_.policyConfigIntf(intf, attachTypePrimary) != primary) continue;
-      const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
-      if (fallback.empty()) continue;
-      if (fallback == to) return true;
-      if (reached.insert(fallback).second) next.push_back(fallback);
-    }
-  }
-  return false;
+         fallbackLeadsBackTo(fallbackSm->name(), operation.request.policyData->name(), Through::bindings);
 }
 
 bool FallbackReviews::madeToBindAsFallback(const Operation& operation) const {
@@ -602,22 +583,33 @@ bool FallbackReviews::mayBind(IntfId intf, const Operation& operation, bool refu
   if (!refused) return fallbackSm->name() != primary || !helper()->reprogramPolicyOnIntfChange();
   // Where no binding as a fallback leads from it back to the refused policy, its own refusal cannot bind that policy
   // again, and nothing is counted: the refused commit may have put its table in front of the fallback again.
-  if (!fallbackLeadsBackTo(fallbackSm->name(), operation.request.policyData->name())) return true;
+  if (!fallbackLeadsBackTo(fallbackSm->name(), operation.request.policyData->name(), Through::configuration)) {
+    return true;
+  }
   return boundByFallbackBindings_.insert(intf).second;
 }
 
-bool FallbackReviews::fallbackLeadsBackTo(const Selto::String& from, const Selto::String& to) const {
+bool FallbackReviews::fallbackLeadsBackTo(const Selto::String& from, const Selto::String& to, Through through) const {
   std::set<Selto::String> reached{from};
   std::vector<Selto::String> next{from};
+  // Whether the walk goes on from the fallback of one of the primary's interfaces, or ends there.
+  const auto leadsBackFrom = [&](IntfId intf) {
+    const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
+    if (fallback == to) return true;
+    if (!fallback.empty() && reached.insert(fallback).second) next.push_back(fallback);
+    return false;
+  };
   while (!next.empty()) {
     const Selto::String primary = next.back();
     next.pop_back();
-    for (const auto& [intf, detail] : sm_.intfConfig()->intfV2()) {
-      if (detail.policyName != primary) continue;
-      const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
-      if (fallback.empty()) continue;
-      if (fallback == to) return true;
-      if (reached.insert(fallback).second) next.push_back(fallback);
+    if (through == Through::configuration) {
+      for (const auto& [intf, detail] : sm_.intfConfig()->intfV2()) {
+        if (detail.policyName == primary && leadsBackFrom(intf)) return true;
+      }
+    } else if (const auto sm = sm_.policyMapSmNamed(primary)) {
+      for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
+        if (sm_.policyConfigIntf(intf, attachTypePrimary) == primary && leadsBackFrom(intf)) return true;
+      }
     }
   }
   return false;

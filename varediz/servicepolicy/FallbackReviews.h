@@ -273,9 +273,12 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// interface changes reprogram the policy and the fallback is that interface's primary, or was refused, a binding as
   /// a fallback leads from the fallback back to that policy, and one such refusal has bound it again in this review.
   bool mayBind(Ovnet::IntfId intf, const Operation& operation, bool refused);
-  /// Whether the configured bindings lead from the policy `from` back to the policy `to`: an interface whose primary
-  /// is `from` has the fallback `to`, or one that leads back to it so.
-  bool fallbackLeadsBackTo(const Selto::String& from, const Selto::String& to) const;
+  /// Which interfaces of a policy a walk from fallback to fallback follows: every one configured with it as the
+  /// primary, or only those that are bound to it as their primary, which alone its programmings' outcomes reach.
+  enum class Through { configuration, bindings };
+  /// Whether the fallbacks lead from the policy `from` back to the policy `to`: an interface whose primary is `from`
+  /// has the fallback `to`, or one that leads back to it so, through the interfaces that `through` names.
+  bool fallbackLeadsBackTo(const Selto::String& from, const Selto::String& to, Through through) const;
   /// Whether the success of the operation's programming, held back by a refusal that keeps the reviews open, may bind
   /// the interface's standing fallback again: as `mayBind` says, and only once for each review where that binding
   /// again counts against it.
@@ -283,12 +286,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// Whether a held success of the operation's programming that binds the interface's fallback again counts against
   /// its review, as it does round a ring: the programming was made to bind its policy as the fallback of its own
   /// interface, whose standing fallback was itself bound again in that interface's current review by the held success
-  /// of such a programming, the fallback to bind again has a failed last programming, and the bound fallbacks lead
-  /// from it back to the programming's policy (`boundFallbacksLeadBackTo`).
+  /// of such a programming, the fallback to bind again has a failed last programming, and the fallbacks of bound
+  /// interfaces lead from it back to the programming's policy.
   bool countedAgainstReview(Ovnet::IntfId intf, const Operation& operation) const;
-  /// Whether the fallbacks of the interfaces that a policy is bound to as their primary lead from the policy `from`
-  /// back to the policy `to`: such an interface of `from` has the fallback `to`, or one that leads back to it so.
-  bool boundFallbacksLeadBackTo(const Selto::String& from, const Selto::String& to) const;
   /// Whether the operation's programming was made to bind its policy as the fallback of the interface that it was made
   /// for, where that policy is not the interface's primary.
   bool madeToBindAsFallback(const Operation& operation) const;
