@@ -904,6 +904,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // Failed where the check took a fallback whose addition the hardware had refused for the table in front, once a
     // programming that left its old binding behind the primary's had written it installed there.
     {Stream::forwarding, 4900000026537, Soak::Draws::promise},
+    // Failed where the check dated by the commit's own call the refusal of a commit that the hardware refused and whose
+    // asynchronous result it then lost, not by the timeout of its wait, and so missed the fallback's refusal answered
+    // by batches between the two.
+    {Stream::pbr, 5400000082968, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
