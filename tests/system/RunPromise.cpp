@@ -769,10 +769,13 @@ size_t Run::refusalCameAt(const StandInCase& standIn, const PrimaryProgramming& 
   // time-out clock fires | `asyncNone` | `handlePendingOperationTimeout`: error "Hardware commit timed out",
   // `finishOperation(asyncRequest, true)`", after the helper's own `handlePendingOperationTimeout()`. The timeout is
   // that of the commit where no later call awaited a result before it; the fallback's programmings made before it, and
-  // the answers that refused them, came before the refusal, whatever a later answer of batches refuses.
+  // the answers that refused them, came before the refusal, whatever a later answer of batches refuses. So also where
+  // the software switch refused the commit and lost the result that carried the refusal: the call itself returned
+  // nothing, as "the platform may complete work after the call returns and reports its end by setting
+  // `asyncOperationResult`", and "when none comes within its pending-operation timeout it calls
+  // `handlePendingOperationTimeout` and fails the operation".
   if (mode_.async && latest.programming->refusal == "Hardware commit timed out" &&
       calls[latest.programming->at].operation == Operation::commitPolicy &&
-      calls[latest.programming->at].error.empty() &&
       !hardware_->asyncResultsSentAt().contains(latest.programming->at)) {
     for (size_t i = latest.programming->at + 1; i < calls.size(); ++i) {
       const Operation operation = calls[i].operation;

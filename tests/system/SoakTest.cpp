@@ -907,6 +907,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // Left a primary's table in front of its standing fallback: the held success of a binding as a fallback counted
     // against the review round a ring, though the fallback was bound as no interface's primary, and led back to none.
     {Stream::pbr, 5400000040784, Soak::Draws::promise},
+    // Failed where the check dated by the commit's own call the refusal of a commit that the hardware refused and whose
+    // asynchronous result it then lost, not by the timeout of its wait, and so missed the fallback's refusal answered
+    // by batches between the two.
+    {Stream::pbr, 5400000082968, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
