@@ -1032,8 +1032,10 @@ void Run::compareWithFresh(const Soaked& soaked) {
   const auto comparable = [&](const std::string& dump, const std::map<std::string, std::set<std::string>>& vrfMaps) {
     const std::string tracked = withoutUntrackedActions(dump, options().mirroring);
     if (!forwarding_) return withoutFallbacks(withoutActionsOutsideVrfMaps(tracked, vrfMaps), world_);
-    std::string forwarded =
-        withoutIdleActionSets(withoutIdleTtls(withoutFollowedIndexes(withoutNoActions(tracked))), world_);
+    // The forwarding actions' state machines are per VRF of the map here too (`withoutActionsOutsideVrfMaps`).
+    std::string forwarded = withoutIdleActionSets(
+        withoutIdleTtls(withoutFollowedIndexes(withoutNoActions(withoutActionsOutsideVrfMaps(tracked, vrfMaps)))),
+        world_);
     if (groupUntracked()) forwarded = withoutConfiguredGroups(forwarded, world_);
     return withoutFallbacks(forwarded, world_);
   };

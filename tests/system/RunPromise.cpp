@@ -1034,10 +1034,13 @@ bool Run::ringPrimaryInFront(const Selto::String& intf, const Selto::String& thr
              other.second.fallback == then;
     });
   };
+  // Refused by the hardware at its last programming, or for a rule that the switch cannot take, which it refuses at
+  // every programming without a call that fails, as `checkStandIns` reads it too.
   const auto refusedNow = [&](const Selto::String& name) {
     return std::ranges::any_of(Option::all, [&](auto each) {
       const auto found = last.find(tableOf(name, each));
-      return found != last.end() && !found->second.deleted && !found->second.refusal.empty();
+      return (found != last.end() && !found->second.deleted && !found->second.refusal.empty()) ||
+             !refusalsOf(world_, world_.policies.at(name), each).empty();
     });
   };
   const bool paired = bound(fallback, primary);
