@@ -914,9 +914,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // Failed where the forwarding runs' comparison kept the next hop of the rules of a policy whose VRF map had
     // emptied, which no action state machine is left to write again, as the pbr runs' comparison already leaves it out.
     {Stream::forwarding, 5400000063059, Soak::Draws::timeouts},
-    // Failed where the check's reading of a ring of three took no refusal of a rule that the switch cannot take for
-    // the fallback's failed last programming, and so did not let the primary's table stay in front.
+    // These two failed where the check's reading of a ring of three took no refusal of a rule that the switch cannot
+    // take for the fallback's failed last programming, and so did not let the primary's table stay in front.
     {Stream::forwarding, 5400000029120, Soak::Draws::timeouts},
+    {Stream::matches, 5400000024556, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
