@@ -115,6 +115,20 @@ class FallbackPromise : public TwoPolicies {
     expectSafeStandsInForWebsIpv4(error);
   }
 
+  /// Gives each of `intfs` in turn the fallback `fallback` alone, and expects "web" to stay in front on Ethernet2 after
+  /// each, reading installed there.
+  void expectWebStaysInFrontOnEthernet2AsEachTakes(const Selto::String& fallback,
+                                                   std::initializer_list<const char*> intfs) {
+    for (const char* intf : intfs) {
+      SCOPED_TRACE(intf);
+      agent->apply(intf, {.fallback = fallback});
+      agent->wait(tenMinutes);
+      EXPECT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
+      EXPECT_EQ(hardware->lookUp("Ethernet2", {.proto = tcp, .dport = 443}).policy, "web");
+      EXPECT_EQ(agent->installed("web", "Ethernet2", Option::ipv4), installedOk);
+    }
+  }
+
   /// How many calls the hardware had had when it took web's last commit, that commit included.
   size_t callsThroughWebsLastCommit() const {
     const auto& calls = hardware->calls().all();
@@ -1459,14 +1473,7 @@ TEST_F(FallbackPromise, IsBoundAgainByEachHeldSuccessOfABindingAsAFallbackLateIn
     refuseSafesIpv6ForGood();
     ASSERT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
 
-    for (const char* intf : {"Ethernet3", "Ethernet4"}) {
-      SCOPED_TRACE(intf);
-      agent->apply(intf, {.fallback = "safe"});
-      agent->wait(tenMinutes);
-      EXPECT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
-      EXPECT_EQ(hardware->lookUp("Ethernet2", {.proto = tcp, .dport = 443}).policy, "web");
-      EXPECT_EQ(agent->installed("web", "Ethernet2", Option::ipv4), installedOk);
-    }
+    expectWebStaysInFrontOnEthernet2AsEachTakes("safe", {"Ethernet3", "Ethernet4"});
   }
 }
 
@@ -1506,14 +1513,7 @@ TEST_F(FallbackPromise, IsBoundAgainByEachHeldSuccessOfAChainOfBindingsAsFallbac
     ASSERT_EQ(agent->installed("web", "Ethernet2", Option::ipv6), failed("table full"));
     ASSERT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
 
-    for (const char* intf : {"Ethernet4", "Ethernet5"}) {
-      SCOPED_TRACE(intf);
-      agent->apply(intf, {.fallback = "edge"});
-      agent->wait(tenMinutes);
-      EXPECT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
-      EXPECT_EQ(hardware->lookUp("Ethernet2", {.proto = tcp, .dport = 443}).policy, "web");
-      EXPECT_EQ(agent->installed("web", "Ethernet2", Option::ipv4), installedOk);
-    }
+    expectWebStaysInFrontOnEthernet2AsEachTakes("edge", {"Ethernet4", "Ethernet5"});
   }
 }
 
