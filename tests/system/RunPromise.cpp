@@ -742,6 +742,11 @@ bool Run::fallbackRefusedBefore(const StandInCase& standIn, PolicyMap::ClassMapM
       continue;
     }
     if (call.policy != fallback || call.option != option) continue;
+    // An update of the actions of rules already installed programs no table: "the class's rules need not be
+    // reprogrammed", and "The error texts that the hardware helper returns from its in-place update operations
+    // (`beginUpdateActions`, `updateAction`, `endUpdateActions`, `updateNexthopGroupMatch`) are ignored". So it leaves
+    // the table's last programming, and the answer that spoke for it, as they were, though it lands in a later batch.
+    if (call.operation == Operation::updateAction || call.operation == Operation::updateNexthopGroupMatch) continue;
     if (call.operation == Operation::maybeAddOldRules) refusal = untakableNear(tableOf(fallback, option), i);
     programmed = true;
     programmedAt = i;

@@ -918,6 +918,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // take for the fallback's failed last programming, and so did not let the primary's table stay in front.
     {Stream::forwarding, 5400000029120, Soak::Draws::timeouts},
     {Stream::matches, 5400000024556, Soak::Draws::timeouts},
+    // An update of a table's actions is no programming of it. The check took one for the fallback's last programming
+    // of the table: it landed in the batch after the refused one that carried that programming, and so hid the failed
+    // last programming that keeps the fallback out when the primary is refused.
+    {Stream::pbr, 5600000019939, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
