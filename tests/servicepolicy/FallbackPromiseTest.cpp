@@ -904,6 +904,43 @@ TEST_F(FallbackPromise, StaysForTheRefusedTableThroughTheSuccessOfAnotherTableOf
   }
 }
 
+// A fallback whose own last programming of a table failed stands in all the same where no configured fallback leads
+// from it back to the refused primary: binding it cannot bind the primary in turn. "safe" is the primary of Ethernet2,
+// which has no fallback, and its IPv4 table was refused there. A rewrite of "web" programs its IPv4 table, which goes
+// through and closes Ethernet1's review, and then its IPv6 table, which is refused: safe's IPv6 table, which works,
+// takes Ethernet1's IPv6 packets. With batches, the IPv4 success waits for its answer, so the IPv6 refusal comes before
+// it ends and finds "safe" standing in; and a refused update in place keeps web's old rules working.
+TEST_F(FallbackPromise, WhoseOwnLastProgrammingFailedStandsInWhereNoFallbackLeadsBackToThePrimary) {
+  for (const Mode& mode : {Mode{}, Mode{.async = true}}) {
+    SCOPED_TRACE(nameOf(mode));
+    buildTwoTables(mode, bothTablesPermitAll);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "safe"});
+    ASSERT_TRUE(agent->settle());
+
+    hardware->failNext("safe", Operation::commitPolicy, "busy");
+    agent->setPolicy("safe", {{{"all", {police()}, {inlineRules({permit()})}},
+                               {"all6", {police()}, {inlineRules({permit()}, Option::ipv6)}}}});
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("safe", "Ethernet2", Option::ipv4), failed("busy"));
+    ASSERT_EQ(agent->installed("safe", "Ethernet2", Option::ipv6), installedOk);
+
+    // The IPv4 table is programmed first; the IPv6 table's programming that follows is refused.
+    hardware->duringNext("web", Operation::commitPolicy,
+                         [&] { hardware->failNext("web", Operation::commitPolicy, "busy"); });
+    agent->setPolicy("web", {{{"https", {count(), police()}}, {"https6", {count(), police()}}}});
+    agent->wait(tenMinutes);
+
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), installedOk);
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("busy"));
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "safe");
+    EXPECT_EQ(
+        hardware->lookUp("Ethernet1", {.source = "2001:db8::1", .destination = "2001:db8::2", .proto = udp}).policy,
+        "safe");
+    EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv6), installedOk);
+  }
+}
+
 // A refusal that finds the fallback standing in already keeps it there: the success of a programming of another table
 // made before the refusal, whose answer comes after it, must not take the fallback away, nor leave the new table that
 // it bound in front of it.

@@ -366,6 +366,11 @@ class Run {
   bool ringPrimaryInFront(const Selto::String& intf, const Selto::String& through,
                           PolicyMap::ClassMapMatchOption option,
                           const std::map<std::string, LastProgramming>& last) const;
+  /// How the configured fallbacks lead from the policy `from` back to `to`: an interface whose primary is `from` has
+  /// the fallback `to`, or a third policy that is the primary of an interface with the fallback `to`. `carriersOnly`
+  /// walks only through what carries packets: no port-channel member, and no third policy that does not exist.
+  enum class WayBack { none, paired, roundARing };
+  WayBack fallbacksLeadBack(const Selto::String& from, const Selto::String& to, bool carriersOnly) const;
   /// Dates, by the calls that the hardware had had before it, each change of an interface's binding or state and of
   /// a policy's existence, since it dated the last ones.
   void dateChanges();

@@ -877,13 +877,16 @@ bool Run::refusalOwesStandIn(const StandInCase& standIn, const PrimaryProgrammin
            found->second.at < latest.programming->at && (mode_.batched || mode_.batchCommit);
   });
   if (successBeside) return false;
-  // Nor where the fallback's own last programming failed when the primary's refusal came: "Nor does one come in
-  // whose own last programming failed", and nothing calls it in once a later programming of it goes through. That is
-  // the last programming of each of its tables before the refusal, or the batch that answered for it. A table
-  // that holds a rule which the switch cannot take fails each programming of it, with no call: whether it held one
-  // then, in that change or the one before, whose programming may have come after the refusal, or when its last
-  // programming before the refusal ran, though its list changed after: a change that did not program it again leaves
-  // that programming the last.
+  // Nor where the fallback's own last programming failed when the primary's refusal came, and the configured fallbacks
+  // lead from it back to the primary: "Nor does one come in whose own last programming failed", and nothing calls it
+  // in once a later programming of it goes through. The engine keeps it out only there, where binding it could bind
+  // the primary in turn, in a pair or round a ring, as a walk through every interface's configuration finds; elsewhere
+  // "every packet there meets the fallback's table". That is the last programming of each of its tables before the
+  // refusal, or the batch that answered for it. A table that holds a rule which the switch cannot take fails each
+  // programming of it, with no call: whether it held one then, in that change or the one before, whose programming may
+  // have come after the refusal, or when its last programming before the refusal ran, though its list changed after: a
+  // change that did not program it again leaves that programming the last.
+  if (fallbacksLeadBack(fallback, primary, false) == WayBack::none) return true;
   const size_t refusalCame = refusalCameAt(standIn, latest);
   return std::ranges::none_of(Option::all, [&](auto option) {
     const std::string table = tableOf(fallback, option);
@@ -912,6 +915,12 @@ bool Run::checkFallbackInFront(const StandInCase& standIn, const PrimaryProgramm
       standIn.refusals.contains(fmt::format("{} {}", tableOf(fallback, option), intf))) {
     return false;
   }
+  // A fallback whose own last programming of the table was refused, or whose table holds a rule that the switch cannot
+  // take, reads that failure where it stands in, as it does where it is the primary: a status of installed "is true of
+  // the hardware". What its table does then is not for the check to say: where interface changes reprogram it, its
+  // binding there was that refused programming.
+  const bool ownRefused = (fallbackLast != standIn.last.end() && !fallbackLast->second.refusal.empty()) ||
+                          !refusalsOf(world_, world_.policies.at(fallback), option).empty();
   const Hardware::Front front = hardware_->frontOn(intf, option);
   if (front.forgotten) return false;
   const std::string why = fmt::format("where {}'s last programming ({}) was refused: {}", primary, shortName(option),
@@ -925,14 +934,14 @@ bool Run::checkFallbackInFront(const StandInCase& standIn, const PrimaryProgramm
   if (front.policy != fallback) {
     // Policies that are each other's fallback, in a pair or round a ring, put each other behind them as they are
     // reprogrammed.
-    if (ringPrimaryInFront(intf, intf, option, standIn.last)) return false;
+    if (ringPrimaryInFront(intf, intf, option, standIn.last) || ownRefused) return false;
     const std::string takes = front.policy.empty() ? std::string("no table") : fmt::format("{}'s table", front.policy);
     breaches.push_back(fmt::format("{} {} is not in front on {}, {} takes its packets, {}", fallback, shortName(option),
                                    intf, takes, why));
     return false;
   }
   const PolicyMap::InstalledStatus installed = agent_->installed(fallback, intf, option);
-  if (installed != installedOk) {
+  if (installed != installedOk && !(ownRefused && installed.state == PolicyMap::InstalledState::failed)) {
     breaches.push_back(fmt::format("{} {} reads {} on {}, where it stands in, {}", fallback, shortName(option),
                                    installed.isNone() ? "nothing" : installed.strDesc(), intf, why));
   }
@@ -1031,14 +1040,6 @@ bool Run::ringPrimaryInFront(const Selto::String& intf, const Selto::String& thr
       !world_.policies.contains(fallback)) {
     return false;
   }
-  // Whether another interface has `of` as its primary and `then` as its fallback. A member carries its port-channel's
-  // policies, not its own.
-  const auto bound = [&](const Selto::String& of, const Selto::String& then) {
-    return std::ranges::any_of(world_.bindings, [&](const auto& other) {
-      return other.first != intf && !world_.lags.contains(other.first) && other.second.primary == of &&
-             other.second.fallback == then;
-    });
-  };
   // Refused by the hardware at its last programming, or for a rule that the switch cannot take, which it refuses at
   // every programming without a call that fails, as `checkStandIns` reads it too.
   const auto refusedNow = [&](const Selto::String& name) {
@@ -1048,17 +1049,31 @@ bool Run::ringPrimaryInFront(const Selto::String& intf, const Selto::String& thr
              !refusalsOf(world_, world_.policies.at(name), each).empty();
     });
   };
-  const bool paired = bound(fallback, primary);
-  const bool inRing = refusedNow(fallback) && std::ranges::any_of(world_.policies, [&](const auto& third) {
-                        return third.first != primary && third.first != fallback && bound(fallback, third.first) &&
-                               bound(third.first, primary);
-                      });
-  if (!paired && !inRing) return false;
+  const WayBack way = fallbacksLeadBack(fallback, primary, true);
+  if (way == WayBack::none || (way == WayBack::roundARing && !refusedNow(fallback))) return false;
   const Hardware::Front front = hardware_->frontOn(through, option);
   if (front.policy != primary || front.forgotten) return false;
   const auto found = last.find(tableOf(primary, option));
   if (found == last.end() || found->second.deleted) return false;
   return found->second.refusal.empty() || (found->second.inPlace && !hardware_->rulesOf(primary, option).empty());
+}
+
+Run::WayBack Run::fallbacksLeadBack(const Selto::String& from, const Selto::String& to, bool carriersOnly) const {
+  // Whether an interface has `of` as its primary and `then` as its fallback. A member carries its port-channel's
+  // policies, not its own, and a policy that does not exist carries none.
+  const auto bound = [&](const Selto::String& of, const Selto::String& then) {
+    return std::ranges::any_of(world_.bindings, [&](const auto& other) {
+      return !(carriersOnly && world_.lags.contains(other.first)) && other.second.primary == of &&
+             other.second.fallback == then;
+    });
+  };
+  if (bound(from, to)) return WayBack::paired;
+  // With three policies, a walk from fallback to fallback that leads back at all does so through one other.
+  const bool ring = std::ranges::any_of(policyNames, [&](const Selto::String& third) {
+    return third != from && third != to && (!carriersOnly || world_.policies.contains(third)) && bound(from, third) &&
+           bound(third, to);
+  });
+  return ring ? WayBack::roundARing : WayBack::none;
 }
 
 void Run::checkKeptInFront(std::vector<std::string>& breaches) {

@@ -920,7 +920,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::matches, 5400000024556, Soak::Draws::timeouts},
     // An update of a table's actions is no programming of it. The check took one for the fallback's last programming
     // of the table: it landed in the batch after the refused one that carried that programming, and so hid the failed
-    // last programming that keeps the fallback out when the primary is refused.
+    // last programming that keeps the fallback out when the primary is refused. And a fallback's own failed last
+    // programming keeps it out only where the configured fallbacks lead from it back to the refused primary: here they
+    // lead nowhere, and its working IPv6 table must take the IPv6 packets that the primary's refusal left.
     {Stream::pbr, 5600000019939, Soak::Draws::timeouts},
 };
 

@@ -567,11 +567,12 @@ bool FallbackReviews::madeToBindAsFallback(const Operation& operation) const {
 bool FallbackReviews::mayBind(IntfId intf, const Operation& operation, bool refused) {
   const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
   if (!fallbackSm) return false;
-  // A fallback that does not stand in comes in only where its own last programming has not failed: its binding would
-  // program it again, and its refusal, or its taking off where a review closes, call in the fallbacks of its own
-  // interfaces, which may be this policy.
+  // A fallback that does not stand in is kept out for its own failed last programming only where the configured
+  // fallbacks lead from it back to this policy: its binding would program it again, and its refusal, or its taking off
+  // where a review closes, call in the fallbacks of its own interfaces, which would bind this policy in turn.
   if (!underReview(intf) || !fallbackSm->policyActive()->activeIntfHas(intf)) {
-    return !lastProgrammingFailed(fallbackSm->key());
+    return !lastProgrammingFailed(fallbackSm->key()) ||
+           !fallbackLeadsBackTo(fallbackSm->name(), operation.request.policyData->name(), Through::configuration);
   }
   // One that stands in is bound again, by a programming made to bind a policy as another interface's fallback only as
   // far as the class comment's limit says: its success binds again every fallback but, where interface changes

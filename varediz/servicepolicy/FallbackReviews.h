@@ -76,18 +76,19 @@ struct PolicyUpdateRequest;
 /// One limit keeps policies that are each other's fallback, in pairs or in rings, from binding each other for as long
 /// as the hardware refuses them: binding a fallback programs it, and the outcome of that programming, as does taking it
 /// off where a review closes, binds or calls in the fallbacks of its own interfaces. So a refusal of the primary calls
-/// in no fallback that does not stand in where that fallback's own last programming of a table failed, overtaken ones
-/// apart. The outcome of a programming made to bind a policy as another interface's fallback goes only so far: its
-/// refusal calls in the overtaken fallback that the policy stands in for there only once for each review where that
-/// one's last programming failed, and that call-in binds it; it binds a standing fallback again only once for each
-/// review where the configured fallbacks lead from that one back to the refused policy. Its held success binds again no
-/// fallback that is that interface's primary where interface changes reprogram the policy, and round a ring (where
-/// that binding was itself made again by such a held success, the fallback's last programming failed, and the
-/// fallbacks of the interfaces bound to it as their primary lead back to the policy) only once for each review. Taking
-/// a policy off as a fallback is not limited. Where the limit keeps a held success that left its option a table, held
-/// back only by earlier refusals of other tables, from binding a fallback again, that interface's review closes, unless
-/// one of those refusals left its option no working table, where the fallback's own last programming of that option has
-/// not failed.
+/// in no fallback that does not stand in where that fallback's own last programming of a table failed and the
+/// configured fallbacks lead from it back to the refused policy, overtaken ones apart; where they lead elsewhere or
+/// nowhere, binding it cannot bind the refused policy in turn, and it comes in as any fallback does. The outcome of a
+/// programming made to bind a policy as another interface's fallback goes only so far: its refusal calls in the
+/// overtaken fallback that the policy stands in for there only once for each review where that one's last programming
+/// failed, and that call-in binds it; it binds a standing fallback again only once for each review where the configured
+/// fallbacks lead from that one back to the refused policy. Its held success binds again no fallback that is that
+/// interface's primary where interface changes reprogram the policy, and round a ring (where that binding was itself
+/// made again by such a held success, the fallback's last programming failed, and the fallbacks of the interfaces bound
+/// to it as their primary lead back to the policy) only once for each review. Taking a policy off as a fallback is not
+/// limited. Where the limit keeps a held success that left its option a table, held back only by earlier refusals of
+/// other tables, from binding a fallback again, that interface's review closes, unless one of those refusals left its
+/// option no working table, where the fallback's own last programming of that option has not failed.
 ///
 /// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and
 /// removing it unbinds the fallback (ServicePolicySm::handleReviewIntfFallbackPolicy). This class alone raises and
@@ -268,10 +269,11 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// fallbacks, which are bound again as far as `mayBindAgainOver` lets it.
   void bindAgainOver(const Operation& operation);
   /// Whether the outcome of the operation's programming, `refused` or not, may bind or call in the interface's
-  /// fallback: one that does not stand in, only where its own last programming has not failed; one that stands in,
-  /// always, unless the programming was made to bind its policy as another interface's fallback and either succeeded,
-  /// interface changes reprogram the policy and the fallback is that interface's primary, or was refused, a binding as
-  /// a fallback leads from the fallback back to that policy, and one such refusal has bound it again in this review.
+  /// fallback: one that does not stand in, unless its own last programming has failed and the configured fallbacks lead
+  /// from it back to the operation's policy; one that stands in, always, unless the programming was made to bind its
+  /// policy as another interface's fallback and either succeeded, interface changes reprogram the policy and the
+  /// fallback is that interface's primary, or was refused, a binding as a fallback leads from the fallback back to that
+  /// policy, and one such refusal has bound it again in this review.
   bool mayBind(Ovnet::IntfId intf, const Operation& operation, bool refused);
   /// Which interfaces of a policy a walk from fallback to fallback follows: every one configured with it as the
   /// primary, or only those that are bound to it as their primary, which alone its programmings' outcomes reach.
