@@ -366,11 +366,17 @@ class Run {
   bool ringPrimaryInFront(const Selto::String& intf, const Selto::String& through,
                           PolicyMap::ClassMapMatchOption option,
                           const std::map<std::string, LastProgramming>& last) const;
-  /// How the configured fallbacks lead from the policy `from` back to `to`: an interface whose primary is `from` has
-  /// the fallback `to`, or a third policy that is the primary of an interface with the fallback `to`. `carriersOnly`
-  /// walks only through what carries packets: no port-channel member, and no third policy that does not exist.
+  /// How the configured fallbacks of `bindings` lead from the policy `from` back to `to`: an interface whose primary is
+  /// `from` has the fallback `to`, or a third policy that is the primary of an interface with the fallback `to`.
+  /// `carriersOnly` walks only through what carries packets: no port-channel member, and no third policy that does not
+  /// exist.
   enum class WayBack { none, paired, roundARing };
-  WayBack fallbacksLeadBack(const Selto::String& from, const Selto::String& to, bool carriersOnly) const;
+  WayBack fallbacksLeadBack(const Selto::String& from, const Selto::String& to, bool carriersOnly,
+                            const std::map<Selto::String, Binding>& bindings) const;
+  /// Whether the configured fallbacks led from `from` back to `to` when the call at `call` was answered: the engine
+  /// reads the way back then, through the bindings in force, or through those before them where it had not yet
+  /// heard the change that set them.
+  bool fallbacksLedBackAt(const Selto::String& from, const Selto::String& to, size_t call) const;
   /// Dates, by the calls that the hardware had had before it, each change of an interface's binding or state and of
   /// a policy's existence, since it dated the last ones.
   void dateChanges();
@@ -433,6 +439,8 @@ class Run {
   /// Of each table, as "web ipv4", whether its configuration held a rule that the switch cannot take, by the place in
   /// the calls where each change began.
   std::map<std::string, std::map<size_t, bool>> untakableFrom_;
+  /// The configured bindings, each from the place in the calls at which the change that set them began.
+  std::map<size_t, std::map<Selto::String, Binding>> bindingsFrom_;
   /// Whether the table's configuration held such a rule during the change in which the call came, or the one before.
   bool untakableNear(const std::string& table, size_t call) const;
 

@@ -318,6 +318,7 @@ void Run::dateChanges() {
       untakableFrom_[tableOf(name, option)][at] = !refusalsOf(world_, policy, option).empty();
     }
   }
+  bindingsFrom_[at] = world_.bindings;
   if (changes_.back().starts_with("restart")) {
     restartedAt_ = at;
     inFront_.clear();
@@ -886,8 +887,8 @@ bool Run::refusalOwesStandIn(const StandInCase& standIn, const PrimaryProgrammin
   // programming of it, with no call: whether it held one then, in that change or the one before, whose programming may
   // have come after the refusal, or when its last programming before the refusal ran, though its list changed after: a
   // change that did not program it again leaves that programming the last.
-  if (fallbacksLeadBack(fallback, primary, false) == WayBack::none) return true;
   const size_t refusalCame = refusalCameAt(standIn, latest);
+  if (!fallbacksLedBackAt(fallback, primary, refusalCame)) return true;
   return std::ranges::none_of(Option::all, [&](auto option) {
     const std::string table = tableOf(fallback, option);
     return fallbackRefusedBefore(standIn, option, refusalCame) ||
@@ -1049,7 +1050,7 @@ bool Run::ringPrimaryInFront(const Selto::String& intf, const Selto::String& thr
              !refusalsOf(world_, world_.policies.at(name), each).empty();
     });
   };
-  const WayBack way = fallbacksLeadBack(fallback, primary, true);
+  const WayBack way = fallbacksLeadBack(fallback, primary, true, world_.bindings);
   if (way == WayBack::none || (way == WayBack::roundARing && !refusedNow(fallback))) return false;
   const Hardware::Front front = hardware_->frontOn(through, option);
   if (front.policy != primary || front.forgotten) return false;
@@ -1058,11 +1059,21 @@ bool Run::ringPrimaryInFront(const Selto::String& intf, const Selto::String& thr
   return found->second.refusal.empty() || (found->second.inPlace && !hardware_->rulesOf(primary, option).empty());
 }
 
-Run::WayBack Run::fallbacksLeadBack(const Selto::String& from, const Selto::String& to, bool carriersOnly) const {
+bool Run::fallbacksLedBackAt(const Selto::String& from, const Selto::String& to, size_t call) const {
+  auto inForce = bindingsFrom_.upper_bound(call);
+  if (inForce == bindingsFrom_.begin()) return fallbacksLeadBack(from, to, false, world_.bindings) != WayBack::none;
+  --inForce;
+  const bool then = fallbacksLeadBack(from, to, false, inForce->second) != WayBack::none;
+  return then || (inForce != bindingsFrom_.begin() &&
+                  fallbacksLeadBack(from, to, false, std::prev(inForce)->second) != WayBack::none);
+}
+
+Run::WayBack Run::fallbacksLeadBack(const Selto::String& from, const Selto::String& to, bool carriersOnly,
+                                    const std::map<Selto::String, Binding>& bindings) const {
   // Whether an interface has `of` as its primary and `then` as its fallback. A member carries its port-channel's
   // policies, not its own, and a policy that does not exist carries none.
   const auto bound = [&](const Selto::String& of, const Selto::String& then) {
-    return std::ranges::any_of(world_.bindings, [&](const auto& other) {
+    return std::ranges::any_of(bindings, [&](const auto& other) {
       return !(carriersOnly && world_.lags.contains(other.first)) && other.second.primary == of &&
              other.second.fallback == then;
     });

@@ -924,6 +924,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // programming keeps it out only where the configured fallbacks lead from it back to the refused primary: here they
     // lead nowhere, and its working IPv6 table must take the IPv6 packets that the primary's refusal left.
     {Stream::pbr, 5600000019939, Soak::Draws::timeouts},
+    // The way back through the fallbacks is read when the refusal comes. These two were pairs then, so the failed
+    // fallback rightly stayed out; a later change of another interface broke the pair, and the check, reading the
+    // configuration as it stood at its own time, asked for a stand-in that nothing was bound to call in.
+    {Stream::qos, 5700000000128, Soak::Draws::timeouts},
+    {Stream::qos, 5700000008962, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
