@@ -922,6 +922,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // of the table: it landed in the batch after the refused one that carried that programming, and so hid the failed
     // last programming that keeps the fallback out when the primary is refused.
     {Stream::pbr, 5600000019939, Soak::Draws::timeouts},
+    // An interface that the hardware lacks carries nothing, and so takes no part in how far a class is installed. One
+    // that the hardware lost while its binding waited stays recorded in the policy, and was counted as an interface
+    // with nothing installed: every class of the policy read partly installed where a fresh agent, which never records
+    // it, read installed.
+    {Stream::forwarding, 5600000040803, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
