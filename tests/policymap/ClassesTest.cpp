@@ -206,6 +206,46 @@ TEST_F(Classes, ShowHowFarTheyAreInstalled) {
   EXPECT_EQ(stateOf("empty"), ClassState::unknown);
 }
 
+// An interface that the hardware lacks carries nothing, so it takes no part in how far a class is installed: whether
+// the agent met it before or after the hardware lost it, the classes read as they do on the interfaces that it has.
+// Only an update in place keeps the classes' priority ranges that their states are read from.
+TEST_F(Classes, ShowHowFarTheyAreInstalledOnlyOnInterfacesThatTheHardwareHas) {
+  const Mode ways[] = {
+      {}, {.async = true}, {.batched = true}, {.batchCommit = true}, {.batched = true, .batchCommit = true}};
+  for (const InPlace inPlace : {InPlace::byClass, InPlace::byRule}) {
+    for (Mode mode : ways) {
+      mode.inPlace = inPlace;
+      for (const bool reprograms : {false, true}) {
+        for (const bool lostWhileWaiting : {false, true}) {
+          SCOPED_TRACE(fmt::format("{}, reprograms {}, lost {}", mode, reprograms,
+                                   lostWhileWaiting ? "while its binding waits" : "from the start"));
+          hardware = Selto::make<Hardware>(mode);
+          hardware->updateClassStateSupportedIs(true);
+          hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+          if (!lostWhileWaiting) hardware->absentIntfIs("Ethernet9");
+          start();
+          defineClasses();
+          configure({{"a4"}, {"e46"}});
+          bind("Ethernet1");
+
+          agent->apply("Ethernet9", {.primary = "edge"});
+          hardware->absentIntfIs("Ethernet9");
+          settle();
+          const auto stateOf = [&](const char* name) { return agent->classStatus("edge", name)->classState(); };
+          EXPECT_EQ(stateOf("a4"), ClassState::installed);
+          EXPECT_EQ(stateOf("e46"), ClassState::installed);
+
+          // And so it stays as the policy is programmed again.
+          configure({{"e46"}, {"a4"}});
+          EXPECT_EQ(stateOf("a4"), ClassState::installed);
+          EXPECT_EQ(stateOf("e46"), ClassState::installed);
+          agent.reset();
+        }
+      }
+    }
+  }
+}
+
 /// Shows each rule as its number, in brackets if it is to have a header.
 class TerseListing : public Hardware {
   void showAclRule(uint32_t fd, uint32_t, bool, const AclRuleKey& key, bool showHeader, const PolicyPtr&,

@@ -929,6 +929,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // configuration as it stood at its own time, asked for a stand-in that nothing was bound to call in.
     {Stream::qos, 5700000000128, Soak::Draws::timeouts},
     {Stream::qos, 5700000008962, Soak::Draws::timeouts},
+    // An interface that the hardware lacks carries nothing, and so takes no part in how far a class is installed. One
+    // that the hardware lost while its binding waited stays recorded in the policy, and was counted as an interface
+    // with nothing installed: every class of the policy read partly installed where a fresh agent, which never records
+    // it, read installed.
+    {Stream::forwarding, 5600000040803, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

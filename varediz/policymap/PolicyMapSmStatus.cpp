@@ -87,6 +87,8 @@ void PolicyMapSm::updateClassState() {
 
   std::map<ClassMapMatchOption, InstalledPriorities> progress;
   for (const auto& [intf, carried] : commonData->logicalIntf()) {
+    // One that the hardware lacks carries nothing, and so is neither asked nor counted.
+    if (commonData->intfAbsentHas(intf)) continue;
     for (const auto& [option, matchIntf] : carried->matchIntf()) {
       for (const auto& [logicalIntf, flag] : matchIntf->intf()) {
         const L3::VrfName vrfName = commonData->intfVrfName(intf, logicalIntf, option);

@@ -94,7 +94,8 @@ class PolicyMapSmCommonData : public Selto::Node {
   /// Whether `intfId` carries that option of the policy through the logical interface.
   bool intfPresent(Ovnet::IntfId intfId, Ovnet::IntfId logicalIntfId, ClassMapMatchOption option) const;
   /// The physical interfaces that the hardware lacked when their addition was carried out. They stay recorded as
-  /// applied, as the request asked, but carry nothing, and so get no installed status from any programming.
+  /// applied, as the request asked, but carry nothing: they get no installed status from any programming, and take no
+  /// part in how far the policy's classes are installed.
   SELTO_SET(intfAbsent, Selto::silent, Ovnet::IntfId);
   /// When an interface's own binding of the option, that the hardware refused, was carried out, if it was the last
   /// request to bind or unbind it that was carried out: the outcome of one carried out before it, however late it
