@@ -924,6 +924,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // programming keeps it out only where the configured fallbacks lead from it back to the refused primary: here they
     // lead nowhere, and its working IPv6 table must take the IPv6 packets that the primary's refusal left.
     {Stream::pbr, 5600000019939, Soak::Draws::timeouts},
+    // Failed where the check took each batch's answer for that of every batch closed before it, where batches are
+    // answered one at a time: a removal from the VRF that the port left and its addition in the new one, refused in
+    // the two batches after the answered one, left the port bound in the old VRF, and the agent, which forgets and
+    // records a port whatever the hardware answered, rightly named the new one when it took the port off.
+    {Stream::forwarding, 5600000075369, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
