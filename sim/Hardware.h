@@ -183,6 +183,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   std::vector<uint64_t> unansweredBatches() const;
   /// Where each batch was closed: the number of calls that `calls().all()` held then, under the batch's id.
   const std::map<uint64_t, size_t>& batchesClosedAt() const { return batchesClosedAt_; }
+  /// Whether each closed batch's changes take effect with its own answer, and are dropped with it alone.
+  bool stagesByBatch() const;
   /// Where each asynchronous result was sent: the number of calls that `calls().all()` held then, under the index of
   /// the call whose result it is. A result that was lost, or abandoned at the pending operation's timeout, has none.
   const std::map<size_t, size_t>& asyncResultsSentAt() const { return asyncResultsSentAt_; }
@@ -386,8 +388,6 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   void answerOneBatch();
   void closeBatch(uint64_t id);
   void updateFlowControl();
-  /// Whether each closed batch's changes take effect with its own answer.
-  bool stagesByBatch() const;
   void settleTable(const TableKey& key, bool succeeded);
   void settleAll(bool succeeded);
 

@@ -162,13 +162,32 @@ std::vector<std::string> Run::unexcusedMisnamedRemovals() const {
         staged.push_back(i);
         break;
       case batchCommitPolicy:
-      case completeBatch:
+      case completeBatch: {
+        // Where each batch takes effect with its own answer, that answer is the oldest closed batch's alone: "A batch's
+        // changes take effect with its own answer, or are dropped if that fails; those of the batches after it stand".
+        // It carries the calls made before that batch's close, and the later ones wait for their own batch's answer, so
+        // that a removal refused in a later batch still leaves its binding where the hardware had it. The agent forgets
+        // it all the same: an interface "stays recorded (addition) or forgotten (removal) in the per-policy data
+        // whatever the helper answered", and its next removal names the VRF that it was last asked to bind it in.
+        const std::map<uint64_t, size_t>& closes = hardware_->batchesClosedAt();
+        const auto closed = call.operation == completeBatch && hardware_->stagesByBatch()
+                                ? closes.find(std::stoull(std::string(call.detail.view())))
+                                : closes.end();
+        if (closed != closes.end()) {
+          const auto later = std::ranges::stable_partition(staged, [&](size_t each) { return each < closed->second; });
+          if (!call.error.empty()) {
+            for (auto each = staged.begin(); each != later.begin(); ++each) mark(*each, true);
+          }
+          staged.erase(staged.begin(), later.begin());
+          break;
+        }
         if (!call.error.empty()) {
           for (const size_t each : staged) mark(each, true);
         }
         if (call.operation == batchCommitPolicy && mode_.batched) break;
         staged.clear();
         break;
+      }
       case handlePendingOperationTimeout:
         // The operation whose result was lost is the last one that awaited a result.
         if (awaited) mark(*awaited, true);

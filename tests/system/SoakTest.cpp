@@ -934,6 +934,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // with nothing installed: every class of the policy read partly installed where a fresh agent, which never records
     // it, read installed.
     {Stream::forwarding, 5600000040803, Soak::Draws::timeouts},
+    // Failed where the check took each batch's answer for that of every batch closed before it, where batches are
+    // answered one at a time: a removal from the VRF that the port left and its addition in the new one, refused in
+    // the two batches after the answered one, left the port bound in the old VRF, and the agent, which forgets and
+    // records a port whatever the hardware answered, rightly named the new one when it took the port off.
+    {Stream::forwarding, 5600000075369, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
