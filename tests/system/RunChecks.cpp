@@ -174,11 +174,12 @@ std::vector<std::string> Run::unexcusedMisnamedRemovals() const {
                                 ? closes.find(std::stoull(std::string(call.detail.view())))
                                 : closes.end();
         if (closed != closes.end()) {
-          const auto later = std::ranges::stable_partition(staged, [&](size_t each) { return each < closed->second; });
+          const auto later =
+              std::stable_partition(staged.begin(), staged.end(), [&](size_t each) { return each < closed->second; });
           if (!call.error.empty()) {
-            for (auto each = staged.begin(); each != later.begin(); ++each) mark(*each, true);
+            for (auto each = staged.begin(); each != later; ++each) mark(*each, true);
           }
-          staged.erase(staged.begin(), later.begin());
+          staged.erase(staged.begin(), later);
           break;
         }
         if (!call.error.empty()) {
