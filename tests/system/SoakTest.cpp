@@ -934,6 +934,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // with nothing installed: every class of the policy read partly installed where a fresh agent, which never records
     // it, read installed.
     {Stream::forwarding, 5600000040803, Soak::Draws::timeouts},
+    // A success is its table's latest outcome even where it leaves the option no table and was made for an
+    // interface's request. Such a one was not recorded, so the refusal of an earlier programming of that table, whose
+    // operation ended after it, was read as taking the table, and held back for good the later success of the other
+    // table that should have sent the fallback away.
+    {Stream::matches, 5600000013839, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
