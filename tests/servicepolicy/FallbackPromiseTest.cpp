@@ -2368,5 +2368,41 @@ TEST_F(FallbackPromise, StandsInForANewPolicyOfTheSameNameThroughTheLateAnswerOf
   }
 }
 
+// A programming that leaves its option no table, made for an interface's request, is still the table's latest outcome:
+// a refusal of an earlier programming of that table, whose operation ends after it, took nothing from the interfaces,
+// and holds no later success of another table back. Here the addition of Ethernet3 programs both tables of "web", and
+// its batch is refused; before the answer comes, Ethernet2's addition programs "web" again after "servers6" lost its
+// rules, which deletes the IPv6 table, and the removal of Ethernet3 programs the IPv4 table once more. Both succeed,
+// so "safe" leaves Ethernet1.
+TEST_F(FallbackPromise, LeavesWhereAnEarlierRefusalEndsAfterAProgrammingThatLeftItsOptionNoTable) {
+  // In this history the fault shows where the batches answer and the run's commit refuses the addition.
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    const Mode mode{.inPlace = inPlace, .batched = true, .batchCommit = true};
+    SCOPED_TRACE(nameOf(mode, true));
+    build(mode);
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+    agent->start();
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    hardware->batchAnswerIntervalIs(0.06);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+
+    hardware->failNext({}, Operation::batchCommitPolicy, "busy");
+    agent->apply("Ethernet3", {.primary = "web"});
+    Vek::EventLoop::runUntilIdle(20);
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->setAcl("servers6", {}, Acl::AclType::ipv6);
+    Vek::EventLoop::runUntilIdle(20);
+    agent->apply("Ethernet3", {});
+    agent->wait(tenMinutes);
+
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+    EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), installedOk);
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
+    EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+  }
+}
 }  // namespace
 }  // namespace Testing

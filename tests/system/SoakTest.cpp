@@ -939,6 +939,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // the two batches after the answered one, left the port bound in the old VRF, and the agent, which forgets and
     // records a port whatever the hardware answered, rightly named the new one when it took the port off.
     {Stream::forwarding, 5600000075369, Soak::Draws::timeouts},
+    // A success is its table's latest outcome even where it leaves the option no table and was made for an
+    // interface's request. Such a one was not recorded, so the refusal of an earlier programming of that table, whose
+    // operation ended after it, was read as taking the table, and held back for good the later success of the other
+    // table that should have sent the fallback away.
+    {Stream::matches, 5600000013839, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -362,6 +362,12 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
     return;
   }
   const Table table{request.policyData->key(), request.option};
+  // Whether or not it left its option a table, the success is the table's latest outcome: a refusal of an earlier
+  // programming of it, read after it, took nothing from the interfaces.
+  if (operation.timeProgrammed) {
+    Selto::Time& latest = succeeded_[table];
+    latest = std::max(latest, *operation.timeProgrammed);
+  }
   // The table's own refusals before it no longer keep fallbacks in: the interfaces meet the table that it made, or
   // none where the policy has no rules for it. Where they were the last that held a success of another table back,
   // that success closes the reviews now, or once no programming of the policy awaits the hardware's answer any more:
@@ -378,10 +384,6 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
     if (heldCloseDue) return closeReviewsOf(table.first);
     if (request.reasonType == PolicyUpdateReason::intf) return;
     if (!operation.replacedTable) return changeProgrammedNothing(request.policyData->key());
-  }
-  if (operation.timeProgrammed) {
-    Selto::Time& latest = succeeded_[table];
-    latest = std::max(latest, *operation.timeProgrammed);
   }
   if (laterProgrammingAwaits(table, operation.timeProgrammed.value_or(0)) &&
       !refusalStands(table, operation.timeProgrammed)) {

@@ -57,13 +57,15 @@ struct PolicyUpdateRequest;
 /// - A fallback made after its review opened is called in by a refusal of the primary, and by its making where there is
 ///   no primary that exists or the primary's last programming of a table failed. Its configuration calls it in only
 ///   where no primary exists, or in place of another fallback that stands in.
-/// - A success speaks for its own table. A refusal that called fallbacks in, or found them standing in, where it took
-///   their table, holds back the successes of the policy's other tables, and of its own made before it, until a
-///   success of its own table overtakes it; a held success binds the standing fallbacks again where it left a table.
-///   The success that overtakes the last such refusal closes the reviews as any success does. Where it was made for an
-///   interface and left its option no table, it closes none itself: the held success closes them then, or, while a
-///   programming of the policy awaits the answer, the success of the last of them does. A rewrite forgets held
-///   successes.
+/// - A success speaks for its own table, and is its latest outcome whether or not it left its option a table, whatever
+///   request it was made for: a refusal of an earlier programming of that table, read after it, takes nothing from the
+///   interfaces and keeps no fallback in, overtaken ones apart. A refusal that called fallbacks in, or found them
+///   standing in, where it took their table, holds back the successes of the policy's other tables, and of its own made
+///   before it, until a success of its own table overtakes it; a held success binds the standing fallbacks again where
+///   it left a table. The success that overtakes the last such refusal closes the reviews as any success does. Where it
+///   was made for an interface and left its option no table, it closes none itself: the held success closes them then,
+///   or, while a programming of the policy awaits the answer, the success of the last of them does. A rewrite forgets
+///   held successes.
 /// - A change of the policy that needs no programming while the policy has no table, and the policy's own programming
 ///   that leaves an option without a table where it had none, close the reviews unless the policy's last programming
 ///   of some table failed (a held success that is due closes them all the same): a failed primary's fallback stays
@@ -352,8 +354,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// until the hardware answers for it: until then its commit has not taken them off, and they meet the table. Only a
   /// removal that programs the policy, and awaits an answer, is here.
   std::map<Table, std::map<Selto::Time, Ovnet::IntfId>> removalsAwaited_;
-  /// For each table, the time of the latest programming whose success has ended. A success that left its option no
-  /// table writes none, but for the policy's own that deleted the table and found no held close due.
+  /// For each table, the time of the latest programming whose success has ended, whether or not it left its option a
+  /// table: a refusal of an earlier programming of the table, read after it, took nothing from the interfaces.
   std::map<Table, Selto::Time> succeeded_;
   /// For each table whose refused programming has called fallbacks in, or found them standing in, since its policy's
   /// reviews last closed and its own programming last succeeded, the time of the latest such programming: also of a
