@@ -939,6 +939,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // the two batches after the answered one, left the port bound in the old VRF, and the agent, which forgets and
     // records a port whatever the hardware answered, rightly named the new one when it took the port off.
     {Stream::forwarding, 5600000075369, Soak::Draws::timeouts},
+    // A refusal that comes with the hardware's answer, of a programming that left its option a table, took the table
+    // that the interface meets even where it made the option's first: its commit may have bound that table in front of
+    // the fallback. Read as a first programming's refusal, it held back no success, and the success of the policy's
+    // other table in the same rewrite took the fallback off, leaving the refused table, or none, to the packets.
+    {Stream::pbr, 5690000000217, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
