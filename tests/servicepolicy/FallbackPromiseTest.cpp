@@ -982,6 +982,54 @@ TEST_F(FallbackPromise, StaysWhereAnEarlierTablesSuccessIsAnsweredAfterARefusalT
   }
 }
 
+// A refusal of a table's first programming that comes with the hardware's answer, after its calls went through, may
+// have left the new table bound in front of the fallback: it took the table that the interface meets, and keeps the
+// fallback in until a programming of that table succeeds, through the success of the policy's other table. The agent
+// routes policies, so that a nexthop resolved anew rewrites the IPv4 table alone.
+TEST_F(FallbackPromise, StaysForAFirstTableRefusedLateThroughTheSuccessOfAnotherTable) {
+  for (const auto& [mode, late] : batchModes({InPlace::no, InPlace::byClass, InPlace::byRule}, lateAnswers)) {
+    for (const bool reprograms : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, refused late at {}", nameOf(mode, reprograms), late));
+      AgentOptions options;
+      options.mapType = PolicyMap::MapType::pbr;
+      options.allowL2Intf = false;
+      options.resolveNexthops = true;
+      build(mode, options);
+      hardware->updateActionSupportedIs(false);
+      hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+      agent->setRouted("Ethernet1");
+      agent->setPolicy("safe", bothTablesPermitAll);
+      agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+      agent->setClassMap("https6", {ipv6("servers6")});
+      agent->setPolicy("web", {{{"https", {setNexthop({"10.0.0.1"})}}}});
+      agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"});
+      agent->start();
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->settle();
+      // "safe" stands in for web's refused IPv4 table.
+      hardware->failNext("web", Operation::commitPolicy, "table full");
+      agent->setAcl("servers", {permit(tcp).toPort(8443)});
+      agent->wait(tenMinutes);
+      ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+
+      // The rewrite makes web's first IPv6 table, and the answer for it refuses it.
+      hardware->failNext({}, late, "busy");
+      agent->setPolicy("web", {{{"https", {setNexthop({"10.0.0.1"})}}, {"https6", {count()}}}});
+      agent->wait(tenMinutes);
+      ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("busy"));
+
+      // The nexthop resolved anew rewrites the IPv4 table alone, which succeeds.
+      agent->forwarding.setRoute("10.0.0.1", {8, "Ethernet8"});
+      agent->wait(tenMinutes);
+
+      EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), installedOk);
+      EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("busy"));
+      EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "safe");
+      EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv6), installedOk);
+    }
+  }
+}
+
 // A refusal of a table's first programming takes no table that the interface met, so it keeps no fallback in: the
 // success of the other table's programming ends the review, whether it is answered before the refusal or after it, and
 // whatever request the refused programming was made for.

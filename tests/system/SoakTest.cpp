@@ -944,6 +944,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // operation ended after it, was read as taking the table, and held back for good the later success of the other
     // table that should have sent the fallback away.
     {Stream::matches, 5600000013839, Soak::Draws::timeouts},
+    // A refusal that comes with the hardware's answer, of a programming that left its option a table, took the table
+    // that the interface meets even where it made the option's first: its commit may have bound that table in front of
+    // the fallback. Read as a first programming's refusal, it held back no success, and the success of the policy's
+    // other table in the same rewrite took the fallback off, leaving the refused table, or none, to the packets.
+    {Stream::pbr, 5690000000217, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -447,9 +447,10 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     const auto fallbackSm = sm_.policyMapSmNamed(fallback);
     if (!fallbackSm || fallback == sm->name()) continue;
     // A refusal keeps the fallback in only where it took the table that the interface met: where the programming
-    // replaced the option's table, or, on the interface whose addition it was made for, made again the table whose
-    // refused delete left the port bound there.
-    const bool keeps = operation.replacedTable || (addition && intf == own && undeleted);
+    // replaced the option's table; where it came with the hardware's answer and left its option a table, which its
+    // commit may have bound in front, though it was the option's first; or, on the interface whose addition it was
+    // made for, where it made again the table whose refused delete left the port bound there.
+    const bool keeps = operation.replacedTable || (late && leftATable) || (addition && intf == own && undeleted);
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
       if (keeps) keptInBy({sm->key(), request.option}, operation.timeProgrammed, operation.updatedInPlace);

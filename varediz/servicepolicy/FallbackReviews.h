@@ -39,7 +39,8 @@ struct PolicyUpdateRequest;
 ///   programming had bound the interface there already, on any of its ports, or the hardware still binds its port
 ///   there, as a refused removal or delete leaves it, until an addition of the port carried out after them.
 /// - A refusal of an option's first programming calls in no fallback that does not stand in, and holds no success
-///   back, unless the hardware refused the delete of the table that the addition's port met; nor does a refusal of an
+///   back, unless it came with the hardware's answer and left its option a table, which its commit may have bound in
+///   front, or the hardware refused the delete of the table that the addition's port met; nor does a refusal of an
 ///   update in place that changes no rule, before its run commits, call one in. Overtaken fallbacks come in all the
 ///   same, and are held.
 /// - A refusal binds the standing fallbacks again where a commit of the policy may have put a table in front of them:
@@ -206,7 +207,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// The hardware has refused the operation's programming of its policy, at once or `late`, with its answer. Nothing
   /// where a later programming of the table has succeeded since. For each interface that names the policy as its
   /// primary, is bound to it, and has a fallback other than it that has been made:
-  /// - the refusal took the interface's table where the programming replaced the option's table; one made for the
+  /// - the refusal took the interface's table where the programming replaced the option's table, or came with the
+  ///   answer and left its option a table, which its commit may have bound in front; one made for the
   ///   interface's own addition, only where the interface was recorded there already, on any of its ports, or the
   ///   hardware still binds the port there: it refused the port's removal, or a programming of the table for that
   ///   removal, made before this one, still awaits its answer. Where the hardware refused the delete of the table that
