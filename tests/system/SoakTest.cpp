@@ -944,6 +944,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // operation ended after it, was read as taking the table, and held back for good the later success of the other
     // table that should have sent the fallback away.
     {Stream::matches, 5600000013839, Soak::Draws::timeouts},
+    // A fallback that stands in is not taken off for its own failed programming where the primary's refused table was
+    // left without working rules. The success of a policy's other table, made to bind it as its pair's fallback, closed
+    // the pair's review under the limit because the fallback's own programming had just been refused; taking it off
+    // then programmed it anew, and the interface's packets met no table.
+    {Stream::matches, 5600000074902, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
