@@ -1313,6 +1313,39 @@ TEST_F(FallbackPromise, StaysInFrontOfAPairsTableMadeAnewBesideATableRefusedAsIt
   }
 }
 
+// Two policies that are each other's fallback, where each interface's addition programs the policy again, and a list
+// that both use changes. "safe" is the primary of Ethernet1, with the fallback "web"; "web" is the primary of
+// Ethernet2, with the fallback "safe". The binding of "web" as Ethernet1's fallback programs it first: its IPv4 table
+// is refused at once and deleted, its IPv6 table goes through. The binding of "safe" on Ethernet2 programs "safe",
+// whose commit the hardware refuses. "web"'s IPv6 success may not bind "safe" again on Ethernet2, since "safe" is the
+// primary of the interface that it was made for; but "safe"'s own failure is no reason to take it off, as its next
+// programming, which its removal would be, makes the table that Ethernet2's IPv4 packets are owed.
+TEST_F(FallbackPromise, StaysForARefusedTableOfAPairWhileTheFallbacksOwnTableFails) {
+  for (const Mode& mode : rewrites) {
+    SCOPED_TRACE(nameOf(mode, true));
+    build(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+    agent->setPolicy("safe", {{{"https", {}}, {"all", {}, {inlineRules({permit()})}}}});
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "safe", .fallback = "web"});
+    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
+    ASSERT_TRUE(agent->settle());
+
+    hardware->failNext("web", Operation::recreatePolicy, "busy");
+    hardware->failNext("safe", Operation::commitPolicy, "table full");
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->wait(tenMinutes);
+
+    ASSERT_EQ(agent->installed("web", "Ethernet2", Option::ipv4), failed("busy"));
+    EXPECT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "safe");
+    EXPECT_EQ(hardware->lookUp("Ethernet2", {.proto = tcp, .dport = 8443}).policy, "safe");
+    EXPECT_EQ(agent->installed("safe", "Ethernet2", Option::ipv4), installedOk);
+  }
+}
+
 // Two policies that are each other's fallback, each the primary of two interfaces, where the hardware refuses every
 // update in place: a table's programming then alternates between a refusal, which leaves it stale, and a success, which
 // makes it anew. Each binding of one as the fallback programs it for its two interfaces: the success closes the reviews

@@ -949,6 +949,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // the fallback. Read as a first programming's refusal, it held back no success, and the success of the policy's
     // other table in the same rewrite took the fallback off, leaving the refused table, or none, to the packets.
     {Stream::pbr, 5690000000217, Soak::Draws::timeouts},
+    // A fallback that stands in is not taken off for its own failed programming where the primary's refused table was
+    // left without working rules. The success of a policy's other table, made to bind it as its pair's fallback, closed
+    // the pair's review under the limit because the fallback's own programming had just been refused; taking it off
+    // then programmed it anew, and the interface's packets met no table.
+    {Stream::matches, 5600000074902, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

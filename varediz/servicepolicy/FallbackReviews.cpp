@@ -201,8 +201,10 @@ void FallbackReviews::closeUnlessRefusalStands(const Operation& operation, const
   if (!refusedSince) {
     // Held back only by refusals of other tables made before it: where the limit keeps the success from binding a
     // standing fallback again over its table, the fallback would stand behind a table that works and reads installed,
-    // so the review closes. Not where a refused option was left without a working table while the fallback's own last
-    // programming of it has not failed: those packets meet no table of the policy but the fallback's.
+    // so the review closes. Not where a refused option was left without a working table: those packets meet no table
+    // of the policy but the fallback's. That holds while the fallback's own last programming of that option has
+    // failed too: the fallback stays bound, and its next programming, which taking it off would be where interface
+    // changes reprogram it, makes the table that those packets are owed.
     const auto sm = sm_.policyMapSm(table.first);
     const auto& data = *operation.request.policyData;
     if (sm && data.createdHas(table.second)) {
@@ -211,11 +213,9 @@ void FallbackReviews::closeUnlessRefusalStands(const Operation& operation, const
         const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
         if (!fallbackSm || fallbackSm == sm || !fallbackSm->policyActive()->activeIntfHas(intf)) continue;
         if (mayBindAgainOver(intf, operation)) continue;
-        const auto fallbackResults = commonData()->prevReqResult(fallbackSm->key());
         const bool fallbackCarriesRefused = std::ranges::any_of(keptIn_, [&](const auto& entry) {
           const auto& [policy, option] = entry.first;
-          if (policy != table.first || (data.createdHas(option) && refusedInPlace_.contains(entry.first))) return false;
-          return !fallbackResults || fallbackResults->cachedResult(option).error.empty();
+          return policy == table.first && !(data.createdHas(option) && refusedInPlace_.contains(entry.first));
         });
         if (fallbackCarriesRefused) continue;
         VEK_TRACE(2, "Deactivate fallback policy on : {}", intf);

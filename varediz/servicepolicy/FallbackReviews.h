@@ -91,7 +91,8 @@ struct PolicyUpdateRequest;
 /// to it as their primary lead back to the policy) only once for each review. Taking a policy off as a fallback is not
 /// limited. Where the limit keeps a held success that left its option a table, held back only by earlier refusals of
 /// other tables, from binding a fallback again, that interface's review closes, unless one of those refusals left its
-/// option no working table, where the fallback's own last programming of that option has not failed.
+/// option no working table, whether or not the fallback's own last programming of that option has failed: a fallback
+/// that stands in is not taken off for its own failure, which its next programming mends.
 ///
 /// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and
 /// removing it unbinds the fallback (ServicePolicySm::handleReviewIntfFallbackPolicy). This class alone raises and
@@ -265,8 +266,7 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// only by refusals of other tables made before it, it closes the review of each interface whose standing fallback
   /// the limit keeps it from binding again, unless one of those refusals left its option without a working table
   /// (deleted after the refusal, or made anew and never committed: only a refused update in place of a table that the
-  /// policy still has keeps the old rules working) where the fallback's own last programming of that option has not
-  /// failed.
+  /// policy still has keeps the old rules working), whatever the fallback's own last programming of that option did.
   void closeUnlessRefusalStands(const Operation& operation, const Table& table);
   /// A programming of the operation's table has succeeded while a later refusal, or one of another table, keeps the
   /// reviews open: where it left its option a table, its commit may have bound that table in front of the standing
