@@ -182,6 +182,14 @@ class FallbackPromise : public TwoPolicies {
     EXPECT_TRUE(sm().intfFallbackPolicy().empty());
   }
 
+  /// Binds "safe" and "web" each as the other's fallback, "safe" the primary of Ethernet1 and "web" of Ethernet2, and
+  /// settles.
+  bool bindAsEachOthersFallback() {
+    agent->apply("Ethernet1", {.primary = "safe", .fallback = "web"});
+    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
+    return agent->settle();
+  }
+
   /// Starts the agent where interface changes reprogram the policy, with "web" bound to Ethernet1, with the fallback
   /// "safe", and to Ethernet2, and settles.
   void startWithWebOnTwoInterfaces(const Mode& mode) {
@@ -1330,9 +1338,7 @@ TEST_F(FallbackPromise, StaysForARefusedTableOfAPairWhileTheFallbacksOwnTableFai
     agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
     agent->setPolicy("safe", {{{"https", {}}, {"all", {}, {inlineRules({permit()})}}}});
     agent->start();
-    agent->apply("Ethernet1", {.primary = "safe", .fallback = "web"});
-    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
-    ASSERT_TRUE(agent->settle());
+    ASSERT_TRUE(bindAsEachOthersFallback());
 
     hardware->failNext("web", Operation::recreatePolicy, "busy");
     hardware->failNext("safe", Operation::commitPolicy, "table full");
@@ -1507,9 +1513,7 @@ TEST_F(FallbackPromise, StaysInFrontOfAPrimaryWhoseTableMadeAnewAsItsPairsFallba
     SCOPED_TRACE(nameOf(mode));
     buildTwoTables(mode, bothTablesPermitAll);
     hardware->conditionalInPlaceUpdateIs(true);
-    agent->apply("Ethernet1", {.primary = "safe", .fallback = "web"});
-    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
-    ASSERT_TRUE(agent->settle());
+    ASSERT_TRUE(bindAsEachOthersFallback());
 
     hardware->calls().inject({.policy = "web", .operation = Operation::recreatePolicy, .error = "broken", .times = 2});
     agent->setAcl("servers", {permit(tcp).toPort(8443)});
@@ -2071,9 +2075,7 @@ TEST_F(FallbackPromise, ThatAreEachOthersFallbackBindNoTableWhoseRefusedDeleteTh
     agent->setPolicy("safe", web());
     agent->setPolicy("web", {{{"https", {count()}}, {"all", {}, {inlineRules({permit()})}}}});
     agent->start();
-    agent->apply("Ethernet1", {.primary = "safe", .fallback = "web"});
-    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
-    ASSERT_TRUE(agent->settle());
+    ASSERT_TRUE(bindAsEachOthersFallback());
 
     hardware->failNext("web", Operation::initInPlaceUpdate, "busy");
     hardware->failNext("safe", Operation::deletePolicy, "busy");
