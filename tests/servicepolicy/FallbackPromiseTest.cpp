@@ -221,16 +221,22 @@ class FallbackPromise : public TwoPolicies {
     agent->start();
   }
 
-  /// Builds a pbr agent without updates of actions, so that a nexthop resolved anew or dropped by a VRF rewrites the
-  /// policy, and binds "web", which sets the nexthop 10.0.0.1, to Ethernet1 in "red" with the fallback "safe" and to
-  /// Ethernet2; where `resolvedInRed`, the nexthop is resolved in "red" too, so that no later resolution rewrites it.
-  void bindWebThroughANexthop(const Mode& mode, bool resolvedInRed) {
+  /// Builds a pbr agent that resolves nexthops, without updates of actions, so that a nexthop resolved anew or dropped
+  /// by a VRF rewrites the policy.
+  void buildRoutingWithoutActionUpdates(const Mode& mode) {
     AgentOptions options;
     options.mapType = PolicyMap::MapType::pbr;
     options.allowL2Intf = false;
     options.resolveNexthops = true;
     build(mode, options);
     hardware->updateActionSupportedIs(false);
+  }
+
+  /// Builds such an agent, and binds "web", which sets the nexthop 10.0.0.1, to Ethernet1 in "red" with the fallback
+  /// "safe" and to Ethernet2; where `resolvedInRed`, the nexthop is resolved in "red" too, so that no later resolution
+  /// rewrites it.
+  void bindWebThroughANexthop(const Mode& mode, bool resolvedInRed) {
+    buildRoutingWithoutActionUpdates(mode);
     agent->setRouted("Ethernet1", "red");
     agent->setRouted("Ethernet2");
     agent->setPolicy("web", {{{"https", {setNexthop({"10.0.0.1"})}}}});
@@ -998,12 +1004,7 @@ TEST_F(FallbackPromise, StaysForAFirstTableRefusedLateThroughTheSuccessOfAnother
   for (const auto& [mode, late] : batchModes({InPlace::no, InPlace::byClass, InPlace::byRule}, lateAnswers)) {
     for (const bool reprograms : {false, true}) {
       SCOPED_TRACE(fmt::format("{}, refused late at {}", nameOf(mode, reprograms), late));
-      AgentOptions options;
-      options.mapType = PolicyMap::MapType::pbr;
-      options.allowL2Intf = false;
-      options.resolveNexthops = true;
-      build(mode, options);
-      hardware->updateActionSupportedIs(false);
+      buildRoutingWithoutActionUpdates(mode);
       hardware->reprogramPolicyOnIntfChangeIs(reprograms);
       agent->setRouted("Ethernet1");
       agent->setPolicy("safe", bothTablesPermitAll);
