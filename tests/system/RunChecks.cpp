@@ -238,7 +238,8 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal,
   // batch: "If `asyncState` is `asyncInCall`, the operation continues asynchronously [...] the outcome arrives with the
   // helper's asynchronous result", and only a request "programmed with no asynchronous call left in progress" joins a
   // batch. The soak's hardware never answers during the call, so the batch's refusal is not that of a programming that
-  // reached its commit, nor of an interface's call. What the comparison with a fresh agent excuses stays as it was.
+  // reached its commit, nor of an interface's call. What the comparison with a fresh agent excuses of the programmings
+  // stays as it was.
   // Where each table's latest programming began. A refusal that comes after a later programming of the table has begun
   // is not that one's: the engine keeps a late failure only "where no later programming has taken the cache since".
   std::map<std::string, size_t> begunAt;
@@ -265,10 +266,15 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal,
       if (calls[i]->operation == Operation::commitPolicy) committed[programmingOf[i]] = true;
     }
     const bool async = anyRefusal && mode_.async;
+    // Where the operations are asynchronous, an interface's own call ends with its own answer and joins no batch, for
+    // the comparison too: while it is awaited, "the helper reports a result" or "the time-out clock fires", and either
+    // way `finishOperation(asyncRequest, true)` ends it with that error, while a batch answer takes only "the parked
+    // requests" of the batches that it covers. Read as the batch's refusal, an earlier call of a binding would take the
+    // place of what its later call left standing, such as a time-out.
     for (size_t i = 0; i < calls.size(); ++i) {
       const Call* each = calls[i];
       if (each->operation == Operation::removeIntfFromPolicy ||
-          (async && (committed[programmingOf[i]] || each->operation == Operation::addIntfToPolicy))) {
+          (mode_.async && each->operation == Operation::addIntfToPolicy) || (async && committed[programmingOf[i]])) {
         continue;
       }
       if (each->operation == Operation::addIntfToPolicy) {

@@ -954,6 +954,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // the pair's review under the limit because the fallback's own programming had just been refused; taking it off
     // then programmed it anew, and the interface's packets met no table.
     {Stream::matches, 5600000074902, Soak::Draws::timeouts},
+    // Where the operations are asynchronous, an interface's call ends with its own answer or its time-out and joins no
+    // batch. The check's comparison read a refused batch as the refusal of the binding's earlier calls, which their own
+    // answers had ended, and so replaced the time-out that the binding's later call, whose answer was lost, rightly
+    // left standing.
+    {Stream::pbr, 5900000063679, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
