@@ -266,6 +266,31 @@ TEST_F(HelperCalls, AnInterfaceThatTheHardwareLosesWhileItsRequestWaitsGetsNoSta
   }
 }
 
+// An interface that the hardware loses once its binding is taken in stays recorded in the policy, so it is the last
+// to go: the removal of the policy's other interface keeps the table, bound nowhere, and only its own removal deletes
+// the table. A fresh agent, which never takes such a binding in, has no table.
+TEST_F(HelperCalls, ATableKeptForAnInterfaceThatTheHardwareLostGoesOnlyWithIt) {
+  for (const bool reprograms : {false, true}) {
+    SCOPED_TRACE(reprograms ? "reprograms" : "binds by calls");
+    start();
+    hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+    agent->apply("Ethernet1", {.primary = "web"});
+    ASSERT_TRUE(agent->settle());
+    agent->apply("Ethernet9", {.primary = "web"});
+    hardware->absentIntfIs("Ethernet9");
+    ASSERT_TRUE(agent->settle());
+
+    agent->apply("Ethernet1", {});
+    ASSERT_TRUE(agent->settle());
+    EXPECT_EQ(hardware->dump(), "[web] ipv4\n  https/servers#0: permit tcp any any eq 443 => count\n");
+    EXPECT_EQ(agent->installed("web", "Ethernet9"), InstalledStatus());
+
+    agent->apply("Ethernet9", {});
+    ASSERT_TRUE(agent->settle());
+    EXPECT_TRUE(hardware->empty()) << hardware->dump();
+  }
+}
+
 // A refused addition keeps the outcome of its own programming where an earlier programming's batch ends. One that the
 // hardware lost while its request waited has none to keep, and gets none there either.
 TEST_F(HelperCalls, AnInterfaceThatTheHardwareLosesGetsNoStatusWhereAnEarlierProgrammingsBatchEnds) {

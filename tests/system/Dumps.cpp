@@ -165,6 +165,16 @@ std::string tapAggText(const Agent& agent) {
   return text;
 }
 
+std::string withoutGroupsOf(const std::string& tapAggText, const std::set<std::string>& policies) {
+  return withoutLines(tapAggText, [&](const std::string& line) {
+    // A group is named after its policy and class, as "grpmap%p%c" or "graset%p%c%s1".
+    const std::string name = line.substr(0, line.find(' '));
+    const size_t first = name.find('%');
+    const size_t second = name.find('%', first + 1);
+    return second != std::string::npos && policies.contains(name.substr(first + 1, second - first - 1));
+  });
+}
+
 std::string installedText(const Agent& agent) {
   std::string text;
   const auto out = std::back_inserter(text);
@@ -319,6 +329,42 @@ std::string withoutRuleEntriesHeldByFallbacks(const std::string& statusText, con
   return withoutLines(statusText, [&](const std::string& line) {
     std::smatch entry;
     return std::regex_match(line, entry, ruleEntry) && differs(entry[1].str(), entry[2].str());
+  });
+}
+
+std::string withoutTablesBoundNowhere(const std::string& hardwareDump, const std::set<std::string>& tables) {
+  std::string kept;
+  std::vector<std::string> block;
+  std::string table;
+  const auto endBlock = [&] {
+    const bool boundNowhere =
+        std::ranges::none_of(block, [](const std::string& line) { return line.starts_with("  on "); });
+    if (!tables.contains(table) || !boundNowhere) {
+      for (const std::string& line : block) kept += line + "\n";
+    }
+    block.clear();
+  };
+  std::istringstream lines(hardwareDump);
+  for (std::string line; std::getline(lines, line);) {
+    // "[p] ipv4", or "[p] ipv4 (not committed)", then the table's bindings and rules, indented.
+    if (line.starts_with("[")) {
+      endBlock();
+      const size_t close = line.find(']');
+      const std::string option = line.substr(close + 2, line.find(' ', close + 2) - close - 2);
+      table = fmt::format("{} {}", line.substr(1, close - 1), option);
+    }
+    block.push_back(line);
+  }
+  endBlock();
+  return kept;
+}
+
+std::string withoutRuleEntriesOfTables(const std::string& statusText, const std::set<std::string>& tables) {
+  static const std::regex ruleEntry("([^ ]+) [^ ]+ ([^ ]+) list [0-9]+ [^ ]+ rule [^ ]+");
+  return withoutLines(statusText, [&](const std::string& line) {
+    std::smatch entry;
+    return std::regex_match(line, entry, ruleEntry) &&
+           tables.contains(fmt::format("{} {}", entry[1].str(), entry[2].str()));
   });
 }
 

@@ -21,6 +21,8 @@ std::string installedText(const Agent& agent);
 std::string statusText(const Agent& agent);
 /// The aggregation groups that the actions keep for the tap-aggregation agent, one line each.
 std::string tapAggText(const Agent& agent);
+/// `tapAggText` without the groups of the policies that `policies` names.
+std::string withoutGroupsOf(const std::string& tapAggText, const std::set<std::string>& policies);
 
 /// Where a fallback runs beside a primary that exists depends on history: the review of an interface binds it while
 /// its primary is rewritten, and the review ends only "if the reason type is 1 (access list), 2 (class map) or 3
@@ -44,6 +46,12 @@ std::string withoutFallbacks(const std::string& text, const World& world,
 /// entries of that list are left out.
 std::string withoutRuleEntriesHeldByFallbacks(const std::string& statusText, const std::string& hardwareDump,
                                               const std::string& otherHardwareDump, const World& world);
+
+/// The hardware dump without the tables that `tables` names, as "p ipv4", where they are bound nowhere, and the status
+/// dump without the rule entries of the lists that those tables hold. What a table bound nowhere holds, and the entries
+/// that its rules count, carry no packet.
+std::string withoutTablesBoundNowhere(const std::string& hardwareDump, const std::set<std::string>& tables);
+std::string withoutRuleEntriesOfTables(const std::string& statusText, const std::set<std::string>& tables);
 
 /// One line of `installedText`: the policy, the interface (a member as "Ethernet1 of Port-Channel1"), or the VRF, the
 /// option, and the status, as "failed: busy".

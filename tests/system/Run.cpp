@@ -4,7 +4,9 @@
 
 #include "tests/system/Dumps.h"
 #include "varediz/policymap/PolicyMapSm.h"
+#include "varediz/types/CollectorInputs.h"
 #include "varediz/types/PolicyMapGlobalData.h"
+#include "varediz/types/PolicyMapSmCommonData.h"
 
 namespace Soak {
 
@@ -148,6 +150,7 @@ void Run::run(size_t changeCount) {
   soaked.status = statusText(*agent_);
   soaked.tapAgg = tapAggText(*agent_);
   soaked.vrfMaps = vrfMapsOf(*agent_);
+  keptForLostIntfs(soaked);
   world_.reviewed = reviewedIntfs();
 
   hardware_->stepBegins();
@@ -166,6 +169,33 @@ std::set<Selto::String> Run::reviewedIntfs() const {
     if (count) reviewed.insert(intf.stringValue());
   }
   return reviewed;
+}
+
+void Run::keptForLostIntfs(Soaked& soaked) const {
+  // An interface that the hardware loses once the agent has taken its binding in "stays recorded in the policy data",
+  // and a removal deletes the option's table only where "no other interface remains": one that leaves beside it takes
+  // its binding off, or where interface changes reprogram the policy, "a removal reprograms it only when the interface
+  // was bound and others remain", as "an addition always reprograms the policy (even for an interface the helper
+  // reports absent)". So where only such interfaces are recorded for an option, the agent keeps its table, bound
+  // nowhere, and where a policy is active only on them, the actions of the VRFs that they bring. A fresh agent, which
+  // never takes their bindings in, has neither. A table that the agent records no interface for is still compared, and
+  // unconfiguring takes the lost interface off, whose removal must delete the table (`checkEmpty`).
+  const auto lacks = [&](Ovnet::IntfId intf) { return !hardware_->intfExists(intf); };
+  for (const auto& [key, sm] : agent_->sm().policyMapSm()) {
+    const auto policy = sm->policyCommonData();
+    if (!policy) continue;
+    for (const auto option : PolicyMap::Option::all) {
+      bool lost = false;
+      bool present = false;
+      for (const auto& [intf, applied] : policy->intf(option)) {
+        if (applied) (lacks(intf) ? lost : present) = true;
+      }
+      if (lost && !present) soaked.tablesKeptForLostIntfs.insert(fmt::format("{} {}", key.name, shortName(option)));
+    }
+    const auto& active = sm->policyActive()->activeIntf();
+    if (!active.empty() && std::ranges::all_of(active, [&](const auto& entry) { return lacks(entry.first); }))
+      soaked.activeOnlyOnLostIntfs.emplace(key.name);
+  }
 }
 
 std::set<std::string> Run::ownStateChanged(const std::string& change) const {

@@ -525,7 +525,13 @@ class Run {
     std::string status;
     std::string tapAgg;
     std::map<std::string, std::set<std::string>> vrfMaps;
+    /// The tables, as "p ipv4", that the agent keeps for interfaces that the hardware lost while their binding waited,
+    /// and the policies that are active only on such interfaces (`keptForLostIntfs`).
+    std::set<std::string> tablesKeptForLostIntfs;
+    std::set<std::string> activeOnlyOnLostIntfs;
   };
+  /// Notes in `soaked` what the agent keeps for interfaces that the hardware lost while their binding waited.
+  void keptForLostIntfs(Soaked& soaked) const;
   /// The interfaces whose fallback the soaked agent has under review.
   std::set<Selto::String> reviewedIntfs() const;
   /// Follows the interfaces where the soaked agent has the fallback stand in for a primary that has failed there.

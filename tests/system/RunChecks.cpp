@@ -1065,7 +1065,9 @@ void Run::compareWithFresh(const Soaked& soaked) {
     if (groupUntracked()) forwarded = withoutConfiguredGroups(forwarded, world_);
     return withoutFallbacks(forwarded, world_);
   };
-  EXPECT_EQ(comparable(soaked.hardware, soaked.vrfMaps), comparable(hardware->dump(), vrfMapsOf(agent)))
+  // What the soaked agent keeps for interfaces that the hardware lost while their binding waited (`keptForLostIntfs`).
+  const std::string soakedHardware = withoutTablesBoundNowhere(soaked.hardware, soaked.tablesKeptForLostIntfs);
+  EXPECT_EQ(comparable(soakedHardware, soaked.vrfMaps), comparable(hardware->dump(), vrfMapsOf(agent)))
       << "the hardware differs from that of a fresh agent";
   const std::string freshHardware = hardware->dump();
   const auto comparableStatus = [&](const std::string& dump) {
@@ -1189,10 +1191,12 @@ void Run::compareWithFresh(const Soaked& soaked) {
   const std::string freshInstalled = installedText(agent);
   EXPECT_EQ(comparableInstalled(soaked.installed), comparableInstalled(freshInstalled))
       << "before the failed policies were touched, the installed status differs from that of a fresh agent";
-  EXPECT_EQ(withoutIdleClassStates(comparableStatus(soaked.status)),
+  EXPECT_EQ(withoutIdleClassStates(
+                comparableStatus(withoutRuleEntriesOfTables(soaked.status, soaked.tablesKeptForLostIntfs))),
             withoutIdleClassStates(comparableStatus(statusText(agent))))
       << "the status differs from that of a fresh agent";
-  EXPECT_EQ(soaked.tapAgg, tapAggText(agent)) << "the aggregation groups differ from those of a fresh agent";
+  EXPECT_EQ(withoutGroupsOf(soaked.tapAgg, soaked.activeOnlyOnLostIntfs), tapAggText(agent))
+      << "the aggregation groups differ from those of a fresh agent";
 }
 
 }  // namespace Soak

@@ -959,6 +959,12 @@ const std::vector<FoundSeed> foundSeeds = {
     // answers had ended, and so replaced the time-out that the binding's later call, whose answer was lost, rightly
     // left standing.
     {Stream::pbr, 5900000063679, Soak::Draws::timeouts},
+    // An interface that the hardware loses once its binding is taken in stays recorded in the policy, so the removal
+    // of the policy's other interfaces is not that of its last: the table stays, bound nowhere, with the actions of the
+    // VRF that the lost interface brings, until that interface goes too. A fresh agent never takes the binding in and
+    // has neither. The check compared them; here the removal reprogrammed the policy, and its refusal left the table
+    // not committed.
+    {Stream::forwarding, 5900000012027, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
