@@ -289,6 +289,9 @@ class Run {
     bool replaced = false;
     /// Whether it updates the table in place, which keeps the old rules in effect until its commit.
     bool inPlace = false;
+    /// Whether it began as an update in place, whatever the hardware answered to that begin: one that the hardware
+    /// refused at once changed none of the table's rules.
+    bool beganInPlace = false;
     /// Whether it began with a create, on no table that the engine held, and the hardware refused that create: it
     /// changed nothing of the table.
     bool createRefused = false;

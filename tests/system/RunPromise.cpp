@@ -378,6 +378,7 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map
         last[table] = {.at = i,
                        .replaced = replaced,
                        .inPlace = call.operation == initInPlaceUpdate && call.error.empty(),
+                       .beganInPlace = call.operation == initInPlaceUpdate,
                        .createRefused = call.operation == createPolicy && !call.error.empty() && !replaced};
         break;
       }
@@ -387,7 +388,8 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map
       case commitPolicy:
         last[table] = {.at = i,
                        .replaced = last[table].replaced || call.operation == tryMoveRules,
-                       .inPlace = last[table].inPlace};
+                       .inPlace = last[table].inPlace,
+                       .beganInPlace = last[table].beganInPlace};
         break;
       case deletePolicy: {
         // The removal of an option is a request of the policy too, whose success ends the review. A programming of a
@@ -1056,7 +1058,12 @@ bool Run::ringPrimaryInFront(const Selto::String& intf, const Selto::String& thr
   if (front.policy != primary || front.forgotten) return false;
   const auto found = last.find(tableOf(primary, option));
   if (found == last.end() || found->second.deleted) return false;
-  return found->second.refusal.empty() || (found->second.inPlace && !hardware_->rulesOf(primary, option).empty());
+  // An update in place whose begin the hardware refused is refused over committed rules too: "an in-place
+  // initialisation leaves it created whatever the helper answers", and a table that no delete followed keeps the rules
+  // that its last commit left, bound where they were. The engine cannot know what a refused begin left of them, and
+  // calls the fallback in as for a table taken away, but where the hardware holds them, the pair's last commit stands
+  // in front as after any update in place that the hardware refused.
+  return found->second.refusal.empty() || (found->second.beganInPlace && !hardware_->rulesOf(primary, option).empty());
 }
 
 bool Run::fallbacksLedBackAt(const Selto::String& from, const Selto::String& to, size_t call) const {

@@ -965,6 +965,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // has neither. The check compared them; here the removal reprogrammed the policy, and its refusal left the table
     // not committed.
     {Stream::forwarding, 5900000012027, Soak::Draws::timeouts},
+    // Where two policies are each other's fallback and interface changes reprogram them, the one that committed last
+    // stands in front on both interfaces, and an update in place that the hardware refuses at its begin leaves that
+    // table's committed rules in front as any refused update in place does. The check took such a refusal for one that
+    // took the table away, and so demanded the fallback in front where the pair's limit rightly leaves the primary.
+    {Stream::matches, 6000000000585, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
