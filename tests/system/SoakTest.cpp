@@ -970,6 +970,7 @@ const std::vector<FoundSeed> foundSeeds = {
     // table's committed rules in front as any refused update in place does. The check took such a refusal for one that
     // took the table away, and so demanded the fallback in front where the pair's limit rightly leaves the primary.
     {Stream::matches, 6000000000585, Soak::Draws::timeouts},
+    {Stream::matches, 6000000076752, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
