@@ -341,10 +341,10 @@ class Run {
                          const LastProgramming& programming) const;
   /// Whether the interface met the primary's table of the option before its last programming, or meets it still.
   bool primaryTableMet(const StandInCase& standIn, PolicyMap::ClassMapMatchOption option);
-  /// Whether the last commit of the policy's table before call `before`, taken by the hardware, bound it anew without
-  /// the interface.
+  /// Whether the last commit of the policy's table before call `before`, taken by the hardware by the answer to the
+  /// refused programming at `refusedAt`, bound it anew without the interface.
   bool takenOffByCommit(const Selto::String& policy, PolicyMap::ClassMapMatchOption option, const Selto::String& intf,
-                        size_t before) const;
+                        size_t before, size_t refusedAt) const;
   /// Whether a programming of the primary succeeded after `refusedAt`, and was answered, before `latest` began.
   bool primarySucceededAfter(const StandInCase& standIn, const PrimaryProgramming& latest, size_t refusedAt,
                              std::optional<std::map<std::string, LastProgramming>>& beforeLatest) const;

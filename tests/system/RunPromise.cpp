@@ -628,11 +628,11 @@ bool Run::primaryTableMet(const StandInCase& standIn, PolicyMap::ClassMapMatchOp
   for (size_t i = seen->second; i < began; ++i) {
     if (calls[i].operation == Operation::deletePolicy && ofTable(calls[i]) && calls[i].error.empty()) return false;
   }
-  return !takenOffByCommit(primary, option, intf, began);
+  return !takenOffByCommit(primary, option, intf, began, found->second.at);
 }
 
 bool Run::takenOffByCommit(const Selto::String& policy, PolicyMap::ClassMapMatchOption option,
-                           const Selto::String& intf, size_t before) const {
+                           const Selto::String& intf, size_t before, size_t refusedAt) const {
   // Such a helper "wants the whole policy reprogrammed when an interface is added to or removed from it, instead of
   // its interface operations", and this switch binds at each commit "anew every interface that it names". So the last
   // commit of the table before `before`, once the hardware has taken it, leaves the table bound on the interfaces that
@@ -657,15 +657,22 @@ bool Run::takenOffByCommit(const Selto::String& policy, PolicyMap::ClassMapMatch
       const auto sent = hardware_->asyncResultsSentAt().find(i);
       if (sent == hardware_->asyncResultsSentAt().end() || sent->second > before) return false;
     }
+    // Its answer counts where it comes by the answer to the refused programming, though after that programming
+    // began: the hardware reports a batch "when every batch up to its `batchId` has been committed", and the engine
+    // finishes the requests of the earlier batches first ("its queued requests are dequeued oldest first"). So the
+    // commit had taken the interface off when the refusal came, and the refused programming, made after it, took
+    // nothing there. An answer that carries both speaks for both.
     bool answered = mode_.async || !(mode_.batched || mode_.batchCommit);
-    for (size_t j = i + 1; j < before && j < calls.size() && !mode_.async; ++j) {
+    for (size_t j = i + 1; j < calls.size() && !mode_.async; ++j) {
+      if (j >= before && answered) break;
       const Operation operation = calls[j].operation;
       if (operation == Operation::handlePendingOperationTimeout) return false;
-      if ((operation == Operation::completeBatch || operation == Operation::batchCommitPolicy) &&
-          answerCarries(calls[j], i)) {
+      const bool answer = operation == Operation::completeBatch || operation == Operation::batchCommitPolicy;
+      if (answer && answerCarries(calls[j], i)) {
         if (!calls[j].error.empty()) return false;
         answered = answered || operation == (mode_.batched ? Operation::completeBatch : Operation::batchCommitPolicy);
       }
+      if (j >= before && answer && answerCarries(calls[j], refusedAt)) break;
     }
     if (!answered) return false;
     const auto carried = hardware_->carried().find(i);

@@ -971,6 +971,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // took the table away, and so demanded the fallback in front where the pair's limit rightly leaves the primary.
     {Stream::matches, 6000000000585, Soak::Draws::timeouts},
     {Stream::matches, 6000000076752, Soak::Draws::timeouts},
+    // Where batches are answered one at a time, a commit taken by the hardware before the answer to a refused later
+    // programming of its table decides what that programming replaced, though its own answer came after the refused one
+    // began. The check read the removal of a port from the VRF that it left as still to come, and so took the refusal
+    // of its addition in the new one for that of the table that the port met, and asked for the fallback there.
+    {Stream::forwarding, 6000000027454, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
