@@ -2488,5 +2488,53 @@ TEST_F(FallbackPromise, LeavesWhereAnEarlierRefusalEndsAfterAProgrammingThatLeft
     EXPECT_TRUE(sm().intfFallbackPolicy().empty());
   }
 }
+
+// Two policies that are each other's fallback, where each interface's addition programs the policy again: "web" is the
+// primary of Ethernet1 with the fallback "safe", and "safe" of Ethernet2 and Ethernet3 with the fallback "web". The
+// switch refuses web's IPv4 rule, and the hardware every recreate of "web", so "safe" stands in on Ethernet1; a refused
+// MPLS recreate leaves the table as it was, and the next programming makes it anew, which goes through. A rewrite of
+// "safe" binds "web" as the fallback of Ethernet2, then of Ethernet3. The first binding makes web's MPLS table anew,
+// and its commit puts it in front of "safe" on Ethernet1; its success, held back by the IPv4 refusal, may not bind
+// "safe" again there, since "safe" is the primary of Ethernet2. The second recreates the table, and is refused, which
+// leaves it in front, failed: that refusal must bind "safe" again in front of it.
+TEST_F(FallbackPromise, StaysInFrontOfAPairsTableRefusedBehindAHeldSuccessThatDidNotBindItAgain) {
+  std::vector<Mode> modes;
+  for (const InPlace inPlace : {InPlace::no, InPlace::byClass, InPlace::byRule}) {
+    for (const bool async : {false, true}) modes.push_back({.inPlace = inPlace, .async = async});
+  }
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(nameOf(mode, true));
+    build(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    hardware->conditionalInPlaceUpdateIs(true);
+    agent->setClassMap("labelled", {mpls()});
+    agent->setPolicy("web", {{{"https", {count()}}, {"labelled", {count()}}}});
+    agent->setPolicy("safe", {{{"all", {}, {inlineRules({permit()})}}, {"labelled", {}}}});
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "safe", .fallback = "web"});
+    agent->apply("Ethernet3", {.primary = "safe", .fallback = "web"});
+    ASSERT_TRUE(agent->settle());
+    hardware->ttlSupportedIs(false);
+    hardware->calls().inject(
+        {.policy = "web", .operation = Operation::recreatePolicy, .error = "broken", .times = Fault::always});
+    Rule ttlChecked = permit(tcp).toPort(443);
+    ttlChecked.ip.ttlOper = Acl::TtlOper::eq;
+    ttlChecked.ip.ttl = 5;
+    agent->setAcl("servers", {ttlChecked});
+    agent->setPolicy("web", {{{"https", {count()}}, {"labelled", {}}}});
+    ASSERT_TRUE(agent->settle());
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::mpls), failed("broken"));
+
+    hardware->failNext("safe", Operation::recreatePolicy, "busy");
+    agent->setPolicy("safe", {{{"all", {}, {inlineRules({permit(tcp)})}}, {"labelled", {count()}}}});
+    agent->wait(tenMinutes);
+
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::mpls), failed("broken"));
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::mpls).policy, "safe");
+    EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::mpls), installedOk);
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.etherType = Packet::mplsEtherType}).policy, "safe");
+  }
+}
 }  // namespace
 }  // namespace Testing

@@ -289,9 +289,6 @@ class Run {
     bool replaced = false;
     /// Whether it updates the table in place, which keeps the old rules in effect until its commit.
     bool inPlace = false;
-    /// Whether it began as an update in place, whatever the hardware answered to that begin: one that the hardware
-    /// refused at once changed none of the table's rules.
-    bool beganInPlace = false;
     /// Whether it began with a create, on no table that the engine held, and the hardware refused that create: it
     /// changed nothing of the table.
     bool createRefused = false;
@@ -365,7 +362,8 @@ class Run {
   /// Where interface changes reprogram the policy, and the interface's primary and fallback are each other's fallback
   /// on another interface, or all three round a ring, each the fallback of the next one's interface, the fallback with
   /// a refused table: whether the primary's table of the option, which the hardware puts in front on `through`, is
-  /// a working one that its last programming left, which may take the packets there in place of the fallback's.
+  /// a working one that its last programming left, or one whose rules a refused programming left in place, which may
+  /// take the packets there in place of the fallback's.
   bool ringPrimaryInFront(const Selto::String& intf, const Selto::String& through,
                           PolicyMap::ClassMapMatchOption option,
                           const std::map<std::string, LastProgramming>& last) const;

@@ -378,7 +378,6 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map
         last[table] = {.at = i,
                        .replaced = replaced,
                        .inPlace = call.operation == initInPlaceUpdate && call.error.empty(),
-                       .beganInPlace = call.operation == initInPlaceUpdate,
                        .createRefused = call.operation == createPolicy && !call.error.empty() && !replaced};
         break;
       }
@@ -388,8 +387,7 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map
       case commitPolicy:
         last[table] = {.at = i,
                        .replaced = last[table].replaced || call.operation == tryMoveRules,
-                       .inPlace = last[table].inPlace,
-                       .beganInPlace = last[table].beganInPlace};
+                       .inPlace = last[table].inPlace};
         break;
       case deletePolicy: {
         // The removal of an option is a request of the policy too, whose success ends the review. A programming of a
@@ -1065,12 +1063,17 @@ bool Run::ringPrimaryInFront(const Selto::String& intf, const Selto::String& thr
   if (front.policy != primary || front.forgotten) return false;
   const auto found = last.find(tableOf(primary, option));
   if (found == last.end() || found->second.deleted) return false;
-  // An update in place whose begin the hardware refused is refused over committed rules too: "an in-place
-  // initialisation leaves it created whatever the helper answers", and a table that no delete followed keeps the rules
-  // that its last commit left, bound where they were. The engine cannot know what a refused begin left of them, and
-  // calls the fallback in as for a table taken away, but where the hardware holds them, the pair's last commit stands
-  // in front as after any update in place that the hardware refused.
-  return found->second.refusal.empty() || (found->second.beganInPlace && !hardware_->rulesOf(primary, option).empty());
+  if (found->second.refusal.empty()) return true;
+  // A refused programming that began on the table leaves it "the old rules, a fresh empty set after a recreate, or none
+  // after a failed create", and "an in-place initialisation leaves it created whatever the helper answers": where the
+  // hardware still holds its rules, the table stays bound where it was, in front where the pair's last commit put it.
+  // The engine cannot know what a refused begin left, and binds the fallback again as for a table taken away; but
+  // binding it programs it, and its outcome reaches the interfaces where it is the primary and this policy their
+  // fallback, in turn. So the refusal of a programming made to bind this policy as the fallback of such an interface
+  // binds the fallback again only once for each review, else a hardware that takes one programming and refuses the next
+  // keeps the two binding each other. Once that binding has been spent, the refused table stays in front: it reads
+  // failed, and what it does with the packets is not for the reading to say.
+  return found->second.replaced && !hardware_->rulesOf(primary, option).empty();
 }
 
 bool Run::fallbacksLedBackAt(const Selto::String& from, const Selto::String& to, size_t call) const {

@@ -976,6 +976,12 @@ const std::vector<FoundSeed> foundSeeds = {
     // began. The check read the removal of a port from the VRF that it left as still to come, and so took the refusal
     // of its addition in the new one for that of the table that the port met, and asked for the fallback there.
     {Stream::forwarding, 6000000027454, Soak::Draws::timeouts},
+    // A held success that the limit keeps from binding the standing fallback again leaves its table in front of that
+    // fallback, and a later refusal of the same table that leaves it there binds the fallback again, as a refusal
+    // does wherever a commit of the policy may have put a table in front of it, as far as the limit lets it. Once the
+    // limit's one such binding for the review is spent, the refused table that kept its rules stays in front, and the
+    // check reads it as the primary's table of a pair, failed.
+    {Stream::matches, 6000000044560, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -20,14 +20,25 @@ using enum AttachType;
 
 bool FallbackReviews::underReview(IntfId intf) const { return commonData()->reviewIntfFallbackPolicy(intf) != 0; }
 
-void FallbackReviews::callIn(IntfId intf) { commonData()->reviewIntfFallbackPolicyInc(intf); }
+void FallbackReviews::callIn(IntfId intf) {
+  forgetLeftInFront(intf);
+  commonData()->reviewIntfFallbackPolicyInc(intf);
+}
 
 void FallbackReviews::close(IntfId intf) {
+  forgetLeftInFront(intf);
   boundByFallbackBindings_.erase(intf);
   boundByHeldFallbackBindings_.erase(intf);
   boundAgainOverHeld_.erase(intf);
   calledInByOvertaking_.erase(intf);
   commonData()->reviewIntfFallbackPolicyDel(intf);
+}
+
+void FallbackReviews::forgetLeftInFront(IntfId intf) {
+  for (auto entry = leftInFront_.begin(); entry != leftInFront_.end();) {
+    entry->second.erase(intf);
+    entry = entry->second.empty() ? leftInFront_.erase(entry) : std::next(entry);
+  }
 }
 
 // The bindings.
@@ -165,6 +176,7 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   std::erase_if(undeleted_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(removalsAwaited_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(takenUnended_, [&](const auto& entry) { return entry.first.first == policy; });
+  std::erase_if(leftInFront_, [&](const auto& entry) { return entry.first.first == policy; });
   // Without the limit: the removal deletes the policy's tables for good, and its outcome speaks for no review.
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
@@ -426,8 +438,9 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   const auto sm = sm_.policyMapSm(request.policyData->key());
   if (!sm || succeededSince({sm->key(), request.option}, operation.timeProgrammed)) return;
   // A standing fallback is bound again where a commit of the policy may have put a table in front of it: where the
-  // refused programming left its option a table, its own commit, where the refusal came with the answer, or an
-  // unsettled one of the same table; and an unsettled one of another table, whatever the refused one left.
+  // refused programming left its option a table, its own commit, where the refusal came with the answer, an unsettled
+  // one of the same table, or one whose held success the limit kept from binding that fallback again; and an
+  // unsettled one of another table, whatever the refused one left.
   const IntfId own = configuredIntfOf(request);
   const bool addition = request.reasonType == PolicyUpdateReason::intf && !request.remove;
   const bool leftATable = request.policyData->createdHas(request.option);
@@ -441,6 +454,11 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
                          removalAwaits({sm->key(), request.option}, request.intfId, operation.timeProgrammed);
   const auto keptByDelete = undeleted_.find({sm->key(), request.option});
   const bool undeleted = keptByDelete != undeleted_.end() && keptByDelete->second.contains(request.intfId);
+  // Looked up for each interface: calling a fallback in forgets what stood in front of it.
+  const auto leftInFrontOf = [&](IntfId intf) {
+    const auto committed = leftInFront_.find({sm->key(), request.option});
+    return leftATable && committed != leftInFront_.end() && committed->second.contains(intf);
+  };
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name()) continue;
     const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
@@ -454,7 +472,7 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
       if (keeps) keptInBy({sm->key(), request.option}, operation.timeProgrammed, operation.updatedInPlace);
-      if (!inFront || !mayBind(intf, operation, true)) continue;
+      if (!(inFront || leftInFrontOf(intf)) || !mayBind(intf, operation, true)) continue;
     } else if (!keeps || (addition && intf == own && !operation.intfRecorded && !unremoved) || keptItsTable ||
                !mayBind(intf, operation, true)) {
       // A fallback that does not stand in, as where the review began before it was made, comes in only where the
@@ -533,7 +551,12 @@ void FallbackReviews::bindAgainOver(const Operation& operation) {
     if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name() || !underReview(intf)) continue;
     const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
     if (!fallbackSm || fallbackSm == sm || !fallbackSm->policyActive()->activeIntfHas(intf)) continue;
-    if (!mayBindAgainOver(intf, operation)) continue;
+    if (!mayBindAgainOver(intf, operation)) {
+      // Its commit put the table in front of the fallback there, and it stays in front until the fallback is bound
+      // again: a later refusal of the table that leaves it there leaves a failed table in front.
+      leftInFront_[{sm->key(), request.option}].insert(intf);
+      continue;
+    }
     if (countedAgainstReview(intf, operation)) boundByHeldFallbackBindings_.insert(intf);
     if (madeToBindAsFallback(operation)) boundAgainOverHeld_.insert(intf);
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);

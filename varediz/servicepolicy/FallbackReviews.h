@@ -44,8 +44,9 @@ struct PolicyUpdateRequest;
 ///   update in place that changes no rule, before its run commits, call one in. Overtaken fallbacks come in all the
 ///   same, and are held.
 /// - A refusal binds the standing fallbacks again where a commit of the policy may have put a table in front of them:
-///   where the refusal left its option a table, its own (where the refusal came with the answer) or an unsettled one
-///   of the same table; whatever it left, an unsettled one of another table.
+///   where the refusal left its option a table, its own (where the refusal came with the answer), an unsettled one of
+///   the same table, or one that a held success of the same table committed in front of them and, as the limit keeps
+///   it, did not bind them again over; whatever it left, an unsettled one of another table.
 /// - A refusal read after a later programming of its table has succeeded speaks only for overtaken fallbacks, and
 ///   one made before the overtaking programming not for them either, once that one or a later one has succeeded. A
 ///   refusal that calls an overtaken fallback in, or finds it under review, holds the reviews open as if it took the
@@ -203,8 +204,11 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// open one may have bound no fallback, or one that the configuration has replaced since.
   void callIn(Ovnet::IntfId intf);
   /// Removes the review, which unbinds the fallback, and forgets the limit's once-for-each-review marks: a review that
-  /// opens after it counts anew. The records of the tables stay as they are.
+  /// opens after it counts anew. The records of the tables stay as they are, but for the tables left in front of the
+  /// fallback there (`leftInFront_`), which `callIn` forgets too, since binding the fallback puts it in front again.
   void close(Ovnet::IntfId intf);
+  /// Forgets that any table of a primary stands in front of the interface's fallback.
+  void forgetLeftInFront(Ovnet::IntfId intf);
   /// The hardware has refused the operation's programming of its policy, at once or `late`, with its answer. Nothing
   /// where a later programming of the table has succeeded since. For each interface that names the policy as its
   /// primary, is bound to it, and has a fallback other than it that has been made:
@@ -219,9 +223,10 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   ///   had, bound where it was: it calls in no fallback that does not stand in;
   /// - a fallback that does not stand in is called in where the refusal took the interface's table; one that stands in
   ///   is bound again where a table may be in front of it: the refusal came with the answer, or a programming of the
-  ///   same table awaits the answer or has had a success whose end is still to come, and the refused one left its
-  ///   option a table; or such a programming of another table of the policy does, whatever the refused one left. Both
-  ///   as far as `mayBind` lets them;
+  ///   same table awaits the answer or has had a success whose end is still to come, or a held success of it left the
+  ///   table in front of that fallback (`leftInFront_`), and the refused one left its option a table; or such an
+  ///   awaiting or unended programming of another table of the policy does, whatever the refused one left. Both as far
+  ///   as `mayBind` lets them;
   /// - where a fallback is called in or stands in, a refusal that took the table holds the reviews open (`keptInBy`).
   void callInForRefused(const Operation& operation, bool late);
   /// The interface's binding made again, whose removal took the one before off, has ended with `error`: where it was
@@ -270,7 +275,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   void closeUnlessRefusalStands(const Operation& operation, const Table& table);
   /// A programming of the operation's table has succeeded while a later refusal, or one of another table, keeps the
   /// reviews open: where it left its option a table, its commit may have bound that table in front of the standing
-  /// fallbacks, which are bound again as far as `mayBindAgainOver` lets it.
+  /// fallbacks, which are bound again as far as `mayBindAgainOver` lets it. Where it does not, the table is recorded as
+  /// left in front of the fallback.
   void bindAgainOver(const Operation& operation);
   /// Whether the outcome of the operation's programming, `refused` or not, may bind or call in the interface's
   /// fallback: one that does not stand in, unless its own last programming has failed and the configured fallbacks lead
@@ -369,6 +375,11 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// they were. Elsewhere the refused table was deleted, or made anew and never committed. Read only beside a `keptIn_`
   /// entry, which `keptInBy` writes together with it; it is not pruned when that entry goes.
   std::set<Table> refusedInPlace_;
+  /// For each table, the interfaces under review whose standing fallback a held success of its programming did not
+  /// bind again over it, as the limit keeps it: its commit put the table in front of the fallback there, and a refusal
+  /// of the table that leaves it there leaves a failed table in front. Until the fallback is called in there again, or
+  /// the review closes, or the policy goes.
+  std::map<Table, std::set<Ovnet::IntfId>> leftInFront_;
   /// The policies whose programming of a table succeeded while a refusal of another table kept the reviews open. They
   /// close once a success of each such table has overtaken its refusal, unless a rewrite has begun since.
   std::set<PolicyMapSmKey> closeHeld_;
