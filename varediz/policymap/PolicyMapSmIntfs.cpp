@@ -176,8 +176,8 @@ bool PolicyMapSm::requestedOn(ClassMapMatchOption option, IntfId intf, IntfId lo
 
 void PolicyMapSm::postIntfRequest(const PolicyUpdateRequest& request) {
   const OptionWords words = wordsFor(request.option);
-  VEK_ASSERT_MSG(request.remove || policyActive_->activeIntfHas(request.logicalIntf),
-                 "{} needs update request but is not a removal, nor is active anywhere", words.inAssertion);
+  VEK_ASSERT_AS(request.remove || policyActive_->activeIntfHas(request.logicalIntf),
+                fmt::format("{} needs update request but is not a removal, nor is active anywhere", words.inAssertion));
   VEK_TRACE(7, "{}::processSingleActiveIntf : Enqueueing {} request for {} {} remove: {} on VRF: {}", *this,
             words.inTrace, request.intfId, request.logicalIntf, request.remove, request.vrfName);
   global().updateRequestIs(request);

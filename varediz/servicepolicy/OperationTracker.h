@@ -105,7 +105,8 @@ class OperationTracker : public ServicePolicyComponent {
  private:
   struct BatchedOperation {
     Operation operation;
-    /// That of the first result to cover its batch.
+    /// That of the first result to cover its batch. The operations of one update type end together, but each with the
+    /// answer to its own batch: a later batch's success must not hide the refusal of an earlier one.
     Selto::String error;
     /// The cached outcome of its policy's programming when it was parked.
     PolicyMapCachedResult programmingWhenParked;
