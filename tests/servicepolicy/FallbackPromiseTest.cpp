@@ -2536,5 +2536,48 @@ TEST_F(FallbackPromise, StaysInFrontOfAPairsTableRefusedBehindAHeldSuccessThatDi
     EXPECT_EQ(hardware->lookUp("Ethernet1", {.etherType = Packet::mplsEtherType}).policy, "safe");
   }
 }
+
+// An interface's own binding that a refused commit dropped reads failed until a programming carried out after it binds
+// the interface again. A programming that makes the table anew binds every interface that the policy names, so the
+// refusal, which its update type may end only after that programming's success, does not take the interface's status
+// back to failed. Here the refused answer carries the interface's move back into the default VRF and a rewrite, and the
+// next rewrite, which makes the table anew, succeeds; the fallback that the refusal calls in has no IPv4 table, and its
+// bindings keep the interface's update type open.
+TEST_F(FallbackPromise, ARefusedBindingGivesWayToALaterProgrammingThatMakesTheTableAnew) {
+  for (const auto& [mode, late] : batchModes({InPlace::no, InPlace::byClass, InPlace::byRule}, lateAnswers)) {
+    SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode), late));
+    AgentOptions options;
+    options.mapType = PolicyMap::MapType::pbr;
+    options.resolveNexthops = true;
+    build(mode, options);
+    hardware->batchAnswerIntervalIs(0.04);
+    hardware->ttlSupportedIs(false);
+    Rule ttlChecked = permit();
+    ttlChecked.ip.ttlOper = Acl::TtlOper::eq;
+    ttlChecked.ip.ttl = 5;
+    agent->setPolicy(
+        "safe", {{{"all", {}, {inlineRules({ttlChecked})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
+    agent->setPolicy("web", {{{"https", {setNexthop({"10.0.0.1"})}}}});
+    agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"});
+    agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"}, "red");
+    agent->setRouted("Ethernet1", "red");
+    agent->setRouted("Ethernet2");
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "web"});
+    ASSERT_TRUE(agent->settle());
+
+    hardware->failNext({}, late, "busy");
+    agent->setRouted("Ethernet1");
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->wait(0.1);
+    agent->setAcl("servers", {permit(tcp).toPort(9443)});
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+    EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), installedOk);
+  }
+}
+
 }  // namespace
 }  // namespace Testing

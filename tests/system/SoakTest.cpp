@@ -982,6 +982,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // limit's one such binding for the review is spent, the refused table that kept its rules stays in front, and the
     // check reads it as the primary's table of a pair, failed.
     {Stream::matches, 6000000044560, Soak::Draws::timeouts},
+    // An interface's own binding that a refused batch commit dropped wrote its failure when its update type ended, after
+    // a later programming had made the table anew and bound the interface again with the rest.
+    {Stream::pbr, 6300000022253, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

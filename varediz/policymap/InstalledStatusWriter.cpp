@@ -75,9 +75,12 @@ void InstalledStatusWriter::handlePolicyInstalledStatus(ClassMapMatchOption opti
 
 void InstalledStatusWriter::handleIntfOutcome(IntfId intfId, IntfId logicalIntf, ClassMapMatchOption option,
                                               const InstalledStatus& installed, Selto::Time programmed) {
-  if (speaksFor({intfId, logicalIntf}, option, installed, programmed)) {
-    handleIntfInstalledStatus(intfId, logicalIntf, option, installed);
-  }
+  if (!speaksFor({intfId, logicalIntf}, option, installed, programmed)) return;
+  // Nor does the refusal of its own binding speak for the interface where a later programming made the table anew,
+  // which bound it again with the rest.
+  const bool bound =
+      installed.state == InstalledState::failed && policy_.policyCommonData()->tableMadeAnewSince(option, programmed);
+  if (!bound) handleIntfInstalledStatus(intfId, logicalIntf, option, installed);
 }
 
 bool InstalledStatusWriter::speaksFor(const IntfPair& intf, ClassMapMatchOption option,

@@ -22,8 +22,10 @@ class PolicyMapSm;
 /// carries the option, and the outcome of an interface's request names that interface, but a success skips an interface
 /// whose own binding, carried out after the programming that the outcome comes from, the hardware refused
 /// (PolicyMapSmCommonData::bindingRefused). The hardware dropped that binding, so the interface keeps its failure
-/// until a programming carried out later binds it with the rest. The order is that of the work on the hardware, not of
-/// the requests: a request that the queue merged into an earlier one takes the later time.
+/// until a programming carried out later binds it with the rest. Nor does that refusal speak for the interface once a
+/// programming carried out after it has made the table anew, which bound it again with the rest
+/// (PolicyMapSmCommonData::tableMadeAnewSince), however late the refusal's operation ends. The order is that of the
+/// work on the hardware, not of the requests: a request that the queue merged into an earlier one takes the later time.
 class InstalledStatusWriter {
  public:
   explicit InstalledStatusWriter(const PolicyMapSm& policy);
@@ -34,7 +36,7 @@ class InstalledStatusWriter {
   void handlePolicyInstalledStatus(ClassMapMatchOption option, const InstalledStatus& installed,
                                    Selto::Time programmed);
   /// The outcome of an interface's own request, which `programmed` dates as above: the programming that served it,
-  /// where one did, or else the request.
+  /// where one did, or else its own binding, where one was carried out, or else the request.
   void handleIntfOutcome(Ovnet::IntfId intfId, Ovnet::IntfId logicalIntf, ClassMapMatchOption option,
                          const InstalledStatus& installed, Selto::Time programmed);
   void handleIntfInstalledStatus(Ovnet::IntfId intfId, Ovnet::IntfId logicalIntf, ClassMapMatchOption option,

@@ -71,10 +71,11 @@ void OperationTracker::finishOperation(const Operation& operation, const Selto::
   const bool byLaterProgramming = laterOutcome && operation.programsThePolicy();
   const Selto::String written = byLaterProgramming ? *laterOutcome : standing;
   // When the programming whose outcome is written was carried out, which orders it against the interfaces' own
-  // bindings. Where none was cached for the operation, the request's own time stands in.
+  // bindings. Where none was cached for the operation, the interface's own binding stands in where one was carried out,
+  // else the request's own time.
   const Selto::Time programmedAt = byLaterProgramming         ? cachedResultOf(*commonData(), request).timeProgrammed
                                    : operation.timeProgrammed ? *operation.timeProgrammed
-                                                              : request.time;
+                                                              : operation.timeBound.value_or(request.time);
   // An interface's request that programmed the whole policy answers for all its interfaces, as the policy's own would:
   // that request, which the run covers, is then skipped and writes nothing.
   const bool forThePolicy = request.reasonType == PolicyUpdateReason::intf && operation.programsThePolicy();
@@ -89,6 +90,11 @@ void OperationTracker::finishOperation(const Operation& operation, const Selto::
     if (policy->createdHas(request.option) && (programmed || !standing.empty())) {
       policy->programmingErrorIs(request.option, standing);
     }
+    // A programming of its own, not an update in place, that the hardware took made the table anew and bound it.
+    if (state == InstalledState::installed && !byLaterProgramming && operation.timeProgrammed &&
+        operation.programsThePolicy() && !operation.updatedInPlace && policy->createdHas(request.option)) {
+      policy->tableMadeAnewIs(request.option, *operation.timeProgrammed);
+    }
     PolicyUpdateParams params = request.params();
     if (forThePolicy) {
       params.reasonType = PolicyUpdateReason::policy;
@@ -101,7 +107,8 @@ void OperationTracker::finishOperation(const Operation& operation, const Selto::
       const IntfPair intf{request.intfId, request.logicalIntf};
       const Selto::Time carriedOut = operation.timeBound.value_or(request.time);
       if (!request.remove && state == InstalledState::failed) {
-        policy->bindingRefusedIs(request.option, intf, carriedOut);
+        if (!policy->tableMadeAnewSince(request.option, carriedOut))
+          policy->bindingRefusedIs(request.option, intf, carriedOut);
       } else if (const auto refused = policy->bindingRefused(request.option, intf); refused && *refused < carriedOut) {
         policy->bindingRefusedDel(request.option, intf);
       }

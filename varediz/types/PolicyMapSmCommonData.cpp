@@ -1,5 +1,6 @@
 #include "varediz/types/PolicyMapSmCommonData.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/runtime/Trace.h"
@@ -145,6 +146,17 @@ std::optional<Selto::Time> PolicyMapSmCommonData::bindingRefused(ClassMapMatchOp
                                                                  const IntfPair& intf) const {
   const auto refused = bindingRefused_.find({option, intf});
   return refused == bindingRefused_.end() ? std::nullopt : std::optional(refused->second);
+}
+
+void PolicyMapSmCommonData::tableMadeAnewIs(ClassMapMatchOption option, Selto::Time programmed) {
+  // Outcomes may be read out of order: the latest programming counts.
+  Selto::Time& latest = tableMadeAnew_[option];
+  latest = std::max(latest, programmed);
+}
+
+bool PolicyMapSmCommonData::tableMadeAnewSince(ClassMapMatchOption option, Selto::Time carriedOut) const {
+  const auto madeAnew = tableMadeAnew_.find(option);
+  return madeAnew != tableMadeAnew_.end() && madeAnew->second > carriedOut;
 }
 
 bool PolicyMapSmCommonData::intfPresent(Ovnet::IntfId intfId, Ovnet::IntfId logicalIntfId,
