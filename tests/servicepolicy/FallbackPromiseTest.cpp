@@ -1874,6 +1874,41 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionMakesAgainTheTableWhoseRefu
   }
 }
 
+// The port stays bound to the table whose delete the hardware refused after the policy itself has gone: the engine
+// has let both go, but the hardware keeps the table under the policy's name. A policy made again by that name makes the
+// table anew for the port's addition, which takes the one that the port met: where that programming is refused, at
+// once or with the hardware's answer, the fallback stands in.
+TEST_F(FallbackPromise, StandsInWhereANewPolicysRefusedAdditionMakesAgainTheTableThatItsPredecessorLeftBound) {
+  std::vector<std::pair<Mode, Operation>> cases;
+  for (const Mode& mode : rewrites) {
+    cases.push_back({mode, Operation::commitPolicy});
+    for (const Operation answer : lateAnswers(mode)) cases.push_back({mode, answer});
+  }
+  for (const bool reprograms : {false, true}) {
+    for (const auto& [mode, refusal] : cases) {
+      SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode, reprograms), refusal));
+      start(mode);
+      hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+      agent->apply("Ethernet1", {.primary = "web"});
+      agent->settle();
+      hardware->failNext("web", Operation::deletePolicy, "broken");
+      agent->apply("Ethernet1", {});
+      agent->settle();
+      agent->deletePolicy("web");
+      agent->settle();
+      agent->setPolicy("web", web());
+      agent->settle();
+      ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+
+      hardware->failNext(refusal == Operation::commitPolicy ? "web" : "", refusal, "broken");
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->wait(tenMinutes);
+
+      expectSafeStandsInForWebsIpv4("broken");
+    }
+  }
+}
+
 // The same where the refused delete was made while an earlier programming of the table awaited its batch's answer,
 // for the port's own addition or for a rewrite, in every way of updating: that programming's success, which ends after
 // the refusal, neither made the table again nor took the port off it, and the addition that follows makes again the

@@ -982,9 +982,13 @@ const std::vector<FoundSeed> foundSeeds = {
     // limit's one such binding for the review is spent, the refused table that kept its rules stays in front, and the
     // check reads it as the primary's table of a pair, failed.
     {Stream::matches, 6000000044560, Soak::Draws::timeouts},
-    // An interface's own binding that a refused batch commit dropped wrote its failure when its update type ended, after
-    // a later programming had made the table anew and bound the interface again with the rest.
+    // An interface's own binding that a refused batch commit dropped wrote its failure when its update type ended,
+    // after a later programming had made the table anew and bound the interface again with the rest.
     {Stream::pbr, 6300000022253, Soak::Draws::timeouts},
+    // A port that the hardware still binds to a table whose delete it refused stays bound there after the policy has
+    // gone, and a policy made again by the same name makes that table anew: the refusal of the programming made for the
+    // port's addition takes the table that the port met, and the fallback stands in.
+    {Stream::matches, 6300000003988, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

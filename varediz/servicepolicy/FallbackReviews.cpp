@@ -172,8 +172,6 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   std::erase_if(succeeded_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(overtaken_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(remade_, [&](const auto& entry) { return entry.first.first == policy; });
-  std::erase_if(unremoved_, [&](const auto& entry) { return entry.first.first == policy; });
-  std::erase_if(undeleted_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(removalsAwaited_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(takenUnended_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(leftInFront_, [&](const auto& entry) { return entry.first.first == policy; });
@@ -327,6 +325,11 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
   // binds (the member, where a port-channel's members are bound one by one), whatever interface the port is added as
   // next.
   const Table table{request.policyData->key(), request.option};
+  // A delete of the table made for the policy's removal that the hardware took ends every binding that it kept there.
+  if (request.reasonType == PolicyUpdateReason::policy && request.remove && operation.deletedTable && error.empty()) {
+    unremoved_.erase(table);
+    undeleted_.erase(table);
+  }
   // Programmings and bindings are told by readings of one clock; a request that did neither is told by its own time.
   const Selto::Time carriedOut = operation.timeProgrammed.value_or(operation.timeBound.value_or(request.time));
   if (ofIntf && request.remove && !error.empty()) {

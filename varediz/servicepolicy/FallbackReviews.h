@@ -149,9 +149,11 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// it is active then, since only a programming's success closes the review. A held success is forgotten.
   void configurationChanges(const PolicyMapSmKey& policy) override;
   /// The policy is about to be removed: its tables' awaited programmings, refusals, held close, successes, overtaken
-  /// fallbacks, bindings made again, kept ports, awaited removals and successes whose end is still to come are
-  /// forgotten, and every interface bound to it calls its fallback in, without the limit: the removal deletes its
-  /// tables, and that programming's outcome speaks for no review.
+  /// fallbacks, bindings made again, awaited removals and successes whose end is still to come are forgotten, and
+  /// every interface bound to it calls its fallback in, without the limit: the removal deletes its tables, and that
+  /// programming's outcome speaks for no review. The ports that the hardware still binds to a table, as a refused
+  /// removal or delete left them, are not: the hardware keeps that table under the policy's name, which a policy made
+  /// again by that name makes anew, until the removal's delete of it goes through.
   void policyGoes(const PolicyMapSmKey& policy) override;
   /// A change of the policy, of no interface, ended needing no programming while the policy has no table, or the
   /// policy's own programming left an option without a table where it had none: no programming will close the reviews
@@ -181,7 +183,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// The operation has ended, with `error` as its standing outcome for the policy: the tracker's, which for a success
   /// that a later programming's failure overtook is that failure. Records, keyed by the port, that the hardware keeps a
   /// port whose removal it refused, and the table whose delete went with the port's last binding (`unremoved_`,
-  /// `undeleted_`); then reads the outcome as the policy's programming (`programmingEnded`).
+  /// `undeleted_`), and forgets both where the policy's removal deleted the table; then reads the outcome as the
+  /// policy's programming (`programmingEnded`).
   void operationEnded(const Operation& operation, const Selto::String& error);
 
  private:
@@ -345,18 +348,19 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// another VRF or where it was, until the interface's next addition to the table ends, refused or not.
   std::map<Table, std::set<Ovnet::IntfId>> remade_;
   /// For each table, the ports whose removal from it the hardware refused, with the time at which that removal was
-  /// carried out, until an addition of the port to the table carried out after it ends: the policy's data has forgotten
-  /// them, but the hardware may still bind them there. An addition carried out before the removal, whose end comes
-  /// after its refusal, as it waits for its batch's answer, bound nothing that the refusal had not left bound. Where a
-  /// port-channel's members are bound one by one, the port is the member, which may leave the port-channel and be added
-  /// as itself.
+  /// carried out, until an addition of the port to the table carried out after it ends, or the policy's removal deletes
+  /// the table: the policy's data has forgotten them, but the hardware may still bind them there, also after the
+  /// policy has gone, to the table that a policy made again by its name makes anew. An addition carried out before the
+  /// removal, whose end comes after its refusal, as it waits for its batch's answer, bound nothing that the refusal had
+  /// not left bound. Where a port-channel's members are bound one by one, the port is the member, which may leave the
+  /// port-channel and be added as itself.
   std::map<Table, std::map<Ovnet::IntfId, Selto::Time>> unremoved_;
   /// For each table whose delete, made for a removal that took a port's last binding off with it, the hardware
   /// refused, that port, with the time at which the removal was carried out, until an addition of the port to the
   /// table carried out after it ends, or a programming of the table for another request carried out after it does,
   /// which makes the table again or deletes it: the policy's data has let the table go, but the hardware still binds
-  /// the port there. One carried out before the removal, whose end comes after its refusal, changed nothing of that.
-  /// Keyed by the port, as `unremoved_` is.
+  /// the port there, also after the policy has gone. One carried out before the removal, whose end comes after its
+  /// refusal, changed nothing of that. Keyed by the port, as `unremoved_` is.
   std::map<Table, std::map<Ovnet::IntfId, Selto::Time>> undeleted_;
   /// For each table, the ports whose removal a programming of it made without them, under that programming's time,
   /// until the hardware answers for it: until then its commit has not taken them off, and they meet the table. Only a

@@ -39,7 +39,8 @@ struct Operation {
   /// programming of the policy bound it there before this one. A port-channel whose members are bound one by one was
   /// recorded where any of its members was.
   bool intfRecorded = false;
-  /// Set if the request removed the interface's binding by deleting the option's table, which it was the last of.
+  /// Set if the request deleted the option's table: the policy's removal, or an interface's whose binding was the
+  /// table's last.
   bool deletedTable = false;
   /// Set if the request asked the hardware to bind the interface itself, or was refused that for the failure of the
   /// option's last programming: the clock's reading just before. Programmings of the policy are told by readings of the

@@ -241,7 +241,9 @@ Selto::String UpdateProcessor::carryOut(Operation& operation) {
 
   if (request.remove) {
     if (request.reasonType != PolicyUpdateReason::policy) VEK_FAIL("Remove set on disallowed change type");
-    return policy->created(request.option) ? sm_.deletePolicy(policy, request.option) : Selto::String();
+    if (!policy->created(request.option)) return {};
+    operation.deletedTable = true;
+    return sm_.deletePolicy(policy, request.option);
   }
   VEK_TRACE(8, "{}::processPolicyUpdate:Policy {} isn't programmed yet, so do so now.", address(), policy->name());
   // The interfaces are bound where the hardware has them. One that has moved since is taken out of that VRF, and into
