@@ -2614,5 +2614,33 @@ TEST_F(FallbackPromise, ARefusedBindingGivesWayToALaterProgrammingThatMakesTheTa
   }
 }
 
+// An interface that moves into another VRF keeps its primary: its binding is taken off in the VRF that it leaves and
+// made again in the new one. Where interface changes reprogram the policy and the interface is the table's last, the
+// removal deletes the table and the addition makes it again; where the hardware refuses that programming, at once or
+// with its answer, the interface meets no working table of its primary, and its fallback stands in.
+TEST_F(FallbackPromise, StandsInWhereTheTableMadeAgainForAnInterfaceMovedAloneIntoAnotherVrfIsRefused) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    std::vector<Operation> refusals = {Operation::createPolicy, Operation::commitPolicy};
+    std::ranges::copy(lateAnswers(mode), std::back_inserter(refusals));
+    for (const Operation refusal : refusals) {
+      SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode, true), refusal));
+      buildRoutingWithoutActionUpdates(mode);
+      hardware->reprogramPolicyOnIntfChangeIs(true);
+      agent->setRouted("Ethernet1");
+      agent->start();
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->settle();
+      ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+
+      const bool ofWeb = refusal == Operation::createPolicy || refusal == Operation::commitPolicy;
+      hardware->failNext(ofWeb ? "web" : "", refusal, "busy");
+      agent->replaceIpStatus("Ethernet1", "red", true, true);
+      agent->wait(tenMinutes);
+
+      expectSafeStandsInForWebsIpv4("busy");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing

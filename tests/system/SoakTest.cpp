@@ -989,6 +989,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // gone, and a policy made again by the same name makes that table anew: the refusal of the programming made for the
     // port's addition takes the table that the port met, and the fallback stands in.
     {Stream::matches, 6300000003988, Soak::Draws::timeouts},
+    // An interface that moves into another VRF keeps its primary, and its binding is taken off to be made again. Where
+    // interface changes reprogram the policy and the interface is the table's last, the removal deletes the table and
+    // the addition makes it again: a refusal of that programming took the table that the interface met, and the
+    // fallback stands in, as for a binding made again by a call of its own.
+    {Stream::forwarding, 6300000007828, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

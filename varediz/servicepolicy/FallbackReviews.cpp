@@ -361,12 +361,12 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
 
 void FallbackReviews::programmingEnded(const Operation& operation, const Selto::String& error) {
   const PolicyUpdateRequest& request = operation.request;
-  remadeBindingEnded(operation, error);
-  if (!operation.programsThePolicy()) return;
+  // A refusal of the programming that served a binding made again reads that binding as one that the interface had,
+  // so the record goes only after it.
+  const auto sm = operation.programsThePolicy() ? sm_.policyMapSm(request.policyData->key()) : nullptr;
   // A programming of a policy that has been made again since speaks for none of the successor's tables (see
   // `answered`).
-  const auto sm = sm_.policyMapSm(request.policyData->key());
-  if (!sm || sm->policyCommonData() != request.policyData) return;
+  if (!sm || sm->policyCommonData() != request.policyData) return remadeBindingEnded(operation, error);
   if (!error.empty()) {
     // A refused programming leaves its table without the rules that the policy's interfaces met, whatever request it
     // was made for: their fallbacks stand in, as for a refused rewrite.
@@ -374,8 +374,9 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
       callInOvertaken({request.policyData->key(), request.option}, operation);
       callInForRefused(operation, false);
     }
-    return;
+    return remadeBindingEnded(operation, error);
   }
+  remadeBindingEnded(operation, error);
   const Table table{request.policyData->key(), request.option};
   // Whether or not it left its option a table, the success is the table's latest outcome: a refusal of an earlier
   // programming of it, read after it, took nothing from the interfaces.
@@ -457,6 +458,10 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
                          removalAwaits({sm->key(), request.option}, request.intfId, operation.timeProgrammed);
   const auto keptByDelete = undeleted_.find({sm->key(), request.option});
   const bool undeleted = keptByDelete != undeleted_.end() && keptByDelete->second.contains(request.intfId);
+  // A binding taken off to be made again, in the interface's new VRF or where it was, is one that the interface had,
+  // though its removal deleted the table that it was the last of, and the addition makes the option's first.
+  const auto remadeBindings = remade_.find({sm->key(), request.option});
+  const bool remade = addition && remadeBindings != remade_.end() && remadeBindings->second.contains(own);
   // Looked up for each interface: calling a fallback in forgets what stood in front of it.
   const auto leftInFrontOf = [&](IntfId intf) {
     const auto committed = leftInFront_.find({sm->key(), request.option});
@@ -471,13 +476,14 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     // replaced the option's table; where it came with the hardware's answer and left its option a table, which its
     // commit may have bound in front, though it was the option's first; or, on the interface whose addition it was
     // made for, where it made again the table whose refused delete left the port bound there.
-    const bool keeps = operation.replacedTable || (late && leftATable) || (addition && intf == own && undeleted);
+    const bool keeps =
+        operation.replacedTable || (late && leftATable) || (addition && intf == own && (undeleted || remade));
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
       if (keeps) keptInBy({sm->key(), request.option}, operation.timeProgrammed, operation.updatedInPlace);
       if (!(inFront || leftInFrontOf(intf)) || !mayBind(intf, operation, true)) continue;
-    } else if (!keeps || (addition && intf == own && !operation.intfRecorded && !unremoved) || keptItsTable ||
-               !mayBind(intf, operation, true)) {
+    } else if (!keeps || (addition && intf == own && !operation.intfRecorded && !unremoved && !remade) ||
+               keptItsTable || !mayBind(intf, operation, true)) {
       // A fallback that does not stand in, as where the review began before it was made, comes in only where the
       // refusal took the table that the interface met (`callInForRefused` states when it did), as far as `mayBind`
       // lets it.

@@ -37,7 +37,9 @@ struct PolicyUpdateRequest;
 ///   interface bound to it. A policy never stands in for itself, nor beside itself as the primary.
 /// - A refusal made for an interface's addition took that interface's table, and calls its fallback in, only where a
 ///   programming had bound the interface there already, on any of its ports, or the hardware still binds its port
-///   there, as a refused removal or delete leaves it, until an addition of the port carried out after them.
+///   there, as a refused removal or delete leaves it, until an addition of the port carried out after them, or where
+///   the addition makes again a binding taken off to be made again, in the interface's new VRF or where it was: the
+///   interface met the table before, though its removal deleted the table that it was the last of.
 /// - A refusal of an option's first programming calls in no fallback that does not stand in, and holds no success
 ///   back, unless it came with the hardware's answer and left its option a table, which its commit may have bound in
 ///   front, or the hardware refused the delete of the table that the addition's port met; nor does a refusal of an
@@ -177,8 +179,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// in again.
   bool fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapMatchOption option, Ovnet::IntfId intf,
                          Selto::Time overtakenBy);
-  /// The interface's binding to the policy's table of the option is taken off by a call of its own, and is to be made
-  /// again: in the VRF that the interface has moved into, or where it was.
+  /// The interface's binding to the policy's table of the option is taken off, by a call of its own, by a reprogramming
+  /// of the policy or with the table that it was the last of, and is to be made again: in the VRF that the interface
+  /// has moved into, or where it was.
   void bindingMadeAgain(const PolicyMapSmKey& policy, ClassMapMatchOption option, Ovnet::IntfId intf);
   /// The operation has ended, with `error` as its standing outcome for the policy: the tracker's, which for a success
   /// that a later programming's failure overtook is that failure. Records, keyed by the port, that the hardware keeps a
@@ -344,8 +347,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// table reaches them; the close of one interface's review alone keeps them, and a refusal in a later review finds
   /// them.
   std::map<Table, std::map<Ovnet::IntfId, Selto::Time>> overtaken_;
-  /// For each table, the interfaces whose binding to it has been taken off by a call of its own to be made again, in
-  /// another VRF or where it was, until the interface's next addition to the table ends, refused or not.
+  /// For each table, the interfaces whose binding to it has been taken off to be made again, in another VRF or where
+  /// it was, until the interface's next addition to the table ends, refused or not: a refusal of the programming that
+  /// serves that addition reads it as a binding that the interface had.
   std::map<Table, std::set<Ovnet::IntfId>> remade_;
   /// For each table, the ports whose removal from it the hardware refused, with the time at which that removal was
   /// carried out, until an addition of the port to the table carried out after it ends, or the policy's removal deletes

@@ -305,6 +305,16 @@ Selto::String UpdateProcessor::removeIntf(Operation& operation) {
       policy->created(request.option) && policy->intfPresent(request.intfId, request.logicalIntf, request.option);
   sm_.updatePolicyIntf(policy, request.intfId, request.logicalIntf, request.option, true);
 
+  // The interface's binding is taken off, and its addition follows: in the VRF that the interface has moved into, or
+  // where it was, as a change of its fallback behaviour makes the binding again. That holds whichever way the binding
+  // goes: by a call of its own, by a reprogramming of the policy, or with the table that it was the last of.
+  const L3::VrfName now = policy->intfVrfNameRequested(request.logicalIntf);
+  const auto* requested = policy->activeIntfRequested(request.option).find(request.intfId);
+  const bool madeAgain = bound && ((!now.empty() && now != request.vrfName) ||
+                                   (requested && (*requested)->activeIntfHas(request.logicalIntf)));
+  if (madeAgain && !isStale(request, sm_))
+    reviews_.bindingMadeAgain(policy->key(), request.option, configuredIntfOf(request));
+
   Selto::String error;
   if (!bound) {
     VEK_TRACE(2, "logicalIntf: {} does not have a policy applied", request.logicalIntf);
@@ -317,13 +327,6 @@ Selto::String UpdateProcessor::removeIntf(Operation& operation) {
     programPolicy(operation);
   } else {
     POLICY_RECORD_BLOCK(0, "Remove policy intf {} {}", policy->name(), request.intfId);
-    // The interface's binding is taken off, and its addition follows: in the VRF that the interface has moved into, or
-    // where it was, as a change of its fallback behaviour makes the binding again.
-    const L3::VrfName now = policy->intfVrfNameRequested(request.logicalIntf);
-    const auto* requested = policy->activeIntfRequested(request.option).find(request.intfId);
-    if ((!now.empty() && now != request.vrfName) || (requested && (*requested)->activeIntfHas(request.logicalIntf))) {
-      reviews_.bindingMadeAgain(policy->key(), request.option, configuredIntfOf(request));
-    }
     beginIntfCall("removeIntfFromPolicy", request);
     error =
         helper()->removeIntfFromPolicy(policy, request.intfId, request.logicalIntf, request.vrfName, request.option);
