@@ -180,17 +180,28 @@ void Run::keptForLostIntfs(Soaked& soaked) const {
   // nowhere, and where a policy is active only on them, the actions of the VRFs that they bring. A fresh agent, which
   // never takes their bindings in, has neither. A table that the agent records no interface for is still compared, and
   // unconfiguring takes the lost interface off, whose removal must delete the table (`checkEmpty`).
+  //
+  // Where "the MAC rules then live in the IPv4 and IPv6 tables", and "no request carries the MAC match option", the
+  // policy records no interface for MAC, and a MAC list's rule entries come from the rules of those two tables: they go
+  // with the tables where the interfaces recorded for the two together are all lost ones, and are noted as "p mac".
   const auto lacks = [&](Ovnet::IntfId intf) { return !hardware_->intfExists(intf); };
   for (const auto& [key, sm] : agent_->sm().policyMapSm()) {
     const auto policy = sm->policyCommonData();
     if (!policy) continue;
-    for (const auto option : PolicyMap::Option::all) {
+    const auto onlyLost = [&](const auto& options) {
       bool lost = false;
       bool present = false;
-      for (const auto& [intf, applied] : policy->intf(option)) {
-        if (applied) (lacks(intf) ? lost : present) = true;
+      for (const auto option : options) {
+        for (const auto& [intf, applied] : policy->intf(option)) {
+          if (applied) (lacks(intf) ? lost : present) = true;
+        }
       }
-      if (lost && !present) soaked.tablesKeptForLostIntfs.insert(fmt::format("{} {}", key.name, shortName(option)));
+      return lost && !present;
+    };
+    for (const auto option : PolicyMap::Option::all) {
+      const bool kept = option == PolicyMap::Option::mac && world_.matchMacInIpDb ? onlyLost(PolicyMap::Option::ip)
+                                                                                  : onlyLost(std::array{option});
+      if (kept) soaked.tablesKeptForLostIntfs.insert(fmt::format("{} {}", key.name, shortName(option)));
     }
     const auto& active = sm->policyActive()->activeIntf();
     if (!active.empty() && std::ranges::all_of(active, [&](const auto& entry) { return lacks(entry.first); }))

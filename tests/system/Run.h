@@ -526,8 +526,9 @@ class Run {
     std::string status;
     std::string tapAgg;
     std::map<std::string, std::set<std::string>> vrfMaps;
-    /// The tables, as "p ipv4", that the agent keeps for interfaces that the hardware lost while their binding waited,
-    /// and the policies that are active only on such interfaces (`keptForLostIntfs`).
+    /// The tables, as "p ipv4", that the agent keeps for interfaces that the hardware lost while their binding waited
+    /// (and "p mac" where MAC rules live in the IP tables and these record only such interfaces), and the policies that
+    /// are active only on such interfaces (`keptForLostIntfs`).
     std::set<std::string> tablesKeptForLostIntfs;
     std::set<std::string> activeOnlyOnLostIntfs;
   };

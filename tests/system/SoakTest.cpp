@@ -994,6 +994,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // the addition makes it again: a refusal of that programming took the table that the interface met, and the
     // fallback stands in, as for a binding made again by a call of its own.
     {Stream::forwarding, 6300000007828, Soak::Draws::timeouts},
+    // Where MAC rules live in the IP tables, a MAC list's rules are held by the policy's IPv4 and IPv6 tables, and the
+    // policy records no interface for MAC: a table kept for an interface that the hardware lost keeps the MAC list's
+    // rule entries with it. The check looked for a MAC table among those kept, found none, and so compared the entry
+    // of an IPv6 table bound nowhere with a fresh agent that never made it.
+    {Stream::matches, 6300000091297, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
