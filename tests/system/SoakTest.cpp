@@ -999,6 +999,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // rule entries with it. The check looked for a MAC table among those kept, found none, and so compared the entry
     // of an IPv6 table bound nowhere with a fresh agent that never made it.
     {Stream::matches, 6300000091297, Soak::Draws::timeouts},
+    // A refusal of a table that held fallbacks in kept holding them after the hardware took the delete of that table,
+    // which the last interface's removal made: no success of the table would come, so every later success of the
+    // policy's other tables was held back, and bound the fallback again beside a primary that worked.
+    {Stream::forwarding, 6420000001088, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -325,10 +325,13 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
   // binds (the member, where a port-channel's members are bound one by one), whatever interface the port is added as
   // next.
   const Table table{request.policyData->key(), request.option};
-  // A delete of the table made for the policy's removal that the hardware took ends every binding that it kept there.
-  if (request.reasonType == PolicyUpdateReason::policy && request.remove && operation.deletedTable && error.empty()) {
+  // A delete of the table that the hardware took, made for the policy's removal or with an interface's last binding,
+  // ends every binding that the table kept, and every refusal of it that holds fallbacks in: no success of that table
+  // will come to end them.
+  if (request.remove && operation.deletedTable && error.empty()) {
     unremoved_.erase(table);
     undeleted_.erase(table);
+    keptIn_.erase(table);
   }
   // Programmings and bindings are told by readings of one clock; a request that did neither is told by its own time.
   const Selto::Time carriedOut = operation.timeProgrammed.value_or(operation.timeBound.value_or(request.time));

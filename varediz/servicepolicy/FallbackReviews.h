@@ -374,10 +374,11 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// table: a refusal of an earlier programming of the table, read after it, took nothing from the interfaces.
   std::map<Table, Selto::Time> succeeded_;
   /// For each table whose refused programming has called fallbacks in, or found them standing in, since its policy's
-  /// reviews last closed and its own programming last succeeded, the time of the latest such programming: also of a
-  /// refusal that reached overtaken fallbacks under review, and, for a refused binding made again, of the table's last
-  /// programming. A success of an earlier programming of the table, which may end after it, closes none of the
-  /// reviews; nor does a success of another table of the policy, which did not program this one.
+  /// reviews last closed, its own programming last succeeded and the hardware last took a delete of it, the time of the
+  /// latest such programming: also of a refusal that reached overtaken fallbacks under review, and, for a refused
+  /// binding made again, of the table's last programming. A success of an earlier programming of the table, which may
+  /// end after it, closes none of the reviews; nor does a success of another table of the policy, which did not program
+  /// this one.
   std::map<Table, Selto::Time> keptIn_;
   /// The tables whose latest refusal in `keptIn_` was of an update in place: the old rules stay working, bound where
   /// they were. Elsewhere the refused table was deleted, or made anew and never committed. Read only beside a `keptIn_`
