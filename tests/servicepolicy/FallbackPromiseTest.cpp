@@ -1535,6 +1535,44 @@ TEST_F(FallbackPromise, StaysInFrontOfAPrimaryWhoseTableMadeAnewAsItsPairsFallba
   }
 }
 
+// Two policies that are each other's fallback, where an interface's addition binds only that interface: "safe" is the
+// primary of Ethernet1, with the fallback "web", and "web" of Ethernet2, with the fallback "safe"; both use "servers",
+// and the IPv6 table of each is refused for good, so each stands in for the other. A change of "servers" whose IPv4
+// recreates the hardware refuses leaves both without an IPv4 table; binding each as the other's fallback makes its
+// table anew, and that commit binds every interface of the policy, its own too, in front of the fallback there. Its
+// success, held back by the IPv6 refusal, binds that fallback again each time: binding it is a call of its own, which
+// commits no table of the fallback's, so the two cannot keep binding each other through such commits, and no count for
+// the review holds the second one back.
+TEST_F(FallbackPromise, ThatAreEachOthersFallbackStayInFrontOfEachTableMadeAnewAsTheOthersFallbackEveryTime) {
+  // Where nothing awaits an answer, each refused rewrite is the other's last programming when it is bound, and neither
+  // is made anew.
+  for (const Mode& mode : batches) {
+    SCOPED_TRACE(nameOf(mode));
+    build(mode);
+    const Rules four = {permit(udp), permit(tcp).toPort(443), permit(tcp).toPort(8443), permit(tcp).toPort(80)};
+    agent->setAcl("servers6", four, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+    agent->setPolicy("safe", {{{"https", {count()}}, {"all", {}, {inlineRules({permit()})}}, {"https6", {count()}}}});
+    // Each IPv6 table takes more entries than the hardware has; the IPv4 tables fit.
+    limitCapacity(3, 5000);
+    agent->start();
+    ASSERT_TRUE(bindAsEachOthersFallback());
+    for (const uint16_t port : {8443, 8080}) {
+      SCOPED_TRACE(port);
+      hardware->calls().inject({.operation = Operation::recreatePolicy, .error = "broken", .times = 2});
+      agent->setAcl("servers", {permit(tcp).toPort(port)});
+      agent->wait(tenMinutes);
+      for (const auto& [intf, fallback] : {std::pair{"Ethernet1", "web"}, std::pair{"Ethernet2", "safe"}}) {
+        SCOPED_TRACE(intf);
+        EXPECT_EQ(hardware->frontOn(intf, Option::ipv4).policy, fallback);
+        EXPECT_EQ(agent->installed(fallback, intf, Option::ipv4), installedOk);
+        EXPECT_EQ(hardware->lookUp(intf, {.proto = tcp, .dport = port}).policy, fallback);
+      }
+    }
+  }
+}
+
 // Three policies that are each other's fallback in a ring, each with a table that the hardware refuses for good, where
 // each interface's addition programs the policy again. A success of one's other table, held back by that refusal, binds
 // the fallbacks under review again, and the binding of each programs the next in the ring, whose success is held back

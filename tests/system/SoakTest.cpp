@@ -1003,6 +1003,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // which the last interface's removal made: no success of the table would come, so every later success of the
     // policy's other tables was held back, and bound the fallback again beside a primary that worked.
     {Stream::forwarding, 6420000001088, Soak::Draws::timeouts},
+    // Where bindings are separate calls, a held success of a table made anew to bind its policy as the fallback of the
+    // other policy of a pair binds the fallback that stands in for it again every time: its commit put the table in
+    // front anew. Only a success that a covered programming took counts against the review, else the second such
+    // commit in one review left a working primary in front of a fallback that read installed.
+    {Stream::pbr, 6460000002644, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

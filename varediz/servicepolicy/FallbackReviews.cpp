@@ -586,9 +586,13 @@ bool FallbackReviews::countedAgainstReview(IntfId intf, const Operation& operati
   // fallback to bind again has a failed last programming, since its own success is held back in turn, and where the
   // fallbacks of the interfaces that it is bound to as their primary lead back to this policy: the outcome of its
   // binding reaches only those interfaces, so only then can it end in a binding of this policy as a fallback again.
+  // Where bindings are separate calls, a programming that made the table itself, not one covered by an earlier one, is
+  // not counted: its commit put the table in front of the fallbacks anew, and binding one again is a call of its own,
+  // which commits no table of the fallback's that is already made, so the two cannot keep binding each other so.
   if (!madeToBindAsFallback(operation) || !boundAgainOverHeld_.contains(configuredIntfOf(operation.request))) {
     return false;
   }
+  if (operation.updateRequestProcessed && !helper()->reprogramPolicyOnIntfChange()) return false;
   const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
   return fallbackSm && lastProgrammingFailed(fallbackSm->key()) &&
          fallbackLeadsBackTo(fallbackSm->name(), operation.request.policyData->name(), Through::bindings);

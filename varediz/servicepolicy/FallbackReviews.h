@@ -91,11 +91,13 @@ struct PolicyUpdateRequest;
 /// fallbacks lead from that one back to the refused policy. Its held success binds again no fallback that is that
 /// interface's primary where interface changes reprogram the policy, and round a ring (where that binding was itself
 /// made again by such a held success, the fallback's last programming failed, and the fallbacks of the interfaces bound
-/// to it as their primary lead back to the policy) only once for each review. Taking a policy off as a fallback is not
-/// limited. Where the limit keeps a held success that left its option a table, held back only by earlier refusals of
-/// other tables, from binding a fallback again, that interface's review closes, unless one of those refusals left its
-/// option no working table, whether or not the fallback's own last programming of that option has failed: a fallback
-/// that stands in is not taken off for its own failure, which its next programming mends.
+/// to it as their primary lead back to the policy) only once for each review, counting, where bindings are separate
+/// calls, only the successes of programmings that an earlier one covered: one that made its table itself committed it
+/// in front anew, and binding the fallback again commits none of its tables that is made already. Taking a policy off
+/// as a fallback is not limited. Where the limit keeps a held success that left its option a table, held back only by
+/// earlier refusals of other tables, from binding a fallback again, that interface's review closes, unless one of those
+/// refusals left its option no working table, whether or not the fallback's own last programming of that option has
+/// failed: a fallback that stands in is not taken off for its own failure, which its next programming mends.
 ///
 /// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and
 /// removing it unbinds the fallback (ServicePolicySm::handleReviewIntfFallbackPolicy). This class alone raises and
@@ -305,7 +307,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// its review, as it does round a ring: the programming was made to bind its policy as the fallback of its own
   /// interface, whose standing fallback was itself bound again in that interface's current review by the held success
   /// of such a programming, the fallback to bind again has a failed last programming, and the fallbacks of bound
-  /// interfaces lead from it back to the programming's policy.
+  /// interfaces lead from it back to the programming's policy; where bindings are separate calls, only where an earlier
+  /// programming covered it.
   bool countedAgainstReview(Ovnet::IntfId intf, const Operation& operation) const;
   /// Whether the operation's programming was made to bind its policy as the fallback of the interface that it was made
   /// for, where that policy is not the interface's primary.
