@@ -2680,5 +2680,47 @@ TEST_F(FallbackPromise, StandsInWhereTheTableMadeAgainForAnInterfaceMovedAloneIn
   }
 }
 
+// A refusal of a table holds in the fallbacks that it called in, and holds back the successes of the policy's other
+// tables, until a success of its own table ends it. Where the hardware takes the delete of the refused table, which
+// the removal of its last binding makes, no such success will come: the delete ends the hold. Here web's IPv6 table is
+// refused, so "safe" stands in on Ethernet1. Routing goes off in the VRF of Ethernet1's IPv6 status, which takes the
+// interface off web's IPv6 table and deletes it, and leaves it on the IPv4 one, so that nothing programs the IPv6 table
+// again. A success of web's IPv4 table must then take "safe" off.
+TEST_F(FallbackPromise, LeavesWhereThePrimarysRefusedTableWasDeletedWithItsLastBinding) {
+  for (const bool reprograms : {false, true}) {
+    for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+      SCOPED_TRACE(nameOf(mode, reprograms));
+      AgentOptions options;
+      options.mapType = PolicyMap::MapType::pbr;
+      options.allowL2Intf = false;
+      build(mode, options);
+      hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+      agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+      agent->setClassMap("https6", {ipv6("servers6")});
+      agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+      agent->setPolicy("safe", bothTablesPermitAll);
+      agent->setRouted("Ethernet1");
+      agent->replaceIpStatus("Ethernet1", "red", false, true);
+      agent->start();
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      ASSERT_TRUE(agent->settle());
+      ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "web");
+
+      hardware->failNext("web", Operation::commitPolicy, "busy");
+      agent->setAcl("servers6", {permit(tcp).toPort(8443)}, Acl::AclType::ipv6);
+      ASSERT_TRUE(agent->settle());
+      ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "safe");
+
+      agent->setRouting("red", false);
+      ASSERT_TRUE(agent->settle());
+      agent->setAcl("servers", {permit(tcp).toPort(8443)});
+      agent->wait(tenMinutes);
+
+      EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), installedOk);
+      expectSafeGoneFromEthernet1();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing
