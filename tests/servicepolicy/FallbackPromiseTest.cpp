@@ -1975,6 +1975,29 @@ TEST_F(FallbackPromise,
   }
 }
 
+// An interface's addition that makes its primary's first table binds the interface with that table's commit. Where the
+// hardware's answer refuses the programming after its calls went through, the commit may have bound the table in front
+// on that interface too, though no programming had bound it there before: the fallback stands in, as on the policy's
+// other interfaces.
+TEST_F(FallbackPromise, StandsInWhereTheAnswerRefusesTheFirstTableThatTheInterfacesAdditionMade) {
+  for (const auto& [mode, late] : batchModes({InPlace::no, InPlace::byClass, InPlace::byRule}, lateAnswers)) {
+    for (const bool reprograms : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, refused late at {}", nameOf(mode, reprograms), late));
+      start(mode);
+      hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+      agent->apply("Ethernet2", {.primary = "safe"});
+      agent->settle();
+      ASSERT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "safe");
+
+      hardware->failNext({}, late, "busy");
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->wait(tenMinutes);
+
+      expectSafeStandsInForWebsIpv4("busy");
+    }
+  }
+}
+
 // A port-channel whose members are bound one by one meets its primary's table on each member. Where interface changes
 // reprogram the policy, a member that joins it has the table programmed again: where that rewrite is refused, it took
 // the table that the port-channel's other members met, and the port-channel's fallback stands in.

@@ -1008,6 +1008,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // front anew. Only a success that a covered programming took counts against the review, else the second such
     // commit in one review left a working primary in front of a fallback that read installed.
     {Stream::pbr, 6460000002644, Soak::Draws::timeouts},
+    // A refusal that comes with the hardware's answer, of a programming that left its option a table, took the table of
+    // every interface that its commit names, the one whose addition made the option's first table among them: with
+    // batch commits, the run's commit binds the new table there before the batch is refused. Read as an addition's
+    // refusal that took nothing, it left the refused primary's table in front of a fallback that never came in.
+    {Stream::forwarding, 6510000013241, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -477,15 +477,18 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     if (!fallbackSm || fallback == sm->name()) continue;
     // A refusal keeps the fallback in only where it took the table that the interface met: where the programming
     // replaced the option's table; where it came with the hardware's answer and left its option a table, which its
-    // commit may have bound in front, though it was the option's first; or, on the interface whose addition it was
-    // made for, where it made again the table whose refused delete left the port bound there.
+    // commit may have bound in front, though it was the option's first, on every interface that the commit names, the
+    // one whose addition it was made for among them; or, on that interface, where it made again the table whose
+    // refused delete left the port bound there.
+    const bool commitMayHaveBound = late && leftATable;
     const bool keeps =
-        operation.replacedTable || (late && leftATable) || (addition && intf == own && (undeleted || remade));
+        operation.replacedTable || commitMayHaveBound || (addition && intf == own && (undeleted || remade));
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
       if (keeps) keptInBy({sm->key(), request.option}, operation.timeProgrammed, operation.updatedInPlace);
       if (!(inFront || leftInFrontOf(intf)) || !mayBind(intf, operation, true)) continue;
-    } else if (!keeps || (addition && intf == own && !operation.intfRecorded && !unremoved && !remade) ||
+    } else if (!keeps ||
+               (addition && intf == own && !operation.intfRecorded && !unremoved && !remade && !commitMayHaveBound) ||
                keptItsTable || !mayBind(intf, operation, true)) {
       // A fallback that does not stand in, as where the review began before it was made, comes in only where the
       // refusal took the table that the interface met (`callInForRefused` states when it did), as far as `mayBind`

@@ -39,7 +39,9 @@ struct PolicyUpdateRequest;
 ///   programming had bound the interface there already, on any of its ports, or the hardware still binds its port
 ///   there, as a refused removal or delete leaves it, until an addition of the port carried out after them, or where
 ///   the addition makes again a binding taken off to be made again, in the interface's new VRF or where it was: the
-///   interface met the table before, though its removal deleted the table that it was the last of.
+///   interface met the table before, though its removal deleted the table that it was the last of; or where the
+///   refusal came with the hardware's answer and left its option a table, whose commit names the interface and may
+///   have bound it in front, as it may have on every other interface of the policy.
 /// - A refusal of an option's first programming calls in no fallback that does not stand in, and holds no success
 ///   back, unless it came with the hardware's answer and left its option a table, which its commit may have bound in
 ///   front, or the hardware refused the delete of the table that the addition's port met; nor does a refusal of an
@@ -221,12 +223,12 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// where a later programming of the table has succeeded since. For each interface that names the policy as its
   /// primary, is bound to it, and has a fallback other than it that has been made:
   /// - the refusal took the interface's table where the programming replaced the option's table, or came with the
-  ///   answer and left its option a table, which its commit may have bound in front; one made for the
-  ///   interface's own addition, only where the interface was recorded there already, on any of its ports, or the
-  ///   hardware still binds the port there: it refused the port's removal, or a programming of the table for that
-  ///   removal, made before this one, still awaits its answer. Where the hardware refused the delete of the table that
-  ///   went with the port's last binding, the refusal of the table made again for the port's addition took the port's
-  ///   table, though it is the option's first;
+  ///   answer and left its option a table, which its commit may have bound in front, on the interface whose addition it
+  ///   was made for as on any other; one made for the interface's own addition and refused at once, only where the
+  ///   interface was recorded there already, on any of its ports, or the hardware still binds the port there: it
+  ///   refused the port's removal, or a programming of the table for that removal, made before this one, still awaits
+  ///   its answer. Where the hardware refused the delete of the table that went with the port's last binding, the
+  ///   refusal of the table made again for the port's addition took the port's table, though it is the option's first;
   /// - an update in place that changes no rule, refused before its run commits, kept its table with the rules that it
   ///   had, bound where it was: it calls in no fallback that does not stand in;
   /// - a fallback that does not stand in is called in where the refusal took the interface's table; one that stands in
