@@ -296,12 +296,12 @@ TEST_F(FallbackBinding, ConfiguredBesideAPrimaryThatIsItsOwnFallbackStaysUnbound
   EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
 }
 
-// A policy that is its interface's primary and fallback at once keeps its review open where its rewrite changes no
-// rule, or fails. Once neither binding names it, it must leave, and the fallback now configured take its place, or
-// none where the configuration names none that exists.
+// A policy that is its interface's primary and fallback at once keeps its review open where its rewrite fails (one
+// that changes no rule is programmed all the same, and its success closes the review). Once neither binding names it,
+// it must leave, and the fallback now configured take its place, or none where the configuration names none that
+// exists.
 TEST_F(FallbackBinding, ThatIsAlsoThePrimaryLeavesWhenNoLongerConfigured) {
   const std::function<void()> reviewsLeftOpen[] = {
-      [&] { agent->setPolicy("web", web()); },
       [&] {
         hardware->failNext("web", Operation::commitPolicy, "table full");
         agent->stop();

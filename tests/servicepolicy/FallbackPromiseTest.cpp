@@ -5,6 +5,7 @@
 
 #include "platform/schema/Classification.h"
 #include "tests/servicepolicy/TwoPolicies.h"
+#include "varediz/types/PolicyMapGlobalData.h"
 
 namespace Testing {
 namespace {
@@ -708,6 +709,36 @@ TEST_F(FallbackPromise, StaysBoundThroughAChangeOfTheFallbackBehaviour) {
     EXPECT_THAT(hardware->calls().texts({Operation::removeIntfFromPolicy, Operation::deletePolicy}),
                 Not(Contains(AnyOf("removeIntfFromPolicy safe ipv4 Ethernet1", "deletePolicy safe ipv4"))));
     expectSafeStandsInFor("web", "table full");
+  }
+}
+
+// A policy named as its own fallback stands in for nothing, and only a programming's success ends the review that its
+// rewrite opens: a change that programs no rule must program it all the same, or the review stays open beside a
+// working primary, and the fallback configured later is called in over it.
+TEST_F(FallbackPromise, NoneComesInBesideAPrimaryThatWasItsOwnFallbackThroughAChangeThatProgramsNothing) {
+  std::vector<Mode> modes = rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule});
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(nameOf(mode));
+    start(mode);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "web"});
+    // Ethernet2 keeps the table of "web", so that its binding on Ethernet1 is made again alone.
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+    ASSERT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+
+    // A class whose class map does not exist changes no rule.
+    agent->setPolicy("web", {{{"https", {count()}}, {"nowhere", {count()}}}});
+    agent->wait(tenMinutes);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->wait(tenMinutes);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe", .behavior = FallbackBehavior::behaviorA});
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(sm().commonData()->reviewIntfFallbackPolicy("Ethernet1"), 0U);
+    EXPECT_EQ(sm().intfFallbackPolicy("Ethernet1"), "");
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 443}).policy, "web");
   }
 }
 

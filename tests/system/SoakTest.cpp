@@ -1013,6 +1013,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // batch commits, the run's commit binds the new table there before the batch is refused. Read as an addition's
     // refusal that took nothing, it left the refused primary's table in front of a fallback that never came in.
     {Stream::forwarding, 6510000013241, Soak::Draws::timeouts},
+    // A policy that is its interface's own fallback stands in for nothing there, yet its rewrite opens the review, and
+    // only a programming's success closes it: with no programming forced, a change that programs no rule left the
+    // review open beside a working primary, and the next fallback configured, or a change of the fallback behaviour,
+    // called that fallback in over it.
+    {Stream::qos, 6570000012891, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

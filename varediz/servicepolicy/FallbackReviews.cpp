@@ -157,8 +157,9 @@ void FallbackReviews::configurationChanges(const PolicyMapSmKey& policy) {
     callIn(intf);
     const PolicyMapSmKey fallbackKey = commonData()->activeFallbackPolicy(intf);
     VEK_TRACE(2, "fallbackPolicyKey : {}", fallbackKey);
-    if (fallbackKey && fallbackKey != policy) {
-      // Only a programming ends the review, so one is forced.
+    if (fallbackKey) {
+      // Only a programming ends the review, so one is forced: also where the policy is the fallback bound, which
+      // stands in for nothing, since a change that needs no programming would leave that review open for good.
       VEK_TRACE(2, "{}Fallback policy enabled. Forcing policy reprogramming.", *sm);
       sm->policyCommonData()->fallbackEnabledIs(true);
     }

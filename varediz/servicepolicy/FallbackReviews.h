@@ -33,7 +33,7 @@ struct PolicyUpdateRequest;
 /// - A policy's programmings speak for the interfaces that name it as their primary and are bound to it. Its rewrite
 ///   calls in every interface bound to it but those where it runs as the active fallback (a rewrite for an item that it
 ///   uses, only where a fallback is configured and made), and forces a programming of the policy where a fallback
-///   other than itself comes in, since only a programming's success closes the review; its removal calls in every
+///   comes in, itself too, since only a programming's success closes the review; its removal calls in every
 ///   interface bound to it. A policy never stands in for itself, nor beside itself as the primary.
 /// - A refusal made for an interface's addition took that interface's table, and calls its fallback in, only where a
 ///   programming had bound the interface there already, on any of its ports, or the hardware still binds its port
@@ -151,8 +151,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   // What the policies tell it.
 
   /// The policy's rewrite begins: calls in every interface bound to it but those where it runs as the active fallback,
-  /// whether a fallback is configured there or not, and forces a programming of the policy where a fallback other than
-  /// it is active then, since only a programming's success closes the review. A held success is forgotten.
+  /// whether a fallback is configured there or not, and forces a programming of the policy where a fallback is active
+  /// then, itself too, since only a programming's success closes the review. A held success is forgotten.
   void configurationChanges(const PolicyMapSmKey& policy) override;
   /// The policy is about to be removed: its tables' awaited programmings, refusals, held close, successes, overtaken
   /// fallbacks, bindings made again, awaited removals and successes whose end is still to come are forgotten, and
