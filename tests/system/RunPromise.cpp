@@ -736,6 +736,11 @@ bool Run::fallbackRefusedBefore(const StandInCase& standIn, PolicyMap::ClassMapM
       const bool carried = programmed && answerCarries(call, programmedAt);
       if (carried && !call.error.empty()) refusal = true;
       if (call.operation == Operation::completeBatch && carried) programmed = false;
+      // Where no batch answers, the run's commit ends the run, whether it goes through or not: it "commits the hardware
+      // work of a queue run", and a later run's commit carries only what that run did. So a commit refused after the
+      // programming's own went through refuses nothing of it. A run whose last request failed commits nothing, and its
+      // work waits for the next run's commit. Where batches answer, the batch's answer decides, as above.
+      if (call.operation == Operation::batchCommitPolicy && !mode_.batched) programmed = false;
       continue;
     }
     if (call.operation == Operation::commitPolicy || call.operation == Operation::addIntfToPolicy ||
