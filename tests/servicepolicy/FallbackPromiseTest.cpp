@@ -693,11 +693,8 @@ TEST_F(FallbackPromise, StaysBoundThroughAChangeOfTheFallbackBehaviour) {
   }
   for (const Mode& mode : modes) {
     SCOPED_TRACE(nameOf(mode));
-    start(mode);
-    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
     // Ethernet2 keeps the table of "web", so that its binding on Ethernet1 is made again alone.
-    agent->apply("Ethernet2", {.primary = "web"});
-    agent->settle();
+    startWithWebOnEthernet1Beside(mode, false, {.primary = "web"});
     failRewriteOfWeb();
     ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
     ASSERT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
