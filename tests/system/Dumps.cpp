@@ -368,6 +368,18 @@ std::string withoutRuleEntriesOfTables(const std::string& statusText, const std:
   });
 }
 
+std::string withoutActionStatusOfVrfs(const std::string& statusText,
+                                      const std::map<std::string, std::set<std::string>>& vrfs) {
+  // "p c in red: setNexthop ...", "p c in red resolved: ..."
+  static const std::regex perVrf("([^ ]+) [^ ]+ in ([^ ]+)( resolved)?: .*");
+  return withoutLines(statusText, [&](const std::string& line) {
+    std::smatch entry;
+    if (!std::regex_match(line, entry, perVrf)) return false;
+    const auto of = vrfs.find(entry[1].str());
+    return of != vrfs.end() && of->second.contains(entry[2].str());
+  });
+}
+
 std::string withoutStatuses(const std::string& installedText, const std::function<bool(const StatusLine&)>& leftOut) {
   return withoutLines(installedText, [&](const std::string& line) {
     // "p on Ethernet1 ipv4: installed", "p on Ethernet1 in Port-Channel1 ipv4: ...", "p on Ethernet1 public ipv4: ...",

@@ -47,6 +47,10 @@ std::string withoutFallbacks(const std::string& text, const World& world,
 std::string withoutRuleEntriesHeldByFallbacks(const std::string& statusText, const std::string& hardwareDump,
                                               const std::string& otherHardwareDump, const World& world);
 
+/// The status without the class actions' lines of the ingress VRFs that `vrfs` gives for each policy.
+std::string withoutActionStatusOfVrfs(const std::string& statusText,
+                                      const std::map<std::string, std::set<std::string>>& vrfs);
+
 /// The hardware dump without the tables that `tables` names, as "p ipv4", where they are bound nowhere, and the status
 /// dump without the rule entries of the lists that those tables hold. What a table bound nowhere holds, and the entries
 /// that its rules count, carry no packet.

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "platform/schema/Ip.h"
 #include "tests/system/Dumps.h"
 #include "varediz/policymap/PolicyMapSm.h"
 #include "varediz/types/CollectorInputs.h"
@@ -178,8 +179,11 @@ void Run::keptForLostIntfs(Soaked& soaked) const {
   // was bound and others remain", as "an addition always reprograms the policy (even for an interface the helper
   // reports absent)". So where only such interfaces are recorded for an option, the agent keeps its table, bound
   // nowhere, and where a policy is active only on them, the actions of the VRFs that they bring. A fresh agent, which
-  // never takes their bindings in, has neither. A table that the agent records no interface for is still compared, and
-  // unconfiguring takes the lost interface off, whose removal must delete the table (`checkEmpty`).
+  // never takes their bindings in, has neither. Beside interfaces that remain, a lost interface still counts among
+  // those "on which the policy is active" for its VRF map, so a VRF that only lost interfaces bring keeps the policy's
+  // per-VRF action state machines, "one per ingress VRF of the policy", and their status (`vrfsOfLostIntfs`). A table
+  // that the agent records no interface for is still compared, and unconfiguring takes the lost interface off, whose
+  // removal must delete the table (`checkEmpty`).
   //
   // Where "the MAC rules then live in the IPv4 and IPv6 tables", and "no request carries the MAC match option", the
   // policy records no interface for MAC, and a MAC list's rule entries come from the rules of those two tables: they go
@@ -206,6 +210,18 @@ void Run::keptForLostIntfs(Soaked& soaked) const {
     const auto& active = sm->policyActive()->activeIntf();
     if (!active.empty() && std::ranges::all_of(active, [&](const auto& entry) { return lacks(entry.first); }))
       soaked.activeOnlyOnLostIntfs.emplace(key.name);
+    // An active interface brings its own VRF into the policy's VRF map: that of its IP status, or "default" where it
+    // has none and layer-2 interfaces are allowed.
+    for (const auto& [intf, types] : active) {
+      if (!lacks(intf)) continue;
+      L3::VrfName vrf = L3::defaultVrf();
+      if (const auto ipv4 = agent_->ipStatus->ipIntfStatus(intf)) {
+        vrf = L3::Intf::vrfOf(ipv4);
+      } else if (const auto ipv6 = agent_->ip6Status->intf(intf)) {
+        vrf = L3::Intf::vrfOf(ipv6);
+      }
+      soaked.vrfsOfLostIntfs[std::string(key.name)].emplace(vrf);
+    }
   }
 }
 

@@ -531,6 +531,9 @@ class Run {
     /// are active only on such interfaces (`keptForLostIntfs`).
     std::set<std::string> tablesKeptForLostIntfs;
     std::set<std::string> activeOnlyOnLostIntfs;
+    /// By policy, the VRFs of the interfaces that it is active on and that the hardware lost while their binding
+    /// waited: those that they bring into its VRF map, and no other interface does, keep their actions' status.
+    std::map<std::string, std::set<std::string>> vrfsOfLostIntfs;
   };
   /// Notes in `soaked` what the agent keeps for interfaces that the hardware lost while their binding waited.
   void keptForLostIntfs(Soaked& soaked) const;

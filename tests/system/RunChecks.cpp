@@ -1191,8 +1191,22 @@ void Run::compareWithFresh(const Soaked& soaked) {
   const std::string freshInstalled = installedText(agent);
   EXPECT_EQ(comparableInstalled(soaked.installed), comparableInstalled(freshInstalled))
       << "before the failed policies were touched, the installed status differs from that of a fresh agent";
-  EXPECT_EQ(withoutIdleClassStates(
-                comparableStatus(withoutRuleEntriesOfTables(soaked.status, soaked.tablesKeptForLostIntfs))),
+  // The actions' status of an ingress VRF that only interfaces the hardware lost bring into a policy: the soaked agent
+  // keeps it, as the policy is "active" on them, and a fresh agent, for which they are "not in `policyActive`", has
+  // none. Left out only where the fresh agent's VRF map lacks that VRF too.
+  std::map<std::string, std::set<std::string>> vrfsOnlyLostIntfsBring;
+  const std::map<std::string, std::set<std::string>> freshVrfMaps = vrfMapsOf(agent);
+  for (const auto& [policy, vrfs] : soaked.vrfsOfLostIntfs) {
+    const auto soakedMap = soaked.vrfMaps.find(policy);
+    const auto freshMap = freshVrfMaps.find(policy);
+    for (const std::string& vrf : vrfs) {
+      if (soakedMap != soaked.vrfMaps.end() && soakedMap->second.contains(vrf) &&
+          (freshMap == freshVrfMaps.end() || !freshMap->second.contains(vrf)))
+        vrfsOnlyLostIntfsBring[policy].insert(vrf);
+    }
+  }
+  EXPECT_EQ(withoutIdleClassStates(comparableStatus(withoutActionStatusOfVrfs(
+                withoutRuleEntriesOfTables(soaked.status, soaked.tablesKeptForLostIntfs), vrfsOnlyLostIntfsBring))),
             withoutIdleClassStates(comparableStatus(statusText(agent))))
       << "the status differs from that of a fresh agent";
   EXPECT_EQ(withoutGroupsOf(soaked.tapAgg, soaked.activeOnlyOnLostIntfs), tapAggText(agent))

@@ -1018,6 +1018,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // review open beside a working primary, and the next fallback configured, or a change of the fallback behaviour,
     // called that fallback in over it.
     {Stream::qos, 6570000012891, Soak::Draws::timeouts},
+    // An interface that the hardware loses once its binding is taken in still counts among those that its policy is
+    // active on, so a VRF that only it brings stays in the policy's VRF map, with the class actions of that VRF and
+    // their status, beside the VRFs of the interfaces that remain. A fresh agent never takes the binding in and has
+    // none. The check left out that status only where the policy was active on lost interfaces alone.
+    {Stream::forwarding, 6610000004033, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
