@@ -2265,6 +2265,58 @@ TEST_F(FallbackPromise, StaysInFrontWhereThePrimarysBindingFollowsTheInterfaceIn
   }
 }
 
+// A port-channel that moved into another VRF unheard keeps the primary's bindings of its members in the VRF that it
+// left, while a fallback bound since is in the new one. A member that joins moves the primary's bindings of the others
+// there too, after the fallback's: the fallback that stands in is bound again over them.
+TEST_F(FallbackPromise, StaysInFrontWhereAJoiningMemberMovesThePrimarysBindingsOfTheOthers) {
+  std::vector<Mode> modes(std::begin(rewrites), std::end(rewrites));
+  for (const InPlace inPlace : {InPlace::byClass, InPlace::byRule}) {
+    for (const bool async : {false, true}) modes.push_back({.inPlace = inPlace, .async = async});
+  }
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(nameOf(mode));
+    AgentOptions options;
+    options.mapType = PolicyMap::MapType::pbr;
+    options.allowL2Intf = false;
+    options.resolveNexthops = true;
+    options.hearVrfStatus = false;
+    build(mode, options);
+    hardware->expandPortChannelsIs(true);
+    agent->setRouted("Port-Channel1");
+    agent->setLag("Ethernet2", "Port-Channel1");
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("web", {{{"https", {setNexthop({"10.0.0.1"})}}, {"https6", {setNexthop({"2001:db8::1"})}}}});
+    agent->setPolicy("safe", bothTablesPermitAll);
+    agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"});
+    agent->forwarding.setRoute("2001:db8::1", {7, "Ethernet7"});
+    agent->start();
+    agent->apply("Port-Channel1", {.primary = "web", .fallback = "safe"});
+    agent->settle();
+    ASSERT_EQ(hardware->frontOn("Ethernet2", Option::ipv6).policy, "web");
+
+    // Unheard: "web" stays bound in the default VRF. Its IPv4 rewrite is refused, and "safe" comes in, in "red".
+    agent->setRouted("Port-Channel1", "red");
+    agent->settle();
+    failRewriteOfWeb();
+    ASSERT_EQ(hardware->frontOn("Ethernet2", Option::ipv6).policy, "safe");
+
+    // The move takes the failed IPv4 table of "web" with the member's last binding, and its making again is refused.
+    hardware->failAlways("web", Operation::createPolicy, "table full");
+    agent->setLag("Ethernet1", "Port-Channel1");
+    agent->wait(tenMinutes);
+
+    for (const char* member : {"Ethernet1", "Ethernet2"}) {
+      for (const auto option : {Option::ipv4, Option::ipv6}) {
+        EXPECT_EQ(hardware->frontOn(member, option).policy, "safe") << member << " " << option;
+      }
+      EXPECT_EQ(hardware->lookUp(member, {.source = "2001:db8::1", .destination = "2001:db8::2", .dport = 443}).policy,
+                "safe")
+          << member;
+    }
+  }
+}
+
 // A programming carried out before an interface's own binding did not bind it, even where a later request that the
 // queue merged into it makes its request the later of the two. Where the hardware refuses that binding, the
 // programming's success, which its batch or commit gives only afterwards, does not make the interface read installed.

@@ -1023,6 +1023,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // their status, beside the VRFs of the interfaces that remain. A fresh agent never takes the binding in and has
     // none. The check left out that status only where the policy was active on lost interfaces alone.
     {Stream::forwarding, 6610000004033, Soak::Draws::timeouts},
+    // A change of a port-channel's members makes the primary's bindings of the other members again where the
+    // port-channel has moved into another VRF unheard since they were made; a fallback that stands in, bound there
+    // already, must be bound again over them, or the primary's table is in front of it on those members.
+    {Stream::pbr, 6610000034039, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -106,6 +106,15 @@ void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPr
   if (behaviourChanged && standsIn) callIn(intf);
 }
 
+void FallbackReviews::primaryBindingsFollowedTheInterface(IntfId intf) {
+  if (!underReview(intf)) return;
+  const auto fallback = sm_.policyMapSmNamed(sm_.intfFallbackPolicy(intf));
+  if (!fallback || fallback->name() == sm_.policyIntf(intf, attachTypePrimary).policyName) return;
+  if (!fallback->policyActive()->activeIntfHas(intf) || fallback->movedToAnotherVrf(intf)) return;
+  VEK_TRACE(2, "{}Activate fallback policy on : {}", *fallback, intf);
+  callIn(intf);
+}
+
 void FallbackReviews::policyMade(const PolicyMapSm& sm) {
   for (const auto& [intf, fallback] : sm_.intfConfig()->intfFallback()) {
     if (fallback != sm.name()) continue;

@@ -79,7 +79,8 @@ struct PolicyUpdateRequest;
 /// - A change that keeps the interface bound to the same primary, of its own state or of its fallback behaviour, ends
 ///   no review: the standing fallback is bound again over the primary's binding made again, and where the interface or
 ///   that binding moves into another VRF, it is taken off and bound again there, which begins a new review for the
-///   limit.
+///   limit. A change of a port-channel's members that makes the primary's bindings of the other members again, in the
+///   VRF that the port-channel moved into since they were made, binds the standing fallback again over them.
 ///
 /// One limit keeps policies that are each other's fallback, in pairs or in rings, from binding each other for as long
 /// as the hardware refuses them: binding a fallback programs it, and the outcome of that programming, as does taking it
@@ -135,6 +136,11 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// binding was made again for a change of the fallback behaviour, a standing fallback is bound again over it.
   void primaryHandled(Ovnet::IntfId intf, bool policyChange, bool keptPrimary, bool primaryMoved,
                       bool behaviourChanged);
+  /// A change of a port-channel's members has made the primary's bindings of the interface's members again, in the VRF
+  /// that the interface moved into after they were made, and so after the fallback's binding there: a standing fallback
+  /// is bound again over them. Not where the fallback's own bindings were left behind too: its handling of the member,
+  /// which comes after the primary's, moves them in turn.
+  void primaryBindingsFollowedTheInterface(Ovnet::IntfId intf);
   /// A policy's state machine has been made, and may be the fallback of interfaces that have no primary, or whose
   /// primary was refused under a review that found no fallback to bind: it is called in on each interface that names
   /// it as its fallback and has no primary that exists, or is under review while its primary's last programming of

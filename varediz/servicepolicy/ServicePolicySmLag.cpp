@@ -5,6 +5,7 @@
 #include "platform/schema/Interface.h"
 #include "varediz/policymap/PolicyMapSm.h"
 #include "varediz/programming/PolicyMapAclHelper.h"
+#include "varediz/servicepolicy/FallbackReviews.h"
 #include "varediz/servicepolicy/ServicePolicySm.h"
 #include "varediz/servicepolicy/Trace.h"
 #include "varediz/types/CollectorInputs.h"
@@ -23,19 +24,24 @@ enum class Membership { joins, leaves };
 
 /// For a helper that expands port-channels: adds the member to, or takes it out of, every policy that is bound to the
 /// port-channel or to a subinterface of it.
-void updateMemberInPolicies(const ServicePolicySm& owner, IntfId member, IntfId lag, Membership change) {
+void updateMemberInPolicies(ServicePolicySm& owner, IntfId member, IntfId lag, Membership change) {
   const bool joins = change == Membership::joins;
   for (const IntfId logical : getActiveIntf(lag, owner.commonData())) {
     for (const auto attachType : {AttachType::attachTypePrimary, AttachType::attachTypeFallback}) {
       const auto sm = owner.policyMapSmNamed(owner.policyIntf(logical, attachType).policyName);
       if (!sm) continue;
-      if (attachType == AttachType::attachTypePrimary && joins) {
+      const bool primary = attachType == AttachType::attachTypePrimary;
+      if (primary && joins) {
         VEK_TRACE(2, "Handling addition of {} to {} - {}", member, logical, sm->name());
-      } else if (attachType == AttachType::attachTypePrimary) {
+      } else if (primary) {
         VEK_TRACE(2, "Handling removal of {} from {} - {}", member, logical, sm->name());
       }
+      // The member's handling moves the other members' bindings too, where the interface has moved since they were
+      // made.
+      const bool moves = sm->movedToAnotherVrf(logical);
       sm->processSingleActiveIntf(member, logical, joins ? sm->policyActive()->activeIntf(logical) : MatchTypes(),
                                   true);
+      if (primary && moves) owner.primaryBindingsFollowedTheInterface(logical);
     }
   }
 }
@@ -104,6 +110,10 @@ void standAlone(ServicePolicySm& owner, IntfId member, IntfId oldLag) {
 }
 
 }  // namespace
+
+void ServicePolicySm::primaryBindingsFollowedTheInterface(IntfId intf) {
+  reviews_->primaryBindingsFollowedTheInterface(intf);
+}
 
 void ServicePolicySm::handleIntfLag(IntfId intf, const Selto::Ptr<const Interface::EthLagIntfConfig>& lag) {
   SERVICE_TRACE(8, ": {}", intf);
