@@ -233,6 +233,17 @@ class FallbackPromise : public TwoPolicies {
     hardware->updateActionSupportedIs(false);
   }
 
+  /// Builds a pbr agent that resolves nexthops and does not hear the VRF status, so that an interface's move into
+  /// another VRF reaches the policies only through its IP status.
+  void buildRoutingDeafToVrfs(const Mode& mode) {
+    AgentOptions options;
+    options.mapType = PolicyMap::MapType::pbr;
+    options.allowL2Intf = false;
+    options.resolveNexthops = true;
+    options.hearVrfStatus = false;
+    build(mode, options);
+  }
+
   /// Builds such an agent, and binds "web", which sets the nexthop 10.0.0.1, to Ethernet1 in "red" with the fallback
   /// "safe" and to Ethernet2; where `resolvedInRed`, the nexthop is resolved in "red" too, so that no later resolution
   /// rewrites it.
@@ -2225,12 +2236,7 @@ TEST_F(FallbackPromise, StaysInFrontWhereThePrimarysBindingFollowsTheInterfaceIn
   }
   for (const Mode& mode : modes) {
     SCOPED_TRACE(nameOf(mode));
-    AgentOptions options;
-    options.mapType = PolicyMap::MapType::pbr;
-    options.allowL2Intf = false;
-    options.resolveNexthops = true;
-    options.hearVrfStatus = false;
-    build(mode, options);
+    buildRoutingDeafToVrfs(mode);
     agent->setRouted("Ethernet1");
     agent->setRouted("Ethernet2");
     agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
@@ -2275,12 +2281,7 @@ TEST_F(FallbackPromise, StaysInFrontWhereAJoiningMemberMovesThePrimarysBindingsO
   }
   for (const Mode& mode : modes) {
     SCOPED_TRACE(nameOf(mode));
-    AgentOptions options;
-    options.mapType = PolicyMap::MapType::pbr;
-    options.allowL2Intf = false;
-    options.resolveNexthops = true;
-    options.hearVrfStatus = false;
-    build(mode, options);
+    buildRoutingDeafToVrfs(mode);
     hardware->expandPortChannelsIs(true);
     agent->setRouted("Port-Channel1");
     agent->setLag("Ethernet2", "Port-Channel1");
