@@ -2826,5 +2826,105 @@ TEST_F(FallbackPromise, LeavesWhereThePrimarysRefusedTableWasDeletedWithItsLastB
   }
 }
 
+// A fallback that is made only after its primary's programming was refused stands in once it is made, whatever change
+// the refused programming was made for: a change of the policy, of a list that it uses, or, where interface changes
+// reprogram the policy, another interface's removal, which takes the primary's table away as a refused rewrite does.
+TEST_F(FallbackPromise, MadeAfterItsPrimarysProgrammingWasRefusedStandsInWhateverChangeWasRefused) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"the policy's change",
+       [&] {
+         agent->setPolicy("web", {{{"https", {count(), police()}}}});
+       }},
+      {"a list's change", [&] { agent->setAcl("servers", {permit(tcp).toPort(8443)}); }},
+      {"another interface's removal", [&] { agent->apply("Ethernet2", {}); }},
+  };
+  for (const Mode& mode : rewrites) {
+    for (const Case& each : cases) {
+      SCOPED_TRACE(fmt::format("{}: refused {}", nameOf(mode, true), each.name));
+      build(mode);
+      agent->deletePolicy("safe");
+      agent->start();
+      hardware->reprogramPolicyOnIntfChangeIs(true);
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->apply("Ethernet2", {.primary = "web"});
+      ASSERT_TRUE(agent->settle());
+      ASSERT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+
+      hardware->failNext("web", Operation::commitPolicy, "table full");
+      each.change();
+      agent->wait(tenMinutes);
+      ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+
+      agent->setPolicy("safe", {{{"all", {}, {inlineRules({permit()})}}}});
+      agent->wait(tenMinutes);
+
+      EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+      EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    }
+  }
+}
+
+// The limit that keeps a pair of policies from binding each other keeps out a fallback whose own last programming
+// failed only where binding it could bind the refused policy in turn. An interface that names the fallback as its
+// primary and the refused policy as its fallback, but that the hardware lacks, is bound to neither: no refusal of the
+// fallback reaches it, so the fallback stands in for the refused primary as it does without that interface.
+TEST_F(FallbackPromise, WhoseOwnLastProgrammingFailedStandsInWhereOnlyAnAbsentInterfaceLeadsBackToThePrimary) {
+  for (const Mode& mode : rewrites) {
+    for (const bool withAbsentPair : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}{}", nameOf(mode, true), withAbsentPair ? ", Ethernet9 leads back" : ""));
+      start(mode);
+      hardware->reprogramPolicyOnIntfChangeIs(true);
+      hardware->absentIntfIs("Ethernet9");
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->apply("Ethernet2", {.primary = "web"});
+      agent->apply("Ethernet4", {.primary = "safe"});
+      if (withAbsentPair) agent->apply("Ethernet9", {.primary = "safe", .fallback = "web"});
+      ASSERT_TRUE(agent->settle());
+      ASSERT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+
+      // The last programming of "safe" fails, for a fault that has passed.
+      hardware->failNext("safe", Operation::commitPolicy, "busy");
+      agent->setPolicy("safe", {{{"all", {police()}, {inlineRules({permit()})}}}});
+      agent->wait(tenMinutes);
+      ASSERT_EQ(agent->installed("safe", "Ethernet4"), failed("busy"));
+
+      // Ethernet2's removal programs "web" again, and the hardware refuses its commit: Ethernet1 meets no table of it.
+      hardware->failNext("web", Operation::commitPolicy, "table full");
+      agent->apply("Ethernet2", {});
+      agent->wait(tenMinutes);
+
+      EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+      EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+      EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    }
+  }
+}
+
+// Where bindings are separate calls, a change of the fallback behaviour takes the interface's binding off and makes it
+// again. Where the hardware refuses the binding made again, the interface, which met the primary's table before, meets
+// none of it: the fallback stands in, as it does where that binding is refused for the failure of the table.
+TEST_F(FallbackPromise, StandsInWhereTheHardwareRefusesABindingMadeAgainForTheFallbackBehaviour) {
+  for (const Mode& mode : rewrites) {
+    SCOPED_TRACE(nameOf(mode));
+    start(mode);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "web"});
+    ASSERT_TRUE(agent->settle());
+    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+
+    hardware->failNext("web", Operation::addIntfToPolicy, "busy");
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe", .behavior = FallbackBehavior::behaviorA});
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("busy"));
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+  }
+}
+
 }  // namespace
 }  // namespace Testing
