@@ -2868,6 +2868,45 @@ TEST_F(FallbackPromise, MadeAfterItsPrimarysProgrammingWasRefusedStandsInWhateve
   }
 }
 
+// Likewise a fallback that the interface is given only after its primary's programming was refused stands in once it
+// is configured: the interface has a fallback that exists, and meets no working table of its primary.
+TEST_F(FallbackPromise, ConfiguredAfterItsPrimarysProgrammingWasRefusedStandsIn) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"the policy's change",
+       [&] {
+         agent->setPolicy("web", {{{"https", {count()}}, {"http", {}, {inlineRules({permit(tcp).toPort(80)})}}}});
+       }},
+      {"a list's change", [&] { agent->setAcl("servers", {permit(tcp).toPort(8443)}); }},
+      {"another interface's removal", [&] { agent->apply("Ethernet2", {}); }},
+  };
+  for (const Mode& mode : rewrites) {
+    for (const Case& each : cases) {
+      SCOPED_TRACE(fmt::format("{}: refused {}", nameOf(mode, true), each.name));
+      start(mode);
+      hardware->reprogramPolicyOnIntfChangeIs(true);
+      agent->apply("Ethernet1", {.primary = "web"});
+      agent->apply("Ethernet2", {.primary = "web"});
+      agent->apply("Ethernet4", {.primary = "safe"});
+      ASSERT_TRUE(agent->settle());
+
+      hardware->failNext("web", Operation::commitPolicy, "table full");
+      each.change();
+      agent->wait(tenMinutes);
+      ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->wait(tenMinutes);
+
+      EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+      EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    }
+  }
+}
+
 // The limit that keeps a pair of policies from binding each other keeps out a fallback whose own last programming
 // failed only where binding it could bind the refused policy in turn. An interface that names the fallback as its
 // primary and the refused policy as its fallback, but that the hardware lacks, is bound to neither: no refusal of the
