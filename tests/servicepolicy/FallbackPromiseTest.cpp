@@ -2907,6 +2907,38 @@ TEST_F(FallbackPromise, ConfiguredAfterItsPrimarysProgrammingWasRefusedStandsIn)
   }
 }
 
+// An interface bound to a primary whose last programming failed meets no table of it where bindings are separate calls:
+// the binding is refused for that failure. Where the interface has a fallback, the fallback stands in, whether the
+// interface is bound anew or moves to that primary from another.
+TEST_F(FallbackPromise, StandsInWhereTheBindingToAFailedPrimaryIsRefusedForItsFailure) {
+  for (const Mode& mode : rewrites) {
+    for (const bool reprograms : {false, true}) {
+      for (const bool moves : {false, true}) {
+        SCOPED_TRACE(fmt::format("{}: {}", nameOf(mode, reprograms), moves ? "moved from web" : "bound anew"));
+        start(mode);
+        hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+        agent->setPolicy("other", {{{"https", {count()}}, {"http", {}, {inlineRules({permit(tcp).toPort(80)})}}}});
+        agent->apply("Ethernet3", {.primary = "other"});
+        if (moves) agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+        ASSERT_TRUE(agent->settle());
+
+        hardware->failNext("other", Operation::commitPolicy, "table full");
+        agent->setAcl("servers", {permit(tcp).toPort(8443)});
+        agent->wait(tenMinutes);
+        ASSERT_EQ(agent->installed("other", "Ethernet3"), failed("table full"));
+
+        agent->apply("Ethernet1", {.primary = "other", .fallback = "safe"});
+        agent->wait(tenMinutes);
+
+        if (agent->installed("other", "Ethernet1") == installedOk) continue;  // programmed anew for the binding
+        EXPECT_EQ(agent->installed("other", "Ethernet1"), failed("table full"));
+        EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+        EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+      }
+    }
+  }
+}
+
 // The limit that keeps a pair of policies from binding each other keeps out a fallback whose own last programming
 // failed only where binding it could bind the refused policy in turn. An interface that names the fallback as its
 // primary and the refused policy as its fallback, but that the hardware lacks, is bound to neither: no refusal of the
