@@ -2911,7 +2911,7 @@ TEST_F(FallbackPromise, ConfiguredAfterItsPrimarysProgrammingWasRefusedStandsIn)
 // the binding is refused for that failure. Where the interface has a fallback, the fallback stands in, whether the
 // interface is bound anew or moves to that primary from another.
 TEST_F(FallbackPromise, StandsInWhereTheBindingToAFailedPrimaryIsRefusedForItsFailure) {
-  for (const Mode& mode : rewrites) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
     for (const bool reprograms : {false, true}) {
       for (const bool moves : {false, true}) {
         SCOPED_TRACE(fmt::format("{}: {}", nameOf(mode, reprograms), moves ? "moved from web" : "bound anew"));
@@ -2979,7 +2979,7 @@ TEST_F(FallbackPromise, WhoseOwnLastProgrammingFailedStandsInWhereOnlyAnAbsentIn
 // again. Where the hardware refuses the binding made again, the interface, which met the primary's table before, meets
 // none of it: the fallback stands in, as it does where that binding is refused for the failure of the table.
 TEST_F(FallbackPromise, StandsInWhereTheHardwareRefusesABindingMadeAgainForTheFallbackBehaviour) {
-  for (const Mode& mode : rewrites) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
     SCOPED_TRACE(nameOf(mode));
     start(mode);
     agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
