@@ -2997,5 +2997,69 @@ TEST_F(FallbackPromise, StandsInWhereTheHardwareRefusesABindingMadeAgainForTheFa
   }
 }
 
+// The fallback that a refused binding called in goes once the interface meets its primary's table again: where the
+// binding is made again and succeeds, or a rewrite of the primary, which binds the interface with its others, does.
+TEST_F(FallbackPromise, LeavesOnceTheRefusedBindingIsMadeOrItsPrimaryIsRewritten) {
+  struct Case {
+    const char* name;
+    Selto::String primary;
+    std::function<void()> refuse;
+    std::function<void()> mend;
+  };
+  const auto bindWithBehaviour = [&](FallbackBehavior behavior) {
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe", .behavior = behavior});
+  };
+  const Case cases[] = {
+      {"refused by the hardware, made again", "web",
+       [&] {
+         agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+         agent->apply("Ethernet2", {.primary = "web"});
+         ASSERT_TRUE(agent->settle());
+         hardware->failNext("web", Operation::addIntfToPolicy, "busy");
+         bindWithBehaviour(FallbackBehavior::behaviorA);
+       },
+       [&] { bindWithBehaviour(FallbackBehavior::behaviorB); }},
+      {"refused by the hardware, then a rewrite", "web",
+       [&] {
+         agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+         agent->apply("Ethernet2", {.primary = "web"});
+         ASSERT_TRUE(agent->settle());
+         hardware->failNext("web", Operation::addIntfToPolicy, "busy");
+         bindWithBehaviour(FallbackBehavior::behaviorA);
+       },
+       [&] { agent->setAcl("servers", {permit(tcp).toPort(8443)}); }},
+      {"refused for the table's failure, then a rewrite", "other",
+       [&] {
+         agent->setPolicy("other", {{{"https", {count()}}, {"http", {}, {inlineRules({permit(tcp).toPort(80)})}}}});
+         agent->apply("Ethernet3", {.primary = "other"});
+         ASSERT_TRUE(agent->settle());
+         hardware->failNext("other", Operation::commitPolicy, "table full");
+         agent->setAcl("servers", {permit(tcp).toPort(8443)});
+         agent->wait(tenMinutes);
+         agent->apply("Ethernet1", {.primary = "other", .fallback = "safe"});
+       },
+       [&] { agent->setAcl("servers", {permit(tcp).toPort(8444)}); }},
+  };
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    for (const Case& each : cases) {
+      SCOPED_TRACE(fmt::format("{}: {}", nameOf(mode), each.name));
+      start(mode);
+      each.refuse();
+      agent->wait(tenMinutes);
+      if (agent->installed(each.primary, "Ethernet1") == installedOk) continue;  // programmed anew for the binding
+      ASSERT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+
+      each.mend();
+      agent->wait(tenMinutes);
+
+      EXPECT_EQ(sm().commonData()->reviewIntfFallbackPolicy("Ethernet1"), 0U);
+      EXPECT_EQ(sm().intfFallbackPolicy("Ethernet1"), "");
+      EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre(each.primary));
+      EXPECT_EQ(agent->installed(each.primary, "Ethernet1"), installedOk);
+      EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, each.primary);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing

@@ -371,6 +371,7 @@ TEST_F(HelperCalls, AFallbackCarriesTheTrafficOnlyWhereItsPrimaryCannotBeRewritt
          bindWithFallback();
        },
        {}},
+      // The interface meets none of its primary's tables where its binding is refused.
       {"adding the interface fails",
        [&] {
          agent->apply("Ethernet2", {.primary = "web"});
@@ -378,7 +379,7 @@ TEST_F(HelperCalls, AFallbackCarriesTheTrafficOnlyWhereItsPrimaryCannotBeRewritt
          hardware->failNext("web", Operation::addIntfToPolicy, "table full");
          bindWithFallback();
        },
-       {}},
+       {"safe"}},
       {"no primary", [&] { agent->apply("Ethernet1", {.fallback = "safe"}); }, {"safe"}},
       {"a primary that is missing",
        [&] { agent->apply("Ethernet1", {.primary = "gone", .fallback = "safe"}); },

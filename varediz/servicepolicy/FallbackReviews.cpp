@@ -31,7 +31,12 @@ void FallbackReviews::close(IntfId intf) {
   boundByHeldFallbackBindings_.erase(intf);
   boundAgainOverHeld_.erase(intf);
   calledInByOvertaking_.erase(intf);
+  refusedBindings_.erase(intf);
   commonData()->reviewIntfFallbackPolicyDel(intf);
+}
+
+void FallbackReviews::forgetRefusedBindings(const PolicyMapSmKey& policy) {
+  std::erase_if(refusedBindings_, [&](const auto& entry) { return entry.second.table.first == policy; });
 }
 
 void FallbackReviews::forgetLeftInFront(IntfId intf) {
@@ -98,7 +103,9 @@ void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPr
   const bool standsIn = fallback->policyActive()->activeIntfHas(intf);
   if (fallback->movedToAnotherVrf(intf) || (primaryMoved && standsIn)) {
     const uint32_t count = commonData()->reviewIntfFallbackPolicy(intf);
+    auto held = refusedBindings_.extract(intf);
     close(intf);
+    if (held) refusedBindings_.insert(std::move(held));
     return commonData()->reviewIntfFallbackPolicyIs(intf, count);
   }
   // The primary's binding made again where it was, after the fallback's, would take the packets: the fallback is bound
@@ -139,8 +146,10 @@ void FallbackReviews::primaryGoneBeforeItsMachine(const Selto::String& name) {
 void FallbackReviews::usedItemChanges(const Selto::String& policyName) {
   const auto sm = sm_.policyMapSmNamed(policyName);
   if (!sm) return;
-  // A success held back before the rewrite speaks for none of its tables.
+  // A success held back before the rewrite speaks for none of its tables, and only the rewrite's success ends the
+  // reviews that refused bindings opened.
   closeHeld_.erase(sm->key());
+  forgetRefusedBindings(sm->key());
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
     // Where the policy runs as the fallback, there is nothing to switch to, and its rewrite would not end the review.
@@ -157,6 +166,7 @@ void FallbackReviews::usedItemChanges(const Selto::String& policyName) {
 
 void FallbackReviews::configurationChanges(const PolicyMapSmKey& policy) {
   closeHeld_.erase(policy);
+  forgetRefusedBindings(policy);
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
@@ -185,6 +195,7 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   std::erase_if(removalsAwaited_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(takenUnended_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(leftInFront_, [&](const auto& entry) { return entry.first.first == policy; });
+  forgetRefusedBindings(policy);
   // Without the limit: the removal deletes the policy's tables for good, and its outcome speaks for no review.
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
@@ -379,7 +390,7 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
   const auto sm = operation.programsThePolicy() ? sm_.policyMapSm(request.policyData->key()) : nullptr;
   // A programming of a policy that has been made again since speaks for none of the successor's tables (see
   // `answered`).
-  if (!sm || sm->policyCommonData() != request.policyData) return remadeBindingEnded(operation, error);
+  if (!sm || sm->policyCommonData() != request.policyData) return bindingEnded(operation, error);
   if (!error.empty()) {
     // A refused programming leaves its table without the rules that the policy's interfaces met, whatever request it
     // was made for: their fallbacks stand in, as for a refused rewrite.
@@ -387,9 +398,9 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
       callInOvertaken({request.policyData->key(), request.option}, operation);
       callInForRefused(operation, false);
     }
-    return remadeBindingEnded(operation, error);
+    return bindingEnded(operation, error);
   }
-  remadeBindingEnded(operation, error);
+  bindingEnded(operation, error);
   const Table table{request.policyData->key(), request.option};
   // Whether or not it left its option a table, the success is the table's latest outcome: a refusal of an earlier
   // programming of it, read after it, took nothing from the interfaces.
@@ -422,32 +433,56 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
   closeUnlessRefusalStands(operation, table);
 }
 
-void FallbackReviews::remadeBindingEnded(const Operation& operation, const Selto::String& error) {
+void FallbackReviews::bindingEnded(const Operation& operation, const Selto::String& error) {
   const PolicyUpdateRequest& request = operation.request;
   if (request.reasonType != PolicyUpdateReason::intf || request.remove) return;
   const Table table{request.policyData->key(), request.option};
-  const auto found = remade_.find(table);
   const IntfId intf = configuredIntfOf(request);
-  if (found == remade_.end() || !found->second.erase(intf)) return;
-  if (found->second.empty()) remade_.erase(found);
-  // A binding that a programming of the policy served is that programming's to speak for.
-  if (error.empty() || operation.timeProgrammed) return;
+  if (const auto found = remade_.find(table); found != remade_.end() && found->second.erase(intf)) {
+    if (found->second.empty()) remade_.erase(found);
+  }
+  // A binding that a programming of the policy served is that programming's to speak for; one that was never made, as
+  // where the hardware lacks the interface, speaks for nothing.
+  if (operation.timeProgrammed || !operation.timeBound) return;
   const auto sm = sm_.policyMapSm(table.first);
   if (!sm || sm->policyCommonData() != request.policyData ||
       sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name())
     return;
-  // Refused for the failure of the table's last programming, which left the table bound where it was: the interface
-  // met it before its binding was taken off, and now meets none of the primary's tables.
-  const auto cache = commonData()->prevReqResult(table.first);
-  const PolicyMapCachedResult last = cache ? cache->cachedResult(table.second) : PolicyMapCachedResult();
-  if (last.error.empty()) return;
+  if (error.empty()) return bindingSucceeded(table, intf, request.intfId, *operation.timeBound);
+  // Refused, by the hardware or for the failure of the table's last programming, the binding leaves the interface
+  // meeting none of the primary's tables, whether it was bound anew, made again or moved from another primary.
   const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
   if (!fallbackSm || fallbackSm == sm) return;
-  if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) return;
+  keptInBy(table, operation.timeBound, false);
+  const auto held = refusedBindings_.find(intf);
+  if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
+    // The fallback stands in already: the refusal holds it as any refusal of the table does, and joins the refused
+    // bindings that a binding's success ends, where they opened the review.
+    if (held != refusedBindings_.end() && held->second.table == table) {
+      held->second.ports.insert(request.intfId);
+    }
+    return;
+  }
   if (!mayBind(intf, operation, true)) return;
   VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
   callIn(intf);
-  keptInBy(table, last.timeProgrammed, false);
+  refusedBindings_[intf] = {table, {request.intfId}};
+}
+
+void FallbackReviews::bindingSucceeded(const Table& table, IntfId intf, IntfId port, Selto::Time boundAt) {
+  const auto held = refusedBindings_.find(intf);
+  if (held == refusedBindings_.end() || held->second.table != table) return;
+  held->second.ports.erase(port);
+  if (!held->second.ports.empty()) return;
+  // Every port that a refused binding left meets the table again. The review closes unless a refusal of a programming
+  // of the policy stands beside it: one of another table, or of this one since the binding was carried out.
+  if (refusalStands(table, boundAt)) return;
+  refusedBindings_.erase(held);
+  const bool heldByOthers =
+      std::ranges::any_of(refusedBindings_, [&](const auto& entry) { return entry.second.table == table; });
+  if (!heldByOthers) keptIn_.erase(table);
+  VEK_TRACE(2, "Deactivate fallback policy on : {}", intf);
+  close(intf);
 }
 
 void FallbackReviews::callInForRefused(const Operation& operation, bool late) {

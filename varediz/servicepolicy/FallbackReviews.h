@@ -18,16 +18,17 @@ struct PolicyUpdateRequest;
 /// fallback that the interface's configuration names when the review is raised, where that policy has been made. A
 /// review opens where the interface names no primary that exists, where a rewrite of the primary begins (a change of
 /// the policy, or of a list, class or other item that it uses), and where the hardware refuses a programming of the
-/// primary that replaced the table that the interface met, whatever request it was made for. It closes where a
-/// programming of the primary succeeds: where its operation ends with no failure standing, which with batches or batch
-/// commits is only after the hardware's answer, and a success that a later programming's failure overtook ends with
-/// that failure, and is read as a refusal. While a later programming of the same table awaits the hardware's answer,
-/// the close is deferred to the answer of the last of them, and a refusal among them cancels it. A fallback whose
-/// installation a programming of the primary overtook was never bound: it is called in where a programming of that
-/// table is refused, at once or late, whichever programming has taken the cache since. A refusal that comes with the
-/// hardware's answer speaks then, and again when its operation ends. The review also closes where no fallback is
-/// configured, and where the interface's primary binding is brought in line with the configuration and does not stay
-/// with the primary that it had.
+/// primary that replaced the table that the interface met, whatever request it was made for, or the interface's
+/// binding to the primary, where bindings are separate calls. It closes where a programming of the primary succeeds,
+/// or, where a refused binding opened it, a binding of the interface to the primary: where its operation ends with no
+/// failure standing, which with batches or batch commits is only after the hardware's answer, and a success that a
+/// later programming's failure overtook ends with that failure, and is read as a refusal. While a later programming of
+/// the same table awaits the hardware's answer, the close is deferred to the answer of the last of them, and a refusal
+/// among them cancels it. A fallback whose installation a programming of the primary overtook was never bound: it is
+/// called in where a programming of that table is refused, at once or late, whichever programming has taken the cache
+/// since. A refusal that comes with the hardware's answer speaks then, and again when its operation ends. The review
+/// also closes where no fallback is configured, and where the interface's primary binding is brought in line with the
+/// configuration and does not stay with the primary that it had.
 ///
 /// Refinements:
 /// - A policy's programmings speak for the interfaces that name it as their primary and are bound to it. Its rewrite
@@ -58,8 +59,13 @@ struct PolicyUpdateRequest;
 /// - A programming made by a policy that has been made again since, under the primary's name, speaks for none of the
 ///   new one's tables, refused or not, however late the hardware answers it, nor is it one of theirs that awaits the
 ///   answer, whose outcome a close waits for.
-/// - Where bindings are separate calls, a binding taken off to be made again, in the interface's new VRF or where it
-///   was, and refused for the failure of the table's last programming, calls the fallback in, held by that failure.
+/// - Where bindings are separate calls, a binding of an interface to its primary is that interface's programming of the
+///   table: its refusal, for the failure of the table's last programming or by the hardware, whether the binding is
+///   made anew, made again or moved from another primary, leaves the interface meeting none of the primary's tables,
+///   and calls its fallback in, held as by a refusal of the table carried out then. A programming of the table carried
+///   out after it binds the interface with the policy's others, and its success closes the review as any success
+///   does; a binding of the interface's refused ports to that table that succeeds closes it too, unless a refusal of
+///   the policy stands beside it, or a rewrite of the policy has begun since, whose success alone closes it.
 /// - A fallback made after its review opened is called in by a refusal of the primary, and by its making where there is
 ///   no primary that exists or the primary's last programming of a table failed. Its configuration calls it in only
 ///   where no primary exists, or in place of another fallback that stands in.
@@ -225,6 +231,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   void close(Ovnet::IntfId intf);
   /// Forgets that any table of a primary stands in front of the interface's fallback.
   void forgetLeftInFront(Ovnet::IntfId intf);
+  /// Forgets the refused bindings to the policy's tables that a binding's success would end: a rewrite of the policy
+  /// begins, whose success alone ends those reviews, or the policy goes.
+  void forgetRefusedBindings(const PolicyMapSmKey& policy);
   /// The hardware has refused the operation's programming of its policy, at once or `late`, with its answer. Nothing
   /// where a later programming of the table has succeeded since. For each interface that names the policy as its
   /// primary, is bound to it, and has a fallback other than it that has been made:
@@ -245,12 +254,19 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   ///   as `mayBind` lets them;
   /// - where a fallback is called in or stands in, a refusal that took the table holds the reviews open (`keptInBy`).
   void callInForRefused(const Operation& operation, bool late);
-  /// The interface's binding made again, whose removal took the one before off, has ended with `error`: where it was
-  /// refused for the failure of the table's last programming, the interface meets no table of its primary, and its
-  /// fallback stands in. Only a binding that no programming served, of the current policy, to the interface's
-  /// primary, whose table's last cached outcome is a failure, where the fallback does not stand in already, and as far
-  /// as `mayBind` lets it; the review is then held as by that failed programming.
-  void remadeBindingEnded(const Operation& operation, const Selto::String& error);
+  /// The interface's binding to its primary, a call of its own where bindings are separate calls, has ended with
+  /// `error`. Refused, for the failure of the table's last programming or by the hardware, it leaves the interface
+  /// meeting none of the primary's tables: its fallback is called in, where it does not stand in already, as far as
+  /// `mayBind` lets it, and the review is held as by a refusal of the table carried out when the binding was
+  /// (`keptInBy`); the refused port is recorded (`refusedBindings_`). Its success ends that record
+  /// (`bindingSucceeded`). Only a binding that no programming served, of the current policy, to the interface's
+  /// configured primary. Either way the binding is no longer one taken off to be made again.
+  void bindingEnded(const Operation& operation, const Selto::String& error);
+  /// The port's binding of the interface to the table, carried out at `boundAt`, has succeeded. Where a refused binding
+  /// of the interface to that table called its fallback in, and every port that such a refusal left has been bound
+  /// since, the review closes, unless a refusal of the policy stands beside it (`refusalStands`); the table's hold goes
+  /// with the last interface that a refused binding held.
+  void bindingSucceeded(const Table& table, Ovnet::IntfId intf, Ovnet::IntfId port, Selto::Time boundAt);
   /// What the operation's end, with `error` as its outcome for the policy, tells of the policy's programming, where it
   /// programmed the current policy. A refusal that the operation carried out itself calls in as one at once does. A
   /// success drops its table's refusals made before it. Where it leaves its option no table, a held close that is due
@@ -362,6 +378,17 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// it was, until the interface's next addition to the table ends, refused or not: a refusal of the programming that
   /// serves that addition reads it as a binding that the interface had.
   std::map<Table, std::set<Ovnet::IntfId>> remade_;
+  /// A refused binding's record: the table, and the ports whose binding to it was refused.
+  struct RefusedBinding {
+    Table table;
+    std::set<Ovnet::IntfId> ports;
+  };
+  /// For each interface whose fallback a refused binding to its primary's table called in, where bindings are separate
+  /// calls, the table and the refused ports, until a binding of each of those ports to the table succeeds, which
+  /// closes the review, or the review closes otherwise, a rewrite of the policy begins, or the policy goes. A refused
+  /// binding while the fallback stands in for such a record adds its port to it. A fallback taken off and bound again
+  /// in another VRF keeps it.
+  std::map<Ovnet::IntfId, RefusedBinding> refusedBindings_;
   /// For each table, the ports whose removal from it the hardware refused, with the time at which that removal was
   /// carried out, until an addition of the port to the table carried out after it ends, or the policy's removal deletes
   /// the table: the policy's data has forgotten them, but the hardware may still bind them there, also after the
@@ -387,9 +414,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// For each table whose refused programming has called fallbacks in, or found them standing in, since its policy's
   /// reviews last closed, its own programming last succeeded and the hardware last took a delete of it, the time of the
   /// latest such programming: also of a refusal that reached overtaken fallbacks under review, and, for a refused
-  /// binding made again, of the table's last programming. A success of an earlier programming of the table, which may
-  /// end after it, closes none of the reviews; nor does a success of another table of the policy, which did not program
-  /// this one.
+  /// binding, of the time at which the binding was carried out. A success of an earlier programming of the table, which
+  /// may end after it, closes none of the reviews; nor does a success of another table of the policy, which did not
+  /// program this one.
   std::map<Table, Selto::Time> keptIn_;
   /// The tables whose latest refusal in `keptIn_` was of an update in place: the old rules stay working, bound where
   /// they were. Elsewhere the refused table was deleted, or made anew and never committed. Read only beside a `keptIn_`
