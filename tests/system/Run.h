@@ -354,6 +354,9 @@ class Run {
   bool refusalOwesStandIn(const StandInCase& standIn, const PrimaryProgramming& latest);
   /// Where the refusal of the primary's table owes the fallback: it takes that table's packets, where the interface
   /// met the table, and reads installed there. Whether it is in front.
+  /// Where bindings are calls of their own and the interface's binding to its primary was refused, the fallback takes
+  /// the packets of that table and reads installed.
+  void checkRefusedBindings(const StandInCase& standIn, std::vector<std::string>& breaches);
   bool checkFallbackInFront(const StandInCase& standIn, const PrimaryProgramming& refused,
                             std::vector<std::string>& breaches);
   /// At every point, settled or not: a fallback that stands in stays bound, in front, until its primary's programming

@@ -986,6 +986,7 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
                         .refusals = refusals,
                         .last = last,
                         .lastForReview = lastForReview};
+    checkRefusedBindings(standIn, breaches);
     bool anyRefused = false;
     const std::optional<PrimaryProgramming> latest = primaryLatest(standIn, anyRefused);
     if (!latest) continue;
@@ -1022,6 +1023,67 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
       inFront = checkFallbackInFront(standIn, decisive, breaches) || inFront;
     }
     if (inFront) inFront_[intf] = {primary, fallback, intfStates_[intf], describe(world_.policies.at(fallback))};
+  }
+}
+
+void Run::checkRefusedBindings(const StandInCase& standIn, std::vector<std::string>& breaches) {
+  // Where bindings are calls of their own, the interface's binding to its primary may be refused: by the hardware, or
+  // by the engine where the table's last programming failed ("the interface shares their failure, and is bound with
+  // them when the policy is next programmed"). The interface then meets none of the primary's table, whether it was
+  // bound anew, made again or moved from another primary: "wherever a primary's last programming of an interface's
+  // table was refused and the interface has a fallback that exists, every packet there meets the fallback's table".
+  // That holds for an interface changed after the refusal too, whose binding the refusal of the table then refused,
+  // though the configuration alone calls no fallback in.
+  if (capabilities_.reprogramPolicyOnIntfChange) return;
+  const Selto::String& intf = standIn.intf;
+  const Selto::String& primary = standIn.primary;
+  const Selto::String& fallback = standIn.fallback;
+  const std::vector<Call>& calls = hardware_->calls().all();
+  for (const auto option : Option::all) {
+    const PolicyMap::InstalledStatus status = agent_->installed(primary, intf, option);
+    if (status.state != PolicyMap::InstalledState::failed || boundOn(primary, option, intf)) continue;
+    // The refusal: the interface's last binding call to the table, refused, with no later call that bound it there or
+    // took the table's rules away; or, with no such call since the interface changed, the table's last programming,
+    // refused before it.
+    std::optional<size_t> refusedAt;
+    bool boundSince = false;
+    for (size_t i = calls.size(); i-- > 0;) {
+      const Call& call = calls[i];
+      if (call.policy != primary || call.option != option) continue;
+      if (call.operation == Operation::addIntfToPolicy && call.detail == intf) {
+        if (!call.error.empty() && !boundSince) refusedAt = i;
+        break;
+      }
+      if (call.operation != Operation::addIntfToPolicy && call.operation != Operation::removeIntfFromPolicy)
+        boundSince = true;
+    }
+    const auto last = standIn.last.find(tableOf(primary, option));
+    if (!refusedAt && last != standIn.last.end() && !last->second.refusal.empty() && !last->second.deleted &&
+        !boundSince && last->second.at < intfChangedAt_[intf] && !hardware_->rulesOf(primary, option).empty()) {
+      refusedAt = last->second.at;
+    }
+    if (!refusedAt || *refusedAt < std::max({policyMadeAt_[fallback], policyMadeAt_[primary], restartedAt_})) continue;
+    // Nothing is owed where the fallback has no working table of that option: none, deleted, or refused itself.
+    const auto fallbackLast = standIn.last.find(tableOf(fallback, option));
+    if (hardware_->rulesOf(fallback, option).empty() ||
+        (fallbackLast != standIn.last.end() &&
+         (fallbackLast->second.deleted || !fallbackLast->second.refusal.empty())) ||
+        !refusalsOf(world_, world_.policies.at(fallback), option).empty()) {
+      continue;
+    }
+    const Hardware::Front front = hardware_->frontOn(intf, option);
+    if (front.forgotten || ringPrimaryInFront(intf, intf, option, standIn.last)) continue;
+    const std::string why =
+        fmt::format("where its binding to {} ({}) was refused: {}", primary, shortName(option), status.strDesc());
+    if (front.policy != fallback) {
+      const std::string takes =
+          front.policy.empty() ? std::string("no table") : fmt::format("{}'s table", front.policy);
+      breaches.push_back(fmt::format("{} {} is not in front on {}, {} takes its packets, {}", fallback,
+                                     shortName(option), intf, takes, why));
+    } else if (agent_->installed(fallback, intf, option) != installedOk) {
+      breaches.push_back(fmt::format("{} {} reads {} on {}, where it stands in, {}", fallback, shortName(option),
+                                     agent_->installed(fallback, intf, option).strDesc(), intf, why));
+    }
   }
 }
 
