@@ -352,11 +352,15 @@ class Run {
   /// Whether the refusal of `latest`, the primary's last programming of its table, which took a table that the
   /// interface met, owes the interface its fallback for that table's packets.
   bool refusalOwesStandIn(const StandInCase& standIn, const PrimaryProgramming& latest);
-  /// Where the refusal of the primary's table owes the fallback: it takes that table's packets, where the interface
-  /// met the table, and reads installed there. Whether it is in front.
+  /// Whether the limit that keeps policies that are each other's fallback from binding each other kept the fallback
+  /// out of a refusal of the primary that came at the call `refusalCame`, of a programming made at `refusedAt`: the
+  /// configured fallbacks led from it back to the primary then, and its own last programming of a table had failed.
+  bool limitKeptOut(const StandInCase& standIn, size_t refusalCame, size_t refusedAt) const;
   /// Where bindings are calls of their own and the interface's binding to its primary was refused, the fallback takes
   /// the packets of that table and reads installed.
   void checkRefusedBindings(const StandInCase& standIn, std::vector<std::string>& breaches);
+  /// Where the refusal of the primary's table owes the fallback: it takes that table's packets, where the interface
+  /// met the table, and reads installed there. Whether it is in front.
   bool checkFallbackInFront(const StandInCase& standIn, const PrimaryProgramming& refused,
                             std::vector<std::string>& breaches);
   /// At every point, settled or not: a fallback that stands in stays bound, in front, until its primary's programming

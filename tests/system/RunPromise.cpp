@@ -899,13 +899,17 @@ bool Run::refusalOwesStandIn(const StandInCase& standIn, const PrimaryProgrammin
   // programming of it, with no call: whether it held one then, in that change or the one before, whose programming may
   // have come after the refusal, or when its last programming before the refusal ran, though its list changed after: a
   // change that did not program it again leaves that programming the last.
-  const size_t refusalCame = refusalCameAt(standIn, latest);
-  if (!fallbacksLedBackAt(fallback, primary, refusalCame)) return true;
-  return std::ranges::none_of(Option::all, [&](auto option) {
+  return !limitKeptOut(standIn, refusalCameAt(standIn, latest), latest.programming->at);
+}
+
+bool Run::limitKeptOut(const StandInCase& standIn, size_t refusalCame, size_t refusedAt) const {
+  const Selto::String& fallback = standIn.fallback;
+  const std::map<std::string, LastProgramming>& last = standIn.last;
+  if (!fallbacksLedBackAt(fallback, standIn.primary, refusalCame)) return false;
+  return std::ranges::any_of(Option::all, [&](auto option) {
     const std::string table = tableOf(fallback, option);
     return fallbackRefusedBefore(standIn, option, refusalCame) ||
-           !refusalsOf(world_, world_.policies.at(fallback), option).empty() ||
-           untakableNear(table, latest.programming->at) ||
+           !refusalsOf(world_, world_.policies.at(fallback), option).empty() || untakableNear(table, refusedAt) ||
            (standIn.refusals.contains(table) && last.contains(table) && !last.at(table).deleted &&
             !last.at(table).refusal.empty());
   });
@@ -1058,11 +1062,34 @@ void Run::checkRefusedBindings(const StandInCase& standIn, std::vector<std::stri
         boundSince = true;
     }
     const auto last = standIn.last.find(tableOf(primary, option));
-    if (!refusedAt && last != standIn.last.end() && !last->second.refusal.empty() && !last->second.deleted &&
-        !boundSince && last->second.at < intfChangedAt_[intf] && !hardware_->rulesOf(primary, option).empty()) {
-      refusedAt = last->second.at;
-    }
+    const bool refusedByTheEngine = !refusedAt && last != standIn.last.end() && !last->second.refusal.empty() &&
+                                    !last->second.deleted && !boundSince && last->second.at < intfChangedAt_[intf] &&
+                                    !hardware_->rulesOf(primary, option).empty();
+    if (refusedByTheEngine) refusedAt = last->second.at;
     if (!refusedAt || *refusedAt < std::max({policyMadeAt_[fallback], policyMadeAt_[primary], restartedAt_})) continue;
+    // Nor where the hardware refused the fallback's own binding there: its table is bound elsewhere, not on this
+    // interface, and the fallback reads that failure, as a status "is true of the hardware".
+    if (standIn.refusals.contains(fmt::format("{} {}", tableOf(fallback, option), intf))) continue;
+    // Nor where the limit kept the fallback out: "a refusal of the primary calls in no fallback that does not stand in
+    // where that fallback's own last programming of a table failed and the configured fallbacks lead from it back to
+    // the refused policy", and nothing calls it in once a later programming of it goes through. The engine reads the
+    // limit when the binding's operation ends. One that the hardware refused ends with the call, "a failed request is
+    // not batched because the global `error` is not empty", or, where the helper answers asynchronously, with its
+    // result, which may come after answers that refused the fallback's programmings. One that the engine refused for
+    // the table's failure ends when the change of the interface is served, within that change's calls, but the calls do
+    // not say where: a request that an earlier change queued may be served first.
+    std::vector<size_t> readings;
+    if (refusedByTheEngine) {
+      const auto next = bindingsFrom_.upper_bound(intfChangedAt_[intf]);
+      readings = {intfChangedAt_[intf], next == bindingsFrom_.end() ? calls.size() : next->first};
+    } else {
+      readings = {*refusedAt + 1};
+      if (const auto sent = hardware_->asyncResultsSentAt().find(*refusedAt);
+          mode_.async && sent != hardware_->asyncResultsSentAt().end()) {
+        readings.push_back(sent->second);
+      }
+    }
+    if (std::ranges::any_of(readings, [&](size_t at) { return limitKeptOut(standIn, at, *refusedAt); })) continue;
     // Nothing is owed where the fallback has no working table of that option: none, deleted, or refused itself.
     const auto fallbackLast = standIn.last.find(tableOf(fallback, option));
     if (hardware_->rulesOf(fallback, option).empty() ||

@@ -1027,6 +1027,17 @@ const std::vector<FoundSeed> foundSeeds = {
     // port-channel has moved into another VRF unheard since they were made; a fallback that stands in, bound there
     // already, must be bound again over them, or the primary's table is in front of it on those members.
     {Stream::pbr, 6610000034039, Soak::Draws::timeouts},
+    // Where bindings are calls of their own, a refused binding of an interface to its primary calls the fallback in as
+    // a refusal of the table does, and so only as far as the limit lets it: a fallback whose own last programming of a
+    // table failed, and from which the configured fallbacks lead back to the refused policy, stays out, here where the
+    // fallback is the primary that the interface moves from. The check of refused bindings asked for it all the same.
+    {Stream::pbr, 6730000000182, Soak::Draws::timeouts},
+    {Stream::forwarding, 6730000000096, Soak::Draws::timeouts},
+    // A fallback called in by a refused binding of its primary is bound by a call of its own, which the hardware may
+    // refuse too: its table is not bound there, and it reads that failure. The check of refused bindings asked for it
+    // in front.
+    {Stream::pbr, 6730000000017, Soak::Draws::timeouts},
+    {Stream::forwarding, 6730000000380, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
