@@ -3061,5 +3061,33 @@ TEST_F(FallbackPromise, LeavesOnceTheRefusedBindingIsMadeOrItsPrimaryIsRewritten
   }
 }
 
+// A refused binding holds only its own interface's review: a rewrite of the primary that binds the interface with its
+// others ends that review once it succeeds, though another interface's binding to the primary, refused after the
+// rewrite was carried out and before its answer, keeps that other interface's fallback in.
+TEST_F(FallbackPromise, LeavesWhereARewriteBindsTheInterfaceThoughAnotherInterfacesBindingIsRefusedBeforeItsAnswer) {
+  for (const Mode& mode : rewrites) {
+    SCOPED_TRACE(nameOf(mode));
+    start(mode);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet3", {.primary = "web"});
+    ASSERT_TRUE(agent->settle());
+    hardware->failNext("web", Operation::addIntfToPolicy, "busy");
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe", .behavior = FallbackBehavior::behaviorA});
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    hardware->failAlways("web", Operation::addIntfToPolicy, "broken");
+    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
+    agent->wait(tenMinutes);
+
+    ASSERT_THAT(policiesOn("Ethernet1"), Contains("web"));
+    EXPECT_EQ(sm().commonData()->reviewIntfFallbackPolicy("Ethernet1"), 0U);
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+    EXPECT_EQ(agent->installed("safe", "Ethernet2"), installedOk);
+  }
+}
+
 }  // namespace
 }  // namespace Testing

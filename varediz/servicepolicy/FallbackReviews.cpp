@@ -36,7 +36,25 @@ void FallbackReviews::close(IntfId intf) {
 }
 
 void FallbackReviews::forgetRefusedBindings(const PolicyMapSmKey& policy) {
-  std::erase_if(refusedBindings_, [&](const auto& entry) { return entry.second.table.first == policy; });
+  for (auto entry = refusedBindings_.begin(); entry != refusedBindings_.end();) {
+    std::erase_if(entry->second.tables, [&](const auto& refused) { return refused.first.first == policy; });
+    entry = entry->second.tables.empty() ? refusedBindings_.erase(entry) : std::next(entry);
+  }
+}
+
+bool FallbackReviews::heldByRefusedBindings(IntfId intf, const PolicyMapSmKey& policy, const Operation* success) {
+  const auto held = refusedBindings_.find(intf);
+  if (held == refusedBindings_.end()) return false;
+  auto& tables = held->second.tables;
+  // A programming of a table carried out after its refused binding bound the interface there with the policy's others.
+  if (success && success->timeProgrammed) {
+    const Table table{success->request.policyData->key(), success->request.option};
+    if (const auto refused = tables.find(table);
+        refused != tables.end() && refused->second.at < *success->timeProgrammed) {
+      tables.erase(refused);
+    }
+  }
+  return std::ranges::any_of(tables, [&](const auto& refused) { return refused.first.first == policy; });
 }
 
 void FallbackReviews::forgetLeftInFront(IntfId intf) {
@@ -219,7 +237,7 @@ bool FallbackReviews::lastProgrammingFailed(const PolicyMapSmKey& policy) const 
 }
 
 void FallbackReviews::closeUnlessRefusalStands(const Operation& operation, const Table& table) {
-  if (!refusalStands(table, operation.timeProgrammed)) return closeReviewsOf(table.first);
+  if (!refusalStands(table, operation.timeProgrammed)) return closeReviewsOf(table.first, &operation);
   // Held back by a refusal of another table, the success closes the reviews once the last such refusal is overtaken
   // by a success of its own table.
   const bool beside = std::ranges::any_of(keptIn_, [&](const auto& entry) {
@@ -248,7 +266,7 @@ void FallbackReviews::closeUnlessRefusalStands(const Operation& operation, const
           const auto& [policy, option] = entry.first;
           return policy == table.first && !(data.createdHas(option) && refusedInPlace_.contains(entry.first));
         });
-        if (fallbackCarriesRefused) continue;
+        if (fallbackCarriesRefused || heldByRefusedBindings(intf, table.first, &operation)) continue;
         VEK_TRACE(2, "Deactivate fallback policy on : {}", intf);
         close(intf);
       }
@@ -421,7 +439,7 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
   // A success that leaves its option no table closes no review on its own: an interface's request closes none,
   // and the policy's own, where the option had no table before either, closes as a change that programs nothing.
   if (!request.policyData->createdHas(request.option)) {
-    if (heldCloseDue) return closeReviewsOf(table.first);
+    if (heldCloseDue) return closeReviewsOf(table.first, &operation);
     if (request.reasonType == PolicyUpdateReason::intf) return;
     if (!operation.replacedTable) return changeProgrammedNothing(request.policyData->key());
   }
@@ -453,34 +471,36 @@ void FallbackReviews::bindingEnded(const Operation& operation, const Selto::Stri
   // meeting none of the primary's tables, whether it was bound anew, made again or moved from another primary.
   const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
   if (!fallbackSm || fallbackSm == sm) return;
-  keptInBy(table, operation.timeBound, false);
-  const auto held = refusedBindings_.find(intf);
+  const auto hold = [&](bool opened) {
+    RefusedBindings& held = refusedBindings_[intf];
+    held.openedReview = held.openedReview || opened;
+    RefusedBinding& refused = held.tables[table];
+    refused.ports.insert(request.intfId);
+    refused.at = std::max(refused.at, *operation.timeBound);
+  };
   if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
-    // The fallback stands in already: the refusal holds it as any refusal of the table does, and joins the refused
-    // bindings that a binding's success ends, where they opened the review.
-    if (held != refusedBindings_.end() && held->second.table == table) {
-      held->second.ports.insert(request.intfId);
-    }
-    return;
+    // The fallback stands in already, and stays for this refusal: no programming of the table carried out before it
+    // speaks for this interface.
+    return hold(false);
   }
   if (!mayBind(intf, operation, true)) return;
   VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
   callIn(intf);
-  refusedBindings_[intf] = {table, {request.intfId}};
+  hold(true);
 }
 
 void FallbackReviews::bindingSucceeded(const Table& table, IntfId intf, IntfId port, Selto::Time boundAt) {
   const auto held = refusedBindings_.find(intf);
-  if (held == refusedBindings_.end() || held->second.table != table) return;
-  held->second.ports.erase(port);
-  if (!held->second.ports.empty()) return;
-  // Every port that a refused binding left meets the table again. The review closes unless a refusal of a programming
-  // of the policy stands beside it: one of another table, or of this one since the binding was carried out.
-  if (refusalStands(table, boundAt)) return;
-  refusedBindings_.erase(held);
-  const bool heldByOthers =
-      std::ranges::any_of(refusedBindings_, [&](const auto& entry) { return entry.second.table == table; });
-  if (!heldByOthers) keptIn_.erase(table);
+  if (held == refusedBindings_.end()) return;
+  const auto refused = held->second.tables.find(table);
+  if (refused == held->second.tables.end() || refused->second.at > boundAt) return;
+  refused->second.ports.erase(port);
+  if (!refused->second.ports.empty()) return;
+  held->second.tables.erase(refused);
+  // Every port that the refused bindings left meets the primary's tables again. The review closes where they opened
+  // it, unless a refusal of a programming of the policy stands beside it: one of another table, or of this one since
+  // the binding was carried out.
+  if (!held->second.tables.empty() || !held->second.openedReview || refusalStands(table, boundAt)) return;
   VEK_TRACE(2, "Deactivate fallback policy on : {}", intf);
   close(intf);
 }
@@ -751,14 +771,16 @@ bool FallbackReviews::laterProgrammingAwaits(const Table& table, Selto::Time tim
          found->second.programmings.upper_bound(time) != found->second.programmings.end();
 }
 
-void FallbackReviews::closeReviewsOf(const PolicyMapSmKey& policy) {
+void FallbackReviews::closeReviewsOf(const PolicyMapSmKey& policy, const Operation* success) {
   std::erase_if(keptIn_, [&](const auto& entry) { return entry.first.first == policy; });
   closeHeld_.erase(policy);
   std::erase_if(overtaken_, [&](const auto& entry) { return entry.first.first == policy; });
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
-    if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name()) continue;
+    if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name() || heldByRefusedBindings(intf, policy, success)) {
+      continue;
+    }
     VEK_TRACE(2, "Deactivate fallback policy on : {}", intf);
     close(intf);
   }

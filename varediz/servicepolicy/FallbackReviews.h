@@ -62,10 +62,11 @@ struct PolicyUpdateRequest;
 /// - Where bindings are separate calls, a binding of an interface to its primary is that interface's programming of the
 ///   table: its refusal, for the failure of the table's last programming or by the hardware, whether the binding is
 ///   made anew, made again or moved from another primary, leaves the interface meeting none of the primary's tables,
-///   and calls its fallback in, held as by a refusal of the table carried out then. A programming of the table carried
-///   out after it binds the interface with the policy's others, and its success closes the review as any success
-///   does; a binding of the interface's refused ports to that table that succeeds closes it too, unless a refusal of
-///   the policy stands beside it, or a rewrite of the policy has begun since, whose success alone closes it.
+///   and calls its fallback in. It holds that interface's review alone, called in or standing in, against every close
+///   but a programming of the table carried out after it, which binds the interface with the policy's others, and
+///   whose success closes the review as any success does; a binding of the interface's refused ports to that table
+///   that succeeds closes it too, where the refusal opened it, unless a refusal of the policy stands beside it, or a
+///   rewrite of the policy has begun since, whose success alone closes it.
 /// - A fallback made after its review opened is called in by a refusal of the primary, and by its making where there is
 ///   no primary that exists or the primary's last programming of a table failed. Its configuration calls it in only
 ///   where no primary exists, or in place of another fallback that stands in.
@@ -257,15 +258,15 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// The interface's binding to its primary, a call of its own where bindings are separate calls, has ended with
   /// `error`. Refused, for the failure of the table's last programming or by the hardware, it leaves the interface
   /// meeting none of the primary's tables: its fallback is called in, where it does not stand in already, as far as
-  /// `mayBind` lets it, and the review is held as by a refusal of the table carried out when the binding was
-  /// (`keptInBy`); the refused port is recorded (`refusedBindings_`). Its success ends that record
+  /// `mayBind` lets it, and that interface's review is held (`refusedBindings_`), called in or standing in: no
+  /// programming of the table carried out before the binding speaks for it. Its success ends that record
   /// (`bindingSucceeded`). Only a binding that no programming served, of the current policy, to the interface's
   /// configured primary. Either way the binding is no longer one taken off to be made again.
   void bindingEnded(const Operation& operation, const Selto::String& error);
-  /// The port's binding of the interface to the table, carried out at `boundAt`, has succeeded. Where a refused binding
-  /// of the interface to that table called its fallback in, and every port that such a refusal left has been bound
-  /// since, the review closes, unless a refusal of the policy stands beside it (`refusalStands`); the table's hold goes
-  /// with the last interface that a refused binding held.
+  /// The port's binding of the interface to the table, carried out at `boundAt`, has succeeded. Where it was carried
+  /// out after a refused binding of the interface to that table, and every port that such refusals left has been bound
+  /// since, that table's record goes; where the records opened the review and none is left, the review closes, unless
+  /// a refusal of the policy stands beside it (`refusalStands`).
   void bindingSucceeded(const Table& table, Ovnet::IntfId intf, Ovnet::IntfId port, Selto::Time boundAt);
   /// What the operation's end, with `error` as its outcome for the policy, tells of the policy's programming, where it
   /// programmed the current policy. A refusal that the operation carried out itself calls in as one at once does. A
@@ -286,7 +287,11 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool mayCallInOvertaken(Ovnet::IntfId intf, const Operation& refused);
   /// Closes the review of each interface that names the policy as its primary and is bound to it, and forgets the
   /// policy's refusals that held its reviews open, its held close and its overtaken fallbacks.
-  void closeReviewsOf(const PolicyMapSmKey& policy);
+  void closeReviewsOf(const PolicyMapSmKey& policy, const Operation* success = nullptr);
+  /// Whether refused bindings of the interface to the policy's tables hold its review against a close: those that
+  /// `success`, a programming of one of those tables carried out after the refusal, does not speak for. Those that it
+  /// speaks for are forgotten.
+  bool heldByRefusedBindings(Ovnet::IntfId intf, const PolicyMapSmKey& policy, const Operation* success);
   /// Whether a fallback other than the configured one stands in here while the primary is programmed again.
   bool standsInForAnother(Ovnet::IntfId intf, const Selto::String& configured) const;
   /// Whether the cached outcome of the policy's last programming of some table is a failure.
@@ -378,17 +383,25 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// it was, until the interface's next addition to the table ends, refused or not: a refusal of the programming that
   /// serves that addition reads it as a binding that the interface had.
   std::map<Table, std::set<Ovnet::IntfId>> remade_;
-  /// A refused binding's record: the table, and the ports whose binding to it was refused.
+  /// A refused binding's record: the ports whose binding to the table was refused, and when the latest was carried
+  /// out.
   struct RefusedBinding {
-    Table table;
     std::set<Ovnet::IntfId> ports;
+    Selto::Time at = 0;
   };
-  /// For each interface whose fallback a refused binding to its primary's table called in, where bindings are separate
-  /// calls, the table and the refused ports, until a binding of each of those ports to the table succeeds, which
-  /// closes the review, or the review closes otherwise, a rewrite of the policy begins, or the policy goes. A refused
-  /// binding while the fallback stands in for such a record adds its port to it. A fallback taken off and bound again
-  /// in another VRF keeps it.
-  std::map<Ovnet::IntfId, RefusedBinding> refusedBindings_;
+  /// An interface's refused bindings, by table, and whether one of them opened its review.
+  struct RefusedBindings {
+    bool openedReview = false;
+    std::map<Table, RefusedBinding> tables;
+  };
+  /// For each interface whose binding to its primary's tables was refused while its fallback was called in or stood in,
+  /// where bindings are separate calls, each table and its refused ports. A table's record holds the interface's review
+  /// against every close but that of a programming of the table carried out after the refusal, which bound the
+  /// interface there with the policy's others, and a binding of each of its ports to the table that succeeds, carried
+  /// out after it; the review that the records opened closes once none is left. Kept until then, until the review
+  /// closes otherwise, a rewrite of the policy begins, or the policy goes; a refusal of one interface's binding holds
+  /// no other interface's review. A fallback taken off and bound again in another VRF keeps them.
+  std::map<Ovnet::IntfId, RefusedBindings> refusedBindings_;
   /// For each table, the ports whose removal from it the hardware refused, with the time at which that removal was
   /// carried out, until an addition of the port to the table carried out after it ends, or the policy's removal deletes
   /// the table: the policy's data has forgotten them, but the hardware may still bind them there, also after the
