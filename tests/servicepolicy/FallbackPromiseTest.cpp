@@ -2826,44 +2826,59 @@ TEST_F(FallbackPromise, LeavesWhereThePrimarysRefusedTableWasDeletedWithItsLastB
   }
 }
 
+/// A change of "web" that the hardware may refuse: a change of the policy, of a list that it uses, or, where interface
+/// changes reprogram the policy (`reprogramsOnly`), Ethernet2's removal, which takes the primary's table away as a
+/// refused rewrite does.
+struct ChangeOfWeb {
+  const char* name;
+  std::function<void(Sim::Agent&)> change;
+  bool reprogramsOnly = false;
+};
+
+/// The refusals of a programming of "web" in each way of updating: at its commit, or where it begins on the table.
+std::vector<Operation> refusedCallsOf(const Mode& mode) {
+  return {Operation::commitPolicy,
+          mode.inPlace == InPlace::no ? Operation::recreatePolicy : Operation::initInPlaceUpdate};
+}
+
 // A fallback that is made only after its primary's programming was refused stands in once it is made, whatever change
-// the refused programming was made for: a change of the policy, of a list that it uses, or, where interface changes
-// reprogram the policy, another interface's removal, which takes the primary's table away as a refused rewrite does.
+// the refused programming was made for and whatever the refusal left of the table, in every way of updating.
 TEST_F(FallbackPromise, MadeAfterItsPrimarysProgrammingWasRefusedStandsInWhateverChangeWasRefused) {
-  struct Case {
-    const char* name;
-    std::function<void()> change;
-  };
-  const Case cases[] = {
+  const ChangeOfWeb cases[] = {
       {"the policy's change",
-       [&] {
-         agent->setPolicy("web", {{{"https", {count(), police()}}}});
+       [](Sim::Agent& agent) {
+         agent.setPolicy("web", {{{"https", {count(), police()}}}});
        }},
-      {"a list's change", [&] { agent->setAcl("servers", {permit(tcp).toPort(8443)}); }},
-      {"another interface's removal", [&] { agent->apply("Ethernet2", {}); }},
+      {"a list's change", [](Sim::Agent& agent) { agent.setAcl("servers", {permit(tcp).toPort(8443)}); }},
+      {"another interface's removal", [](Sim::Agent& agent) { agent.apply("Ethernet2", {}); }, true},
   };
-  for (const Mode& mode : rewrites) {
-    for (const Case& each : cases) {
-      SCOPED_TRACE(fmt::format("{}: refused {}", nameOf(mode, true), each.name));
-      build(mode);
-      agent->deletePolicy("safe");
-      agent->start();
-      hardware->reprogramPolicyOnIntfChangeIs(true);
-      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-      agent->apply("Ethernet2", {.primary = "web"});
-      ASSERT_TRUE(agent->settle());
-      ASSERT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    for (const bool reprograms : {false, true}) {
+      for (const Operation refused : refusedCallsOf(mode)) {
+        for (const ChangeOfWeb& each : cases) {
+          if (each.reprogramsOnly && !reprograms) continue;
+          SCOPED_TRACE(fmt::format("{}: {} refused for {}", nameOf(mode, reprograms), refused, each.name));
+          build(mode);
+          agent->deletePolicy("safe");
+          agent->start();
+          hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+          agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+          agent->apply("Ethernet2", {.primary = "web"});
+          ASSERT_TRUE(agent->settle());
+          ASSERT_EQ(agent->installed("web", "Ethernet1"), installedOk);
 
-      hardware->failNext("web", Operation::commitPolicy, "table full");
-      each.change();
-      agent->wait(tenMinutes);
-      ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+          hardware->failNext("web", refused, "table full");
+          each.change(*agent);
+          agent->wait(tenMinutes);
+          ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
 
-      agent->setPolicy("safe", {{{"all", {}, {inlineRules({permit()})}}}});
-      agent->wait(tenMinutes);
+          agent->setPolicy("safe", {{{"all", {}, {inlineRules({permit()})}}}});
+          agent->wait(tenMinutes);
 
-      EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
-      EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+          EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+          EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+        }
+      }
     }
   }
 }
@@ -2871,38 +2886,39 @@ TEST_F(FallbackPromise, MadeAfterItsPrimarysProgrammingWasRefusedStandsInWhateve
 // Likewise a fallback that the interface is given only after its primary's programming was refused stands in once it
 // is configured: the interface has a fallback that exists, and meets no working table of its primary.
 TEST_F(FallbackPromise, ConfiguredAfterItsPrimarysProgrammingWasRefusedStandsIn) {
-  struct Case {
-    const char* name;
-    std::function<void()> change;
-  };
-  const Case cases[] = {
+  const ChangeOfWeb cases[] = {
       {"the policy's change",
-       [&] {
-         agent->setPolicy("web", {{{"https", {count()}}, {"http", {}, {inlineRules({permit(tcp).toPort(80)})}}}});
+       [](Sim::Agent& agent) {
+         agent.setPolicy("web", {{{"https", {count()}}, {"http", {}, {inlineRules({permit(tcp).toPort(80)})}}}});
        }},
-      {"a list's change", [&] { agent->setAcl("servers", {permit(tcp).toPort(8443)}); }},
-      {"another interface's removal", [&] { agent->apply("Ethernet2", {}); }},
+      {"a list's change", [](Sim::Agent& agent) { agent.setAcl("servers", {permit(tcp).toPort(8443)}); }},
+      {"another interface's removal", [](Sim::Agent& agent) { agent.apply("Ethernet2", {}); }, true},
   };
-  for (const Mode& mode : rewrites) {
-    for (const Case& each : cases) {
-      SCOPED_TRACE(fmt::format("{}: refused {}", nameOf(mode, true), each.name));
-      start(mode);
-      hardware->reprogramPolicyOnIntfChangeIs(true);
-      agent->apply("Ethernet1", {.primary = "web"});
-      agent->apply("Ethernet2", {.primary = "web"});
-      agent->apply("Ethernet4", {.primary = "safe"});
-      ASSERT_TRUE(agent->settle());
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    for (const bool reprograms : {false, true}) {
+      for (const Operation refused : refusedCallsOf(mode)) {
+        for (const ChangeOfWeb& each : cases) {
+          if (each.reprogramsOnly && !reprograms) continue;
+          SCOPED_TRACE(fmt::format("{}: {} refused for {}", nameOf(mode, reprograms), refused, each.name));
+          start(mode);
+          hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+          agent->apply("Ethernet1", {.primary = "web"});
+          agent->apply("Ethernet2", {.primary = "web"});
+          agent->apply("Ethernet4", {.primary = "safe"});
+          ASSERT_TRUE(agent->settle());
 
-      hardware->failNext("web", Operation::commitPolicy, "table full");
-      each.change();
-      agent->wait(tenMinutes);
-      ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+          hardware->failNext("web", refused, "table full");
+          each.change(*agent);
+          agent->wait(tenMinutes);
+          ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
 
-      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-      agent->wait(tenMinutes);
+          agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+          agent->wait(tenMinutes);
 
-      EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
-      EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+          EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+          EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+        }
+      }
     }
   }
 }
