@@ -76,6 +76,7 @@ bool FallbackReviews::fallbackConfigured(IntfId intf, const Selto::String& confi
               intf);
     callIn(intf);
   } else if (sm_.hasPrimaryPolicy(intf)) {
+    if (callInWhereOwed(intf)) return true;
     VEK_TRACE(2, "{}::handleIntf: Don't apply fallback policy since we have a primary policy on {}", address(), intf);
     return false;
   } else {
@@ -143,13 +144,34 @@ void FallbackReviews::primaryBindingsFollowedTheInterface(IntfId intf) {
 void FallbackReviews::policyMade(const PolicyMapSm& sm) {
   for (const auto& [intf, fallback] : sm_.intfConfig()->intfFallback()) {
     if (fallback != sm.name()) continue;
-    // Where the primary's programming was refused while the review bound nothing, for want of this policy, it stands in
-    // now.
-    const auto primary = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypePrimary));
-    if (!sm_.hasPrimaryPolicy(intf) || (underReview(intf) && primary && lastProgrammingFailed(primary->key()))) {
+    if (!sm_.hasPrimaryPolicy(intf)) {
       callIn(intf);
+    } else {
+      callInWhereOwed(intf);
     }
   }
+}
+
+bool FallbackReviews::callInWhereOwed(IntfId intf) {
+  const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
+  const auto primary = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypePrimary));
+  if (!fallbackSm || !primary || fallbackSm == primary) return false;
+  if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) return false;
+  const std::optional<MatchTypes> met = primary->policyActive()->activeIntfGet(intf);
+  const auto cache = commonData()->prevReqResult(primary->key());
+  if (!met || !cache) return false;
+  // The tables of the primary that the interface meets, whose last programming failed: whatever request it was made
+  // for, and whether or not a review found a fallback to bind then, the interface meets no working table of them.
+  std::vector<std::pair<ClassMapMatchOption, Selto::Time>> failed;
+  for (const auto& [option, result] : cache->cachedResult()) {
+    if (met->has(option) && !result.error.empty()) failed.emplace_back(option, result.timeProgrammed);
+  }
+  if (failed.empty()) return false;
+  VEK_TRACE(2, "{}Activate fallback policy in place of failed {} on : {}", address(), primary->name(), intf);
+  callIn(intf);
+  // Held as the stand-in of a refusal is, until a programming of each of those tables succeeds.
+  for (const auto& [option, refusedAt] : failed) keptInBy({primary->key(), option}, refusedAt, false);
+  return true;
 }
 
 void FallbackReviews::primaryGoneBeforeItsMachine(const Selto::String& name) {

@@ -19,16 +19,18 @@ struct PolicyUpdateRequest;
 /// review opens where the interface names no primary that exists, where a rewrite of the primary begins (a change of
 /// the policy, or of a list, class or other item that it uses), and where the hardware refuses a programming of the
 /// primary that replaced the table that the interface met, whatever request it was made for, or the interface's
-/// binding to the primary, where bindings are separate calls. It closes where a programming of the primary succeeds,
-/// or, where a refused binding opened it, a binding of the interface to the primary: where its operation ends with no
-/// failure standing, which with batches or batch commits is only after the hardware's answer, and a success that a
-/// later programming's failure overtook ends with that failure, and is read as a refusal. While a later programming of
-/// the same table awaits the hardware's answer, the close is deferred to the answer of the last of them, and a refusal
-/// among them cancels it. A fallback whose installation a programming of the primary overtook was never bound: it is
-/// called in where a programming of that table is refused, at once or late, whichever programming has taken the cache
-/// since. A refusal that comes with the hardware's answer speaks then, and again when its operation ends. The review
-/// also closes where no fallback is configured, and where the interface's primary binding is brought in line with the
-/// configuration and does not stay with the primary that it had.
+/// binding to the primary, where bindings are separate calls; and where a fallback comes to exist for an interface,
+/// made or configured, while the primary's last programming of a table that the interface meets has failed, whatever
+/// that programming was made for: the fallback stands in as for that refusal. It closes where a programming of the
+/// primary succeeds, or, where a refused binding opened it, a binding of the interface to the primary: where its
+/// operation ends with no failure standing, which with batches or batch commits is only after the hardware's answer,
+/// and a success that a later programming's failure overtook ends with that failure, and is read as a refusal. While a
+/// later programming of the same table awaits the hardware's answer, the close is deferred to the answer of the last of
+/// them, and a refusal among them cancels it. A fallback whose installation a programming of the primary overtook was
+/// never bound: it is called in where a programming of that table is refused, at once or late, whichever programming
+/// has taken the cache since. A refusal that comes with the hardware's answer speaks then, and again when its operation
+/// ends. The review also closes where no fallback is configured, and where the interface's primary binding is brought
+/// in line with the configuration and does not stay with the primary that it had.
 ///
 /// Refinements:
 /// - A policy's programmings speak for the interfaces that name it as their primary and are bound to it. Its rewrite
@@ -67,9 +69,11 @@ struct PolicyUpdateRequest;
 ///   whose success closes the review as any success does; a binding of the interface's refused ports to that table
 ///   that succeeds closes it too, where the refusal opened it, unless a refusal of the policy stands beside it, or a
 ///   rewrite of the policy has begun since, whose success alone closes it.
-/// - A fallback made after its review opened is called in by a refusal of the primary, and by its making where there is
-///   no primary that exists or the primary's last programming of a table failed. Its configuration calls it in only
-///   where no primary exists, or in place of another fallback that stands in.
+/// - Whether a fallback is owed is a state, not an event: a fallback made or configured after its primary's refusal, or
+///   made after its review opened, is called in by its making or its configuration where there is no primary that
+///   exists, or where the interface is bound to its primary and that primary's last programming of a table that the
+///   interface meets failed; the refusals of those tables then hold it, as if they had called it in. Its configuration
+///   also calls it in in place of another fallback that stands in, and elsewhere calls nothing in.
 /// - A success speaks for its own table, and is its latest outcome whether or not it left its option a table, whatever
 ///   request it was made for: a refusal of an earlier programming of that table, read after it, takes nothing from the
 ///   interfaces and keeps no fallback in, overtaken ones apart. A refusal that called fallbacks in, or found them
@@ -124,9 +128,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// The interface's fallback binding is to follow the configuration, which names `configured`, or no fallback. With
   /// none configured, the review closes. Where another fallback stands in, the review runs again, so that the one
   /// configured now replaces it (a policy that is also the interface's primary stands in for nothing). Where no primary
-  /// that exists is configured, the fallback is called in. Returns false, calling nothing in, where the interface has a
-  /// primary that exists and no other fallback stands in: the configuration alone binds no fallback there, even under
-  /// a review that bound none.
+  /// that exists is configured, the fallback is called in, and so it is where it is owed (`callInWhereOwed`). Returns
+  /// false, calling nothing in, where the interface has a primary that exists, no other fallback stands in and none is
+  /// owed: the configuration alone binds no fallback beside a primary that carries the interface.
   bool fallbackConfigured(Ovnet::IntfId intf, const Selto::String& configured);
   /// The configuration names no primary for the interface any more, and its primary binding is about to be taken off:
   /// where a primary is still bound and a fallback is configured, the fallback is called in.
@@ -149,9 +153,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// which comes after the primary's, moves them in turn.
   void primaryBindingsFollowedTheInterface(Ovnet::IntfId intf);
   /// A policy's state machine has been made, and may be the fallback of interfaces that have no primary, or whose
-  /// primary was refused under a review that found no fallback to bind: it is called in on each interface that names
-  /// it as its fallback and has no primary that exists, or is under review while its primary's last programming of
-  /// some table has failed.
+  /// primary's last programming failed while it did not exist: it is called in on each interface that names it as its
+  /// fallback and has no primary that exists, or where it is owed (`callInWhereOwed`), whether or not a review had
+  /// opened.
   void policyMade(const PolicyMapSm& sm);
   /// A policy that never had a state machine is no longer configured: the interfaces that name it as their primary
   /// have none, and those with a configured fallback call it in.
@@ -210,6 +214,11 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
  private:
   /// Whether the interface's review counter is raised, whether or not a fallback is bound.
   bool underReview(Ovnet::IntfId intf) const;
+  /// Calls in the interface's fallback where it is owed and does not stand in: it has been made, is not the primary
+  /// too, and the interface is bound to its configured primary, whose last programming of a table that the interface
+  /// meets has failed. Each such failure holds the review as its refusal would have (`keptInBy`). Returns whether it
+  /// called the fallback in.
+  bool callInWhereOwed(Ovnet::IntfId intf);
   /// One table of a policy: a policy and a match option.
   using Table = std::pair<PolicyMapSmKey, ClassMapMatchOption>;
   /// What is remembered of a table's programmings while some await the hardware's answer.
