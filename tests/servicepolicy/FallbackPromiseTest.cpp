@@ -2884,7 +2884,8 @@ TEST_F(FallbackPromise, MadeAfterItsPrimarysProgrammingWasRefusedStandsInWhateve
 }
 
 // Likewise a fallback that the interface is given only after its primary's programming was refused stands in once it
-// is configured: the interface has a fallback that exists, and meets no working table of its primary.
+// is configured: the interface has a fallback that exists, and meets no working table of its primary. The configuration
+// is answered by the fallback's programming, not as one that programs nothing.
 TEST_F(FallbackPromise, ConfiguredAfterItsPrimarysProgrammingWasRefusedStandsIn) {
   const ChangeOfWeb cases[] = {
       {"the policy's change",
@@ -2912,7 +2913,11 @@ TEST_F(FallbackPromise, ConfiguredAfterItsPrimarysProgrammingWasRefusedStandsIn)
           agent->wait(tenMinutes);
           ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
 
+          const auto question = agent->ask(PolicyUpdateReason::intf, "Ethernet1");
           agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+          ASSERT_TRUE(agent->settle());
+          // Answered by the fallback's programming, as a configuration that replaces a standing fallback is.
+          EXPECT_EQ(agent->status->result(question).progress, OperationProgress::succeeded);
           agent->wait(tenMinutes);
 
           EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
