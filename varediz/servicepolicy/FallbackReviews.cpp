@@ -158,19 +158,19 @@ bool FallbackReviews::callInWhereOwed(IntfId intf) {
   if (!fallbackSm || !primary || fallbackSm == primary) return false;
   if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) return false;
   const std::optional<MatchTypes> met = primary->policyActive()->activeIntfGet(intf);
-  const auto cache = commonData()->prevReqResult(primary->key());
-  if (!met || !cache) return false;
-  // The tables of the primary that the interface meets, whose last programming failed: whatever request it was made
-  // for, and whether or not a review found a fallback to bind then, the interface meets no working table of them.
-  std::vector<std::pair<ClassMapMatchOption, Selto::Time>> failed;
-  for (const auto& [option, result] : cache->cachedResult()) {
-    if (met->has(option) && !result.error.empty()) failed.emplace_back(option, result.timeProgrammed);
+  if (!met) return false;
+  // The tables of the primary that the interface meets whose last programming was refused where it took the table:
+  // whatever request it was made for, and whether or not a fallback was there to call in then, the interface meets no
+  // working table of them.
+  std::vector<std::pair<ClassMapMatchOption, Selto::Time>> refused;
+  for (const auto& [table, refusedAt] : tookTable_) {
+    if (table.first == primary->key() && met->has(table.second)) refused.emplace_back(table.second, refusedAt);
   }
-  if (failed.empty()) return false;
+  if (refused.empty()) return false;
   VEK_TRACE(2, "{}Activate fallback policy in place of failed {} on : {}", address(), primary->name(), intf);
   callIn(intf);
-  // Held as the stand-in of a refusal is, until a programming of each of those tables succeeds.
-  for (const auto& [option, refusedAt] : failed) keptInBy({primary->key(), option}, refusedAt, false);
+  // Held as the stand-in of those refusals is, until a programming of each of those tables succeeds.
+  for (const auto& [option, refusedAt] : refused) keptInBy({primary->key(), option}, refusedAt, false);
   return true;
 }
 
@@ -236,6 +236,7 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   std::erase_if(takenUnended_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(leftInFront_, [&](const auto& entry) { return entry.first.first == policy; });
   forgetRefusedBindings(policy);
+  std::erase_if(tookTable_, [&](const auto& entry) { return entry.first.first == policy; });
   // Without the limit: the removal deletes the policy's tables for good, and its outcome speaks for no review.
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
@@ -393,6 +394,7 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
     unremoved_.erase(table);
     undeleted_.erase(table);
     keptIn_.erase(table);
+    tookTable_.erase(table);
   }
   // Programmings and bindings are told by readings of one clock; a request that did neither is told by its own time.
   const Selto::Time carriedOut = operation.timeProgrammed.value_or(operation.timeBound.value_or(request.time));
@@ -447,6 +449,9 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
   if (operation.timeProgrammed) {
     Selto::Time& latest = succeeded_[table];
     latest = std::max(latest, *operation.timeProgrammed);
+    if (const auto took = tookTable_.find(table); took != tookTable_.end() && took->second < latest) {
+      tookTable_.erase(took);
+    }
   }
   // The table's own refusals before it no longer keep fallbacks in: the interfaces meet the table that it made, or
   // none where the policy has no rules for it. Where they were the last that held a success of another table back,
@@ -531,13 +536,19 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   const PolicyUpdateRequest& request = operation.request;
   const auto sm = sm_.policyMapSm(request.policyData->key());
   if (!sm || succeededSince({sm->key(), request.option}, operation.timeProgrammed)) return;
+  const bool leftATable = request.policyData->createdHas(request.option);
+  // Whether or not a fallback is there to call in: one that comes to exist while this refusal is the table's last
+  // outcome stands in for it (`callInWhereOwed`).
+  if (operation.timeProgrammed && (operation.replacedTable || (late && leftATable))) {
+    Selto::Time& took = tookTable_[{sm->key(), request.option}];
+    took = std::max(took, *operation.timeProgrammed);
+  }
   // A standing fallback is bound again where a commit of the policy may have put a table in front of it: where the
   // refused programming left its option a table, its own commit, where the refusal came with the answer, an unsettled
   // one of the same table, or one whose held success the limit kept from binding that fallback again; and an
   // unsettled one of another table, whatever the refused one left.
   const IntfId own = configuredIntfOf(request);
   const bool addition = request.reasonType == PolicyUpdateReason::intf && !request.remove;
-  const bool leftATable = request.policyData->createdHas(request.option);
   const bool inFront = ((late || commitUnsettled(sm->key(), request.option)) && leftATable) ||
                        commitUnsettledBeside(sm->key(), request.option);
   // An update in place that changes no rule, refused before its run commits, leaves the table with the rules that it

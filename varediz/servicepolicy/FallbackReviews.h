@@ -20,8 +20,8 @@ struct PolicyUpdateRequest;
 /// the policy, or of a list, class or other item that it uses), and where the hardware refuses a programming of the
 /// primary that replaced the table that the interface met, whatever request it was made for, or the interface's
 /// binding to the primary, where bindings are separate calls; and where a fallback comes to exist for an interface,
-/// made or configured, while the primary's last programming of a table that the interface meets has failed, whatever
-/// that programming was made for: the fallback stands in as for that refusal. It closes where a programming of the
+/// made or configured, while the last programming of a table of the primary that the interface meets is such a
+/// refusal, whatever it was made for: the fallback stands in as for that refusal. It closes where a programming of the
 /// primary succeeds, or, where a refused binding opened it, a binding of the interface to the primary: where its
 /// operation ends with no failure standing, which with batches or batch commits is only after the hardware's answer,
 /// and a success that a later programming's failure overtook ends with that failure, and is read as a refusal. While a
@@ -72,8 +72,10 @@ struct PolicyUpdateRequest;
 /// - Whether a fallback is owed is a state, not an event: a fallback made or configured after its primary's refusal, or
 ///   made after its review opened, is called in by its making or its configuration where there is no primary that
 ///   exists, or where the interface is bound to its primary and that primary's last programming of a table that the
-///   interface meets failed; the refusals of those tables then hold it, as if they had called it in. Its configuration
-///   also calls it in in place of another fallback that stands in, and elsewhere calls nothing in.
+///   interface meets was refused where it took the table (replaced it, or came with the hardware's answer and left a
+///   table): those refusals then hold it, as if they had called it in. A refusal of a programming that left an option
+///   without a table where it had none took nothing, and owes nothing. Its configuration also calls it in in place of
+///   another fallback that stands in, and elsewhere calls nothing in.
 /// - A success speaks for its own table, and is its latest outcome whether or not it left its option a table, whatever
 ///   request it was made for: a refusal of an earlier programming of that table, read after it, takes nothing from the
 ///   interfaces and keeps no fallback in, overtaken ones apart. A refusal that called fallbacks in, or found them
@@ -153,8 +155,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// which comes after the primary's, moves them in turn.
   void primaryBindingsFollowedTheInterface(Ovnet::IntfId intf);
   /// A policy's state machine has been made, and may be the fallback of interfaces that have no primary, or whose
-  /// primary's last programming failed while it did not exist: it is called in on each interface that names it as its
-  /// fallback and has no primary that exists, or where it is owed (`callInWhereOwed`), whether or not a review had
+  /// primary's last programming was refused while it did not exist: it is called in on each interface that names it as
+  /// its fallback and has no primary that exists, or where it is owed (`callInWhereOwed`), whether or not a review had
   /// opened.
   void policyMade(const PolicyMapSm& sm);
   /// A policy that never had a state machine is no longer configured: the interfaces that name it as their primary
@@ -216,8 +218,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool underReview(Ovnet::IntfId intf) const;
   /// Calls in the interface's fallback where it is owed and does not stand in: it has been made, is not the primary
   /// too, and the interface is bound to its configured primary, whose last programming of a table that the interface
-  /// meets has failed. Each such failure holds the review as its refusal would have (`keptInBy`). Returns whether it
-  /// called the fallback in.
+  /// meets was refused where it took that table (`tookTable_`). Each such refusal holds the review as it would have
+  /// had the fallback been there (`keptInBy`). Returns whether it called the fallback in.
   bool callInWhereOwed(Ovnet::IntfId intf);
   /// One table of a policy: a policy and a match option.
   using Table = std::pair<PolicyMapSmKey, ClassMapMatchOption>;
@@ -430,6 +432,11 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// until the hardware answers for it: until then its commit has not taken them off, and they meet the table. Only a
   /// removal that programs the policy, and awaits an answer, is here.
   std::map<Table, std::map<Selto::Time, Ovnet::IntfId>> removalsAwaited_;
+  /// For each table whose latest refused programming took the table that the interfaces bound to it met (it replaced
+  /// the table, or came with the hardware's answer and left a table that its commit may have bound in front), the time
+  /// of that programming, whether or not a fallback was there to call in: until a later programming of the table
+  /// succeeds, the hardware takes a delete of it, or the policy goes. A fallback that comes to exist meanwhile is owed.
+  std::map<Table, Selto::Time> tookTable_;
   /// For each table, the time of the latest programming whose success has ended, whether or not it left its option a
   /// table: a refusal of an earlier programming of the table, read after it, took nothing from the interfaces.
   std::map<Table, Selto::Time> succeeded_;
