@@ -406,6 +406,8 @@ class Run {
   /// Where the interface's binding, routing or port-channel, and each policy's existence, last changed, as a place in
   /// the calls; and where the agent last restarted.
   std::map<Selto::String, size_t> intfChangedAt_;
+  /// The same, of the interface's state apart from its fallback: its primary, routing or port-channel.
+  std::map<Selto::String, size_t> primaryChangedAt_;
   std::map<Selto::String, size_t> policyMadeAt_;
   /// Where the calls of the change in which each policy's existence last changed had ended.
   std::map<Selto::String, size_t> policyMadeBy_;
@@ -413,6 +415,7 @@ class Run {
   size_t datedCalls_ = 0;
   /// What the dates were taken from.
   std::map<Selto::String, std::string> intfStates_;
+  std::map<Selto::String, std::string> primaryStates_;
   std::map<Selto::String, std::string> serialsSeen_;
   /// An interface where a fallback stands in, as the check found it in front, with its primary and fallback, and the
   /// interface's state then.
@@ -439,8 +442,8 @@ class Run {
   /// Of each table and interface, as "web ipv4 Ethernet1", the calls that the hardware had had when a check last saw
   /// the table bound there.
   std::map<std::string, size_t> lastSeenBound_;
-  /// The state of the interface, as `intfStates_` gives it, when a check last saw the table bound there: a check that
-  /// ended as a change began saw the interface as it was before it.
+  /// The state of the interface, as `primaryStates_` gives it, when a check last saw the table bound there: a check
+  /// that ended as a change began saw the interface as it was before it.
   std::map<std::string, std::string> lastSeenBoundWith_;
   /// The bindings of the tables, as "web ipv4 Ethernet1", that each check saw, by the calls that the hardware had had.
   std::map<size_t, std::set<std::string>> boundAt_;

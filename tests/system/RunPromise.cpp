@@ -266,7 +266,7 @@ void Run::dateChanges() {
   const size_t now = hardware_->calls().all().size();
   // A change and what it set off come after the calls that the hardware had had when the last check ended.
   const size_t at = datedCalls_;
-  const auto stateOf = [&](const Selto::String& intf) {
+  const auto stateOf = [&](const Selto::String& intf, bool withFallback) {
     const auto binding = world_.bindings.find(intf);
     const auto lag = world_.lags.find(intf);
     const auto routed = world_.routed.find(intf);
@@ -276,12 +276,20 @@ void Run::dateChanges() {
     }
     return fmt::format(
         "{}~{} lag {} routed {}{} members{}", binding == world_.bindings.end() ? "" : binding->second.primary,
-        binding == world_.bindings.end() ? "" : binding->second.fallback, lag == world_.lags.end() ? "" : lag->second,
-        routed == world_.routed.end() ? "" : routed->second,
+        binding == world_.bindings.end() || !withFallback ? "" : binding->second.fallback,
+        lag == world_.lags.end() ? "" : lag->second, routed == world_.routed.end() ? "" : routed->second,
         routed != world_.routed.end() && routed->second == "red" && !world_.redRouting ? " off" : "", members);
   };
   for (const Selto::String& intf : allIntfs) {
-    const std::string state = stateOf(intf);
+    // A fallback configured anew is owed where the primary's last programming was refused as any other is: "a fallback
+    // made or configured after its primary's refusal [...] is called in by its making or its configuration". So the
+    // readings of a refusal that took the primary's table count the interface as changed only where more than its
+    // fallback changed.
+    if (std::string primaryState = stateOf(intf, false); primaryStates_[intf] != primaryState) {
+      primaryStates_[intf] = std::move(primaryState);
+      primaryChangedAt_[intf] = at;
+    }
+    const std::string state = stateOf(intf, true);
     auto& seen = intfStates_[intf];
     if (seen == state) continue;
     seen = state;
@@ -307,7 +315,7 @@ void Run::dateChanges() {
       for (const Ovnet::IntfId& intf : hardware_->intfsOf(name, option)) {
         const std::string key = fmt::format("{} {}", tableOf(name, option), intf.stringValue());
         lastSeenBound_[key] = now;
-        lastSeenBoundWith_[key] = intfStates_[intf.stringValue()];
+        lastSeenBoundWith_[key] = primaryStates_[intf.stringValue()];
         bound.insert(key);
       }
     }
@@ -560,8 +568,11 @@ bool Run::primaryTableMet(const StandInCase& standIn, PolicyMap::ClassMapMatchOp
   // rewrite of that primary has succeeded". It comes in where the refused programming replaced a table that the
   // interface met, which the hardware still binds there; not where the programming created the policy's first
   // table, nor for an addition of the interface itself, neither of which bound it. Nor where its own last programming
-  // failed, nor for a fallback configured, or made, or for an interface changed, after that refusal: "if *primary*
-  // is not empty and `pmap` of `policyConfig` has a non-null entry of that name, trace T2", and no review is raised.
+  // failed, nor for an interface whose primary, routing or port-channel changed after that refusal. A fallback
+  // configured, or made, after it is owed all the same: the promise is a state ("wherever a primary's last
+  // programming of an interface's table was refused and the interface has a fallback that exists, every packet there
+  // meets the fallback's table"), and it holds over the Parts' "if *primary* is not empty and `pmap` of `policyConfig`
+  // has a non-null entry of that name, trace T2", which raises no review.
   // The table that it replaced was met there where the hardware binds it still, or where a check saw it bound,
   // with the interface as it is (not by the check that ended as the change to it began, which saw it as it was), and
   // the refused programming deleted it after: "a failed recreate is followed,
@@ -617,7 +628,7 @@ bool Run::primaryTableMet(const StandInCase& standIn, PolicyMap::ClassMapMatchOp
   const auto seen = lastSeenBound_.find(fmt::format("{} {}", tableOf(primary, option), intf));
   if (found == standIn.last.end() || !found->second.replaced || found->second.refusal.empty() ||
       seen == lastSeenBound_.end() || seen->second < standIn.since || seen->second > found->second.at ||
-      lastSeenBoundWith_.at(seen->first) != intfStates_[intf]) {
+      lastSeenBoundWith_.at(seen->first) != primaryStates_[intf]) {
     return false;
   }
   size_t began = found->second.at;
@@ -846,10 +857,6 @@ bool Run::refusalOwesStandIn(const StandInCase& standIn, const PrimaryProgrammin
   const Selto::String& primary = standIn.primary;
   const Selto::String& fallback = standIn.fallback;
   const std::map<std::string, LastProgramming>& last = standIn.last;
-  // The calls do not say whether a fallback made in the change during whose calls the refusal came was made before
-  // it or after: a request that an earlier change queued may be served first. Made after it, it is owed nothing ("no
-  // review is raised", as above).
-  if (latest.programming->at < policyMadeBy_[fallback]) return false;
   // A refused update in place takes no table away: "Until then an update in place leaves the old rules working". So
   // where a programming of another table of the primary has succeeded before it, which "removes those interfaces
   // from `reviewIntfFallbackPolicy`", while "a failed one does not" add them, no fallback is owed, and none of the
@@ -994,7 +1001,8 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
     bool anyRefused = false;
     const std::optional<PrimaryProgramming> latest = primaryLatest(standIn, anyRefused);
     if (!latest) continue;
-    standIn.since = std::max({intfChangedAt_[intf], policyMadeAt_[fallback], policyMadeAt_[primary], restartedAt_});
+    // Not the fallback's own making or configuration: made or configured after the refusal, it is owed all the same.
+    standIn.since = std::max({primaryChangedAt_[intf], policyMadeAt_[primary], restartedAt_});
     if (latest->programming->at < standIn.since) continue;
     // What a check saw succeed last of the primary's programmings, with the interface as it is, until one that it saw
     // refused took a table away.

@@ -1038,6 +1038,15 @@ const std::vector<FoundSeed> foundSeeds = {
     // in front.
     {Stream::pbr, 6730000000017, Soak::Draws::timeouts},
     {Stream::forwarding, 6730000000380, Soak::Draws::timeouts},
+    // A fallback is owed wherever the primary's last programming of the interface's table was refused where it took
+    // that table, whether the fallback existed then or was made or configured since: one that came to exist after the
+    // refusal stayed out, and the interface met no table.
+    {Stream::qos, 6741000000361, Soak::Draws::timeouts},
+    {Stream::pbr, 6741000000071, Soak::Draws::timeouts},
+    {Stream::pbr, 6741000000280, Soak::Draws::timeouts},
+    {Stream::forwarding, 6741000000129, Soak::Draws::timeouts},
+    {Stream::matches, 6741000000253, Soak::Draws::timeouts},
+    {Stream::matches, 6741000000294, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
