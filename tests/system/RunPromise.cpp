@@ -855,7 +855,6 @@ size_t Run::refusalCameAt(const StandInCase& standIn, const PrimaryProgramming& 
 
 bool Run::refusalOwesStandIn(const StandInCase& standIn, const PrimaryProgramming& latest) {
   const Selto::String& primary = standIn.primary;
-  const Selto::String& fallback = standIn.fallback;
   const std::map<std::string, LastProgramming>& last = standIn.last;
   // A refused update in place takes no table away: "Until then an update in place leaves the old rules working". So
   // where a programming of another table of the primary has succeeded before it, which "removes those interfaces
