@@ -727,6 +727,9 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 2680000000822, Soak::Draws::promise},
     {Stream::pbr, 2740000001466, Soak::Draws::promise},
     {Stream::pbr, 2740000001782, Soak::Draws::promise},
+    // Where bindings are calls of their own, a programming of the primary's table carried out after the fallback was
+    // asked for dropped the fallback's installation there as overtaken, though the interface's binding to that table,
+    // made after the programming, was refused: the interface met no table for that option.
     {Stream::forwarding, 2740000000418, Soak::Draws::promise},
     {Stream::forwarding, 2740000000425, Soak::Draws::promise},
     {Stream::pbr, 2750000000582, Soak::Draws::promise},

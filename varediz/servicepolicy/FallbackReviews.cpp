@@ -363,6 +363,13 @@ bool FallbackReviews::fallbackOvertaken(const PolicyMapSmKey& primary, ClassMapM
   // After the review's one call-in by an overtaking refusal (`mayCallInOvertaken`), the installation binds the
   // fallback: dropped, it would wait for a call-in that no refusal of that kind makes again.
   if (calledInByOvertaking_.contains(intf)) return false;
+  // Where bindings are calls of their own, a binding of the interface to the table that the hardware refused after
+  // the overtaking programming was carried out leaves the interface meeting none of it: the fallback carries the
+  // option's packets.
+  if (const auto held = refusedBindings_.find(intf); held != refusedBindings_.end()) {
+    const auto refused = held->second.tables.find({primary, option});
+    if (refused != held->second.tables.end() && refused->second.at >= overtakenBy) return false;
+  }
   // Whether or not the programming still awaits its answer: the fallback's installation was dropped for good, so any
   // later refusal of the table leaves the interface to it.
   Selto::Time& latest = overtaken_[{primary, option}][intf];
@@ -507,8 +514,17 @@ void FallbackReviews::bindingEnded(const Operation& operation, const Selto::Stri
   };
   if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
     // The fallback stands in already, and stays for this refusal: no programming of the table carried out before it
-    // speaks for this interface.
-    return hold(false);
+    // speaks for this interface. Where its installation for this option was dropped for a programming of the table
+    // carried out before the binding, it is bound again, since that programming put nothing in front here.
+    hold(false);
+    const auto overtaken = overtaken_.find(table);
+    if (overtaken == overtaken_.end()) return;
+    const auto by = overtaken->second.find(intf);
+    if (by == overtaken->second.end() || by->second > *operation.timeBound) return;
+    overtaken->second.erase(by);
+    if (overtaken->second.empty()) overtaken_.erase(overtaken);
+    VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
+    return callIn(intf);
   }
   if (!mayBind(intf, operation, true)) return;
   VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
