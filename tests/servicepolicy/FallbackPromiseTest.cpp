@@ -3074,5 +3074,41 @@ TEST_F(FallbackPromise, LeavesWhereARewriteBindsTheInterfaceThoughAnotherInterfa
   }
 }
 
+// A refused binding of an interface to one table of its primary holds the review that called its fallback in, against
+// the success of a programming of another table: a rewrite that makes that table anew commits it with the interface in
+// front of the fallback, which must be bound again over it while the review stays open.
+TEST_F(FallbackPromise, StaysInFrontOfATableMadeAnewWhileAnotherTablesRefusedBindingHoldsTheReview) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    SCOPED_TRACE(nameOf(mode));
+    buildRoutingWithoutActionUpdates(mode);
+    for (const char* intf : {"Ethernet1", "Ethernet3"}) agent->setRouted(intf);
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("web", {{{"https", {setNexthop({"10.0.0.1"})}}, {"https6", {count()}}}});
+    agent->setPolicy("safe", bothTablesPermitAll);
+    agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"});
+    agent->start();
+    agent->apply("Ethernet3", {.primary = "web"});
+    ASSERT_TRUE(agent->settle());
+
+    // Ethernet1's binding to the IPv4 table goes through; that to the IPv6 table is refused.
+    hardware->duringNext("web", Operation::addIntfToPolicy,
+                         [&] { hardware->failNext("web", Operation::addIntfToPolicy, "busy"); });
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("busy"));
+    ASSERT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+
+    // The nexthop's new route rewrites the IPv4 table alone.
+    agent->forwarding.setRoute("10.0.0.1", {8, "Ethernet8"});
+    agent->wait(tenMinutes);
+
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("busy"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "safe");
+  }
+}
+
 }  // namespace
 }  // namespace Testing

@@ -260,7 +260,11 @@ bool FallbackReviews::lastProgrammingFailed(const PolicyMapSmKey& policy) const 
 }
 
 void FallbackReviews::closeUnlessRefusalStands(const Operation& operation, const Table& table) {
-  if (!refusalStands(table, operation.timeProgrammed)) return closeReviewsOf(table.first, &operation);
+  if (!refusalStands(table, operation.timeProgrammed)) {
+    // Where refused bindings hold reviews open, the fallbacks stay in front of the table that the success committed.
+    closeReviewsOf(table.first, &operation);
+    return bindAgainOver(operation);
+  }
   // Held back by a refusal of another table, the success closes the reviews once the last such refusal is overtaken
   // by a success of its own table.
   const bool beside = std::ranges::any_of(keptIn_, [&](const auto& entry) {

@@ -68,7 +68,9 @@ struct PolicyUpdateRequest;
 ///   but a programming of the table carried out after it, which binds the interface with the policy's others, and
 ///   whose success closes the review as any success does; a binding of the interface's refused ports to that table
 ///   that succeeds closes it too, where the refusal opened it, unless a refusal of the policy stands beside it, or a
-///   rewrite of the policy has begun since, whose success alone closes it.
+///   rewrite of the policy has begun since, whose success alone closes it. While it holds the review, the fallback
+///   stays in front: a success of another table of the policy that it holds against is bound over again, as one held
+///   back by a refusal is.
 /// - Whether a fallback is owed is a state, not an event: a fallback made or configured after its primary's refusal, or
 ///   made after its review opened, is called in by its making or its configuration where there is no primary that
 ///   exists, or where the interface is bound to its primary and that primary's last programming of a table that the
@@ -314,8 +316,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// of another table of the policy, which the success did not program, or one of the same table made after it.
   bool refusalStands(const Table& table, std::optional<Selto::Time> time) const;
   /// A programming of the table has succeeded, and no later one awaits: it closes the reviews of its policy unless a
-  /// refusal stands beside it. Held back, it marks the close as held where the refusal is of another table, and binds
-  /// the standing fallbacks again over its table (`bindAgainOver`). Where it left its option a table and is held back
+  /// refusal stands beside it, and binds the fallbacks that still stand in, where refused bindings hold their reviews,
+  /// again over its table (`bindAgainOver`). Held back, it marks the close as held where the refusal is of another
+  /// table, and binds the standing fallbacks again over its table. Where it left its option a table and is held back
   /// only by refusals of other tables made before it, it closes the review of each interface whose standing fallback
   /// the limit keeps it from binding again, unless one of those refusals left its option without a working table
   /// (deleted after the refusal, or made anew and never committed: only a refused update in place of a table that the
