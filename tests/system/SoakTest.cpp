@@ -1050,6 +1050,11 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 6741000000129, Soak::Draws::timeouts},
     {Stream::matches, 6741000000253, Soak::Draws::timeouts},
     {Stream::matches, 6741000000294, Soak::Draws::timeouts},
+    // A refused binding of an interface to one table of its primary holds the review that called the fallback in
+    // against the success of another table's programming; that success, where it makes its table anew, commits it with
+    // the interface in front of the fallback, which must be bound again over it while the review stays open.
+    {Stream::pbr, 6750000000951, Soak::Draws::timeouts},
+    {Stream::forwarding, 6750000000063, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
