@@ -1055,6 +1055,12 @@ const std::vector<FoundSeed> foundSeeds = {
     // the interface in front of the fallback, which must be bound again over it while the review stays open.
     {Stream::pbr, 6750000000951, Soak::Draws::timeouts},
     {Stream::forwarding, 6750000000063, Soak::Draws::timeouts},
+    // A refusal that took a primary's table owes a late fallback only on the interfaces that were bound to the table
+    // then: an interface bound to the primary after it met nothing that the refusal took, and had its fallback called
+    // in by its own binding's configuration, which then left the options that it gained later without the fallback.
+    {Stream::pbr, 6750000001419, Soak::Draws::timeouts},
+    {Stream::pbr, 6750000000118, Soak::Draws::timeouts},
+    {Stream::pbr, 6750000001423, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -159,12 +159,15 @@ bool FallbackReviews::callInWhereOwed(IntfId intf) {
   if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) return false;
   const std::optional<MatchTypes> met = primary->policyActive()->activeIntfGet(intf);
   if (!met) return false;
-  // The tables of the primary that the interface meets whose last programming was refused where it took the table:
-  // whatever request it was made for, and whether or not a fallback was there to call in then, the interface meets no
-  // working table of them.
+  // The tables of the primary that the interface met when their last programming was refused where it took the
+  // table: whatever request it was made for, and whether or not a fallback was there to call in then, the interface
+  // meets no working table of them. An interface bound to the primary only since met nothing that the refusal took:
+  // its own binding's outcome speaks for it.
   std::vector<std::pair<ClassMapMatchOption, Selto::Time>> refused;
-  for (const auto& [table, refusedAt] : tookTable_) {
-    if (table.first == primary->key() && met->has(table.second)) refused.emplace_back(table.second, refusedAt);
+  for (const auto& [table, took] : tookTable_) {
+    if (table.first == primary->key() && met->has(table.second) && took.met.contains(intf)) {
+      refused.emplace_back(table.second, took.at);
+    }
   }
   if (refused.empty()) return false;
   VEK_TRACE(2, "{}Activate fallback policy in place of failed {} on : {}", address(), primary->name(), intf);
@@ -460,7 +463,7 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
   if (operation.timeProgrammed) {
     Selto::Time& latest = succeeded_[table];
     latest = std::max(latest, *operation.timeProgrammed);
-    if (const auto took = tookTable_.find(table); took != tookTable_.end() && took->second < latest) {
+    if (const auto took = tookTable_.find(table); took != tookTable_.end() && took->second.at < latest) {
       tookTable_.erase(took);
     }
   }
@@ -560,8 +563,11 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   // Whether or not a fallback is there to call in: one that comes to exist while this refusal is the table's last
   // outcome stands in for it (`callInWhereOwed`).
   if (operation.timeProgrammed && (operation.replacedTable || (late && leftATable))) {
-    Selto::Time& took = tookTable_[{sm->key(), request.option}];
-    took = std::max(took, *operation.timeProgrammed);
+    TookTable& took = tookTable_[{sm->key(), request.option}];
+    took.at = std::max(took.at, *operation.timeProgrammed);
+    for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
+      if (matchTypes.has(request.option)) took.met.insert(intf);
+    }
   }
   // A standing fallback is bound again where a commit of the policy may have put a table in front of it: where the
   // refused programming left its option a table, its own commit, where the refusal came with the answer, an unsettled

@@ -75,9 +75,10 @@ struct PolicyUpdateRequest;
 ///   made after its review opened, is called in by its making or its configuration where there is no primary that
 ///   exists, or where the interface is bound to its primary and that primary's last programming of a table that the
 ///   interface meets was refused where it took the table (replaced it, or came with the hardware's answer and left a
-///   table): those refusals then hold it, as if they had called it in. A refusal of a programming that left an option
-///   without a table where it had none took nothing, and owes nothing. Its configuration also calls it in in place of
-///   another fallback that stands in, and elsewhere calls nothing in.
+///   table) while the interface was bound to it: those refusals then hold it, as if they had called it in. An
+///   interface bound to the primary after such a refusal is owed nothing by it. A refusal of a programming that left an
+///   option without a table where it had none took nothing, and owes nothing. Its configuration also calls it in in
+///   place of another fallback that stands in, and elsewhere calls nothing in.
 /// - A success speaks for its own table, and is its latest outcome whether or not it left its option a table, whatever
 ///   request it was made for: a refusal of an earlier programming of that table, read after it, takes nothing from the
 ///   interfaces and keeps no fallback in, overtaken ones apart. A refusal that called fallbacks in, or found them
@@ -437,9 +438,14 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   std::map<Table, std::map<Selto::Time, Ovnet::IntfId>> removalsAwaited_;
   /// For each table whose latest refused programming took the table that the interfaces bound to it met (it replaced
   /// the table, or came with the hardware's answer and left a table that its commit may have bound in front), the time
-  /// of that programming, whether or not a fallback was there to call in: until a later programming of the table
-  /// succeeds, the hardware takes a delete of it, or the policy goes. A fallback that comes to exist meanwhile is owed.
-  std::map<Table, Selto::Time> tookTable_;
+  /// of that programming and the interfaces bound to the table then, whether or not a fallback was there to call in:
+  /// until a later programming of the table succeeds, the hardware takes a delete of it, or the policy goes. A fallback
+  /// that comes to exist meanwhile is owed on those interfaces; one bound to the table since met nothing that it took.
+  struct TookTable {
+    Selto::Time at{};
+    std::set<Ovnet::IntfId> met;
+  };
+  std::map<Table, TookTable> tookTable_;
   /// For each table, the time of the latest programming whose success has ended, whether or not it left its option a
   /// table: a refusal of an earlier programming of the table, read after it, took nothing from the interfaces.
   std::map<Table, Selto::Time> succeeded_;
