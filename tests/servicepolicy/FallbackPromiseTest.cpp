@@ -3106,6 +3106,39 @@ TEST_F(FallbackPromise, StaysInFrontOfATableMadeAnewWhileAnotherTablesRefusedBin
     ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("busy"));
     EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
     EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+  }
+}
+
+// A fallback that stands in does so for every table of the primary that the interface meets: where the interface
+// gains an address family while it stands in, and the primary's programming of that table for it is refused, the
+// fallback carries that family's packets too.
+TEST_F(FallbackPromise, StandsInForATableThatTheInterfaceGainsWhileItStandsIn) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    SCOPED_TRACE(nameOf(mode));
+    AgentOptions options;
+    options.mapType = PolicyMap::MapType::pbr;
+    options.allowL2Intf = false;
+    build(mode, options);
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+    agent->setPolicy("safe",
+                     {{{"all", {}, {inlineRules({permit()})}}, {"all6", {}, {inlineRules({permit()}, Option::ipv6)}}}});
+    agent->replaceIpStatus("Ethernet1", "default", true, false);
+    agent->replaceIpStatus("Ethernet3", "default", true, false);
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet3", {.primary = "web"});
+    ASSERT_TRUE(agent->settle());
+    hardware->failNext("web", Operation::commitPolicy, "table full");
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("safe", "Ethernet1", Option::ipv4), installedOk);
+    hardware->failNext("web", Operation::commitPolicy, "table full");
+    agent->replaceIpStatus("Ethernet1", "default", true, true);
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("table full"));
+    EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv6), installedOk);
     EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "safe");
   }
 }

@@ -76,6 +76,7 @@ bool FallbackReviews::fallbackConfigured(IntfId intf, const Selto::String& confi
               intf);
     callIn(intf);
   } else if (sm_.hasPrimaryPolicy(intf)) {
+    followTheInterface(intf, configured);
     if (callInWhereOwed(intf)) return true;
     VEK_TRACE(2, "{}::handleIntf: Don't apply fallback policy since we have a primary policy on {}", address(), intf);
     return false;
@@ -85,6 +86,26 @@ bool FallbackReviews::fallbackConfigured(IntfId intf, const Selto::String& confi
     callIn(intf);
   }
   return true;
+}
+
+void FallbackReviews::followTheInterface(IntfId intf, const Selto::String& configured) {
+  if (!underReview(intf) || sm_.intfFallbackPolicy(intf) != configured) return;
+  const auto fallback = sm_.policyMapSmNamed(configured);
+  const auto primary = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypePrimary));
+  if (!fallback || !primary || fallback == primary) return;
+  const std::optional<MatchTypes> standsFor = fallback->policyActive()->activeIntfGet(intf);
+  const std::optional<MatchTypes> met = primary->policyActive()->activeIntfGet(intf);
+  if (!standsFor || !met) return;
+  // The fallback stands in for every table of the primary that the interface meets: one that the interface has gained
+  // since the fallback was bound, as a routing of another address family, is bound to it too.
+  for (const ClassMapMatchOption option :
+       {ClassMapMatchOption::matchIpv4AccessGroup, ClassMapMatchOption::matchIpv6AccessGroup,
+        ClassMapMatchOption::matchMacAccessGroup, ClassMapMatchOption::matchMplsAccessGroup}) {
+    if (met->has(option) && !standsFor->has(option)) {
+      VEK_TRACE(2, "{}Activate fallback policy on : {} for a table that it gained", *fallback, intf);
+      return callIn(intf);
+    }
+  }
 }
 
 bool FallbackReviews::standsInForAnother(IntfId intf, const Selto::String& configured) const {

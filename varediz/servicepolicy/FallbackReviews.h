@@ -96,7 +96,9 @@ struct PolicyUpdateRequest;
 ///   no review: the standing fallback is bound again over the primary's binding made again, and where the interface or
 ///   that binding moves into another VRF, it is taken off and bound again there, which begins a new review for the
 ///   limit. A change of a port-channel's members that makes the primary's bindings of the other members again, in the
-///   VRF that the port-channel moved into since they were made, binds the standing fallback again over them.
+///   VRF that the port-channel moved into since they were made, binds the standing fallback again over them. A
+///   fallback that stands in does so for every table of the primary that the interface meets: where the interface
+///   gains one, as by the routing of another address family, the fallback is bound again to carry it.
 ///
 /// One limit keeps policies that are each other's fallback, in pairs or in rings, from binding each other for as long
 /// as the hardware refuses them: binding a fallback programs it, and the outcome of that programming, as does taking it
@@ -224,6 +226,10 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// meets was refused where it took that table (`tookTable_`). Each such refusal holds the review as it would have
   /// had the fallback been there (`keptInBy`). Returns whether it called the fallback in.
   bool callInWhereOwed(Ovnet::IntfId intf);
+  /// Where the configured fallback stands in, binds it again where the interface meets a table of the primary that it
+  /// is not bound for, as after the interface gained an address family: a fallback stands in for every table of the
+  /// primary that the interface meets.
+  void followTheInterface(Ovnet::IntfId intf, const Selto::String& configured);
   /// One table of a policy: a policy and a match option.
   using Table = std::pair<PolicyMapSmKey, ClassMapMatchOption>;
   /// What is remembered of a table's programmings while some await the hardware's answer.
