@@ -2,6 +2,7 @@
 // installed is true of the hardware.
 
 #include <functional>
+#include <span>
 
 #include "platform/schema/Classification.h"
 #include "tests/servicepolicy/TwoPolicies.h"
@@ -2841,6 +2842,23 @@ std::vector<Operation> refusedCallsOf(const Mode& mode) {
           mode.inPlace == InPlace::no ? Operation::recreatePolicy : Operation::initInPlaceUpdate};
 }
 
+/// Runs `refuse` in every way of updating, with and without reprogramming on interface changes, for each refusal of a
+/// programming of "web" and each change that `cases` lists.
+void forEachRefusedChangeOfWeb(std::span<const ChangeOfWeb> cases,
+                               const std::function<void(const Mode&, bool, Operation, const ChangeOfWeb&)>& refuse) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    for (const bool reprograms : {false, true}) {
+      for (const Operation refused : refusedCallsOf(mode)) {
+        for (const ChangeOfWeb& each : cases) {
+          if (each.reprogramsOnly && !reprograms) continue;
+          SCOPED_TRACE(fmt::format("{}: {} refused for {}", nameOf(mode, reprograms), refused, each.name));
+          refuse(mode, reprograms, refused, each);
+        }
+      }
+    }
+  }
+}
+
 // A fallback that is made only after its primary's programming was refused stands in once it is made, whatever change
 // the refused programming was made for and whatever the refusal left of the table, in every way of updating.
 TEST_F(FallbackPromise, MadeAfterItsPrimarysProgrammingWasRefusedStandsInWhateverChangeWasRefused) {
@@ -2852,35 +2870,27 @@ TEST_F(FallbackPromise, MadeAfterItsPrimarysProgrammingWasRefusedStandsInWhateve
       {"a list's change", [](Sim::Agent& agent) { agent.setAcl("servers", {permit(tcp).toPort(8443)}); }},
       {"another interface's removal", [](Sim::Agent& agent) { agent.apply("Ethernet2", {}); }, true},
   };
-  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
-    for (const bool reprograms : {false, true}) {
-      for (const Operation refused : refusedCallsOf(mode)) {
-        for (const ChangeOfWeb& each : cases) {
-          if (each.reprogramsOnly && !reprograms) continue;
-          SCOPED_TRACE(fmt::format("{}: {} refused for {}", nameOf(mode, reprograms), refused, each.name));
-          build(mode);
-          agent->deletePolicy("safe");
-          agent->start();
-          hardware->reprogramPolicyOnIntfChangeIs(reprograms);
-          agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-          agent->apply("Ethernet2", {.primary = "web"});
-          ASSERT_TRUE(agent->settle());
-          ASSERT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+  forEachRefusedChangeOfWeb(cases, [&](const Mode& mode, bool reprograms, Operation refused, const ChangeOfWeb& each) {
+    build(mode);
+    agent->deletePolicy("safe");
+    agent->start();
+    hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "web"});
+    ASSERT_TRUE(agent->settle());
+    ASSERT_EQ(agent->installed("web", "Ethernet1"), installedOk);
 
-          hardware->failNext("web", refused, "table full");
-          each.change(*agent);
-          agent->wait(tenMinutes);
-          ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+    hardware->failNext("web", refused, "table full");
+    each.change(*agent);
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
 
-          agent->setPolicy("safe", {{{"all", {}, {inlineRules({permit()})}}}});
-          agent->wait(tenMinutes);
+    agent->setPolicy("safe", {{{"all", {}, {inlineRules({permit()})}}}});
+    agent->wait(tenMinutes);
 
-          EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
-          EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
-        }
-      }
-    }
-  }
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+  });
 }
 
 // Likewise a fallback that the interface is given only after its primary's programming was refused stands in once it
@@ -2895,37 +2905,29 @@ TEST_F(FallbackPromise, ConfiguredAfterItsPrimarysProgrammingWasRefusedStandsIn)
       {"a list's change", [](Sim::Agent& agent) { agent.setAcl("servers", {permit(tcp).toPort(8443)}); }},
       {"another interface's removal", [](Sim::Agent& agent) { agent.apply("Ethernet2", {}); }, true},
   };
-  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
-    for (const bool reprograms : {false, true}) {
-      for (const Operation refused : refusedCallsOf(mode)) {
-        for (const ChangeOfWeb& each : cases) {
-          if (each.reprogramsOnly && !reprograms) continue;
-          SCOPED_TRACE(fmt::format("{}: {} refused for {}", nameOf(mode, reprograms), refused, each.name));
-          start(mode);
-          hardware->reprogramPolicyOnIntfChangeIs(reprograms);
-          agent->apply("Ethernet1", {.primary = "web"});
-          agent->apply("Ethernet2", {.primary = "web"});
-          agent->apply("Ethernet4", {.primary = "safe"});
-          ASSERT_TRUE(agent->settle());
+  forEachRefusedChangeOfWeb(cases, [&](const Mode& mode, bool reprograms, Operation refused, const ChangeOfWeb& each) {
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+    agent->apply("Ethernet1", {.primary = "web"});
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->apply("Ethernet4", {.primary = "safe"});
+    ASSERT_TRUE(agent->settle());
 
-          hardware->failNext("web", refused, "table full");
-          each.change(*agent);
-          agent->wait(tenMinutes);
-          ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+    hardware->failNext("web", refused, "table full");
+    each.change(*agent);
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
 
-          const auto question = agent->ask(PolicyUpdateReason::intf, "Ethernet1");
-          agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-          ASSERT_TRUE(agent->settle());
-          // Answered by the fallback's programming, as a configuration that replaces a standing fallback is.
-          EXPECT_EQ(agent->status->result(question).progress, OperationProgress::succeeded);
-          agent->wait(tenMinutes);
+    const auto question = agent->ask(PolicyUpdateReason::intf, "Ethernet1");
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    ASSERT_TRUE(agent->settle());
+    // Answered by the fallback's programming, as a configuration that replaces a standing fallback is.
+    EXPECT_EQ(agent->status->result(question).progress, OperationProgress::succeeded);
+    agent->wait(tenMinutes);
 
-          EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
-          EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
-        }
-      }
-    }
-  }
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+  });
 }
 
 // An interface bound to a primary whose last programming failed meets no table of it where bindings are separate calls:
@@ -2994,24 +2996,18 @@ TEST_F(FallbackPromise, LeavesOnceTheRefusedBindingIsMadeOrItsPrimaryIsRewritten
   const auto bindWithBehaviour = [&](FallbackBehavior behavior) {
     agent->apply("Ethernet1", {.primary = "web", .fallback = "safe", .behavior = behavior});
   };
+  // The hardware refuses the binding that a change of the fallback behaviour makes again.
+  const auto refuseTheBindingMadeAgain = [&] {
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "web"});
+    ASSERT_TRUE(agent->settle());
+    hardware->failNext("web", Operation::addIntfToPolicy, "busy");
+    bindWithBehaviour(FallbackBehavior::behaviorA);
+  };
   const Case cases[] = {
-      {"refused by the hardware, made again", "web",
-       [&] {
-         agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-         agent->apply("Ethernet2", {.primary = "web"});
-         ASSERT_TRUE(agent->settle());
-         hardware->failNext("web", Operation::addIntfToPolicy, "busy");
-         bindWithBehaviour(FallbackBehavior::behaviorA);
-       },
+      {"refused by the hardware, made again", "web", refuseTheBindingMadeAgain,
        [&] { bindWithBehaviour(FallbackBehavior::behaviorB); }},
-      {"refused by the hardware, then a rewrite", "web",
-       [&] {
-         agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-         agent->apply("Ethernet2", {.primary = "web"});
-         ASSERT_TRUE(agent->settle());
-         hardware->failNext("web", Operation::addIntfToPolicy, "busy");
-         bindWithBehaviour(FallbackBehavior::behaviorA);
-       },
+      {"refused by the hardware, then a rewrite", "web", refuseTheBindingMadeAgain,
        [&] { agent->setAcl("servers", {permit(tcp).toPort(8443)}); }},
       {"refused for the table's failure, then a rewrite", "other",
        [&] {
