@@ -3042,6 +3042,38 @@ TEST_F(FallbackPromise, LeavesOnceTheRefusedBindingIsMadeOrItsPrimaryIsRewritten
   }
 }
 
+// A rewrite that programs each table of the primary after an interface's bindings to them were refused binds the
+// interface with the policy's others, whichever of its successes comes last: where the first table's success is held
+// back by the earlier refusal of the second, the second's success ends that interface's review too.
+TEST_F(FallbackPromise, LeavesWhereARewriteOfEveryTableFollowsTheRefusedBindingsThoughOneSuccessWasHeldBack) {
+  for (const Mode& mode : rewrites) {
+    SCOPED_TRACE(nameOf(mode));
+    buildTwoTables(mode, bothTablesPermitAll);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    ASSERT_TRUE(agent->settle());
+
+    hardware->failAlways("web", Operation::commitPolicy, "table full");
+    agent->setPolicy("web", {{{"https", {count(), police()}}, {"https6", {count(), police()}}}});
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("table full"));
+
+    // Ethernet2's bindings, refused for the tables' failure, are carried out after the rewrite began and before it
+    // programs the tables.
+    hardware->heal();
+    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
+    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+    agent->wait(tenMinutes);
+
+    for (const Ovnet::IntfId intf : {"Ethernet1", "Ethernet2"}) {
+      SCOPED_TRACE(intf.stringValue());
+      EXPECT_EQ(sm().commonData()->reviewIntfFallbackPolicy(intf), 0U);
+      EXPECT_THAT(policiesOn(intf), ElementsAre("web"));
+      EXPECT_EQ(agent->installed("web", intf, Option::ipv4), installedOk);
+      EXPECT_EQ(hardware->frontOn(intf, Option::ipv6).policy, "web");
+    }
+  }
+}
+
 // A refused binding holds only its own interface's review: a rewrite of the primary that binds the interface with its
 // others ends that review once it succeeds, though another interface's binding to the primary, refused after the
 // rewrite was carried out and before its answer, keeps that other interface's fallback in.

@@ -1061,6 +1061,11 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 6750000001419, Soak::Draws::timeouts},
     {Stream::pbr, 6750000000118, Soak::Draws::timeouts},
     {Stream::pbr, 6750000001423, Soak::Draws::timeouts},
+    // A programming of a table carried out after an interface's refused binding to it binds the interface there,
+    // whether its success closes the reviews or is held back by the refusal of another table: the held success of the
+    // first table left that table's refused binding on record, so the second table's success closed every review but
+    // that interface's, and the fallback stayed in front of a primary that works.
+    {Stream::forwarding, 6760000000969, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -46,7 +46,8 @@ bool FallbackReviews::heldByRefusedBindings(IntfId intf, const PolicyMapSmKey& p
   const auto held = refusedBindings_.find(intf);
   if (held == refusedBindings_.end()) return false;
   auto& tables = held->second.tables;
-  // A programming of a table carried out after its refused binding bound the interface there with the policy's others.
+  // A programming of a table carried out after its refused binding bound the interface there with the policy's others:
+  // the success that closes, or an earlier one of another table that a refusal held back until now.
   if (success && success->timeProgrammed) {
     const Table table{success->request.policyData->key(), success->request.option};
     if (const auto refused = tables.find(table);
@@ -54,6 +55,10 @@ bool FallbackReviews::heldByRefusedBindings(IntfId intf, const PolicyMapSmKey& p
       tables.erase(refused);
     }
   }
+  std::erase_if(tables, [&](const auto& refused) {
+    const auto latest = succeeded_.find(refused.first);
+    return latest != succeeded_.end() && refused.second.at < latest->second;
+  });
   return std::ranges::any_of(tables, [&](const auto& refused) { return refused.first.first == policy; });
 }
 
