@@ -2984,6 +2984,45 @@ TEST_F(FallbackPromise, StandsInWhereTheHardwareRefusesABindingMadeAgainForTheFa
   }
 }
 
+// Where bindings are separate calls, a refused binding is the interface's programming of its primary's table, and a
+// fallback that comes to exist for the interface after it, configured or made, is owed there as after a refused
+// programming: the interface meets none of the primary's tables.
+TEST_F(FallbackPromise, ComingToExistAfterItsPrimarysBindingWasRefusedStandsIn) {
+  struct Case {
+    const char* name;
+    Selto::String fallback;
+    std::function<void()> before;
+    std::function<void()> after;
+  };
+  const Case cases[] = {
+      {"configured after", "safe", [&] { agent->apply("Ethernet2", {.primary = "web"}); },
+       [&] { agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"}); }},
+      {"made after", "spare", [&] { agent->apply("Ethernet2", {.primary = "web", .fallback = "spare"}); },
+       [&] {
+         agent->setPolicy("spare", {{{"all", {}, {inlineRules({permit()})}}}});
+       }},
+  };
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    for (const Case& each : cases) {
+      SCOPED_TRACE(fmt::format("{}: {}", nameOf(mode), each.name));
+      start(mode);
+      agent->apply("Ethernet1", {.primary = "web"});
+      ASSERT_TRUE(agent->settle());
+      hardware->failNext("web", Operation::addIntfToPolicy, "busy");
+      each.before();
+      agent->wait(tenMinutes);
+      ASSERT_EQ(agent->installed("web", "Ethernet2"), failed("busy"));
+
+      each.after();
+      agent->wait(tenMinutes);
+
+      EXPECT_EQ(hardware->lookUp("Ethernet2", {.proto = udp}).policy, each.fallback);
+      EXPECT_EQ(agent->installed(each.fallback, "Ethernet2"), installedOk);
+      EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+    }
+  }
+}
+
 // The fallback that a refused binding called in goes once the interface meets its primary's table again: where the
 // binding is made again and succeeds, or a rewrite of the primary, which binds the interface with its others, does.
 TEST_F(FallbackPromise, LeavesOnceTheRefusedBindingIsMadeOrItsPrimaryIsRewritten) {

@@ -195,11 +195,34 @@ bool FallbackReviews::callInWhereOwed(IntfId intf) {
       refused.emplace_back(table.second, took.at);
     }
   }
-  if (refused.empty()) return false;
+  // Where bindings are calls of their own, the interface's refused bindings to the primary's tables that no binding or
+  // programming of those tables carried out since has made: the interface meets none of those tables.
+  std::map<Table, RefusedBinding> refusedBindings;
+  if (const auto owed = owedByRefusedBindings_.find(intf); owed != owedByRefusedBindings_.end()) {
+    for (const auto& [table, binding] : owed->second) {
+      const auto latest = succeeded_.find(table);
+      if (table.first != primary->key() || !met->has(table.second) ||
+          (latest != succeeded_.end() && binding.at < latest->second)) {
+        continue;
+      }
+      refusedBindings.emplace(table, binding);
+    }
+  }
+  if (refused.empty() && refusedBindings.empty()) return false;
   VEK_TRACE(2, "{}Activate fallback policy in place of failed {} on : {}", address(), primary->name(), intf);
   callIn(intf);
-  // Held as the stand-in of those refusals is, until a programming of each of those tables succeeds.
+  // Held as the stand-in of those refusals is, until a programming of each of those tables succeeds, or, for a refused
+  // binding, a binding of its ports to that table.
   for (const auto& [option, refusedAt] : refused) keptInBy({primary->key(), option}, refusedAt, false);
+  if (!refusedBindings.empty()) {
+    RefusedBindings& held = refusedBindings_[intf];
+    held.openedReview = true;
+    for (const auto& [table, binding] : refusedBindings) {
+      RefusedBinding& record = held.tables[table];
+      record.ports.insert(binding.ports.begin(), binding.ports.end());
+      record.at = std::max(record.at, binding.at);
+    }
+  }
   return true;
 }
 
@@ -265,6 +288,10 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   std::erase_if(takenUnended_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(leftInFront_, [&](const auto& entry) { return entry.first.first == policy; });
   forgetRefusedBindings(policy);
+  for (auto entry = owedByRefusedBindings_.begin(); entry != owedByRefusedBindings_.end();) {
+    std::erase_if(entry->second, [&](const auto& refused) { return refused.first.first == policy; });
+    entry = entry->second.empty() ? owedByRefusedBindings_.erase(entry) : std::next(entry);
+  }
   std::erase_if(tookTable_, [&](const auto& entry) { return entry.first.first == policy; });
   // Without the limit: the removal deletes the policy's tables for good, and its outcome speaks for no review.
   const auto sm = sm_.policyMapSm(policy);
@@ -535,7 +562,11 @@ void FallbackReviews::bindingEnded(const Operation& operation, const Selto::Stri
     return;
   if (error.empty()) return bindingSucceeded(table, intf, request.intfId, *operation.timeBound);
   // Refused, by the hardware or for the failure of the table's last programming, the binding leaves the interface
-  // meeting none of the primary's tables, whether it was bound anew, made again or moved from another primary.
+  // meeting none of the primary's tables, whether it was bound anew, made again or moved from another primary. A
+  // fallback that comes to exist for the interface meanwhile is owed there (`callInWhereOwed`).
+  RefusedBinding& owed = owedByRefusedBindings_[intf][table];
+  owed.ports.insert(request.intfId);
+  owed.at = std::max(owed.at, *operation.timeBound);
   const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
   if (!fallbackSm || fallbackSm == sm) return;
   const auto hold = [&](bool opened) {
@@ -566,6 +597,13 @@ void FallbackReviews::bindingEnded(const Operation& operation, const Selto::Stri
 }
 
 void FallbackReviews::bindingSucceeded(const Table& table, IntfId intf, IntfId port, Selto::Time boundAt) {
+  if (const auto owed = owedByRefusedBindings_.find(intf); owed != owedByRefusedBindings_.end()) {
+    if (const auto refused = owed->second.find(table); refused != owed->second.end() && refused->second.at <= boundAt) {
+      refused->second.ports.erase(port);
+      if (refused->second.ports.empty()) owed->second.erase(refused);
+    }
+    if (owed->second.empty()) owedByRefusedBindings_.erase(owed);
+  }
   const auto held = refusedBindings_.find(intf);
   if (held == refusedBindings_.end()) return;
   const auto refused = held->second.tables.find(table);

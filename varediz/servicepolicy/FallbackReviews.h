@@ -75,7 +75,8 @@ struct PolicyUpdateRequest;
 ///   made after its review opened, is called in by its making or its configuration where there is no primary that
 ///   exists, or where the interface is bound to its primary and that primary's last programming of a table that the
 ///   interface meets was refused where it took the table (replaced it, or came with the hardware's answer and left a
-///   table) while the interface was bound to it: those refusals then hold it, as if they had called it in. An
+///   table) while the interface was bound to it, or, where bindings are separate calls, its binding to a table of it
+///   was refused and has not been made since: those refusals then hold it, as if they had called it in. An
 ///   interface bound to the primary after such a refusal is owed nothing by it. A refusal of a programming that left an
 ///   option without a table where it had none took nothing, and owes nothing. Its configuration also calls it in in
 ///   place of another fallback that stands in, and elsewhere calls nothing in.
@@ -223,8 +224,10 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   bool underReview(Ovnet::IntfId intf) const;
   /// Calls in the interface's fallback where it is owed and does not stand in: it has been made, is not the primary
   /// too, and the interface is bound to its configured primary, whose last programming of a table that the interface
-  /// meets was refused where it took that table (`tookTable_`). Each such refusal holds the review as it would have
-  /// had the fallback been there (`keptInBy`). Returns whether it called the fallback in.
+  /// meets was refused where it took that table (`tookTable_`), or, where bindings are separate calls, whose binding of
+  /// the interface to such a table was refused and not made since (`owedByRefusedBindings_`). Each such refusal holds
+  /// the review as it would have had the fallback been there (`keptInBy`, `refusedBindings_`). Returns whether it
+  /// called the fallback in.
   bool callInWhereOwed(Ovnet::IntfId intf);
   /// Where the configured fallback stands in, binds it again where the interface meets a table of the primary that it
   /// is not bound for, as after the interface gained an address family: a fallback stands in for every table of the
@@ -423,6 +426,12 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// closes otherwise, a rewrite of the policy begins, or the policy goes; a refusal of one interface's binding holds
   /// no other interface's review. A fallback taken off and bound again in another VRF keeps them.
   std::map<Ovnet::IntfId, RefusedBindings> refusedBindings_;
+  /// For each interface whose binding to its primary's tables was refused, where bindings are separate calls, whether
+  /// or not a fallback was there to call in, each table and its refused ports: until a binding of each of those ports
+  /// to the table carried out after it succeeds, or the policy goes. A programming of the table carried out after it,
+  /// which binds the interface with the policy's others, ends it too (`succeeded_`). A fallback that comes to exist
+  /// meanwhile, made or configured, is owed there.
+  std::map<Ovnet::IntfId, std::map<Table, RefusedBinding>> owedByRefusedBindings_;
   /// For each table, the ports whose removal from it the hardware refused, with the time at which that removal was
   /// carried out, until an addition of the port to the table carried out after it ends, or the policy's removal deletes
   /// the table: the policy's data has forgotten them, but the hardware may still bind them there, also after the
