@@ -1066,6 +1066,8 @@ const std::vector<FoundSeed> foundSeeds = {
     // first table left that table's refused binding on record, so the second table's success closed every review but
     // that interface's, and the fallback stayed in front of a primary that works.
     {Stream::forwarding, 6760000000969, Soak::Draws::timeouts},
+    {Stream::pbr, 6765000000435, Soak::Draws::timeouts},
+    {Stream::pbr, 6765000001464, Soak::Draws::timeouts},
     // Where bindings are separate calls, a refused binding is the interface's programming of its primary's table: a
     // fallback configured or made for the interface after it is owed there, as after a refused programming, until the
     // binding is made or a programming of the table binds the interface. It stayed out, and the packets met no table.
