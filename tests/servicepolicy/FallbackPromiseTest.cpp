@@ -2986,7 +2986,8 @@ TEST_F(FallbackPromise, StandsInWhereTheHardwareRefusesABindingMadeAgainForTheFa
 
 // Where bindings are separate calls, a refused binding is the interface's programming of its primary's table, and a
 // fallback that comes to exist for the interface after it, configured or made, is owed there as after a refused
-// programming: the interface meets none of the primary's tables.
+// programming: the interface meets none of the primary's tables. So it is where the policy was bound as the interface's
+// fallback when its binding was refused, and is its primary now.
 TEST_F(FallbackPromise, ComingToExistAfterItsPrimarysBindingWasRefusedStandsIn) {
   struct Case {
     const char* name;
@@ -3001,6 +3002,10 @@ TEST_F(FallbackPromise, ComingToExistAfterItsPrimarysBindingWasRefusedStandsIn) 
        [&] {
          agent->setPolicy("spare", {{{"all", {}, {inlineRules({permit()})}}}});
        }},
+      // The binding refused while the policy stood in as the fallback stays the interface's binding to it.
+      {"bound as the fallback, then made the primary", "safe",
+       [&] { agent->apply("Ethernet2", {.primary = "absent", .fallback = "web"}); },
+       [&] { agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"}); }},
   };
   for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
     for (const Case& each : cases) {

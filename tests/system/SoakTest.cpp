@@ -1073,6 +1073,9 @@ const std::vector<FoundSeed> foundSeeds = {
     // binding is made or a programming of the table binds the interface. It stayed out, and the packets met no table.
     {Stream::matches, 6760000000855, Soak::Draws::timeouts},
     {Stream::pbr, 6760000000947, Soak::Draws::timeouts},
+    // The same holds of a binding refused while the policy stood in as the interface's fallback, which the
+    // configuration then made the interface's primary, keeping the binding: the fallback configured with it stayed out.
+    {Stream::qos, 6799000003621, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

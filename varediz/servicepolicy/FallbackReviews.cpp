@@ -557,16 +557,22 @@ void FallbackReviews::bindingEnded(const Operation& operation, const Selto::Stri
   // where the hardware lacks the interface, speaks for nothing.
   if (operation.timeProgrammed || !operation.timeBound) return;
   const auto sm = sm_.policyMapSm(table.first);
-  if (!sm || sm->policyCommonData() != request.policyData ||
-      sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name())
-    return;
+  if (!sm || sm->policyCommonData() != request.policyData) return;
+  // Whether the interface meets the table is the binding's to say, whichever role the policy has there: a binding
+  // refused while the policy stood in as the interface's fallback is still its binding once the configuration makes
+  // the policy its primary. A fallback that comes to exist for the interface meanwhile is owed there
+  // (`callInWhereOwed`).
+  if (error.empty()) {
+    bindingMade(table, intf, request.intfId, *operation.timeBound);
+  } else {
+    RefusedBinding& owed = owedByRefusedBindings_[intf][table];
+    owed.ports.insert(request.intfId);
+    owed.at = std::max(owed.at, *operation.timeBound);
+  }
+  if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name()) return;
   if (error.empty()) return bindingSucceeded(table, intf, request.intfId, *operation.timeBound);
   // Refused, by the hardware or for the failure of the table's last programming, the binding leaves the interface
-  // meeting none of the primary's tables, whether it was bound anew, made again or moved from another primary. A
-  // fallback that comes to exist for the interface meanwhile is owed there (`callInWhereOwed`).
-  RefusedBinding& owed = owedByRefusedBindings_[intf][table];
-  owed.ports.insert(request.intfId);
-  owed.at = std::max(owed.at, *operation.timeBound);
+  // meeting none of the primary's tables, whether it was bound anew, made again or moved from another primary.
   const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
   if (!fallbackSm || fallbackSm == sm) return;
   const auto hold = [&](bool opened) {
@@ -596,14 +602,17 @@ void FallbackReviews::bindingEnded(const Operation& operation, const Selto::Stri
   hold(true);
 }
 
-void FallbackReviews::bindingSucceeded(const Table& table, IntfId intf, IntfId port, Selto::Time boundAt) {
-  if (const auto owed = owedByRefusedBindings_.find(intf); owed != owedByRefusedBindings_.end()) {
-    if (const auto refused = owed->second.find(table); refused != owed->second.end() && refused->second.at <= boundAt) {
-      refused->second.ports.erase(port);
-      if (refused->second.ports.empty()) owed->second.erase(refused);
-    }
-    if (owed->second.empty()) owedByRefusedBindings_.erase(owed);
+void FallbackReviews::bindingMade(const Table& table, IntfId intf, IntfId port, Selto::Time boundAt) {
+  const auto owed = owedByRefusedBindings_.find(intf);
+  if (owed == owedByRefusedBindings_.end()) return;
+  if (const auto refused = owed->second.find(table); refused != owed->second.end() && refused->second.at <= boundAt) {
+    refused->second.ports.erase(port);
+    if (refused->second.ports.empty()) owed->second.erase(refused);
   }
+  if (owed->second.empty()) owedByRefusedBindings_.erase(owed);
+}
+
+void FallbackReviews::bindingSucceeded(const Table& table, IntfId intf, IntfId port, Selto::Time boundAt) {
   const auto held = refusedBindings_.find(intf);
   if (held == refusedBindings_.end()) return;
   const auto refused = held->second.tables.find(table);

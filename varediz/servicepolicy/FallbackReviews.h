@@ -76,7 +76,8 @@ struct PolicyUpdateRequest;
 ///   exists, or where the interface is bound to its primary and that primary's last programming of a table that the
 ///   interface meets was refused where it took the table (replaced it, or came with the hardware's answer and left a
 ///   table) while the interface was bound to it, or, where bindings are separate calls, its binding to a table of it
-///   was refused and has not been made since: those refusals then hold it, as if they had called it in. An
+///   was refused, as the primary or as the fallback that the policy was then, and has not been made since: those
+///   refusals then hold it, as if they had called it in. An
 ///   interface bound to the primary after such a refusal is owed nothing by it. A refusal of a programming that left an
 ///   option without a table where it had none took nothing, and owes nothing. Its configuration also calls it in in
 ///   place of another fallback that stands in, and elsewhere calls nothing in.
@@ -284,8 +285,13 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// `mayBind` lets it, and that interface's review is held (`refusedBindings_`), called in or standing in: no
   /// programming of the table carried out before the binding speaks for it. Its success ends that record
   /// (`bindingSucceeded`). Only a binding that no programming served, of the current policy, to the interface's
-  /// configured primary. Either way the binding is no longer one taken off to be made again.
+  /// configured primary; a binding of the policy as the interface's fallback is recorded all the same
+  /// (`owedByRefusedBindings_`), since it is the interface's binding to the policy's table, which the configuration may
+  /// make its primary. Either way the binding is no longer one taken off to be made again.
   void bindingEnded(const Operation& operation, const Selto::String& error);
+  /// The port's binding of the interface to the table, carried out at `boundAt`, has succeeded, whichever role the
+  /// policy has there: the port no longer owes a fallback for a binding to the table refused before it.
+  void bindingMade(const Table& table, Ovnet::IntfId intf, Ovnet::IntfId port, Selto::Time boundAt);
   /// The port's binding of the interface to the table, carried out at `boundAt`, has succeeded. Where it was carried
   /// out after a refused binding of the interface to that table, and every port that such refusals left has been bound
   /// since, that table's record goes; where the records opened the review and none is left, the review closes, unless
@@ -426,11 +432,11 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// closes otherwise, a rewrite of the policy begins, or the policy goes; a refusal of one interface's binding holds
   /// no other interface's review. A fallback taken off and bound again in another VRF keeps them.
   std::map<Ovnet::IntfId, RefusedBindings> refusedBindings_;
-  /// For each interface whose binding to its primary's tables was refused, where bindings are separate calls, whether
-  /// or not a fallback was there to call in, each table and its refused ports: until a binding of each of those ports
-  /// to the table carried out after it succeeds, or the policy goes. A programming of the table carried out after it,
-  /// which binds the interface with the policy's others, ends it too (`succeeded_`). A fallback that comes to exist
-  /// meanwhile, made or configured, is owed there.
+  /// For each interface whose binding to a policy's tables was refused, where bindings are separate calls, as its
+  /// primary or as its fallback, whether or not a fallback was there to call in, each table and its refused ports:
+  /// until a binding of each of those ports to the table carried out after it succeeds, or the policy goes. A
+  /// programming of the table carried out after it, which binds the interface with the policy's others, ends it too
+  /// (`succeeded_`). A fallback that comes to exist meanwhile, made or configured, is owed there.
   std::map<Ovnet::IntfId, std::map<Table, RefusedBinding>> owedByRefusedBindings_;
   /// For each table, the ports whose removal from it the hardware refused, with the time at which that removal was
   /// carried out, until an addition of the port to the table carried out after it ends, or the policy's removal deletes
