@@ -2962,6 +2962,42 @@ TEST_F(FallbackPromise, StandsInWhereTheBindingToAFailedPrimaryIsRefusedForItsFa
   }
 }
 
+// The limit that keeps a pair of policies from binding each other keeps out a fallback whose own last programming
+// failed only where binding it could bind the refused policy in turn. An interface that names the fallback as its
+// primary and the refused policy as its fallback, but that the hardware lacks, is bound to neither: no refusal of the
+// fallback reaches it, so the fallback stands in for the refused primary as it does without that interface.
+TEST_F(FallbackPromise, WhoseOwnLastProgrammingFailedStandsInWhereOnlyAnAbsentInterfaceLeadsBackToThePrimary) {
+  for (const Mode& mode : rewrites) {
+    for (const bool withAbsentPair : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}{}", nameOf(mode, true), withAbsentPair ? ", Ethernet9 leads back" : ""));
+      start(mode);
+      hardware->reprogramPolicyOnIntfChangeIs(true);
+      hardware->absentIntfIs("Ethernet9");
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->apply("Ethernet2", {.primary = "web"});
+      agent->apply("Ethernet4", {.primary = "safe"});
+      if (withAbsentPair) agent->apply("Ethernet9", {.primary = "safe", .fallback = "web"});
+      ASSERT_TRUE(agent->settle());
+      ASSERT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+
+      // The last programming of "safe" fails, for a fault that has passed.
+      hardware->failNext("safe", Operation::commitPolicy, "busy");
+      agent->setPolicy("safe", {{{"all", {police()}, {inlineRules({permit()})}}}});
+      agent->wait(tenMinutes);
+      ASSERT_EQ(agent->installed("safe", "Ethernet4"), failed("busy"));
+
+      // Ethernet2's removal programs "web" again, and the hardware refuses its commit: Ethernet1 meets no table of it.
+      hardware->failNext("web", Operation::commitPolicy, "table full");
+      agent->apply("Ethernet2", {});
+      agent->wait(tenMinutes);
+
+      EXPECT_EQ(agent->installed("web", "Ethernet1"), failed("table full"));
+      EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+      EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+    }
+  }
+}
+
 // Where bindings are separate calls, a change of the fallback behaviour takes the interface's binding off and makes it
 // again. Where the hardware refuses the binding made again, the interface, which met the primary's table before, meets
 // none of it: the fallback stands in, as it does where that binding is refused for the failure of the table.

@@ -795,7 +795,7 @@ bool FallbackReviews::countedAgainstReview(IntfId intf, const Operation& operati
   if (operation.updateRequestProcessed && !helper()->reprogramPolicyOnIntfChange()) return false;
   const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
   return fallbackSm && lastProgrammingFailed(fallbackSm->key()) &&
-         fallbackLeadsBackTo(fallbackSm->name(), operation.request.policyData->name(), Through::bindings);
+         fallbackLeadsBackTo(fallbackSm->name(), operation.request.policyData->name());
 }
 
 bool FallbackReviews::madeToBindAsFallback(const Operation& operation) const {
@@ -809,12 +809,12 @@ bool FallbackReviews::madeToBindAsFallback(const Operation& operation) const {
 bool FallbackReviews::mayBind(IntfId intf, const Operation& operation, bool refused) {
   const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
   if (!fallbackSm) return false;
-  // A fallback that does not stand in is kept out for its own failed last programming only where the configured
-  // fallbacks lead from it back to this policy: its binding would program it again, and its refusal, or its taking off
+  // A fallback that does not stand in is kept out for its own failed last programming only where the fallbacks lead
+  // from it back to this policy: its binding would program it again, and its refusal, or its taking off
   // where a review closes, call in the fallbacks of its own interfaces, which would bind this policy in turn.
   if (!underReview(intf) || !fallbackSm->policyActive()->activeIntfHas(intf)) {
     return !lastProgrammingFailed(fallbackSm->key()) ||
-           !fallbackLeadsBackTo(fallbackSm->name(), operation.request.policyData->name(), Through::configuration);
+           !fallbackLeadsBackTo(fallbackSm->name(), operation.request.policyData->name());
   }
   // One that stands in is bound again, by a programming made to bind a policy as another interface's fallback only as
   // far as the class comment's limit says: its success binds again every fallback but, where interface changes
@@ -826,33 +826,26 @@ bool FallbackReviews::mayBind(IntfId intf, const Operation& operation, bool refu
   if (!refused) return fallbackSm->name() != primary || !helper()->reprogramPolicyOnIntfChange();
   // Where no binding as a fallback leads from it back to the refused policy, its own refusal cannot bind that policy
   // again, and nothing is counted: the refused commit may have put its table in front of the fallback again.
-  if (!fallbackLeadsBackTo(fallbackSm->name(), operation.request.policyData->name(), Through::configuration)) {
+  if (!fallbackLeadsBackTo(fallbackSm->name(), operation.request.policyData->name())) {
     return true;
   }
   return boundByFallbackBindings_.insert(intf).second;
 }
 
-bool FallbackReviews::fallbackLeadsBackTo(const Selto::String& from, const Selto::String& to, Through through) const {
+bool FallbackReviews::fallbackLeadsBackTo(const Selto::String& from, const Selto::String& to) const {
   std::set<Selto::String> reached{from};
   std::vector<Selto::String> next{from};
-  // Whether the walk goes on from the fallback of one of the primary's interfaces, or ends there.
-  const auto leadsBackFrom = [&](IntfId intf) {
-    const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
-    if (fallback == to) return true;
-    if (!fallback.empty() && reached.insert(fallback).second) next.push_back(fallback);
-    return false;
-  };
+  // Only the interfaces bound to a policy as their primary: a programming's outcome reaches no other, so an interface
+  // that is configured with it but not bound, as one that the hardware lacks, leads nowhere.
   while (!next.empty()) {
-    const Selto::String primary = next.back();
+    const auto sm = sm_.policyMapSmNamed(next.back());
     next.pop_back();
-    if (through == Through::configuration) {
-      for (const auto& [intf, detail] : sm_.intfConfig()->intfV2()) {
-        if (detail.policyName == primary && leadsBackFrom(intf)) return true;
-      }
-    } else if (const auto sm = sm_.policyMapSmNamed(primary)) {
-      for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
-        if (sm_.policyConfigIntf(intf, attachTypePrimary) == primary && leadsBackFrom(intf)) return true;
-      }
+    if (!sm) continue;
+    for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
+      if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name()) continue;
+      const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
+      if (fallback == to) return true;
+      if (!fallback.empty() && reached.insert(fallback).second) next.push_back(fallback);
     }
   }
   return false;

@@ -106,11 +106,12 @@ struct PolicyUpdateRequest;
 /// as the hardware refuses them: binding a fallback programs it, and the outcome of that programming, as does taking it
 /// off where a review closes, binds or calls in the fallbacks of its own interfaces. So a refusal of the primary calls
 /// in no fallback that does not stand in where that fallback's own last programming of a table failed and the
-/// configured fallbacks lead from it back to the refused policy, overtaken ones apart; where they lead elsewhere or
-/// nowhere, binding it cannot bind the refused policy in turn, and it comes in as any fallback does. The outcome of a
+/// fallbacks of the interfaces bound to it as their primary lead from it back to the refused policy, overtaken ones
+/// apart; where they lead elsewhere or nowhere, as through an interface that is configured but not bound, binding it
+/// cannot bind the refused policy in turn, and it comes in as any fallback does. The outcome of a
 /// programming made to bind a policy as another interface's fallback goes only so far: its refusal calls in the
 /// overtaken fallback that the policy stands in for there only once for each review where that one's last programming
-/// failed, and that call-in binds it; it binds a standing fallback again only once for each review where the configured
+/// failed, and that call-in binds it; it binds a standing fallback again only once for each review where the
 /// fallbacks lead from that one back to the refused policy. Its held success binds again no fallback that is that
 /// interface's primary where interface changes reprogram the policy, and round a ring (where that binding was itself
 /// made again by such a held success, the fallback's last programming failed, and the fallbacks of the interfaces bound
@@ -346,18 +347,17 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// left in front of the fallback.
   void bindAgainOver(const Operation& operation);
   /// Whether the outcome of the operation's programming, `refused` or not, may bind or call in the interface's
-  /// fallback: one that does not stand in, unless its own last programming has failed and the configured fallbacks lead
-  /// from it back to the operation's policy; one that stands in, always, unless the programming was made to bind its
+  /// fallback: one that does not stand in, unless its own last programming has failed and the fallbacks lead from it
+  /// back to the operation's policy; one that stands in, always, unless the programming was made to bind its
   /// policy as another interface's fallback and either succeeded, interface changes reprogram the policy and the
   /// fallback is that interface's primary, or was refused, a binding as a fallback leads from the fallback back to that
   /// policy, and one such refusal has bound it again in this review.
   bool mayBind(Ovnet::IntfId intf, const Operation& operation, bool refused);
-  /// Which interfaces of a policy a walk from fallback to fallback follows: every one configured with it as the
-  /// primary, or only those that are bound to it as their primary, which alone its programmings' outcomes reach.
-  enum class Through { configuration, bindings };
-  /// Whether the fallbacks lead from the policy `from` back to the policy `to`: an interface whose primary is `from`
-  /// has the fallback `to`, or one that leads back to it so, through the interfaces that `through` names.
-  bool fallbackLeadsBackTo(const Selto::String& from, const Selto::String& to, Through through) const;
+  /// Whether the fallbacks lead from the policy `from` back to the policy `to`: an interface bound to `from` as its
+  /// primary has the fallback `to`, or one that leads back to it so. Only bound interfaces count, as only they are
+  /// reached by a programming's outcome: one configured with `from` but not bound to it, as one that the hardware
+  /// lacks, binds nothing in turn.
+  bool fallbackLeadsBackTo(const Selto::String& from, const Selto::String& to) const;
   /// Whether the success of the operation's programming, held back by a refusal that keeps the reviews open, may bind
   /// the interface's standing fallback again: as `mayBind` says, and only once for each review where that binding
   /// again counts against it.
