@@ -2962,6 +2962,33 @@ TEST_F(FallbackPromise, StandsInWhereTheBindingToAFailedPrimaryIsRefusedForItsFa
   }
 }
 
+// A refused programming of the primary, made to bind it as the fallback of another interface, must not leave its table
+// in front of the fallback that stands in for it, however often that happens in one review: also where the two are
+// each other's fallback on a third interface, and the hardware refuses nothing of the fallback's.
+TEST_F(FallbackPromise,
+       StaysInFrontOfAPrimaryRefusedAgainAndAgainWhereItsProgrammingAsAnotherInterfacesFallbackCommitted) {
+  for (const auto& [mode, late] : batchModes({InPlace::no}, lateAnswers)) {
+    for (const bool pair : {false, true}) {
+      SCOPED_TRACE(
+          fmt::format("{}, refused late at {}{}", nameOf(mode, true), late, pair ? ", a pair on Ethernet3" : ""));
+      start(mode);
+      hardware->reprogramPolicyOnIntfChangeIs(true);
+      if (pair) agent->apply("Ethernet3", {.primary = "safe", .fallback = "web"});
+      ASSERT_NO_FATAL_FAILURE(standInWhereWebsRecreateFails());
+
+      for (const char* other : {"Ethernet2", "Ethernet4", "Ethernet5"}) {
+        SCOPED_TRACE(other);
+        hardware->failNext({}, late, "busy");
+        agent->apply(other, {.primary = "missing", .fallback = "web"});
+        agent->wait(tenMinutes);
+
+        expectSafeStandsInFor("web", "busy");
+        EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "safe");
+      }
+    }
+  }
+}
+
 // The limit that keeps a pair of policies from binding each other keeps out a fallback whose own last programming
 // failed only where binding it could bind the refused policy in turn. An interface that names the fallback as its
 // primary and the refused policy as its fallback, but that the hardware lacks, is bound to neither: no refusal of the

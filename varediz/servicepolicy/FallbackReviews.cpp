@@ -71,7 +71,10 @@ void FallbackReviews::forgetLeftInFront(IntfId intf) {
 
 // The bindings.
 
+void FallbackReviews::countAnew() { boundByFallbackBindings_.clear(); }
+
 bool FallbackReviews::fallbackConfigured(IntfId intf, const Selto::String& configured) {
+  countAnew();
   if (configured.empty()) {
     close(intf);
   } else if (standsInForAnother(intf, configured)) {
@@ -122,6 +125,7 @@ bool FallbackReviews::standsInForAnother(IntfId intf, const Selto::String& confi
 }
 
 void FallbackReviews::primaryTakenOff(IntfId intf) {
+  countAnew();
   if (sm_.policyConfigIntf(intf, attachTypeFallback).empty() || sm_.intfPolicy(intf).policyName.empty()) return;
   VEK_TRACE(2, "{}::handleIntf: Enable fallback policy on {}", address(), intf);
   callIn(intf);
@@ -129,6 +133,7 @@ void FallbackReviews::primaryTakenOff(IntfId intf) {
 
 void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPrimary, bool primaryMoved,
                                      bool behaviourChanged) {
+  countAnew();
   const bool hasFallback = !sm_.policyConfigIntf(intf, attachTypeFallback).empty();
   if (policyChange && hasFallback && !sm_.hasPrimaryPolicy(intf)) return callIn(intf);
   if (!underReview(intf)) return;
@@ -168,6 +173,7 @@ void FallbackReviews::primaryBindingsFollowedTheInterface(IntfId intf) {
 }
 
 void FallbackReviews::policyMade(const PolicyMapSm& sm) {
+  countAnew();
   for (const auto& [intf, fallback] : sm_.intfConfig()->intfFallback()) {
     if (fallback != sm.name()) continue;
     if (!sm_.hasPrimaryPolicy(intf)) {
@@ -236,6 +242,7 @@ void FallbackReviews::primaryGoneBeforeItsMachine(const Selto::String& name) {
 }
 
 void FallbackReviews::usedItemChanges(const Selto::String& policyName) {
+  countAnew();
   const auto sm = sm_.policyMapSmNamed(policyName);
   if (!sm) return;
   // A success held back before the rewrite speaks for none of its tables, and only the rewrite's success ends the
@@ -257,6 +264,7 @@ void FallbackReviews::usedItemChanges(const Selto::String& policyName) {
 // The policies.
 
 void FallbackReviews::configurationChanges(const PolicyMapSmKey& policy) {
+  countAnew();
   closeHeld_.erase(policy);
   forgetRefusedBindings(policy);
   const auto sm = sm_.policyMapSm(policy);
@@ -818,9 +826,9 @@ bool FallbackReviews::mayBind(IntfId intf, const Operation& operation, bool refu
   }
   // One that stands in is bound again, by a programming made to bind a policy as another interface's fallback only as
   // far as the class comment's limit says: its success binds again every fallback but, where interface changes
-  // reprogram the policy, the primary that it stands in for there; its refusal, once for each review where the
-  // fallback's bindings as a fallback lead back to the refused policy, and else always. Round a ring,
-  // `mayBindAgainOver` counts.
+  // reprogram the policy, the primary that it stands in for there; its refusal, once for each review and each change of
+  // the configuration where the fallback's bindings as a fallback lead back to the refused policy, and else always.
+  // Round a ring, `mayBindAgainOver` counts.
   if (!madeToBindAsFallback(operation)) return true;
   const Selto::String primary = sm_.policyConfigIntf(configuredIntfOf(operation.request), attachTypePrimary);
   if (!refused) return fallbackSm->name() != primary || !helper()->reprogramPolicyOnIntfChange();

@@ -112,7 +112,9 @@ struct PolicyUpdateRequest;
 /// programming made to bind a policy as another interface's fallback goes only so far: its refusal calls in the
 /// overtaken fallback that the policy stands in for there only once for each review where that one's last programming
 /// failed, and that call-in binds it; it binds a standing fallback again only once for each review where the
-/// fallbacks lead from that one back to the refused policy. Its held success binds again no fallback that is that
+/// fallbacks lead from that one back to the refused policy, and once more after each change of the configuration: a
+/// loop that the hardware keeps going runs without one, while each change may make the refused policy's table anew in
+/// front of the fallback, which must then be bound again over it. Its held success binds again no fallback that is that
 /// interface's primary where interface changes reprogram the policy, and round a ring (where that binding was itself
 /// made again by such a held success, the fallback's last programming failed, and the fallbacks of the interfaces bound
 /// to it as their primary lead back to the policy) only once for each review, counting, where bindings are separate
@@ -248,6 +250,11 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
     bool closeDeferred = false;
   };
 
+  /// A change of the configuration has come, an outside event that may make a policy's table anew in front of a
+  /// standing fallback: the limit's marks that count the refusals of programmings made to bind a policy as another
+  /// interface's fallback count anew (`boundByFallbackBindings_`). A loop that the hardware keeps going runs without
+  /// one.
+  void countAnew();
   /// Raises the review, which binds the fallback configured now. Where a review is open already, it runs again: the
   /// open one may have bound no fallback, or one that the configuration has replaced since.
   void callIn(Ovnet::IntfId intf);
@@ -351,7 +358,7 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// back to the operation's policy; one that stands in, always, unless the programming was made to bind its
   /// policy as another interface's fallback and either succeeded, interface changes reprogram the policy and the
   /// fallback is that interface's primary, or was refused, a binding as a fallback leads from the fallback back to that
-  /// policy, and one such refusal has bound it again in this review.
+  /// policy, and one such refusal has bound it again in this review since the last change of the configuration.
   bool mayBind(Ovnet::IntfId intf, const Operation& operation, bool refused);
   /// Whether the fallbacks lead from the policy `from` back to the policy `to`: an interface bound to `from` as its
   /// primary has the fallback `to`, or one that leads back to it so. Only bound interfaces count, as only they are
@@ -491,7 +498,7 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   std::set<PolicyMapSmKey> closeHeld_;
   /// The interfaces whose standing fallback the refusal of a programming made to bind a policy as another interface's
   /// fallback, where a binding as a fallback leads from the fallback back to that policy, has bound again since their
-  /// review opened: once for each review.
+  /// review opened, or since the last change of the configuration: once for each review and each such change.
   std::set<Ovnet::IntfId> boundByFallbackBindings_;
   /// The interfaces whose standing fallback the success of such a programming, held back by a refusal that keeps the
   /// reviews open, has bound again since their review opened, where that binding again counts against the review: once
