@@ -381,10 +381,9 @@ class Run {
   enum class WayBack { none, paired, roundARing };
   WayBack fallbacksLeadBack(const Selto::String& from, const Selto::String& to, bool carriersOnly,
                             const std::map<Selto::String, Binding>& bindings) const;
-  /// Whether the configured fallbacks led from `from` back to `to` when the call at `call` was answered, through the
-  /// interfaces that carry their own policies: the engine reads the way back then, through the bindings in force, or
-  /// through those before them where it had not yet heard the change that set them. An interface that the hardware
-  /// lacks counts, since the engine may have bound it before it was lost.
+  /// Whether the configured fallbacks led from `from` back to `to` when the call at `call` was answered: the engine
+  /// reads the way back then, through the bindings in force, or through those before them where it had not yet
+  /// heard the change that set them.
   bool fallbacksLedBackAt(const Selto::String& from, const Selto::String& to, size_t call) const;
   /// Dates, by the calls that the hardware had had before it, each change of an interface's binding or state and of
   /// a policy's existence, since it dated the last ones.

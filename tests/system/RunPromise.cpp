@@ -899,8 +899,8 @@ bool Run::refusalOwesStandIn(const StandInCase& standIn, const PrimaryProgrammin
   // Nor where the fallback's own last programming failed when the primary's refusal came, and the configured fallbacks
   // lead from it back to the primary: "Nor does one come in whose own last programming failed", and nothing calls it
   // in once a later programming of it goes through. The engine keeps it out only there, where binding it could bind
-  // the primary in turn, in a pair or round a ring, through the interfaces that carry their own policies (a member
-  // carries its port-channel's); elsewhere
+  // the primary in turn, in a pair or round a ring, through the interfaces bound to their primary; the reading walks
+  // every interface's configuration then, which finds those ways back and may find more; elsewhere
   // "every packet there meets the fallback's table". That is the last programming of each of its tables before the
   // refusal, or the batch that answered for it. A table that holds a rule which the switch cannot take fails each
   // programming of it, with no call: whether it held one then, in that change or the one before, whose programming may
@@ -1180,11 +1180,11 @@ bool Run::ringPrimaryInFront(const Selto::String& intf, const Selto::String& thr
 
 bool Run::fallbacksLedBackAt(const Selto::String& from, const Selto::String& to, size_t call) const {
   auto inForce = bindingsFrom_.upper_bound(call);
-  if (inForce == bindingsFrom_.begin()) return fallbacksLeadBack(from, to, true, world_.bindings) != WayBack::none;
+  if (inForce == bindingsFrom_.begin()) return fallbacksLeadBack(from, to, false, world_.bindings) != WayBack::none;
   --inForce;
-  const bool then = fallbacksLeadBack(from, to, true, inForce->second) != WayBack::none;
+  const bool then = fallbacksLeadBack(from, to, false, inForce->second) != WayBack::none;
   return then || (inForce != bindingsFrom_.begin() &&
-                  fallbacksLeadBack(from, to, true, std::prev(inForce)->second) != WayBack::none);
+                  fallbacksLeadBack(from, to, false, std::prev(inForce)->second) != WayBack::none);
 }
 
 Run::WayBack Run::fallbacksLeadBack(const Selto::String& from, const Selto::String& to, bool carriersOnly,
