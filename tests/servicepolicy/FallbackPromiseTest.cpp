@@ -3091,6 +3091,42 @@ TEST_F(FallbackPromise, ComingToExistAfterItsPrimarysBindingWasRefusedStandsIn) 
   }
 }
 
+// Where bindings are separate calls, a refused binding speaks for the interface only while it is bound there: once the
+// interface is taken off the primary, its next binding speaks for itself. Bound again with a fallback, to a primary
+// that has since been made anew without the refused table, the interface meets a table that works, and the fallback
+// stays out.
+TEST_F(FallbackPromise, IsOwedNothingByARefusedBindingThatTheInterfaceWasTakenOffSince) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    SCOPED_TRACE(nameOf(mode));
+    buildTwoTables(mode, bothTablesPermitAll);
+    agent->apply("Ethernet3", {.primary = "web"});
+    ASSERT_TRUE(agent->settle());
+    hardware->failNext("web", Operation::commitPolicy, "table full");
+    agent->setAcl("servers6", {permit(tcp).toPort(8443)}, Acl::AclType::ipv6);
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("web", "Ethernet3", Option::ipv6), failed("table full"));
+
+    // Ethernet1's binding to the failed IPv6 table is refused; then both interfaces leave "web", which deletes its
+    // tables, and "web" loses its IPv6 class.
+    agent->apply("Ethernet1", {.primary = "web"});
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("table full"));
+    agent->apply("Ethernet1", {});
+    agent->apply("Ethernet3", {});
+    agent->wait(tenMinutes);
+    agent->setPolicy("web", web());
+    agent->wait(tenMinutes);
+
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(sm().commonData()->reviewIntfFallbackPolicy("Ethernet1"), 0U);
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+    EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), installedOk);
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+  }
+}
+
 // The fallback that a refused binding called in goes once the interface meets its primary's table again: where the
 // binding is made again and succeeds, or a rewrite of the primary, which binds the interface with its others, does.
 TEST_F(FallbackPromise, LeavesOnceTheRefusedBindingIsMadeOrItsPrimaryIsRewritten) {

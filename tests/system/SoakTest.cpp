@@ -1076,6 +1076,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // The same holds of a binding refused while the policy stood in as the interface's fallback, which the
     // configuration then made the interface's primary, keeping the binding: the fallback configured with it stayed out.
     {Stream::qos, 6799000003621, Soak::Draws::timeouts},
+    // A refused binding owes the fallback only while the interface stays bound to that table: once the interface is
+    // taken off, its next binding speaks for itself. The record outlived the removal, so a fallback configured when the
+    // interface was bound again came in, and stood in front of a primary made anew whose programmings all succeeded.
+    {Stream::pbr, 6810000000059, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -480,6 +480,9 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
       undeleted_[table][request.intfId] = carriedOut;
     }
   }
+  // Taken off, refused or not, the port is no longer bound to the table by the configuration: a binding of it refused
+  // before speaks for it no more, and its next binding speaks for itself.
+  if (ofIntf && request.remove) owedBindingEnds(table, configuredIntfOf(request), request.intfId, carriedOut);
   programmingEnded(operation, error);
   if (ofIntf && !request.remove) {
     // An addition carried out before the refused removal, whose end comes after it, bound nothing anew.
@@ -571,7 +574,7 @@ void FallbackReviews::bindingEnded(const Operation& operation, const Selto::Stri
   // the policy its primary. A fallback that comes to exist for the interface meanwhile is owed there
   // (`callInWhereOwed`).
   if (error.empty()) {
-    bindingMade(table, intf, request.intfId, *operation.timeBound);
+    owedBindingEnds(table, intf, request.intfId, *operation.timeBound);
   } else {
     RefusedBinding& owed = owedByRefusedBindings_[intf][table];
     owed.ports.insert(request.intfId);
@@ -610,10 +613,10 @@ void FallbackReviews::bindingEnded(const Operation& operation, const Selto::Stri
   hold(true);
 }
 
-void FallbackReviews::bindingMade(const Table& table, IntfId intf, IntfId port, Selto::Time boundAt) {
+void FallbackReviews::owedBindingEnds(const Table& table, IntfId intf, IntfId port, Selto::Time at) {
   const auto owed = owedByRefusedBindings_.find(intf);
   if (owed == owedByRefusedBindings_.end()) return;
-  if (const auto refused = owed->second.find(table); refused != owed->second.end() && refused->second.at <= boundAt) {
+  if (const auto refused = owed->second.find(table); refused != owed->second.end() && refused->second.at <= at) {
     refused->second.ports.erase(port);
     if (refused->second.ports.empty()) owed->second.erase(refused);
   }

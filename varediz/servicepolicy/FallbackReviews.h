@@ -76,11 +76,12 @@ struct PolicyUpdateRequest;
 ///   exists, or where the interface is bound to its primary and that primary's last programming of a table that the
 ///   interface meets was refused where it took the table (replaced it, or came with the hardware's answer and left a
 ///   table) while the interface was bound to it, or, where bindings are separate calls, its binding to a table of it
-///   was refused, as the primary or as the fallback that the policy was then, and has not been made since: those
-///   refusals then hold it, as if they had called it in. An
-///   interface bound to the primary after such a refusal is owed nothing by it. A refusal of a programming that left an
-///   option without a table where it had none took nothing, and owes nothing. Its configuration also calls it in in
-///   place of another fallback that stands in, and elsewhere calls nothing in.
+///   was refused, as the primary or as the fallback that the policy was then, and has been neither made nor taken off
+///   since: those refusals then hold it, as if they had called it in. An interface bound to the primary after such a
+///   refusal is owed nothing by it, nor is one taken off the refused binding's table after it, whose next binding
+///   speaks for itself. A refusal of a programming that left an option without a table where it had none took nothing,
+///   and owes nothing. Its configuration also calls it in in place of another fallback that stands in, and elsewhere
+///   calls nothing in.
 /// - A success speaks for its own table, and is its latest outcome whether or not it left its option a table, whatever
 ///   request it was made for: a refusal of an earlier programming of that table, read after it, takes nothing from the
 ///   interfaces and keeps no fallback in, overtaken ones apart. A refusal that called fallbacks in, or found them
@@ -229,9 +230,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// Calls in the interface's fallback where it is owed and does not stand in: it has been made, is not the primary
   /// too, and the interface is bound to its configured primary, whose last programming of a table that the interface
   /// meets was refused where it took that table (`tookTable_`), or, where bindings are separate calls, whose binding of
-  /// the interface to such a table was refused and not made since (`owedByRefusedBindings_`). Each such refusal holds
-  /// the review as it would have had the fallback been there (`keptInBy`, `refusedBindings_`). Returns whether it
-  /// called the fallback in.
+  /// the interface to such a table was refused and neither made nor taken off since (`owedByRefusedBindings_`). Each
+  /// such refusal holds the review as it would have had the fallback been there (`keptInBy`, `refusedBindings_`).
+  /// Returns whether it called the fallback in.
   bool callInWhereOwed(Ovnet::IntfId intf);
   /// Where the configured fallback stands in, binds it again where the interface meets a table of the primary that it
   /// is not bound for, as after the interface gained an address family: a fallback stands in for every table of the
@@ -297,9 +298,10 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// (`owedByRefusedBindings_`), since it is the interface's binding to the policy's table, which the configuration may
   /// make its primary. Either way the binding is no longer one taken off to be made again.
   void bindingEnded(const Operation& operation, const Selto::String& error);
-  /// The port's binding of the interface to the table, carried out at `boundAt`, has succeeded, whichever role the
-  /// policy has there: the port no longer owes a fallback for a binding to the table refused before it.
-  void bindingMade(const Table& table, Ovnet::IntfId intf, Ovnet::IntfId port, Selto::Time boundAt);
+  /// The port's binding of the interface to the table, carried out at `at`, has succeeded, whichever role the policy
+  /// has there, or the port has been taken off the table by a removal carried out at `at`, whatever the hardware
+  /// answered: the port no longer owes a fallback for a binding to the table refused before then.
+  void owedBindingEnds(const Table& table, Ovnet::IntfId intf, Ovnet::IntfId port, Selto::Time at);
   /// The port's binding of the interface to the table, carried out at `boundAt`, has succeeded. Where it was carried
   /// out after a refused binding of the interface to that table, and every port that such refusals left has been bound
   /// since, that table's record goes; where the records opened the review and none is left, the review closes, unless
@@ -441,9 +443,10 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   std::map<Ovnet::IntfId, RefusedBindings> refusedBindings_;
   /// For each interface whose binding to a policy's tables was refused, where bindings are separate calls, as its
   /// primary or as its fallback, whether or not a fallback was there to call in, each table and its refused ports:
-  /// until a binding of each of those ports to the table carried out after it succeeds, or the policy goes. A
-  /// programming of the table carried out after it, which binds the interface with the policy's others, ends it too
-  /// (`succeeded_`). A fallback that comes to exist meanwhile, made or configured, is owed there.
+  /// until a binding of each of those ports to the table carried out after it succeeds, a removal of each from the
+  /// table carried out after it ends, whatever the hardware answered, or the policy goes. A programming of the table
+  /// carried out after it, which binds the interface with the policy's others, ends it too (`succeeded_`). A fallback
+  /// that comes to exist meanwhile, made or configured, is owed there.
   std::map<Ovnet::IntfId, std::map<Table, RefusedBinding>> owedByRefusedBindings_;
   /// For each table, the ports whose removal from it the hardware refused, with the time at which that removal was
   /// carried out, until an addition of the port to the table carried out after it ends, or the policy's removal deletes
