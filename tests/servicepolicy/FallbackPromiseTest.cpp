@@ -3314,5 +3314,37 @@ TEST_F(FallbackPromise, StandsInForATableThatTheInterfaceGainsWhileItStandsIn) {
   }
 }
 
+// A refused binding is owed a fallback only while the interface stays on the table: once the interface is taken off it,
+// its next binding's outcome speaks for it. So a fallback configured where the interface comes back to the policy does
+// not stand in beside a primary that carries it, though the table whose binding was refused has no rules any more,
+// so that nothing binds the interface to it again.
+TEST_F(FallbackPromise, OwesNothingForARefusedBindingOnceTheInterfaceWasTakenOffTheTable) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    SCOPED_TRACE(nameOf(mode));
+    buildTwoTables(mode, bothTablesPermitAll);
+    agent->apply("Ethernet1", {.primary = "web"});
+    ASSERT_TRUE(agent->settle());
+    // The binding of the IPv6 table, which comes after that of the IPv4 one.
+    hardware->calls().inject({.policy = "web", .operation = Operation::addIntfToPolicy, .error = "busy", .after = 1});
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("web", "Ethernet2", Option::ipv6), failed("busy"));
+    agent->apply("Ethernet2", {});
+    agent->apply("Ethernet1", {});
+    agent->wait(tenMinutes);
+    agent->setPolicy("web", {{{"https", {count()}}}});
+    agent->wait(tenMinutes);
+
+    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(sm().commonData()->reviewIntfFallbackPolicy("Ethernet2"), 0U);
+    EXPECT_EQ(sm().intfFallbackPolicy("Ethernet2"), "");
+    EXPECT_THAT(policiesOn("Ethernet2"), ElementsAre("web"));
+    EXPECT_EQ(agent->installed("web", "Ethernet2", Option::ipv4), installedOk);
+    EXPECT_EQ(hardware->lookUp("Ethernet2", {.proto = tcp, .dport = 443}).policy, "web");
+  }
+}
+
 }  // namespace
 }  // namespace Testing

@@ -1080,6 +1080,8 @@ const std::vector<FoundSeed> foundSeeds = {
     // taken off, its next binding speaks for itself. The record outlived the removal, so a fallback configured when the
     // interface was bound again came in, and stood in front of a primary made anew whose programmings all succeeded.
     {Stream::pbr, 6810000000059, Soak::Draws::timeouts},
+    {Stream::pbr, 6810000012287, Soak::Draws::timeouts},
+    {Stream::pbr, 6840000007509, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
