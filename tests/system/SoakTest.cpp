@@ -1082,6 +1082,7 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 6810000000059, Soak::Draws::timeouts},
     {Stream::pbr, 6810000012287, Soak::Draws::timeouts},
     {Stream::pbr, 6840000007509, Soak::Draws::timeouts},
+    {Stream::forwarding, 6840000000368, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
