@@ -2319,6 +2319,45 @@ TEST_F(FallbackPromise, StaysInFrontWhereAJoiningMemberMovesThePrimarysBindingsO
   }
 }
 
+// Where one answer refuses a rewrite of the primary's IPv4 table together with the interface's bindings that a move
+// into another VRF made, the review is held by both. Once the next rewrite of that table has succeeded and the
+// bindings have been made again, nothing of the primary stands refused, whichever of the two ends first: the fallback
+// goes.
+TEST_F(FallbackPromise, LeavesOnceTheRefusedBindingsThatHeldARewritesSuccessBackAreMadeAgain) {
+  for (const auto& [mode, late] : batchModes({InPlace::no, InPlace::byClass, InPlace::byRule}, lateAnswers)) {
+    SCOPED_TRACE(fmt::format("{}, refused late at {}", nameOf(mode), late));
+    buildRoutingWithoutActionUpdates(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(false);
+    agent->setRouted("Ethernet1");
+    agent->setRouted("Ethernet2");
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    // Only the IPv4 table sets a nexthop, so only it is rewritten where the interface moves.
+    agent->setPolicy("web", {{{"https", {setNexthop({"10.0.0.1"})}}, {"https6", {count()}}}});
+    agent->setPolicy("safe", bothTablesPermitAll);
+    agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"});
+    agent->forwarding.setRoute("10.0.0.1", {7, "Ethernet7"}, "red");
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    // Keeps the tables of "web" in the VRF that Ethernet1 leaves, so that its bindings there move alone.
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+    ASSERT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+
+    hardware->failNext({}, late, "busy");
+    agent->setRouted("Ethernet1", "red");
+    agent->wait(tenMinutes);
+    ASSERT_NO_FATAL_FAILURE(expectSafeInFrontOfBothTables());
+
+    agent->setRouted("Ethernet1");
+    agent->wait(tenMinutes);
+    EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+    for (const auto option : {Option::ipv4, Option::ipv6}) {
+      EXPECT_EQ(agent->installed("web", "Ethernet1", option), installedOk) << option;
+    }
+  }
+}
+
 // A programming carried out before an interface's own binding did not bind it, even where a later request that the
 // queue merged into it makes its request the later of the two. Where the hardware refuses that binding, the
 // programming's success, which its batch or commit gives only afterwards, does not make the interface read installed.

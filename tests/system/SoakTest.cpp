@@ -1083,6 +1083,11 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::pbr, 6810000012287, Soak::Draws::timeouts},
     {Stream::pbr, 6840000007509, Soak::Draws::timeouts},
     {Stream::forwarding, 6840000000368, Soak::Draws::timeouts},
+    // A success of the primary's programming whose close refused bindings of the interface held back is owed that
+    // close once the last of those bindings succeeds. One answer refused a rewrite and the bindings that a move into
+    // another VRF made; once both were made again, the rewrite's success ended first and was held by the bindings, and
+    // their success closed only a review that they had opened: the fallback stayed in front of a primary that worked.
+    {Stream::pbr, 6850000092168, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

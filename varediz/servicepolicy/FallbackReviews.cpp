@@ -632,9 +632,14 @@ void FallbackReviews::bindingSucceeded(const Table& table, IntfId intf, IntfId p
   if (!refused->second.ports.empty()) return;
   held->second.tables.erase(refused);
   // Every port that the refused bindings left meets the primary's tables again. The review closes where they opened
-  // it, unless a refusal of a programming of the policy stands beside it: one of another table, or of this one since
-  // the binding was carried out.
-  if (!held->second.tables.empty() || !held->second.openedReview || refusalStands(table, boundAt)) return;
+  // it, or held back a close of it, unless a refusal of a programming of the policy stands beside it: one of another
+  // table, or of this one since the binding was carried out, or, for a held close, any read since that close.
+  const RefusedBindings& records = held->second;
+  if (!records.tables.empty() || !(records.openedReview || records.closeHeld) || refusalStands(table, boundAt)) return;
+  if (records.closeHeld &&
+      std::ranges::any_of(keptIn_, [&](const auto& kept) { return kept.first.first == table.first; })) {
+    return;
+  }
   VEK_TRACE(2, "Deactivate fallback policy on : {}", intf);
   close(intf);
 }
@@ -914,7 +919,10 @@ void FallbackReviews::closeReviewsOf(const PolicyMapSmKey& policy, const Operati
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
-    if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name() || heldByRefusedBindings(intf, policy, success)) {
+    if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name()) continue;
+    if (heldByRefusedBindings(intf, policy, success)) {
+      // The close is owed once the last of those bindings succeeds.
+      refusedBindings_[intf].closeHeld = true;
       continue;
     }
     VEK_TRACE(2, "Deactivate fallback policy on : {}", intf);

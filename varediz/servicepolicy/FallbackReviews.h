@@ -67,7 +67,8 @@ struct PolicyUpdateRequest;
 ///   and calls its fallback in. It holds that interface's review alone, called in or standing in, against every close
 ///   but a programming of the table carried out after it, which binds the interface with the policy's others, and
 ///   whose success closes the review as any success does; a binding of the interface's refused ports to that table
-///   that succeeds closes it too, where the refusal opened it, unless a refusal of the policy stands beside it, or a
+///   that succeeds closes it too, where the refusal opened it or held back a success that closed the policy's other
+///   reviews, unless a refusal of the policy stands beside it (for a held close, any read since that close), or a
 ///   rewrite of the policy has begun since, whose success alone closes it. While it holds the review, the fallback
 ///   stays in front: a success of another table of the policy that it holds against is bound over again, as one held
 ///   back by a refusal is.
@@ -304,8 +305,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   void owedBindingEnds(const Table& table, Ovnet::IntfId intf, Ovnet::IntfId port, Selto::Time at);
   /// The port's binding of the interface to the table, carried out at `boundAt`, has succeeded. Where it was carried
   /// out after a refused binding of the interface to that table, and every port that such refusals left has been bound
-  /// since, that table's record goes; where the records opened the review and none is left, the review closes, unless
-  /// a refusal of the policy stands beside it (`refusalStands`).
+  /// since, that table's record goes; where the records opened the review, or held back a success's close of it, and
+  /// none is left, the review closes, unless a refusal of the policy stands beside it (`refusalStands`), or, for a held
+  /// close, one has been read since.
   void bindingSucceeded(const Table& table, Ovnet::IntfId intf, Ovnet::IntfId port, Selto::Time boundAt);
   /// What the operation's end, with `error` as its outcome for the policy, tells of the policy's programming, where it
   /// programmed the current policy. A refusal that the operation carried out itself calls in as one at once does. A
@@ -428,9 +430,12 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
     std::set<Ovnet::IntfId> ports;
     Selto::Time at = 0;
   };
-  /// An interface's refused bindings, by table, and whether one of them opened its review.
+  /// An interface's refused bindings, by table, whether one of them opened its review, and whether they held back a
+  /// success of the policy's programming that closed the policy's other reviews: that close is owed here once the last
+  /// of them succeeds.
   struct RefusedBindings {
     bool openedReview = false;
+    bool closeHeld = false;
     std::map<Table, RefusedBinding> tables;
   };
   /// For each interface whose binding to its primary's tables was refused while its fallback was called in or stood in,
