@@ -1088,6 +1088,7 @@ const std::vector<FoundSeed> foundSeeds = {
     // another VRF made; once both were made again, the rewrite's success ended first and was held by the bindings, and
     // their success closed only a review that they had opened: the fallback stayed in front of a primary that worked.
     {Stream::pbr, 6850000092168, Soak::Draws::timeouts},
+    {Stream::forwarding, 6850000008435, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
