@@ -1659,6 +1659,45 @@ TEST_F(FallbackPromise, InARingOfThreeSettleWhileTheHardwareRefusesATableOfEach)
   }
 }
 
+// A ring of three, where each interface's addition programs the policy again: "web" is the primary of Ethernet1 with
+// the fallback "safe", "safe" of Ethernet2 with "edge", and "edge" of Ethernet3 with "web". Each IPv4 table is refused
+// for good, so that each fallback stands in, and round the ring the limit leaves the commit of a primary's working IPv6
+// table in front of its fallback: binding that fallback again would bind the primary again in turn. Then Ethernet3
+// takes "web" as its primary and "edge" as its fallback, and no fallback leads from "safe" back to "web" any more:
+// "safe" must be bound again in front of web's IPv6 table on Ethernet1, as any fallback that stands in is.
+TEST_F(FallbackPromise, StandsInFrontAgainWhereAChangeOfTheConfigurationBreaksTheRingThatKeptThePrimaryInFront) {
+  const auto policyOf = [](const Rules& ipv4, const char* name) -> Policy {
+    return {{{fmt::format("{}4", name), {}, {inlineRules(ipv4)}},
+             {fmt::format("{}6", name), {}, {inlineRules({permit(udp)}, Option::ipv6)}}}};
+  };
+  // More entries than the hardware has.
+  const Rules four = {permit(udp), permit(tcp).toPort(443), permit(tcp).toPort(8443), permit(tcp).toPort(80)};
+  for (const Mode& mode : rewrites) {
+    SCOPED_TRACE(nameOf(mode, true));
+    build(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    for (const char* name : {"web", "safe", "edge"}) agent->setPolicy(name, policyOf({permit(udp)}, name));
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "safe", .fallback = "edge"});
+    agent->apply("Ethernet3", {.primary = "edge", .fallback = "web"});
+    ASSERT_TRUE(agent->settle());
+    limitCapacity(3, 5000);
+    for (const char* name : {"web", "safe", "edge"}) agent->setPolicy(name, policyOf(four, name));
+    ASSERT_TRUE(agent->settle());
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), failed("table full"));
+
+    agent->apply("Ethernet3", {.primary = "web", .fallback = "edge"});
+    ASSERT_TRUE(agent->settle());
+
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "safe");
+    EXPECT_EQ(
+        hardware->lookUp("Ethernet1", {.source = "2001:db8:1::1", .destination = "2001:db8::1", .proto = udp}).policy,
+        "safe");
+    EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv6), installedOk);
+  }
+}
+
 // "safe" is the primary of Ethernet2, with the fallback "web", where each interface's addition programs the policy
 // again; its IPv6 table is refused for good, so "web" stands in there. Each interface that the configuration then gives
 // the fallback "safe", and no primary, programs "safe" to bind it there: the commit puts its IPv4 table in front of

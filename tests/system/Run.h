@@ -292,7 +292,15 @@ class Run {
     /// Whether it began with a create, on no table that the engine held, and the hardware refused that create: it
     /// changed nothing of the table.
     bool createRefused = false;
+    /// Whether it ended in a delete that the hardware refused: `deleted` as the plain reading has it, but the
+    /// programming failed all the same.
+    bool deleteRefused = false;
   };
+  /// Whether the table's last programming failed, as the engine caches its outcome: refused where it made or kept a
+  /// table, or ended in a delete that the hardware refused.
+  static bool failedAtLast(const LastProgramming& programming) {
+    return (!programming.deleted && !programming.refusal.empty()) || programming.deleteRefused;
+  }
   /// `reviewEnds` reads them as the end of a review: a delete that the hardware refuses is no success, and an
   /// option created and deleted at once is no programming. `without` leaves calls out, as `injectedFailures` does.
   std::map<std::string, LastProgramming> lastProgrammings(const std::map<std::string, std::string>& refusals,

@@ -411,7 +411,8 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map
         last[table] = {.at = i,
                        .deleted = !notBegun.contains(table) && (!reviewEnds || call.error.empty()),
                        .replaced = last[table].replaced,
-                       .createRefused = notBegun.contains(table) && last[table].createRefused};
+                       .createRefused = notBegun.contains(table) && last[table].createRefused,
+                       .deleteRefused = !call.error.empty()};
         // An option that had no table and has no rules is created and deleted at once. That is what an interface's
         // request makes of it, whose success ends no review ("if the reason type is 1 (access list), 2 (class map) or
         // 3 (policy) and the outcome is success"), and the calls do not tell it from a policy's own request: it
@@ -917,8 +918,7 @@ bool Run::limitKeptOut(const StandInCase& standIn, size_t refusalCame, size_t re
     const std::string table = tableOf(fallback, option);
     return fallbackRefusedBefore(standIn, option, refusalCame) ||
            !refusalsOf(world_, world_.policies.at(fallback), option).empty() || untakableNear(table, refusedAt) ||
-           (standIn.refusals.contains(table) && last.contains(table) && !last.at(table).deleted &&
-            !last.at(table).refusal.empty());
+           (standIn.refusals.contains(table) && last.contains(table) && failedAtLast(last.at(table)));
   });
 }
 
@@ -1151,11 +1151,16 @@ bool Run::ringPrimaryInFront(const Selto::String& intf, const Selto::String& thr
     return false;
   }
   // Refused by the hardware at its last programming, or for a rule that the switch cannot take, which it refuses at
-  // every programming without a call that fails, as `checkStandIns` reads it too.
+  // every programming without a call that fails, as `checkStandIns` reads it too. A programming that finds an option
+  // without rules deletes its table, and where the hardware refuses that delete the programming has failed as any
+  // other: "If the global `error` is empty and result is not empty, set the global `error` to result", and the
+  // option's cached result takes that error, which "happens after every programming of an option that is applied
+  // somewhere, successful or not". It reads failed and ends no review, so it keeps the ring going as a refused commit
+  // does (`failedAtLast`).
   const auto refusedNow = [&](const Selto::String& name) {
     return std::ranges::any_of(Option::all, [&](auto each) {
       const auto found = last.find(tableOf(name, each));
-      return (found != last.end() && !found->second.deleted && !found->second.refusal.empty()) ||
+      return (found != last.end() && failedAtLast(found->second)) ||
              !refusalsOf(world_, world_.policies.at(name), each).empty();
     });
   };

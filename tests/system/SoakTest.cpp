@@ -1089,6 +1089,12 @@ const std::vector<FoundSeed> foundSeeds = {
     // their success closed only a review that they had opened: the fallback stayed in front of a primary that worked.
     {Stream::pbr, 6850000092168, Soak::Draws::timeouts},
     {Stream::forwarding, 6850000008435, Soak::Draws::timeouts},
+    // The limit keeps a standing fallback behind its primary's working table only while the fallbacks lead from it back
+    // to that primary: a change that ends the way back binds it again. Round a ring whose every programming fails for
+    // an option without rules, the hardware refusing its delete, the limit left the primary's table in front, and it
+    // stayed there after the configuration broke the ring. A programming whose delete the hardware refuses has failed,
+    // as the engine reads it, so the soak's reading of a ring counts such a fallback as refused.
+    {Stream::pbr, 6850000094132, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -63,6 +63,7 @@ bool FallbackReviews::heldByRefusedBindings(IntfId intf, const PolicyMapSmKey& p
 }
 
 void FallbackReviews::forgetLeftInFront(IntfId intf) {
+  keptBehind_.erase(intf);
   for (auto entry = leftInFront_.begin(); entry != leftInFront_.end();) {
     entry->second.erase(intf);
     entry = entry->second.empty() ? leftInFront_.erase(entry) : std::next(entry);
@@ -71,10 +72,29 @@ void FallbackReviews::forgetLeftInFront(IntfId intf) {
 
 // The bindings.
 
-void FallbackReviews::countAnew() { boundByFallbackBindings_.clear(); }
+void FallbackReviews::countAnew(std::optional<IntfId> handled) {
+  boundByFallbackBindings_.clear();
+  // The limit kept these fallbacks behind their primary's table only because binding them could bind the primary again
+  // in turn: where that way back has gone, nothing keeps them from standing in front.
+  std::vector<IntfId> wayBackEnded;
+  for (const auto& [intf, primary] : keptBehind_) {
+    if (intf == handled || !underReview(intf) || sm_.policyConfigIntf(intf, attachTypePrimary) != primary.name)
+      continue;
+    const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
+    if (!fallbackSm || !fallbackSm->policyActive()->activeIntfHas(intf)) continue;
+    if (!fallbackLeadsBackTo(fallbackSm->name(), primary.name)) wayBackEnded.push_back(intf);
+  }
+  for (const IntfId intf : wayBackEnded) {
+    VEK_TRACE(2, "{}::countAnew: no fallback leads back to {} any more, bind the fallback again on {}", address(),
+              keptBehind_.at(intf).name, intf);
+    callIn(intf);
+  }
+}
+
+void FallbackReviews::keptBehindBy(IntfId intf, const PolicyMapSmKey& primary) { keptBehind_[intf] = primary; }
 
 bool FallbackReviews::fallbackConfigured(IntfId intf, const Selto::String& configured) {
-  countAnew();
+  countAnew(intf);
   if (configured.empty()) {
     close(intf);
   } else if (standsInForAnother(intf, configured)) {
@@ -125,7 +145,7 @@ bool FallbackReviews::standsInForAnother(IntfId intf, const Selto::String& confi
 }
 
 void FallbackReviews::primaryTakenOff(IntfId intf) {
-  countAnew();
+  countAnew(intf);
   if (sm_.policyConfigIntf(intf, attachTypeFallback).empty() || sm_.intfPolicy(intf).policyName.empty()) return;
   VEK_TRACE(2, "{}::handleIntf: Enable fallback policy on {}", address(), intf);
   callIn(intf);
@@ -133,7 +153,7 @@ void FallbackReviews::primaryTakenOff(IntfId intf) {
 
 void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPrimary, bool primaryMoved,
                                      bool behaviourChanged) {
-  countAnew();
+  countAnew(intf);
   const bool hasFallback = !sm_.policyConfigIntf(intf, attachTypeFallback).empty();
   if (policyChange && hasFallback && !sm_.hasPrimaryPolicy(intf)) return callIn(intf);
   if (!underReview(intf)) return;
@@ -295,6 +315,7 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   std::erase_if(removalsAwaited_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(takenUnended_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(leftInFront_, [&](const auto& entry) { return entry.first.first == policy; });
+  std::erase_if(keptBehind_, [&](const auto& entry) { return entry.second == policy; });
   forgetRefusedBindings(policy);
   for (auto entry = owedByRefusedBindings_.begin(); entry != owedByRefusedBindings_.end();) {
     std::erase_if(entry->second, [&](const auto& refused) { return refused.first.first == policy; });
@@ -699,7 +720,11 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
     if (underReview(intf) && fallbackSm->policyActive()->activeIntfHas(intf)) {
       // The fallback stands in already, and stays for this refusal: no earlier success may take it away.
       if (keeps) keptInBy({sm->key(), request.option}, operation.timeProgrammed, operation.updatedInPlace);
-      if (!(inFront || leftInFrontOf(intf)) || !mayBind(intf, operation, true)) continue;
+      if (!(inFront || leftInFrontOf(intf))) continue;
+      if (!mayBind(intf, operation, true)) {
+        keptBehindBy(intf, sm->key());
+        continue;
+      }
     } else if (!keeps ||
                (addition && intf == own && !operation.intfRecorded && !unremoved && !remade && !commitMayHaveBound) ||
                keptItsTable || !mayBind(intf, operation, true)) {
@@ -783,6 +808,7 @@ void FallbackReviews::bindAgainOver(const Operation& operation) {
       // Its commit put the table in front of the fallback there, and it stays in front until the fallback is bound
       // again: a later refusal of the table that leaves it there leaves a failed table in front.
       leftInFront_[{sm->key(), request.option}].insert(intf);
+      keptBehindBy(intf, sm->key());
       continue;
     }
     if (countedAgainstReview(intf, operation)) boundByHeldFallbackBindings_.insert(intf);

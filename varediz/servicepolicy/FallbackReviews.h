@@ -125,7 +125,9 @@ struct PolicyUpdateRequest;
 /// as a fallback is not limited. Where the limit keeps a held success that left its option a table, held back only by
 /// earlier refusals of other tables, from binding a fallback again, that interface's review closes, unless one of those
 /// refusals left its option no working table, whether or not the fallback's own last programming of that option has
-/// failed: a fallback that stands in is not taken off for its own failure, which its next programming mends.
+/// failed: a fallback that stands in is not taken off for its own failure, which its next programming mends. The limit
+/// holds a fallback behind its primary's table only while the fallbacks lead from it back to the primary: a change of
+/// the configuration, or of an interface, that ends that way back binds it again, as any fallback that stands in is.
 ///
 /// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and
 /// removing it unbinds the fallback (ServicePolicySm::handleReviewIntfFallbackPolicy). This class alone raises and
@@ -255,8 +257,13 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// A change of the configuration has come, an outside event that may make a policy's table anew in front of a
   /// standing fallback: the limit's marks that count the refusals of programmings made to bind a policy as another
   /// interface's fallback count anew (`boundByFallbackBindings_`). A loop that the hardware keeps going runs without
-  /// one.
-  void countAnew();
+  /// one. And the change may have ended the way back that the limit kept a fallback behind its primary's table for
+  /// (`keptBehind_`): where no fallback leads from that fallback back to the primary any more, it is bound again, as
+  /// any fallback that stands in is; not on `handled`, the interface whose own change runs, which binds it itself.
+  void countAnew(std::optional<Ovnet::IntfId> handled = std::nullopt);
+  /// The limit keeps the interface's standing fallback from being bound again over a table of `primary` that a commit
+  /// may have put in front of it (`keptBehind_`).
+  void keptBehindBy(Ovnet::IntfId intf, const PolicyMapSmKey& primary);
   /// Raises the review, which binds the fallback configured now. Where a review is open already, it runs again: the
   /// open one may have bound no fallback, or one that the configuration has replaced since.
   void callIn(Ovnet::IntfId intf);
@@ -501,6 +508,10 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// of the table that leaves it there leaves a failed table in front. Until the fallback is called in there again, or
   /// the review closes, or the policy goes.
   std::map<Table, std::set<Ovnet::IntfId>> leftInFront_;
+  /// For each interface under review whose standing fallback the limit kept from being bound again over a table of its
+  /// primary that a commit may have put in front of it, that primary: the fallbacks then led back from the fallback to
+  /// it. Until the fallback is called in there again, or the review closes, or the primary goes.
+  std::map<Ovnet::IntfId, PolicyMapSmKey> keptBehind_;
   /// The policies whose programming of a table succeeded while a refusal of another table kept the reviews open. They
   /// close once a success of each such table has overtaken its refusal, unless a rewrite has begun since.
   std::set<PolicyMapSmKey> closeHeld_;
