@@ -1060,10 +1060,13 @@ void Run::compareWithFresh(const Soaked& soaked) {
     if (!forwarding_) return withoutFallbacks(withoutActionsOutsideVrfMaps(tracked, vrfMaps), world_);
     // The forwarding actions' state machines are per VRF of the map here too (`withoutActionsOutsideVrfMaps`).
     std::string forwarded = withoutIdleActionSets(
-        withoutIdleTtls(withoutFollowedIndexes(withoutNoActions(withoutActionsOutsideVrfMaps(tracked, vrfMaps)))),
-        world_);
+        withoutFollowedIndexes(withoutNoActions(withoutActionsOutsideVrfMaps(tracked, vrfMaps))), world_);
     if (groupUntracked()) forwarded = withoutConfiguredGroups(forwarded, world_);
-    return withoutFallbacks(forwarded, world_);
+    // A TTL is idle on a rule whose kept VRFs have no routing action: "`setPbrTtlAction` for a VRF without a resolved
+    // forwarding action only updates `ttlActionValue`". So it is judged on what the comparison keeps, once the routing
+    // actions of the VRFs that only a fallback's bindings bring are left out: a TTL that only such a VRF carries out
+    // is left out with them.
+    return withoutIdleTtls(withoutFallbacks(forwarded, world_));
   };
   // What the soaked agent keeps for interfaces that the hardware lost while their binding waited (`keptForLostIntfs`).
   const std::string soakedHardware = withoutTablesBoundNowhere(soaked.hardware, soaked.tablesKeptForLostIntfs);

@@ -1095,6 +1095,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // stayed there after the configuration broke the ring. A programming whose delete the hardware refuses has failed,
     // as the engine reads it, so the soak's reading of a ring counts such a fallback as refused.
     {Stream::pbr, 6850000094132, Soak::Draws::timeouts},
+    // A TTL takes effect only through a routing action, so whether it is idle on a rule is judged on the VRFs that the
+    // comparison keeps: the routing action of a VRF that only a fallback's binding brought kept the TTL in, and was
+    // then left out with the fallback, so the soaked rule showed a TTL that forwarded nothing and the fresh one did
+    // not.
+    {Stream::forwarding, 6850000045911, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
