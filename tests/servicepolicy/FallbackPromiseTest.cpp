@@ -1891,6 +1891,27 @@ TEST_F(FallbackPromise, StandsInWhereARefusedAdditionTakesTheTableThatARefusedRe
   }
 }
 
+// A refused update in place that changes no rule keeps the table bound where it was, and no further. Where a change of
+// the fallback behaviour makes the primary's binding again and interface changes reprogram the policy, the removal's
+// programming goes through and takes the interface off; the addition's changes no rule, and its refusal leaves the
+// interface meeting none of the primary's tables: the fallback stands in.
+TEST_F(FallbackPromise, StandsInWhereTheRefusedAdditionOfABindingMadeAgainChangesNoRule) {
+  for (const Mode& mode : rewritesBy({InPlace::byClass, InPlace::byRule})) {
+    SCOPED_TRACE(nameOf(mode, true));
+    // Ethernet2 keeps the table of "web", so that its binding on Ethernet1 is made again alone.
+    startWithWebOnTwoInterfaces(mode);
+    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+
+    // The removal's commit goes through; the addition's, which follows it, is refused.
+    hardware->duringNext("web", Operation::commitPolicy,
+                         [&] { hardware->failNext("web", Operation::commitPolicy, "table full"); });
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe", .behavior = FallbackBehavior::behaviorA});
+    agent->wait(tenMinutes);
+
+    expectSafeStandsInForWebsIpv4("table full");
+  }
+}
+
 // The same where the refused removal was programmed while an earlier addition of the interface awaited its batch's
 // answer, in every way of updating: that addition's success, which ends after the refusal, binds nothing that the
 // refusal had not left bound, and the addition that follows still takes the table that the interface met.

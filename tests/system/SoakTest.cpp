@@ -1100,6 +1100,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // then left out with the fallback, so the soaked rule showed a TTL that forwarded nothing and the fresh one did
     // not.
     {Stream::forwarding, 6850000045911, Soak::Draws::timeouts},
+    // A refused update in place that changes no rule keeps its table bound where it was, and no further: the interface
+    // whose addition makes again a binding that a programming took off is no longer bound there, unless the hardware
+    // refused that removal, so the refusal takes its table and its fallback stands in. It stayed out, and the packets
+    // met no table.
+    {Stream::forwarding, 6850000044575, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -687,18 +687,22 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
   const bool addition = request.reasonType == PolicyUpdateReason::intf && !request.remove;
   const bool inFront = ((late || commitUnsettled(sm->key(), request.option)) && leftATable) ||
                        commitUnsettledBeside(sm->key(), request.option);
-  // An update in place that changes no rule, refused before its run commits, leaves the table with the rules that it
-  // had, bound where it was: it took no interface's table, and calls in no fallback that does not stand in.
-  const bool keptItsTable = operation.keptRules && leftATable && !late;
   const auto refusedRemovals = unremoved_.find({sm->key(), request.option});
-  const bool unremoved = (refusedRemovals != unremoved_.end() && refusedRemovals->second.contains(request.intfId)) ||
-                         removalAwaits({sm->key(), request.option}, request.intfId, operation.timeProgrammed);
+  const bool removalRefused = refusedRemovals != unremoved_.end() && refusedRemovals->second.contains(request.intfId);
+  const bool unremoved =
+      removalRefused || removalAwaits({sm->key(), request.option}, request.intfId, operation.timeProgrammed);
   const auto keptByDelete = undeleted_.find({sm->key(), request.option});
   const bool undeleted = keptByDelete != undeleted_.end() && keptByDelete->second.contains(request.intfId);
   // A binding taken off to be made again, in the interface's new VRF or where it was, is one that the interface had,
   // though its removal deleted the table that it was the last of, and the addition makes the option's first.
   const auto remadeBindings = remade_.find({sm->key(), request.option});
   const bool remade = addition && remadeBindings != remade_.end() && remadeBindings->second.contains(own);
+  // An update in place that changes no rule, refused before its run commits, leaves the table with the rules that it
+  // had, bound where it was: it took the table of no interface that the table still carries, and calls in no fallback
+  // that does not stand in there. The interface whose addition makes again a binding taken off is not among them,
+  // unless the hardware refused its removal: the table it met is no longer bound to it, and the refusal took it.
+  const bool keptItsTable = operation.keptRules && leftATable && !late;
+  const auto keptItsTableFor = [&](IntfId intf) { return keptItsTable && !(intf == own && remade && !removalRefused); };
   // Looked up for each interface: calling a fallback in forgets what stood in front of it.
   const auto leftInFrontOf = [&](IntfId intf) {
     const auto committed = leftInFront_.find({sm->key(), request.option});
@@ -727,7 +731,7 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
       }
     } else if (!keeps ||
                (addition && intf == own && !operation.intfRecorded && !unremoved && !remade && !commitMayHaveBound) ||
-               keptItsTable || !mayBind(intf, operation, true)) {
+               keptItsTableFor(intf) || !mayBind(intf, operation, true)) {
       // A fallback that does not stand in, as where the review began before it was made, comes in only where the
       // refusal took the table that the interface met (`callInForRefused` states when it did), as far as `mayBind`
       // lets it.

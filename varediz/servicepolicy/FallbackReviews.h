@@ -48,8 +48,10 @@ struct PolicyUpdateRequest;
 /// - A refusal of an option's first programming calls in no fallback that does not stand in, and holds no success
 ///   back, unless it came with the hardware's answer and left its option a table, which its commit may have bound in
 ///   front, or the hardware refused the delete of the table that the addition's port met; nor does a refusal of an
-///   update in place that changes no rule, before its run commits, call one in. Overtaken fallbacks come in all the
-///   same, and are held.
+///   update in place that changes no rule, before its run commits, call one in where the table still carries the
+///   interface: it keeps its rules, bound where it was, which leaves out the interface whose addition makes again a
+///   binding taken off, unless the hardware refused that removal. Overtaken fallbacks come in all the same, and are
+///   held.
 /// - A refusal binds the standing fallbacks again where a commit of the policy may have put a table in front of them:
 ///   where the refusal left its option a table, its own (where the refusal came with the answer), an unsettled one of
 ///   the same table, or one that a held success of the same table committed in front of them and, as the limit keeps
@@ -287,7 +289,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   ///   its answer. Where the hardware refused the delete of the table that went with the port's last binding, the
   ///   refusal of the table made again for the port's addition took the port's table, though it is the option's first;
   /// - an update in place that changes no rule, refused before its run commits, kept its table with the rules that it
-  ///   had, bound where it was: it calls in no fallback that does not stand in;
+  ///   had, bound where it was: it calls in no fallback that does not stand in, but on the interface whose addition
+  ///   makes again a binding taken off (`remade_`), where the hardware did not refuse the removal: the table no longer
+  ///   carries it, and the refusal took its table;
   /// - a fallback that does not stand in is called in where the refusal took the interface's table; one that stands in
   ///   is bound again where a table may be in front of it: the refusal came with the answer, or a programming of the
   ///   same table awaits the answer or has had a success whose end is still to come, or a held success of it left the
