@@ -2637,24 +2637,29 @@ TEST_F(FallbackPromise, LeavesWhereARefusalOfAProgrammingMadeBeforeTheOvertaking
 }
 
 // Each refused binding of "web" as another interface's fallback, whose commit put web's table in front of "safe" on
-// Ethernet1, binds "safe" again there, however many came before in the review: no binding as a fallback leads from
-// "safe" back to "web", so binding it again cannot bind "web" again in turn.
-TEST_F(FallbackPromise, StaysInFrontThroughEachRefusedBindingOfItsPrimaryAsAFallbackThatLeadsNoWayBack) {
+// Ethernet1, binds "safe" again there, however many came before in the review: where no binding as a fallback leads
+// from "safe" back to "web", binding it again cannot bind "web" in turn; where one does, as on Ethernet3, each of those
+// bindings comes with a change of the configuration, which a loop that the hardware keeps going never makes.
+TEST_F(FallbackPromise, StaysInFrontThroughEachRefusedBindingOfItsPrimaryAsAnotherInterfacesFallback) {
   for (const auto& [mode, late] : batchModes({InPlace::no}, lateAnswers)) {
     for (const bool reprograms : {false, true}) {
-      SCOPED_TRACE(fmt::format("{}, refused late at {}", nameOf(mode, reprograms), late));
-      start(mode);
-      hardware->reprogramPolicyOnIntfChangeIs(reprograms);
-      ASSERT_NO_FATAL_FAILURE(standInWhereWebsRecreateFails());
+      for (const bool pair : {false, true}) {
+        SCOPED_TRACE(fmt::format("{}, refused late at {}{}", nameOf(mode, reprograms), late,
+                                 pair ? ", a pair on Ethernet3" : ""));
+        start(mode);
+        hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+        if (pair) agent->apply("Ethernet3", {.primary = "safe", .fallback = "web"});
+        ASSERT_NO_FATAL_FAILURE(standInWhereWebsRecreateFails());
 
-      for (const char* intf : {"Ethernet2", "Ethernet3"}) {
-        SCOPED_TRACE(intf);
-        hardware->failNext({}, late, "busy");
-        agent->apply(intf, {.primary = "missing", .fallback = "web"});
-        agent->wait(tenMinutes);
+        for (const char* intf : {"Ethernet2", "Ethernet4", "Ethernet5"}) {
+          SCOPED_TRACE(intf);
+          hardware->failNext({}, late, "busy");
+          agent->apply(intf, {.primary = "missing", .fallback = "web"});
+          agent->wait(tenMinutes);
 
-        expectSafeStandsInFor("web", "busy");
-        EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "safe");
+          expectSafeStandsInFor("web", "busy");
+          EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "safe");
+        }
       }
     }
   }
@@ -3056,33 +3061,6 @@ TEST_F(FallbackPromise, StandsInWhereTheBindingToAFailedPrimaryIsRefusedForItsFa
         EXPECT_EQ(agent->installed("other", "Ethernet1"), failed("table full"));
         EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
         EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
-      }
-    }
-  }
-}
-
-// A refused programming of the primary, made to bind it as the fallback of another interface, must not leave its table
-// in front of the fallback that stands in for it, however often that happens in one review: also where the two are
-// each other's fallback on a third interface, and the hardware refuses nothing of the fallback's.
-TEST_F(FallbackPromise,
-       StaysInFrontOfAPrimaryRefusedAgainAndAgainWhereItsProgrammingAsAnotherInterfacesFallbackCommitted) {
-  for (const auto& [mode, late] : batchModes({InPlace::no}, lateAnswers)) {
-    for (const bool pair : {false, true}) {
-      SCOPED_TRACE(
-          fmt::format("{}, refused late at {}{}", nameOf(mode, true), late, pair ? ", a pair on Ethernet3" : ""));
-      start(mode);
-      hardware->reprogramPolicyOnIntfChangeIs(true);
-      if (pair) agent->apply("Ethernet3", {.primary = "safe", .fallback = "web"});
-      ASSERT_NO_FATAL_FAILURE(standInWhereWebsRecreateFails());
-
-      for (const char* other : {"Ethernet2", "Ethernet4", "Ethernet5"}) {
-        SCOPED_TRACE(other);
-        hardware->failNext({}, late, "busy");
-        agent->apply(other, {.primary = "missing", .fallback = "web"});
-        agent->wait(tenMinutes);
-
-        expectSafeStandsInFor("web", "busy");
-        EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "safe");
       }
     }
   }
