@@ -3423,5 +3423,39 @@ TEST_F(FallbackPromise, OwesNothingForARefusedBindingOnceTheInterfaceWasTakenOff
   }
 }
 
+// A removal ends the interface's refused binding where it is carried out after it, whenever it was asked for: an
+// addition asked for first and refused for the failure of the table's last programming is carried out behind the
+// removal's request, and the removal after it. So a fallback configured where the interface comes back to the policy
+// stays out beside a primary that carries it.
+TEST_F(FallbackPromise, OwesNothingForABindingRefusedAfterItsRemovalWasAskedFor) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    SCOPED_TRACE(nameOf(mode));
+    buildTwoTables(mode, bothTablesPermitAll);
+    agent->apply("Ethernet1", {.primary = "web"});
+    ASSERT_TRUE(agent->settle());
+    hardware->failNext("web", Operation::commitPolicy, "table full");
+    agent->setAcl("servers6", {permit(tcp).toPort(8443)}, Acl::AclType::ipv6);
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("table full"));
+
+    // Ethernet2's removal is asked for before its addition, refused for the IPv6 table's failure, is carried out.
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->apply("Ethernet2", {});
+    agent->wait(tenMinutes);
+    agent->apply("Ethernet1", {});
+    agent->wait(tenMinutes);
+    agent->setPolicy("web", {{{"https", {count()}}}});
+    agent->wait(tenMinutes);
+
+    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(sm().commonData()->reviewIntfFallbackPolicy("Ethernet2"), 0U);
+    EXPECT_THAT(policiesOn("Ethernet2"), ElementsAre("web"));
+    EXPECT_EQ(agent->installed("web", "Ethernet2", Option::ipv4), installedOk);
+    EXPECT_EQ(hardware->lookUp("Ethernet2", {.proto = tcp, .dport = 443}).policy, "web");
+  }
+}
+
 }  // namespace
 }  // namespace Testing

@@ -1105,6 +1105,12 @@ const std::vector<FoundSeed> foundSeeds = {
     // refused that removal, so the refusal takes its table and its fallback stands in. It stayed out, and the packets
     // met no table.
     {Stream::forwarding, 6850000044575, Soak::Draws::timeouts},
+    // A removal of an interface from a table is told by when it was carried out, as a binding is, not by when it was
+    // asked for: a removal carried out after the interface's refused binding ends what that refusal owes. The binding,
+    // asked for first and refused for the failure of the table's last programming, was carried out after the removal
+    // was asked for, and the removal, timed by its request, left the refusal standing: when the configuration bound
+    // the interface to the primary again with a fallback, the fallback came in and stayed beside a primary that worked.
+    {Stream::forwarding, 6850000065620, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

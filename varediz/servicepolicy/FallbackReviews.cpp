@@ -492,7 +492,8 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
     keptIn_.erase(table);
     tookTable_.erase(table);
   }
-  // Programmings and bindings are told by readings of one clock; a request that did neither is told by its own time.
+  // Programmings, bindings and removals are told by readings of one clock; a request that did none of them is told by
+  // its own time.
   const Selto::Time carriedOut = operation.timeProgrammed.value_or(operation.timeBound.value_or(request.time));
   if (ofIntf && request.remove && !error.empty()) {
     unremoved_[table][request.intfId] = carriedOut;

@@ -82,9 +82,9 @@ struct PolicyUpdateRequest;
 ///   was refused, as the primary or as the fallback that the policy was then, and has been neither made nor taken off
 ///   since: those refusals then hold it, as if they had called it in. An interface bound to the primary after such a
 ///   refusal is owed nothing by it, nor is one taken off the refused binding's table after it, whose next binding
-///   speaks for itself. A refusal of a programming that left an option without a table where it had none took nothing,
-///   and owes nothing. Its configuration also calls it in in place of another fallback that stands in, and elsewhere
-///   calls nothing in.
+///   speaks for itself: taken off when the hardware is asked, whenever the removal was asked for. A refusal of a
+///   programming that left an option without a table where it had none took nothing, and owes nothing. Its
+///   configuration also calls it in in place of another fallback that stands in, and elsewhere calls nothing in.
 /// - A success speaks for its own table, and is its latest outcome whether or not it left its option a table, whatever
 ///   request it was made for: a refusal of an earlier programming of that table, read after it, takes nothing from the
 ///   interfaces and keeps no fallback in, overtaken ones apart. A refusal that called fallbacks in, or found them
@@ -460,9 +460,11 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// For each interface whose binding to a policy's tables was refused, where bindings are separate calls, as its
   /// primary or as its fallback, whether or not a fallback was there to call in, each table and its refused ports:
   /// until a binding of each of those ports to the table carried out after it succeeds, a removal of each from the
-  /// table carried out after it ends, whatever the hardware answered, or the policy goes. A programming of the table
-  /// carried out after it, which binds the interface with the policy's others, ends it too (`succeeded_`). A fallback
-  /// that comes to exist meanwhile, made or configured, is owed there.
+  /// table carried out after it ends, whatever the hardware answered, or the policy goes. A removal, as a binding, is
+  /// carried out when it asks the hardware, not when it was asked for: a removal asked for before the refused binding
+  /// was carried out, and carried out after it, ends it. A programming of the table carried out after it, which binds
+  /// the interface with the policy's others, ends it too (`succeeded_`). A fallback that comes to exist meanwhile, made
+  /// or configured, is owed there.
   std::map<Ovnet::IntfId, std::map<Table, RefusedBinding>> owedByRefusedBindings_;
   /// For each table, the ports whose removal from it the hardware refused, with the time at which that removal was
   /// carried out, until an addition of the port to the table carried out after it ends, or the policy's removal deletes

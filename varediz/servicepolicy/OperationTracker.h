@@ -43,8 +43,10 @@ struct Operation {
   /// table's last.
   bool deletedTable = false;
   /// Set if the request asked the hardware to bind the interface itself, or was refused that for the failure of the
-  /// option's last programming: the clock's reading just before. Programmings of the policy are told by readings of the
-  /// same clock, so that it orders the binding among them, whatever the requests' own times.
+  /// option's last programming, or to take it off, by a call of its own or with the table that it was the last of: the
+  /// clock's reading just before. Programmings of the policy are told by readings of the same clock, so that it orders
+  /// the binding among them, and an addition and a removal of the same interface among each other, whatever the
+  /// requests' own times.
   std::optional<Selto::Time> timeBound = {};
 
   /// Whether the policy's tables were programmed for it: as for every request of the policy's own but its removal, and

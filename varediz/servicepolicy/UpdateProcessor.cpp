@@ -316,17 +316,23 @@ Selto::String UpdateProcessor::removeIntf(Operation& operation) {
     reviews_.bindingMadeAgain(policy->key(), request.option, configuredIntfOf(request));
 
   Selto::String error;
+  // Taken off by a call of its own or with its table, the binding is told by the clock that orders the bindings and
+  // programmings, as an addition is, not by its request's time: it may be carried out long after it was asked for,
+  // behind work queued before it.
+  const auto carryOut = [&] { operation.timeBound = Vek::System::currentTime(); };
   if (!bound) {
     VEK_TRACE(2, "logicalIntf: {} does not have a policy applied", request.logicalIntf);
   } else if (isStale(request, sm_) || policy->intf(request.option).empty()) {
     // The table of a policy that has gone, or been made again since it asked, goes with the interface: what remains of
     // it is being deleted, and a successor of the same name is programmed by its own requests, never by this one.
     operation.deletedTable = true;
+    carryOut();
     error = sm_.deletePolicy(policy, request.option);
   } else if (helper()->reprogramPolicyOnIntfChange()) {
     programPolicy(operation);
   } else {
     POLICY_RECORD_BLOCK(0, "Remove policy intf {} {}", policy->name(), request.intfId);
+    carryOut();
     beginIntfCall("removeIntfFromPolicy", request);
     error =
         helper()->removeIntfFromPolicy(policy, request.intfId, request.logicalIntf, request.vrfName, request.option);
