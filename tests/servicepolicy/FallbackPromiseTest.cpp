@@ -152,6 +152,34 @@ class FallbackPromise : public TwoPolicies {
     ASSERT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
   }
 
+  /// Builds "web" with both tables, binds it to `intf` alone, and has the hardware refuse the commit of a rewrite of
+  /// its IPv6 table: that table's last programming failed.
+  void refuseWebsIpv6TableOn(const Mode& mode, const char* intf) {
+    buildTwoTables(mode, bothTablesPermitAll);
+    agent->apply(intf, {.primary = "web"});
+    ASSERT_TRUE(agent->settle());
+    hardware->failNext("web", Operation::commitPolicy, "table full");
+    agent->setAcl("servers6", {permit(tcp).toPort(8443)}, Acl::AclType::ipv6);
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("web", intf, Option::ipv6), failed("table full"));
+  }
+
+  /// "web" loses its IPv6 class, and Ethernet2 comes back to it with the fallback "safe": "web" carries Ethernet2's
+  /// packets, and no review is open there.
+  void bindEthernet2AgainToWebWithoutItsIpv6Class() {
+    agent->setPolicy("web", {{{"https", {count()}}}});
+    agent->wait(tenMinutes);
+
+    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(sm().commonData()->reviewIntfFallbackPolicy("Ethernet2"), 0U);
+    EXPECT_EQ(sm().intfFallbackPolicy("Ethernet2"), "");
+    EXPECT_THAT(policiesOn("Ethernet2"), ElementsAre("web"));
+    EXPECT_EQ(agent->installed("web", "Ethernet2", Option::ipv4), installedOk);
+    EXPECT_EQ(hardware->lookUp("Ethernet2", {.proto = tcp, .dport = 443}).policy, "web");
+  }
+
   /// On Ethernet1, "safe" stands in for the primary that `error` refused: it reads installed and takes the packets.
   void expectSafeStandsInFor(const Selto::String& primary, const std::string& error) {
     EXPECT_EQ(agent->installed(primary, "Ethernet1"), failed(error));
@@ -3175,13 +3203,7 @@ TEST_F(FallbackPromise, ComingToExistAfterItsPrimarysBindingWasRefusedStandsIn) 
 TEST_F(FallbackPromise, IsOwedNothingByARefusedBindingThatTheInterfaceWasTakenOffSince) {
   for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
     SCOPED_TRACE(nameOf(mode));
-    buildTwoTables(mode, bothTablesPermitAll);
-    agent->apply("Ethernet3", {.primary = "web"});
-    ASSERT_TRUE(agent->settle());
-    hardware->failNext("web", Operation::commitPolicy, "table full");
-    agent->setAcl("servers6", {permit(tcp).toPort(8443)}, Acl::AclType::ipv6);
-    agent->wait(tenMinutes);
-    ASSERT_EQ(agent->installed("web", "Ethernet3", Option::ipv6), failed("table full"));
+    ASSERT_NO_FATAL_FAILURE(refuseWebsIpv6TableOn(mode, "Ethernet3"));
 
     // Ethernet1's binding to the failed IPv6 table is refused; then both interfaces leave "web", which deletes its
     // tables, and "web" loses its IPv6 class.
@@ -3409,17 +3431,7 @@ TEST_F(FallbackPromise, OwesNothingForARefusedBindingOnceTheInterfaceWasTakenOff
     agent->apply("Ethernet2", {});
     agent->apply("Ethernet1", {});
     agent->wait(tenMinutes);
-    agent->setPolicy("web", {{{"https", {count()}}}});
-    agent->wait(tenMinutes);
-
-    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
-    agent->wait(tenMinutes);
-
-    EXPECT_EQ(sm().commonData()->reviewIntfFallbackPolicy("Ethernet2"), 0U);
-    EXPECT_EQ(sm().intfFallbackPolicy("Ethernet2"), "");
-    EXPECT_THAT(policiesOn("Ethernet2"), ElementsAre("web"));
-    EXPECT_EQ(agent->installed("web", "Ethernet2", Option::ipv4), installedOk);
-    EXPECT_EQ(hardware->lookUp("Ethernet2", {.proto = tcp, .dport = 443}).policy, "web");
+    bindEthernet2AgainToWebWithoutItsIpv6Class();
   }
 }
 
@@ -3430,13 +3442,7 @@ TEST_F(FallbackPromise, OwesNothingForARefusedBindingOnceTheInterfaceWasTakenOff
 TEST_F(FallbackPromise, OwesNothingForABindingRefusedAfterItsRemovalWasAskedFor) {
   for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
     SCOPED_TRACE(nameOf(mode));
-    buildTwoTables(mode, bothTablesPermitAll);
-    agent->apply("Ethernet1", {.primary = "web"});
-    ASSERT_TRUE(agent->settle());
-    hardware->failNext("web", Operation::commitPolicy, "table full");
-    agent->setAcl("servers6", {permit(tcp).toPort(8443)}, Acl::AclType::ipv6);
-    agent->wait(tenMinutes);
-    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("table full"));
+    ASSERT_NO_FATAL_FAILURE(refuseWebsIpv6TableOn(mode, "Ethernet1"));
 
     // Ethernet2's removal is asked for before its addition, refused for the IPv6 table's failure, is carried out.
     agent->apply("Ethernet2", {.primary = "web"});
@@ -3444,16 +3450,7 @@ TEST_F(FallbackPromise, OwesNothingForABindingRefusedAfterItsRemovalWasAskedFor)
     agent->wait(tenMinutes);
     agent->apply("Ethernet1", {});
     agent->wait(tenMinutes);
-    agent->setPolicy("web", {{{"https", {count()}}}});
-    agent->wait(tenMinutes);
-
-    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
-    agent->wait(tenMinutes);
-
-    EXPECT_EQ(sm().commonData()->reviewIntfFallbackPolicy("Ethernet2"), 0U);
-    EXPECT_THAT(policiesOn("Ethernet2"), ElementsAre("web"));
-    EXPECT_EQ(agent->installed("web", "Ethernet2", Option::ipv4), installedOk);
-    EXPECT_EQ(hardware->lookUp("Ethernet2", {.proto = tcp, .dport = 443}).policy, "web");
+    bindEthernet2AgainToWebWithoutItsIpv6Class();
   }
 }
 
