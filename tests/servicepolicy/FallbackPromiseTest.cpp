@@ -3454,5 +3454,44 @@ TEST_F(FallbackPromise, OwesNothingForABindingRefusedAfterItsRemovalWasAskedFor)
   }
 }
 
+// A refused binding speaks for its interface only while no programming of its table carried out after it has
+// succeeded: that programming binds the interface with the policy's others. Where batches are answered one at a time,
+// the hardware's refusal of a binding is read only with the last answer of the interface's requests, which may come
+// after the interface has left, come back to a failed table with a fallback, and been bound by such a programming.
+TEST_F(FallbackPromise, StaysOutWhereABindingsRefusalIsReadAfterALaterProgrammingOfTheTableSucceeded) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    if (!mode.batched) continue;
+    SCOPED_TRACE(nameOf(mode));
+    // Each binding of Ethernet1 in "red" rewrites "web" for the nexthop that it sets there; the nexthop is not
+    // resolved in "red", so no resolution rewrites it again.
+    bindWebThroughANexthop(mode, false);
+    agent->apply("Ethernet1", {});
+    agent->settle();
+    hardware->batchAnswerIntervalIs(1);
+
+    // The hardware refuses the batch of Ethernet1's binding, answered after everything that follows.
+    hardware->failNextBatch("busy");
+    agent->apply("Ethernet1", {.primary = "web"});
+    Vek::EventLoop::runUntilIdle(20);
+    // Ethernet1 leaves "red", and the hardware refuses the rewrite that follows.
+    hardware->failNext("web", Operation::commitPolicy, "table full");
+    agent->apply("Ethernet1", {});
+    Vek::EventLoop::runUntilIdle(20);
+    // Back with the fallback "safe": its binding is refused at once for the table's failure, which calls "safe" in,
+    // and the rewrite that the binding queues, ahead of the fallback's requests, binds it and succeeds. The first
+    // binding's refusal is read only after that success, with the answer of the fallback's requests. Look once every
+    // batch is answered, before the unresolved nexthop's timeout rewrites "web" again, which would bind it anew.
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->wait(30);
+    ASSERT_THAT(hardware->unansweredBatches(), IsEmpty());
+
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
+    EXPECT_EQ(sm().commonData()->reviewIntfFallbackPolicy("Ethernet1"), 0U);
+    EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+  }
+}
+
 }  // namespace
 }  // namespace Testing

@@ -1111,6 +1111,13 @@ const std::vector<FoundSeed> foundSeeds = {
     // was asked for, and the removal, timed by its request, left the refusal standing: when the configuration bound
     // the interface to the primary again with a fallback, the fallback came in and stayed beside a primary that worked.
     {Stream::forwarding, 6850000065620, Soak::Draws::timeouts},
+    // A refused binding speaks for its interface only while no programming of its table carried out after it has
+    // succeeded: read after such a success, it calls no fallback in, holds no review and leaves nothing owed. The
+    // hardware's refusal of a binding, taken off since, waited behind the interface's later requests; the interface
+    // came back with a fallback, its binding refused at once for the table's failure, and the programming that followed
+    // bound it and succeeded. The old refusal, read last, called the fallback in again in front of a primary that
+    // worked.
+    {Stream::pbr, 6880000043483, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -591,6 +591,9 @@ void FallbackReviews::bindingEnded(const Operation& operation, const Selto::Stri
   if (operation.timeProgrammed || !operation.timeBound) return;
   const auto sm = sm_.policyMapSm(table.first);
   if (!sm || sm->policyCommonData() != request.policyData) return;
+  // A refused binding speaks only while no programming of the table carried out after it has succeeded: that one
+  // bound the interface with the policy's others.
+  if (!error.empty() && succeededSince(table, operation.timeBound)) return;
   // Whether the interface meets the table is the binding's to say, whichever role the policy has there: a binding
   // refused while the policy stood in as the interface's fallback is still its binding once the configuration makes
   // the policy its primary. A fallback that comes to exist for the interface meanwhile is owed there

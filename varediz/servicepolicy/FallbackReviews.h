@@ -68,12 +68,14 @@ struct PolicyUpdateRequest;
 ///   made anew, made again or moved from another primary, leaves the interface meeting none of the primary's tables,
 ///   and calls its fallback in. It holds that interface's review alone, called in or standing in, against every close
 ///   but a programming of the table carried out after it, which binds the interface with the policy's others, and
-///   whose success closes the review as any success does; a binding of the interface's refused ports to that table
-///   that succeeds closes it too, where the refusal opened it or held back a success that closed the policy's other
-///   reviews, unless a refusal of the policy stands beside it (for a held close, any read since that close), or a
-///   rewrite of the policy has begun since, whose success alone closes it. While it holds the review, the fallback
-///   stays in front: a success of another table of the policy that it holds against is bound over again, as one held
-///   back by a refusal is.
+///   whose success closes the review as any success does; a refusal of the binding speaks only while no such
+///   programming has succeeded: read after that success, as the late answer of a binding that waited behind the
+///   interface's later requests, it calls no fallback in, holds no review and leaves nothing owed. A binding of the
+///   interface's refused ports to that table that succeeds closes the review too, where the refusal opened it or held
+///   back a success that closed the policy's other reviews, unless a refusal of the policy stands beside it (for a held
+///   close, any read since that close), or a rewrite of the policy has begun since, whose success alone closes it.
+///   While it holds the review, the fallback stays in front: a success of another table of the policy that it holds
+///   against is bound over again, as one held back by a refusal is.
 /// - Whether a fallback is owed is a state, not an event: a fallback made or configured after its primary's refusal, or
 ///   made after its review opened, is called in by its making or its configuration where there is no primary that
 ///   exists, or where the interface is bound to its primary and that primary's last programming of a table that the
@@ -304,11 +306,13 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// `error`. Refused, for the failure of the table's last programming or by the hardware, it leaves the interface
   /// meeting none of the primary's tables: its fallback is called in, where it does not stand in already, as far as
   /// `mayBind` lets it, and that interface's review is held (`refusedBindings_`), called in or standing in: no
-  /// programming of the table carried out before the binding speaks for it. Its success ends that record
-  /// (`bindingSucceeded`). Only a binding that no programming served, of the current policy, to the interface's
-  /// configured primary; a binding of the policy as the interface's fallback is recorded all the same
-  /// (`owedByRefusedBindings_`), since it is the interface's binding to the policy's table, which the configuration may
-  /// make its primary. Either way the binding is no longer one taken off to be made again.
+  /// programming of the table carried out before the binding speaks for it. A refusal read after a programming of the
+  /// table carried out after the binding has succeeded (`succeededSince`) speaks for nothing: that programming bound
+  /// the interface with the policy's others, so the refusal calls nothing in, holds nothing and leaves nothing owed.
+  /// The binding's success ends that record (`bindingSucceeded`). Only a binding that no programming served, of the
+  /// current policy, to the interface's configured primary; a binding of the policy as the interface's fallback is
+  /// recorded all the same (`owedByRefusedBindings_`), since it is the interface's binding to the policy's table, which
+  /// the configuration may make its primary. Either way the binding is no longer one taken off to be made again.
   void bindingEnded(const Operation& operation, const Selto::String& error);
   /// The port's binding of the interface to the table, carried out at `at`, has succeeded, whichever role the policy
   /// has there, or the port has been taken off the table by a removal carried out at `at`, whatever the hardware
