@@ -124,8 +124,11 @@ std::vector<std::string> Run::unexcusedMisnamedRemovals() const {
   const auto bindingsOf = [&](size_t at) {
     const Call& call = calls[at];
     if (call.operation != Operation::commitPolicy) return std::vector{fmt::format("{} {}", tableOf(call), call.detail)};
-    const auto carried = hardware_->carried().find(at);
-    return carried == hardware_->carried().end() ? std::vector<std::string>() : carried->second;
+    std::vector<std::string> bindings;
+    if (const auto carried = hardware_->carried().find(at); carried != hardware_->carried().end()) {
+      for (const auto& [binding, vrf] : carried->second) bindings.push_back(binding);
+    }
+    return bindings;
   };
   // The bindings, as "web ipv4 Ethernet1", that the hardware may hold otherwise than the agent has them, now.
   std::set<std::string> faulted;

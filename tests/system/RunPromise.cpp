@@ -243,7 +243,7 @@ void Run::loseWhileItsBindingWaits(const Selto::String& intf) {
       if (call.detail == intf || call.detail.view().starts_with(fmt::format("{} ", intf))) return true;
     }
     for (const auto& [at, carried] : hardware_->carried()) {
-      for (const std::string& binding : carried) {
+      for (const auto& [binding, vrf] : carried) {
         if (binding.ends_with(fmt::format(" {}", intf)) || binding.find(fmt::format(" {} ", intf)) != std::string::npos)
           return true;
       }
@@ -619,7 +619,7 @@ bool Run::primaryTableMet(const StandInCase& standIn, PolicyMap::ClassMapMatchOp
       if (call.operation == Operation::addIntfToPolicy && call.detail == intf) bound = true;
       const auto carried = hardware_->carried().find(i);
       if (call.operation == Operation::commitPolicy && carried != hardware_->carried().end() &&
-          std::ranges::find(carried->second, key) != carried->second.end()) {
+          carried->second.contains(key)) {
         bound = true;
       }
     }
@@ -687,8 +687,7 @@ bool Run::takenOffByCommit(const Selto::String& policy, PolicyMap::ClassMapMatch
     if (!answered) return false;
     const auto carried = hardware_->carried().find(i);
     if (carried == hardware_->carried().end()) return false;
-    return std::ranges::find(carried->second, fmt::format("{} {}", tableOf(policy, option), intf)) ==
-           carried->second.end();
+    return !carried->second.contains(fmt::format("{} {}", tableOf(policy, option), intf));
   }
   return false;
 }
@@ -1240,21 +1239,38 @@ void Run::checkKeptInFront(std::vector<std::string>& breaches) {
         // when removing", and comes back in the new one. A platform whose VRF hook does nothing hears the move only at
         // the interface's next event, which may come after the fallback was called in: "Every relevant change ends in
         // one of six virtual hooks of the state machine, which a platform subclass may override". So the fallback's
-        // next call for that table there must bind it again in the VRF that the interface is in now.
+        // next call for that table there must bind it again in the VRF that the interface is in now. That call need
+        // not be an addition of the interface: "The interface stays recorded (addition) ... in the per-policy data
+        // whatever the helper answered", an addition to an option that is not created is made by programming the
+        // policy, and one whose programming the policy-map state machine declines, as after the fallback's own last
+        // programming of the table failed, "is finished with `updateRequestProcessed` false and the option's cached
+        // error as its outcome", so the fallback's next programming of the table binds the interface there, with the
+        // others that the policy's data lists, in the VRF that the data names.
         const auto routed = world_.routed.find(intf);
         const L3::VrfName now = routed == world_.routed.end() ? L3::defaultVrf() : L3::VrfName(routed->second);
-        const auto forwardingVrf = [](const Call& each) {
-          return each.vrf.empty() ? L3::defaultVrf() : L3::VrfName(each.vrf);
+        const auto forwardingVrf = [](const L3::VrfName& vrf) { return vrf.empty() ? L3::defaultVrf() : vrf; };
+        const std::string carriedKey = fmt::format("{} {} {}", standIn.fallback, shortName(*call.option), intf);
+        // The VRF in which a call binds the interface to the fallback's table, or none where it takes it off.
+        const auto boundIn = [&](size_t at) -> std::optional<L3::VrfName> {
+          const Call& each = calls[at];
+          if (each.operation == Operation::addIntfToPolicy) return forwardingVrf(L3::VrfName(each.vrf));
+          if (each.operation != Operation::commitPolicy) return std::nullopt;
+          return forwardingVrf(hardware_->carried().at(at).at(carriedKey));
         };
-        const auto next = std::find_if(calls.begin() + static_cast<std::ptrdiff_t>(i) + 1, calls.end(),
-                                       [&, &fallback = standIn.fallback, &port = intf](const Call& each) {
-                                         return each.policy == fallback && each.option == call.option &&
-                                                each.detail == port &&
-                                                (each.operation == Operation::addIntfToPolicy ||
-                                                 each.operation == Operation::removeIntfFromPolicy);
-                                       });
-        if (forwardingVrf(call) != now && next != calls.end() && next->operation == Operation::addIntfToPolicy &&
-            forwardingVrf(*next) == now) {
+        const auto speaksForThePort = [&, &fallback = standIn.fallback, &port = intf](size_t at) {
+          const Call& each = calls[at];
+          if (each.policy != fallback || each.option != call.option) return false;
+          if (each.operation == Operation::addIntfToPolicy || each.operation == Operation::removeIntfFromPolicy) {
+            return each.detail == port;
+          }
+          // A commit that goes through binds every interface that the policy's data lists for the option.
+          const auto carried = hardware_->carried().find(at);
+          return each.operation == Operation::commitPolicy && each.error.empty() &&
+                 carried != hardware_->carried().end() && carried->second.contains(carriedKey);
+        };
+        size_t next = i + 1;
+        while (next < calls.size() && !speaksForThePort(next)) ++next;
+        if (forwardingVrf(L3::VrfName(call.vrf)) != now && next < calls.size() && boundIn(next) == now) {
           ++entry;
           continue;
         }

@@ -18,13 +18,13 @@ SoakHardware::SoakHardware(Sim::Mode mode) : Sim::Hardware(mode) {
 }
 
 Selto::String SoakHardware::commitPolicy(const PolicyPtr& policy, MatchOption option) {
-  std::vector<std::string>& bindings = carried_[calls().all().size()];
+  std::map<std::string, L3::VrfName>& bindings = carried_[calls().all().size()];
   for (const auto& [intf, record] : policy->logicalIntf()) {
     const auto logicalIntfs = record->matchIntf(option);
     if (!logicalIntfs) continue;
     for (const Ovnet::IntfId logicalIntf : logicalIntfs->intf().keys()) {
-      bindings.push_back(
-          fmt::format("{} {} {}", policy->name(), Sim::shortName(option), describe({intf, logicalIntf})));
+      bindings[fmt::format("{} {} {}", policy->name(), Sim::shortName(option), describe({intf, logicalIntf}))] =
+          policy->intfVrfName(intf, logicalIntf, option);
     }
   }
   return Sim::Hardware::commitPolicy(policy, option);

@@ -31,11 +31,12 @@ class SoakHardware : public Sim::Hardware {
   void stepBegins() { stepBegan_ = calls().all().size(); }
 
   /// The bindings that each commit carried, named as an interface's own change names them, "web ipv4 Ethernet1" or "web
-  /// ipv4 Ethernet1 of Port-Channel1", under the commit's place in `calls().all()`.
-  const std::map<size_t, std::vector<std::string>>& carried() const { return carried_; }
+  /// ipv4 Ethernet1 of Port-Channel1", under the commit's place in `calls().all()`, each with the VRF that the policy's
+  /// data names for it, where the commit binds it.
+  const std::map<size_t, std::map<std::string, L3::VrfName>>& carried() const { return carried_; }
 
  private:
-  std::map<size_t, std::vector<std::string>> carried_;
+  std::map<size_t, std::map<std::string, L3::VrfName>> carried_;
   size_t stepBegan_ = 0;
 };
 

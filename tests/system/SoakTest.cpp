@@ -1118,6 +1118,13 @@ const std::vector<FoundSeed> foundSeeds = {
     // bound it and succeeded. The old refusal, read last, called the fallback in again in front of a primary that
     // worked.
     {Stream::pbr, 6880000043483, Soak::Draws::timeouts},
+    // A standing fallback that its interface's move into another VRF takes off is bound again there by the fallback's
+    // next call for that table, whichever call that is: an addition of the interface, or a programming of the table,
+    // whose commit binds every interface that the policy's data lists, in the VRF that the data names. The fallback's
+    // own last programming of the table had been refused, so its addition in the new VRF was refused at once, and its
+    // next programming bound the interface there with the others; the soak's reading took only an addition as binding
+    // it again, and called the move's removal a gap.
+    {Stream::forwarding, 6880000085598, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
