@@ -2192,6 +2192,46 @@ TEST_F(FallbackPromise, LeavesWhereARefusalEndsAfterALaterProgrammingOfTheTableS
   }
 }
 
+// A refusal of a table that the primary's programming made first for another interface, answered with its batch or its
+// commit, calls the fallback in. Where that table then goes with the other interface's last binding, no refusal of the
+// primary stands, and the fallback leaves the interface whose tables all work.
+TEST_F(FallbackPromise, LeavesWhereTheRefusedTableGoesWithAnotherInterfacesLastBinding) {
+  for (const auto& [mode, late] : batchModes({InPlace::no, InPlace::byClass, InPlace::byRule}, lateAnswers)) {
+    for (const bool reprograms : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, refused late at {}", nameOf(mode, reprograms), late));
+      AgentOptions options;
+      options.mapType = PolicyMap::MapType::pbr;
+      options.allowL2Intf = false;
+      build(mode, options);
+      hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+      agent->replaceIpStatus("Ethernet1", L3::defaultVrf(), true, false);
+      agent->setRouted("Ethernet2");
+      agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+      agent->setClassMap("https6", {ipv6("servers6")});
+      agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+      agent->setPolicy("safe", bothTablesPermitAll);
+      agent->start();
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      agent->settle();
+      ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+
+      hardware->failNext({}, late, "busy");
+      agent->apply("Ethernet2", {.primary = "missing", .fallback = "web"});
+      agent->wait(tenMinutes);
+      ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+
+      agent->apply("Ethernet2", {});
+      agent->wait(tenMinutes);
+
+      EXPECT_THAT(policiesOn("Ethernet1"), ElementsAre("web"));
+      EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+      EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 443}).policy, "web");
+      EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
+      EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+    }
+  }
+}
+
 // An interface's own binding that a refused commit carried is dropped by the hardware. A programming of the policy made
 // before it did not bind the interface, so its success, which its update type may end only after that refusal, does not
 // make the interface read installed.

@@ -1125,6 +1125,12 @@ const std::vector<FoundSeed> foundSeeds = {
     // next programming bound the interface there with the others; the soak's reading took only an addition as binding
     // it again, and called the move's removal a gap.
     {Stream::forwarding, 6880000085598, Soak::Draws::timeouts},
+    // A delete of a refused table with another interface's last binding that ends the last refusal of the policy that
+    // held its reviews closes them, as the success that overtakes that refusal does, unless a rewrite has begun since.
+    // The primary's first table, made for its binding as another interface's fallback, was refused with the batch
+    // commit and called the fallback in; when that interface's own primary worked, taking the primary off it deleted
+    // the table, and the fallback stayed for good in front of a primary whose every table worked.
+    {Stream::pbr, 6900000017190, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

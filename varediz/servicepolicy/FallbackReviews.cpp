@@ -268,6 +268,7 @@ void FallbackReviews::usedItemChanges(const Selto::String& policyName) {
   // A success held back before the rewrite speaks for none of its tables, and only the rewrite's success ends the
   // reviews that refused bindings opened.
   closeHeld_.erase(sm->key());
+  refusalsHold_.erase(sm->key());
   forgetRefusedBindings(sm->key());
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     const Selto::String fallback = sm_.policyConfigIntf(intf, attachTypeFallback);
@@ -286,6 +287,7 @@ void FallbackReviews::usedItemChanges(const Selto::String& policyName) {
 void FallbackReviews::configurationChanges(const PolicyMapSmKey& policy) {
   countAnew();
   closeHeld_.erase(policy);
+  refusalsHold_.erase(policy);
   forgetRefusedBindings(policy);
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;
@@ -309,6 +311,7 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   std::erase_if(awaited_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(keptIn_, [&](const auto& entry) { return entry.first.first == policy; });
   closeHeld_.erase(policy);
+  refusalsHold_.erase(policy);
   std::erase_if(succeeded_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(overtaken_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(remade_, [&](const auto& entry) { return entry.first.first == policy; });
@@ -485,12 +488,21 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
   const Table table{request.policyData->key(), request.option};
   // A delete of the table that the hardware took, made for the policy's removal or with an interface's last binding,
   // ends every binding that the table kept, and every refusal of it that holds fallbacks in: no success of that table
-  // will come to end them.
+  // will come to end them. Where it ends the last refusal of the policy that held its reviews, and no rewrite has
+  // begun since, the reviews close as for the success that overtakes that refusal: every table of the primary that an
+  // interface meets now works.
+  bool closeDue = false;
   if (request.remove && operation.deletedTable && error.empty()) {
     unremoved_.erase(table);
     undeleted_.erase(table);
-    keptIn_.erase(table);
+    const bool endedRefusal = keptIn_.erase(table) != 0;
     tookTable_.erase(table);
+    const bool refusalLeft =
+        std::ranges::any_of(keptIn_, [&](const auto& entry) { return entry.first.first == table.first; });
+    if (endedRefusal && !refusalLeft && refusalsHold_.contains(table.first)) {
+      closeHeld_.insert(table.first);
+      closeDue = true;
+    }
   }
   // Programmings, bindings and removals are told by readings of one clock; a request that did none of them is told by
   // its own time.
@@ -506,6 +518,11 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
   // before speaks for it no more, and its next binding speaks for itself.
   if (ofIntf && request.remove) owedBindingEnds(table, configuredIntfOf(request), request.intfId, carriedOut);
   programmingEnded(operation, error);
+  // The reviews that the ended refusal held close now; while a programming of the policy awaits the hardware's answer,
+  // the held close waits for the success of the last of them.
+  if (closeDue && closeHeld_.contains(table.first) && !programmingAwaitsOf(table.first)) {
+    closeReviewsOf(table.first, &operation);
+  }
   if (ofIntf && !request.remove) {
     // An addition carried out before the refused removal, whose end comes after it, bound nothing anew.
     const auto forgetPort = [&](std::map<Table, std::map<Ovnet::IntfId, Selto::Time>>& records) {
@@ -794,6 +811,7 @@ bool FallbackReviews::mayCallInOvertaken(IntfId intf, const Operation& refused) 
 
 void FallbackReviews::keptInBy(const Table& table, std::optional<Selto::Time> refusedAt, bool updatedInPlace) {
   if (!refusedAt) return;
+  refusalsHold_.insert(table.first);
   Selto::Time& kept = keptIn_[table];
   if (*refusedAt < kept) return;
   kept = *refusedAt;
@@ -949,6 +967,7 @@ bool FallbackReviews::laterProgrammingAwaits(const Table& table, Selto::Time tim
 void FallbackReviews::closeReviewsOf(const PolicyMapSmKey& policy, const Operation* success) {
   std::erase_if(keptIn_, [&](const auto& entry) { return entry.first.first == policy; });
   closeHeld_.erase(policy);
+  refusalsHold_.erase(policy);
   std::erase_if(overtaken_, [&](const auto& entry) { return entry.first.first == policy; });
   const auto sm = sm_.policyMapSm(policy);
   if (!sm) return;

@@ -94,8 +94,11 @@ struct PolicyUpdateRequest;
 ///   before it, until a success of its own table overtakes it; a held success binds the standing fallbacks again where
 ///   it left a table. The success that overtakes the last such refusal closes the reviews as any success does. Where it
 ///   was made for an interface and left its option no table, it closes none itself: the held success closes them then,
-///   or, while a programming of the policy awaits the answer, the success of the last of them does. A rewrite forgets
-///   held successes.
+///   or, while a programming of the policy awaits the answer, the success of the last of them does. A delete of a
+///   refused table that goes through with an interface's last binding ends every refusal of that table; where it ends
+///   the last refusal of the policy that kept fallbacks in, the reviews that those refusals held close as for a held
+///   success, whether or not one was held, unless a rewrite has begun since: every table of the primary that an
+///   interface meets then works. A rewrite forgets held successes, and what refusals held before it.
 /// - A change of the policy that needs no programming while the policy has no table, and the policy's own programming
 ///   that leaves an option without a table where it had none, close the reviews unless the policy's last programming
 ///   of some table failed (a held success that is due closes them all the same): a failed primary's fallback stays
@@ -525,6 +528,11 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// The policies whose programming of a table succeeded while a refusal of another table kept the reviews open. They
   /// close once a success of each such table has overtaken its refusal, unless a rewrite has begun since.
   std::set<PolicyMapSmKey> closeHeld_;
+  /// The policies whose refusals have kept fallbacks in (`keptIn_`) since a rewrite of them last began, or their
+  /// reviews last closed: where the delete of a refused table with an interface's last binding ends the last such
+  /// refusal, the reviews that they held close as a held success closes them. Not after a rewrite has begun since,
+  /// whose success alone closes them.
+  std::set<PolicyMapSmKey> refusalsHold_;
   /// The interfaces whose standing fallback the refusal of a programming made to bind a policy as another interface's
   /// fallback, where a binding as a fallback leads from the fallback back to that policy, has bound again since their
   /// review opened, or since the last change of the configuration: once for each review and each such change.
