@@ -244,11 +244,16 @@ class FallbackPromise : public TwoPolicies {
   void buildTwoTables(const Mode& mode, const Sim::Policy& safeClasses, bool reprograms = false) {
     build(mode);
     if (reprograms) hardware->reprogramPolicyOnIntfChangeIs(true);
-    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    defineWebWithBothTables({permit(tcp).toPort(443)}, safeClasses);
+    agent->start();
+  }
+
+  /// Defines "web" with a class for each table, its IPv6 one matching `servers6`, and "safe" with `safeClasses`.
+  void defineWebWithBothTables(const Sim::Rules& servers6, const Sim::Policy& safeClasses) {
+    agent->setAcl("servers6", servers6, Acl::AclType::ipv6);
     agent->setClassMap("https6", {ipv6("servers6")});
     agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
     agent->setPolicy("safe", safeClasses);
-    agent->start();
   }
 
   /// Builds a pbr agent that resolves nexthops, without updates of actions, so that a nexthop resolved anew or dropped
@@ -2206,10 +2211,7 @@ TEST_F(FallbackPromise, LeavesWhereTheRefusedTableGoesWithAnotherInterfacesLastB
       hardware->reprogramPolicyOnIntfChangeIs(reprograms);
       agent->replaceIpStatus("Ethernet1", L3::defaultVrf(), true, false);
       agent->setRouted("Ethernet2");
-      agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
-      agent->setClassMap("https6", {ipv6("servers6")});
-      agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
-      agent->setPolicy("safe", bothTablesPermitAll);
+      defineWebWithBothTables({permit(tcp).toPort(443)}, bothTablesPermitAll);
       agent->start();
       agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
       agent->settle();
@@ -2670,10 +2672,7 @@ TEST_F(FallbackPromise, LeavesWhereARefusalOfAProgrammingMadeBeforeTheOvertaking
     const Mode mode{.inPlace = inPlace, .async = true, .batched = true};
     SCOPED_TRACE(nameOf(mode));
     build(mode);
-    agent->setAcl("servers6", {}, Acl::AclType::ipv6);
-    agent->setClassMap("https6", {ipv6("servers6")});
-    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
-    agent->setPolicy("safe", bothTablesPermitAll);
+    defineWebWithBothTables({}, bothTablesPermitAll);
     agent->start();
     agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
     agent->settle();
