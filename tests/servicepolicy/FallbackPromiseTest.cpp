@@ -915,6 +915,33 @@ TEST_F(FallbackPromise, ConfiguredWhileItsPrimaryIsRewrittenStandsInWhereTheRewr
   }
 }
 
+// A review binds the configured fallback by name, made or not. Where the configuration then names another fallback,
+// which exists, in place of the one that stands in, the new one is owed for the refusal that took the primary's IPv4
+// table before it came, and stays through the success of the IPv6 table of the same rewrite, whose answer comes after.
+TEST_F(FallbackPromise, ConfiguredInPlaceOfOneNeverMadeStaysForTheRefusalThatCameBefore) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byRule, InPlace::byClass})) {
+    SCOPED_TRACE(nameOf(mode));
+    buildTwoTables(mode, bothTablesPermitAll);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "gone"});
+    agent->settle();
+
+    hardware->holdResults();
+    hardware->failNext("web", mode.inPlace == InPlace::no ? Operation::commitPolicy : Operation::initInPlaceUpdate,
+                       "table full");
+    agent->setPolicy("web", {{{"https", {count(), police()}}, {"https6", {count(), police()}}}});
+    Vek::EventLoop::runUntilIdle(20);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->releaseResults();
+    agent->wait(tenMinutes);
+
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), failed("table full"));
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = udp}).policy, "safe");
+    EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv4), installedOk);
+  }
+}
+
 // Requests that come while the policy is being programmed are served by that programming, and end with its outcome,
 // table by table, and where batches answer, the IPv4 table's answer may come after the IPv6 table's refusal. Where its
 // IPv6 table was refused after its IPv4 table went through, the IPv4 success comes from before the refusal, and must

@@ -1131,6 +1131,14 @@ const std::vector<FoundSeed> foundSeeds = {
     // commit and called the fallback in; when that interface's own primary worked, taking the primary off it deleted
     // the table, and the fallback stayed for good in front of a primary whose every table worked.
     {Stream::pbr, 6900000017190, Soak::Draws::timeouts},
+    // A fallback that the configuration puts in place of one that stands in is held, as any fallback owed is, by the
+    // primary's refusals that took the interface's tables before it came. The one that it replaced had never been
+    // made, so the refusal of the primary's IPv4 table held nothing; the success of its IPv6 table, answered after the
+    // new fallback came in, closed the review, and the IPv4 packets met no table.
+    {Stream::pbr, 6940000052726, Soak::Draws::timeouts},
+    // The same rule in a forwarding run, updating in place by rule: the fallback that stood in had been deleted, and
+    // the one configured in its place was left out by the success of the primary's other table.
+    {Stream::forwarding, 6940000004651, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -102,7 +102,9 @@ bool FallbackReviews::fallbackConfigured(IntfId intf, const Selto::String& confi
     // stays bound here that the configuration no longer names.
     VEK_TRACE(2, "{}::handleIntf: Enable fallback policy in place of {} on {}", address(), sm_.intfFallbackPolicy(intf),
               intf);
-    callIn(intf);
+    // Where it is owed, the refusals that owe it hold it as they would have held the one it replaces, had that one
+    // been made when they came.
+    if (!callInWhereOwed(intf)) callIn(intf);
   } else if (sm_.hasPrimaryPolicy(intf)) {
     followTheInterface(intf, configured);
     if (callInWhereOwed(intf)) return true;

@@ -20,17 +20,18 @@ struct PolicyUpdateRequest;
 /// the policy, or of a list, class or other item that it uses), and where the hardware refuses a programming of the
 /// primary that replaced the table that the interface met, whatever request it was made for, or the interface's
 /// binding to the primary, where bindings are separate calls; and where a fallback comes to exist for an interface,
-/// made or configured, while the last programming of a table of the primary that the interface meets is such a
-/// refusal, whatever it was made for: the fallback stands in as for that refusal. It closes where a programming of the
-/// primary succeeds, or, where a refused binding opened it, a binding of the interface to the primary: where its
-/// operation ends with no failure standing, which with batches or batch commits is only after the hardware's answer,
-/// and a success that a later programming's failure overtook ends with that failure, and is read as a refusal. While a
-/// later programming of the same table awaits the hardware's answer, the close is deferred to the answer of the last of
-/// them, and a refusal among them cancels it. A fallback whose installation a programming of the primary overtook was
-/// never bound: it is called in where a programming of that table is refused, at once or late, whichever programming
-/// has taken the cache since. A refusal that comes with the hardware's answer speaks then, and again when its operation
-/// ends. The review also closes where no fallback is configured, and where the interface's primary binding is brought
-/// in line with the configuration and does not stay with the primary that it had.
+/// made or configured, in place of another that stands in or not, while the last programming of a table of the
+/// primary that the interface meets is such a refusal, whatever it was made for: the fallback stands in as for that
+/// refusal. It closes where a programming of the primary succeeds, or, where a refused binding opened it, a binding of
+/// the interface to the primary: where its operation ends with no failure standing, which with batches or batch
+/// commits is only after the hardware's answer, and a success that a later programming's failure overtook ends with
+/// that failure, and is read as a refusal. While a later programming of the same table awaits the hardware's answer,
+/// the close is deferred to the answer of the last of them, and a refusal among them cancels it. A fallback whose
+/// installation a programming of the primary overtook was never bound: it is called in where a programming of that
+/// table is refused, at once or late, whichever programming has taken the cache since. A refusal that comes with the
+/// hardware's answer speaks then, and again when its operation ends. The review also closes where no fallback is
+/// configured, and where the interface's primary binding is brought in line with the configuration and does not stay
+/// with the primary that it had.
 ///
 /// Refinements:
 /// - A policy's programmings speak for the interfaces that name it as their primary and are bound to it. Its rewrite
@@ -150,10 +151,12 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
 
   /// The interface's fallback binding is to follow the configuration, which names `configured`, or no fallback. With
   /// none configured, the review closes. Where another fallback stands in, the review runs again, so that the one
-  /// configured now replaces it (a policy that is also the interface's primary stands in for nothing). Where no primary
-  /// that exists is configured, the fallback is called in, and so it is where it is owed (`callInWhereOwed`). Returns
-  /// false, calling nothing in, where the interface has a primary that exists, no other fallback stands in and none is
-  /// owed: the configuration alone binds no fallback beside a primary that carries the interface.
+  /// configured now replaces it (a policy that is also the interface's primary stands in for nothing), held, where it
+  /// is owed, by the refusals that owe it (`callInWhereOwed`): the one that it replaces, bound by name, may not have
+  /// been made when they came, and then held nothing. Where no primary that exists is configured, the fallback is
+  /// called in, and so it is where it is owed (`callInWhereOwed`). Returns false, calling nothing in, where the
+  /// interface has a primary that exists, no other fallback stands in and none is owed: the configuration alone binds
+  /// no fallback beside a primary that carries the interface.
   bool fallbackConfigured(Ovnet::IntfId intf, const Selto::String& configured);
   /// The configuration names no primary for the interface any more, and its primary binding is about to be taken off:
   /// where a primary is still bound and a fallback is configured, the fallback is called in.
