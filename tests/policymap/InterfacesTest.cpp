@@ -168,6 +168,20 @@ TEST_P(PortChannel, HasAStatusOnlyWhileAllMembersHaveReported) {
   EXPECT_EQ(status(), none);
 }
 
+TEST_P(PortChannel, ReadsNoSuccessThatAMemberDeniesWhileAMemberThatJoinedHasNotReported) {
+  for (const IntfId member : {"Ethernet5", "Ethernet6"}) report(member, installedOk);
+  ASSERT_EQ(status(), installedOk);
+  agent->setLag("Ethernet7", "Port-Channel1");
+  settle();
+
+  report("Ethernet5", failed("busy"));
+  EXPECT_EQ(status(), none);
+  report("Ethernet5", installedOk);
+  EXPECT_EQ(status(), none);
+  report("Ethernet7", installedOk);
+  EXPECT_EQ(status(), installedOk);
+}
+
 TEST_P(PortChannel, LosesMembersThatDoNotCarryThePolicyAtTheNextProgramming) {
   for (const IntfId member : {"Ethernet5", "Ethernet6"}) report(member, installedOk);
   editServers(ports({22}));

@@ -119,13 +119,14 @@ TEST(Soak, ForwardingActionsOfEveryKindEndAsAFreshAgentWould) { soakSeeds(Stream
 /// them must be programmed again.
 TEST(Soak, MatchesOfEveryKindEndAsAFreshAgentWould) { soakSeeds(Stream::matches, " matches"); }
 
-/// Seeds that once failed, each of 200 changes, so that what they found stays mended. Each is a test of its own, named
-/// by its kind and seed, so that they run side by side. Each replays the history that it failed with: one found before
-/// a round of draws was added skips those draws.
+/// Seeds that once failed, so that what they found stays mended. Each is a test of its own, named by its kind and seed,
+/// so that they run side by side. Each replays the history that it failed with: one found before a round of draws was
+/// added skips those draws, and one found in a longer run runs as long.
 struct FoundSeed {
   Stream stream;
   uint64_t seed;
   Soak::Draws draws = Soak::Draws::asFound;
+  uint64_t changes = 200;
 };
 const std::vector<FoundSeed> foundSeeds = {
     {Stream::qos, 2044277},
@@ -1139,6 +1140,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // The same rule in a forwarding run, updating in place by rule: the fallback that stood in had been deleted, and
     // the one configured in its place was left out by the success of the primary's other table.
     {Stream::forwarding, 6940000004651, Soak::Draws::timeouts},
+    // A port-channel that read installed for a policy whose programming the hardware then refused, at change 598 of
+    // 1,000: a member that had just joined had not reported, so the failure of the other member left the port-channel
+    // reading the success that it denied.
+    {Stream::pbr, 7011000003342, Soak::Draws::timeouts, 1000},
 };
 
 std::string nameOf(const FoundSeed& found) {
@@ -1151,7 +1156,7 @@ class SeedThatOnceFailed : public testing::TestWithParam<FoundSeed> {};
 
 TEST_P(SeedThatOnceFailed, NowPasses) {
   installDeathReport();
-  EXPECT_TRUE(runSeed(GetParam().seed, GetParam().stream, 200, GetParam().draws));
+  EXPECT_TRUE(runSeed(GetParam().seed, GetParam().stream, GetParam().changes, GetParam().draws));
 }
 
 INSTANTIATE_TEST_SUITE_P(Soak, SeedThatOnceFailed, testing::ValuesIn(foundSeeds),

@@ -150,7 +150,12 @@ void InstalledStatusWriter::addLagIntfInstalledStatus(IntfId member, IntfId logi
 
   const IntfId lag = parentIntfId(logicalIntf);
   const InstalledStatus aggregate = allMembersInstalled(lag, option, *members);
-  if (aggregate.state == InstalledState::none) return;
+  if (aggregate.state == InstalledState::none) {
+    // Until every member has reported, the port-channel keeps what it read, but not a success that this member's report
+    // denies: the hardware no longer holds what it read as installed.
+    if (installed.state != InstalledState::installed) dropSuccess(logicalIntf, option);
+    return;
+  }
   VEK_TRACE(4, "Lag: {} memStatus: {}", lag, aggregate);
   storeUnlessPolicerFailed(logicalIntf, option, aggregate, __func__);
 }
@@ -226,6 +231,11 @@ void InstalledStatusWriter::storeUnlessPolicerFailed(IntfId logicalIntf, ClassMa
     return;
   }
   intfStatus->installedIs(option, installed);
+}
+
+void InstalledStatusWriter::dropSuccess(IntfId logicalIntf, ClassMapMatchOption option) {
+  const auto intfStatus = status_.intfStatus(logicalIntf);
+  if (intfStatus && intfStatus->installed(option).state == InstalledState::installed) remove(logicalIntf, option);
 }
 
 void InstalledStatusWriter::remove(IntfId logicalIntf, ClassMapMatchOption option) {

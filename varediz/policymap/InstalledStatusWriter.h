@@ -14,6 +14,7 @@ class PolicyMapSm;
 ///
 /// A status is filed under the logical interface, and the none status removes it. The members of a port-channel report
 /// one by one, and once all have, the port-channel takes the first failure among them, or else counts as installed.
+/// Until then it keeps what it read, unless that was installed and a member reports otherwise.
 ///
 /// Balanced policing reports on a whole port-channel, into the same entry. Neither source overwrites a failure of the
 /// other.
@@ -68,6 +69,8 @@ class InstalledStatusWriter {
   void storeUnlessPolicerFailed(Ovnet::IntfId logicalIntf, ClassMapMatchOption option, const InstalledStatus& installed,
                                 const char* operation);
   void remove(Ovnet::IntfId logicalIntf, ClassMapMatchOption option);
+  /// Removes the option's status of the logical interface where it reads installed.
+  void dropSuccess(Ovnet::IntfId logicalIntf, ClassMapMatchOption option);
 
   const PolicyMapSm& policy_;
   PolicyMapStatus& status_;
