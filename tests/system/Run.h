@@ -425,13 +425,14 @@ class Run {
   std::map<Selto::String, std::string> intfStates_;
   std::map<Selto::String, std::string> primaryStates_;
   std::map<Selto::String, std::string> serialsSeen_;
-  /// An interface where a fallback stands in, as the check found it in front, with its primary and fallback, and the
-  /// interface's state then.
+  /// An interface where a fallback stands in, as the check found it in front, with its primary and fallback, the
+  /// interface's state then, and the options whose tables it found in front.
   struct InFront {
     Selto::String primary;
     Selto::String fallback;
     std::string state;
     std::string fallbackConfig;
+    std::set<PolicyMap::ClassMapMatchOption> options;
   };
   std::map<Selto::String, InFront> inFront_;
   /// Of each primary and interface, as "web Ethernet1", the last call of the latest programming of the primary that a

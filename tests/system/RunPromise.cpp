@@ -1021,7 +1021,7 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
     // "A fallback that stands in for a failed primary stays the table that the interface's packets meet until a
     // rewrite of that primary has succeeded": while the refusal of one table stands, a later success of another
     // takes the fallback off none of the refused table's packets.
-    bool inFront = false;
+    std::set<PolicyMap::ClassMapMatchOption> inFront;
     for (const auto option : Option::all) {
       const auto found = last.find(tableOf(primary, option));
       if (found == last.end() || found->second.createRefused || byReplacedMachine(primary, option, found->second))
@@ -1031,9 +1031,12 @@ void Run::checkStandIns(std::vector<std::string>& breaches) {
           !primaryTableMet(standIn, option) || !refusalOwesStandIn(standIn, decisive)) {
         continue;
       }
-      inFront = checkFallbackInFront(standIn, decisive, breaches) || inFront;
+      if (checkFallbackInFront(standIn, decisive, breaches)) inFront.insert(option);
     }
-    if (inFront) inFront_[intf] = {primary, fallback, intfStates_[intf], describe(world_.policies.at(fallback))};
+    if (!inFront.empty()) {
+      inFront_[intf] = {primary, fallback, intfStates_[intf], describe(world_.policies.at(fallback)),
+                        std::move(inFront)};
+    }
   }
 }
 
@@ -1233,7 +1236,11 @@ void Run::checkKeptInFront(std::vector<std::string>& breaches) {
       }
       // "A new rewrite keeps it bound rather than binding it again": no removal of it, even one that a binding made
       // again at once would mend, leaves a gap in which the packets meet the primary's table, or none.
-      if (call.operation == Operation::removeIntfFromPolicy && call.policy == standIn.fallback && call.detail == intf) {
+      // Only a table that the check found in front: one of another option may have no rules to stand in with, as
+      // where the fallback's own rewrite of it was refused after a recreate, which leaves "a fresh empty set", and
+      // its packets met no table of the fallback before the removal either.
+      if (call.operation == Operation::removeIntfFromPolicy && call.policy == standIn.fallback && call.detail == intf &&
+          call.option && standIn.options.contains(*call.option)) {
         // Unless the interface's move takes it off: "the configuration takes it off". An interface routed in another
         // VRF than the one in which the fallback was bound leaves the policy there, named by "`vrfName` to previousVrf
         // when removing", and comes back in the new one. A platform whose VRF hook does nothing hears the move only at

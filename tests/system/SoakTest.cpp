@@ -1144,6 +1144,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // 1,000: a member that had just joined had not reported, so the failure of the other member left the port-channel
     // reading the success that it denied.
     {Stream::pbr, 7011000003342, Soak::Draws::timeouts, 1000},
+    // A fallback keeps in front only the tables that carry its interface's packets: taking off one of another option,
+    // whose own rewrite the hardware refused after a recreate, leaves no gap. The fallback stood in on an interface
+    // with its IPv6 table; its IPv4 table held no rule, and the interface's move into another VRF took it off there
+    // while its addition in the new VRF waited for that table's next programming.
+    {Stream::pbr, 7030000000466, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
