@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -251,6 +252,11 @@ class Run {
   void settleAfterFaults();
 
   void checkAlive(std::string_view when);
+  /// The key under which the checks keep the table of a call that the hardware has had, as "web ipv4" ("web " where the
+  /// call is of no option), and that of its binding, as "web ipv4 Ethernet1". The checks read the whole history again
+  /// at each change, so each call's keys are formed once.
+  const std::string& tableKey(const Call& call) const;
+  const std::string& bindingKey(const Call& call) const;
   /// The removals that named another VRF than the hardware's, but for a binding whose own change, or a commit that
   /// carried it, had failed or lost its result, and not been made again since.
   std::vector<std::string> unexcusedMisnamedRemovals() const;
@@ -306,6 +312,15 @@ class Run {
   std::map<std::string, LastProgramming> lastProgrammings(const std::map<std::string, std::string>& refusals,
                                                           bool reviewEnds = false,
                                                           const std::function<bool(size_t)>& without = {}) const;
+  /// Every refusal that the calls so far leave standing, `injectedFailures(true)`, and the last programmings of the
+  /// tables with those, as the calls have been when one of the checks of a settled point last asked: they read the
+  /// same, and each reading goes through the whole history.
+  struct TablesNow {
+    size_t calls = 0;
+    std::map<std::string, std::string> refusals;
+    std::map<std::string, LastProgramming> last;
+  };
+  const TablesNow& tablesNow() const;
   /// No table reads installed where a refused rewrite in full left it without committed rules.
   void checkInstalledIsTrue(const std::map<std::string, std::string>& refusals,
                             std::vector<std::string>& breaches) const;
@@ -630,6 +645,15 @@ class Run {
 
   Selto::Ptr<SoakHardware> hardware_;
   std::optional<Agent> agent_;
+  struct CallKeys {
+    std::string table;
+    std::string binding;
+  };
+  /// The keys of `hardware_`'s calls, by their place in `calls().all()`: a deque, so that a key stays where it is while
+  /// those of later calls are added.
+  mutable std::deque<CallKeys> callKeys_;
+  mutable std::optional<TablesNow> tablesNow_;
+  const CallKeys& keysOf(const Call& call) const;
 };
 
 }  // namespace Soak

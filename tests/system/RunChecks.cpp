@@ -68,6 +68,25 @@ void Run::checkAlive(std::string_view when) {
   for (const std::string& removal : unexcusedMisnamedRemovals()) ADD_FAILURE() << "misnamed removal: " << removal;
 }
 
+const Run::CallKeys& Run::keysOf(const Call& call) const {
+  const std::vector<Call>& calls = hardware_->calls().all();
+  const auto at = static_cast<size_t>(&call - calls.data());
+  if (std::less<const Call*>()(&call, calls.data()) || at >= calls.size()) {
+    throw std::logic_error(fmt::format("the keys of a call that the hardware has not had: {}", call.strDesc()));
+  }
+  for (size_t next = callKeys_.size(); next < calls.size(); ++next) {
+    const Call& each = calls[next];
+    std::string table = fmt::format("{} {}", each.policy, each.option ? shortName(*each.option) : "");
+    std::string binding = fmt::format("{} {}", table, each.detail);
+    callKeys_.push_back({std::move(table), std::move(binding)});
+  }
+  return callKeys_[at];
+}
+
+const std::string& Run::tableKey(const Call& call) const { return keysOf(call).table; }
+
+const std::string& Run::bindingKey(const Call& call) const { return keysOf(call).binding; }
+
 bool Run::settledNow() const {
   const auto global = agent_->sm().commonData();
   return Vek::EventLoop::nextDeadline() > Vek::System::currentTime() && global &&
@@ -112,9 +131,6 @@ void Run::checkPromise(size_t change) {
 std::vector<std::string> Run::unexcusedMisnamedRemovals() const {
   const std::vector<Call>& calls = hardware_->calls().all();
   const std::vector<size_t>& misnamedAt = hardware_->misnamedRemovalCalls();
-  const auto tableOf = [](const Call& call) {
-    return fmt::format("{} {}", call.policy, call.option ? shortName(*call.option) : "");
-  };
   // What a commit binds is the platform's: "what `addRule`, `commitPolicy` and the other operations do in hardware
   // [...] lies outside this system". The agent leaves to it an interface added to an option whose hardware policy is
   // still to be created ("`programPolicy`, not `addIntfToPolicy`"), and the software switch binds at each commit the
@@ -123,7 +139,7 @@ std::vector<std::string> Run::unexcusedMisnamedRemovals() const {
   // "`deletePolicy`, then `createPolicy` if that succeeded".
   const auto bindingsOf = [&](size_t at) {
     const Call& call = calls[at];
-    if (call.operation != Operation::commitPolicy) return std::vector{fmt::format("{} {}", tableOf(call), call.detail)};
+    if (call.operation != Operation::commitPolicy) return std::vector{bindingKey(call)};
     std::vector<std::string> bindings;
     if (const auto carried = hardware_->carried().find(at); carried != hardware_->carried().end()) {
       for (const auto& [binding, vrf] : carried->second) bindings.push_back(binding);
@@ -137,7 +153,7 @@ std::vector<std::string> Run::unexcusedMisnamedRemovals() const {
       for (const std::string& binding : bindingsOf(at)) faulted.insert(binding);
     } else if (calls[at].operation == Operation::commitPolicy) {
       // A commit leaves the table bound where it carried it, and nowhere else.
-      std::erase_if(faulted, [&](const std::string& key) { return key.starts_with(tableOf(calls[at]) + " "); });
+      std::erase_if(faulted, [&](const std::string& key) { return key.starts_with(tableKey(calls[at]) + " "); });
     } else {
       // And a binding's own change mends it.
       for (const std::string& binding : bindingsOf(at)) faulted.erase(binding);
@@ -151,7 +167,7 @@ std::vector<std::string> Run::unexcusedMisnamedRemovals() const {
   for (size_t i = 0; i < calls.size(); ++i) {
     const Call& call = calls[i];
     for (; misnamed < misnamedAt.size() && misnamedAt[misnamed] == i; ++misnamed) {
-      if (!faulted.contains(fmt::format("{} {}", tableOf(call), call.detail))) {
+      if (!faulted.contains(bindingKey(call))) {
         unexcused.push_back(hardware_->misnamedRemovals()[misnamed]);
       }
     }
@@ -210,9 +226,6 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal,
   // them healed before the checks, and the agent's own text to a lost result.
   static const std::set<std::string> injected = {"busy", "broken", "table full", "out of range checkers"};
   static const std::string timedOut = "Hardware commit timed out";
-  const auto tableOf = [](const Call& call) {
-    return fmt::format("{} {}", call.policy, call.option ? shortName(*call.option) : "");
-  };
   // Under each key, the failure of the last call that programmed it, or nothing where that call succeeded.
   std::map<std::string, std::string> failures;
   const auto fail = [&](const std::string& key, std::string_view error) {
@@ -228,9 +241,7 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal,
   };
   // Each interface's change counts for it, a member's for that member: the comparison takes the port-channel's own
   // status from those of its members.
-  const auto failIntf = [&](const Call& call, std::string_view error) {
-    fail(fmt::format("{} {}", tableOf(call), call.detail), error);
-  };
+  const auto failIntf = [&](const Call& call, std::string_view error) { fail(bindingKey(call), error); };
   // A request that fails on its own is finished with its error, and does not join the batch: it keeps that error when
   // its batch fails too. Those of the batch fail with it.
   std::set<std::string> failedInBatch;
@@ -251,7 +262,7 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal,
   std::map<std::string, std::optional<size_t>> begunBefore;
   const Call* const firstCall = hardware_->calls().all().data();
   const auto programmedSince = [&](const Call& call) {
-    const auto begun = begunAt.find(tableOf(call));
+    const auto begun = begunAt.find(tableKey(call));
     return begun != begunAt.end() && begun->second > static_cast<size_t>(&call - firstCall);
   };
   const auto failAll = [&](const std::vector<const Call*>& calls, std::string_view error) {
@@ -260,7 +271,7 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal,
     std::vector<bool> committed;
     std::map<std::string, size_t> current;
     for (size_t i = 0; i < calls.size(); ++i) {
-      const std::string table = tableOf(*calls[i]);
+      const std::string table = tableKey(*calls[i]);
       if (calls[i]->operation == Operation::maybeAddOldRules || !current.contains(table)) {
         current[table] = committed.size();
         committed.push_back(false);
@@ -282,8 +293,8 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal,
       }
       if (each->operation == Operation::addIntfToPolicy) {
         if (each->error.empty() && !timedOutCalls.contains(each)) failIntf(*each, error);
-      } else if (!failedInBatch.contains(tableOf(*each)) && !programmedSince(*each)) {
-        fail(tableOf(*each), error);
+      } else if (!failedInBatch.contains(tableKey(*each)) && !programmedSince(*each)) {
+        fail(tableKey(*each), error);
       }
     }
   };
@@ -309,8 +320,8 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal,
   for (const Call& call : hardware_->calls().all()) {
     if (without && without(static_cast<size_t>(&call - firstCall))) continue;
     if (call.operation == Operation::maybeAddOldRules) {
-      programming = tableOf(call);
-    } else if (!call.option || tableOf(call) != programming) {
+      programming = tableKey(call);
+    } else if (!call.option || tableKey(call) != programming) {
       programming.clear();
     }
     // The refused begin's error stands over the delete of its own programming, which comes with it: "A failed create
@@ -318,13 +329,13 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal,
     // call, by the deletion". A delete that comes after calls of other tables, with no programming of its own, is a
     // removal's, and answers for itself: "A policy request (reason 3) with `remove` set is handled by
     // `deletePolicy`", which "removes one match option of one policy from the hardware".
-    if (call.operation == Operation::deletePolicy && call.option && tableOf(call) != programming) {
-      notCreated.erase(tableOf(call));
-      failedInBatch.erase(tableOf(call));
+    if (call.operation == Operation::deletePolicy && call.option && tableKey(call) != programming) {
+      notCreated.erase(tableKey(call));
+      failedInBatch.erase(tableKey(call));
     }
     if (call.operation == Operation::tryAddRules || call.operation == Operation::tryMoveRules) {
-      inStep = tableOf(call);
-    } else if (call.operation != Operation::addRule || tableOf(call) != inStep) {
+      inStep = tableKey(call);
+    } else if (call.operation != Operation::addRule || tableKey(call) != inStep) {
       inStep.clear();
     }
     if (!inStep.empty() && call.operation == Operation::addRule) {
@@ -336,11 +347,11 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal,
     // `createPolicy(policyCommonData, option)` of the helper".
     const bool clearsStaleState = call.operation == Operation::deletePolicy && previous &&
                                   previous->operation == Operation::maybeAddOldRules &&
-                                  tableOf(*previous) == tableOf(call);
+                                  tableKey(*previous) == tableKey(call);
     // An option that had no table and has no rules is created and deleted at once, and that is no programming.
     const bool deletesWhatItCreated = call.operation == Operation::deletePolicy && previous &&
                                       previous->operation == Operation::createPolicy &&
-                                      tableOf(*previous) == tableOf(call);
+                                      tableKey(*previous) == tableKey(call);
     previous = &call;
     switch (call.operation) {
       using enum Operation;
@@ -354,42 +365,42 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal,
       case deletePolicy:
         // A programming begins with the old rules, and fails on its own where one of its calls fails.
         if (call.operation == maybeAddOldRules) {
-          const auto begun = begunAt.find(tableOf(call));
-          begunBefore[tableOf(call)] = begun == begunAt.end() ? std::nullopt : std::optional(begun->second);
-          begunAt[tableOf(call)] = static_cast<size_t>(&call - firstCall);
-          failedInBatch.erase(tableOf(call));
-          notCreated.erase(tableOf(call));
+          const auto begun = begunAt.find(tableKey(call));
+          begunBefore[tableKey(call)] = begun == begunAt.end() ? std::nullopt : std::optional(begun->second);
+          begunAt[tableKey(call)] = static_cast<size_t>(&call - firstCall);
+          failedInBatch.erase(tableKey(call));
+          notCreated.erase(tableKey(call));
         }
         if (deletesWhatItCreated && call.error.empty() && &call - firstCall >= 2 &&
-            (&call - 2)->operation == maybeAddOldRules && tableOf(*(&call - 2)) == tableOf(call) &&
+            (&call - 2)->operation == maybeAddOldRules && tableKey(*(&call - 2)) == tableKey(call) &&
             (&call - 1)->error.empty()) {
-          if (const std::optional<size_t> before = begunBefore[tableOf(call)]) {
-            begunAt[tableOf(call)] = *before;
+          if (const std::optional<size_t> before = begunBefore[tableKey(call)]) {
+            begunAt[tableKey(call)] = *before;
           } else {
-            begunAt.erase(tableOf(call));
+            begunAt.erase(tableKey(call));
           }
         }
         if (!call.error.empty() && !clearsStaleState) {
           const bool creates =
               call.operation == createPolicy || call.operation == recreatePolicy || call.operation == initInPlaceUpdate;
-          if (creates || !notCreated.contains(tableOf(call))) fail(tableOf(call), call.error.view());
-          if (creates) notCreated.insert(tableOf(call));
-          failedInBatch.insert(tableOf(call));
+          if (creates || !notCreated.contains(tableKey(call))) fail(tableKey(call), call.error.view());
+          if (creates) notCreated.insert(tableKey(call));
+          failedInBatch.insert(tableKey(call));
         } else if (anyRefusal && call.operation == deletePolicy && !clearsStaleState && !deletesWhatItCreated &&
-                   !notCreated.contains(tableOf(call)) && !failedInBatch.contains(tableOf(call))) {
+                   !notCreated.contains(tableKey(call)) && !failedInBatch.contains(tableKey(call))) {
           // A programming that deletes the option it found ends there, and well, until its batch says otherwise.
-          fail(tableOf(call), {});
+          fail(tableKey(call), {});
         }
         staged.push_back(&call);
         break;
       case commitPolicy:
-        fail(tableOf(call), call.error.view());
+        fail(tableKey(call), call.error.view());
         // A rule that fails in its range form is added again in the data-and-mask form: a programming that commits has
         // not failed on its own.
         if (call.error.empty()) {
-          failedInBatch.erase(tableOf(call));
+          failedInBatch.erase(tableKey(call));
         } else {
-          failedInBatch.insert(tableOf(call));
+          failedInBatch.insert(tableKey(call));
         }
         staged.push_back(&call);
         awaited = &call;
@@ -423,7 +434,7 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal,
           if (!call.error.empty()) failAll(carried, call.error.view());
           staged.erase(staged.begin(), later);
           std::erase_if(failedInBatch, [&](const std::string& table) {
-            return std::ranges::none_of(staged, [&](const Call* each) { return tableOf(*each) == table; });
+            return std::ranges::none_of(staged, [&](const Call* each) { return tableKey(*each) == table; });
           });
           break;
         }
@@ -447,8 +458,8 @@ std::map<std::string, std::string> Run::injectedFailures(bool anyRefusal,
       case handlePendingOperationTimeout:
         if (!awaited) break;
         if (awaited->operation == commitPolicy) {
-          fail(tableOf(*awaited), timedOut);
-          failedInBatch.insert(tableOf(*awaited));
+          fail(tableKey(*awaited), timedOut);
+          failedInBatch.insert(tableKey(*awaited));
         } else {
           failIntf(*awaited, timedOut);
           timedOutCalls.insert(awaited);
@@ -471,7 +482,7 @@ void Run::checkTraffic(std::vector<std::string>* standing) {
   };
   hardware_->portChannelOfDelAll();
   for (const auto& [member, lag] : world_.lags) hardware_->portChannelOfIs(member, lag);
-  const std::map<std::string, LastProgramming> last = lastProgrammings(injectedFailures(true));
+  const std::map<std::string, LastProgramming>& last = tablesNow().last;
   for (const Selto::String& intf : allIntfs) {
     // A member's own policy does not apply: a physical interface that becomes a member of a port-channel "stops
     // carrying the policies configured on itself and starts carrying those of its port-channel".

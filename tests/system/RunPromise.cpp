@@ -359,7 +359,8 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map
   for (size_t i = 0; i < calls.size(); ++i) {
     const Call& call = calls[i];
     if (without && without(i)) continue;
-    const std::string table = call.option ? tableOf(call.policy, *call.option) : std::string();
+    static const std::string none;
+    const std::string& table = call.option ? tableKey(call) : none;
     if (call.operation == Operation::maybeAddOldRules) {
       programming = table;
     } else if (table != programming) {
@@ -448,6 +449,16 @@ std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map
     }
   }
   return last;
+}
+
+const Run::TablesNow& Run::tablesNow() const {
+  const size_t calls = hardware_->calls().all().size();
+  if (!tablesNow_ || tablesNow_->calls != calls) {
+    TablesNow now{.calls = calls, .refusals = injectedFailures(true)};
+    now.last = lastProgrammings(now.refusals);
+    tablesNow_ = std::move(now);
+  }
+  return *tablesNow_;
 }
 
 void Run::checkInstalledIsTrue(const std::map<std::string, std::string>& refusals,
@@ -973,8 +984,9 @@ bool Run::checkFallbackInFront(const StandInCase& standIn, const PrimaryProgramm
 
 void Run::checkStandIns(std::vector<std::string>& breaches) {
   // Every refusal counts, injected or not: a refused programming is refused whatever its reason.
-  const std::map<std::string, std::string> refusals = injectedFailures(true);
-  const std::map<std::string, LastProgramming> last = lastProgrammings(refusals);
+  const TablesNow& now = tablesNow();
+  const std::map<std::string, std::string>& refusals = now.refusals;
+  const std::map<std::string, LastProgramming>& last = now.last;
   const std::map<std::string, LastProgramming> lastForReview = lastProgrammings(refusals, true);
   inFront_.clear();
 
