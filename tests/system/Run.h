@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <map>
@@ -312,6 +313,21 @@ class Run {
   std::map<std::string, LastProgramming> lastProgrammings(const std::map<std::string, std::string>& refusals,
                                                           bool reviewEnds = false,
                                                           const std::function<bool(size_t)>& without = {}) const;
+  /// How far `lastProgrammings` has read the calls, and what it has found so far.
+  struct ProgrammingsRead {
+    size_t next = 0;
+    std::map<std::string, LastProgramming> last;
+    /// The tables whose programming under way could not create, recreate or begin to update their hardware policy.
+    std::set<std::string> notBegun;
+    /// What stood for each table before the programming under way began.
+    std::map<std::string, std::optional<LastProgramming>> beforeBegin;
+    /// The table whose programming the calls carry now: it begins with the old rules, and goes on while the calls are
+    /// of that table.
+    std::string programming;
+  };
+  void readProgramming(ProgrammingsRead& read, size_t at, bool reviewEnds) const;
+  /// Where the calls answer a batch, or commit one, in order.
+  const std::vector<size_t>& batchAnswers() const;
   /// Every refusal that the calls so far leave standing, `injectedFailures(true)`, and the last programmings of the
   /// tables with those, as the calls have been when one of the checks of a settled point last asked: they read the
   /// same, and each reading goes through the whole history.
@@ -653,6 +669,10 @@ class Run {
   /// those of later calls are added.
   mutable std::deque<CallKeys> callKeys_;
   mutable std::optional<TablesNow> tablesNow_;
+  /// The reading of all the calls by `lastProgrammings`, without and with `reviewEnds`, as far as it has gone.
+  mutable std::array<ProgrammingsRead, 2> programmingsRead_;
+  mutable std::vector<size_t> batchAnswers_;
+  mutable size_t batchAnswersRead_ = 0;
   const CallKeys& keysOf(const Call& call) const;
 };
 

@@ -344,109 +344,120 @@ bool Run::untakableNear(const std::string& table, size_t call) const {
   return false;
 }
 
+const std::vector<size_t>& Run::batchAnswers() const {
+  const std::vector<Call>& calls = hardware_->calls().all();
+  for (; batchAnswersRead_ < calls.size(); ++batchAnswersRead_) {
+    const Operation operation = calls[batchAnswersRead_].operation;
+    if (operation == Operation::completeBatch || operation == Operation::batchCommitPolicy) {
+      batchAnswers_.push_back(batchAnswersRead_);
+    }
+  }
+  return batchAnswers_;
+}
+
+void Run::readProgramming(ProgrammingsRead& read, size_t i, bool reviewEnds) const {
+  std::map<std::string, LastProgramming>& last = read.last;
+  std::set<std::string>& notBegun = read.notBegun;
+  std::map<std::string, std::optional<LastProgramming>>& beforeBegin = read.beforeBegin;
+  std::string& programming = read.programming;
+  const std::vector<Call>& calls = hardware_->calls().all();
+  const Call& call = calls[i];
+  static const std::string none;
+  const std::string& table = call.option ? tableKey(call) : none;
+  if (call.operation == Operation::maybeAddOldRules) {
+    programming = table;
+  } else if (table != programming) {
+    programming.clear();
+  }
+  if (!call.option) return;
+  switch (call.operation) {
+    using enum Operation;
+    case maybeAddOldRules: {
+      notBegun.erase(table);
+      const auto found = last.find(table);
+      beforeBegin[table] = found == last.end() ? std::nullopt : std::optional(found->second);
+      last[table] = {.at = i};
+      break;
+    }
+    case createPolicy:
+    case recreatePolicy:
+    case initInPlaceUpdate: {
+      if (!call.error.empty()) notBegun.insert(table);
+      // A create that follows the clearing delete of the same programming replaces a table too.
+      const bool replaced =
+          call.operation != createPolicy || (i > 0 && calls[i - 1].operation == deletePolicy &&
+                                             calls[i - 1].policy == call.policy && calls[i - 1].option == call.option);
+      last[table] = {.at = i,
+                     .replaced = replaced,
+                     .inPlace = call.operation == initInPlaceUpdate && call.error.empty(),
+                     .createRefused = call.operation == createPolicy && !call.error.empty() && !replaced};
+      break;
+    }
+    case addRule:
+    case tryAddRules:
+    case tryMoveRules:
+    case commitPolicy:
+      last[table] = {
+          .at = i, .replaced = last[table].replaced || call.operation == tryMoveRules, .inPlace = last[table].inPlace};
+      break;
+    case deletePolicy: {
+      // The removal of an option is a request of the policy too, whose success ends the review. A programming of a
+      // table that its last one left half made clears it first, and goes on with a create. But the delete that
+      // follows a refused begin is that programming's own, and the programming stays refused: "a failed recreate is
+      // followed, within the same `programPolicy` call, by the deletion", and "the create's error already stands".
+      // Nor does a delete that the hardware refuses end the review: "a failed one does not", and the table that the
+      // interface met stays. That is the delete among the calls of the refused programming, which comes with it. One
+      // that comes after calls of other tables, with no programming of its own, is a removal's: "A policy request
+      // (reason 3) with `remove` set is handled by `deletePolicy`", which "removes one match option of one policy
+      // from the hardware", and the refusal goes with the table.
+      if (programming != table) notBegun.erase(table);
+      last[table] = {.at = i,
+                     .deleted = !notBegun.contains(table) && (!reviewEnds || call.error.empty()),
+                     .replaced = last[table].replaced,
+                     .createRefused = notBegun.contains(table) && last[table].createRefused,
+                     .deleteRefused = !call.error.empty()};
+      // An option that had no table and has no rules is created and deleted at once. That is what an interface's
+      // request makes of it, whose success ends no review ("if the reason type is 1 (access list), 2 (class map) or
+      // 3 (policy) and the outcome is success"), and the calls do not tell it from a policy's own request: it
+      // counts as no programming, and the one before it stands.
+      const auto sameTable = [&](const Call& other) {
+        return other.policy == call.policy && other.option == call.option && other.error.empty();
+      };
+      if (reviewEnds && i >= 2 && call.error.empty() && calls[i - 1].operation == createPolicy &&
+          sameTable(calls[i - 1]) && calls[i - 2].operation == maybeAddOldRules && sameTable(calls[i - 2])) {
+        if (const std::optional<LastProgramming>& before = beforeBegin[table]) {
+          last[table] = *before;
+        } else {
+          last.erase(table);
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 std::map<std::string, Run::LastProgramming> Run::lastProgrammings(const std::map<std::string, std::string>& refusals,
                                                                   bool reviewEnds,
                                                                   const std::function<bool(size_t)>& without) const {
-  std::map<std::string, LastProgramming> last;
-  // The tables whose programming under way could not create, recreate or begin to update their hardware policy.
-  std::set<std::string> notBegun;
-  // What stood for each table before the programming under way began.
-  std::map<std::string, std::optional<LastProgramming>> beforeBegin;
-  // The table whose programming the calls carry now: it begins with the old rules, and goes on while the calls are
-  // of that table.
-  std::string programming;
+  // Read on from where the last reading of all the calls stopped; one that leaves calls out reads them all anew.
   const std::vector<Call>& calls = hardware_->calls().all();
-  for (size_t i = 0; i < calls.size(); ++i) {
-    const Call& call = calls[i];
-    if (without && without(i)) continue;
-    static const std::string none;
-    const std::string& table = call.option ? tableKey(call) : none;
-    if (call.operation == Operation::maybeAddOldRules) {
-      programming = table;
-    } else if (table != programming) {
-      programming.clear();
-    }
-    if (!call.option) continue;
-    switch (call.operation) {
-      using enum Operation;
-      case maybeAddOldRules: {
-        notBegun.erase(table);
-        const auto found = last.find(table);
-        beforeBegin[table] = found == last.end() ? std::nullopt : std::optional(found->second);
-        last[table] = {.at = i};
-        break;
-      }
-      case createPolicy:
-      case recreatePolicy:
-      case initInPlaceUpdate: {
-        if (!call.error.empty()) notBegun.insert(table);
-        // A create that follows the clearing delete of the same programming replaces a table too.
-        const bool replaced = call.operation != createPolicy ||
-                              (i > 0 && calls[i - 1].operation == deletePolicy && calls[i - 1].policy == call.policy &&
-                               calls[i - 1].option == call.option);
-        last[table] = {.at = i,
-                       .replaced = replaced,
-                       .inPlace = call.operation == initInPlaceUpdate && call.error.empty(),
-                       .createRefused = call.operation == createPolicy && !call.error.empty() && !replaced};
-        break;
-      }
-      case addRule:
-      case tryAddRules:
-      case tryMoveRules:
-      case commitPolicy:
-        last[table] = {.at = i,
-                       .replaced = last[table].replaced || call.operation == tryMoveRules,
-                       .inPlace = last[table].inPlace};
-        break;
-      case deletePolicy: {
-        // The removal of an option is a request of the policy too, whose success ends the review. A programming of a
-        // table that its last one left half made clears it first, and goes on with a create. But the delete that
-        // follows a refused begin is that programming's own, and the programming stays refused: "a failed recreate is
-        // followed, within the same `programPolicy` call, by the deletion", and "the create's error already stands".
-        // Nor does a delete that the hardware refuses end the review: "a failed one does not", and the table that the
-        // interface met stays. That is the delete among the calls of the refused programming, which comes with it. One
-        // that comes after calls of other tables, with no programming of its own, is a removal's: "A policy request
-        // (reason 3) with `remove` set is handled by `deletePolicy`", which "removes one match option of one policy
-        // from the hardware", and the refusal goes with the table.
-        if (programming != table) notBegun.erase(table);
-        last[table] = {.at = i,
-                       .deleted = !notBegun.contains(table) && (!reviewEnds || call.error.empty()),
-                       .replaced = last[table].replaced,
-                       .createRefused = notBegun.contains(table) && last[table].createRefused,
-                       .deleteRefused = !call.error.empty()};
-        // An option that had no table and has no rules is created and deleted at once. That is what an interface's
-        // request makes of it, whose success ends no review ("if the reason type is 1 (access list), 2 (class map) or
-        // 3 (policy) and the outcome is success"), and the calls do not tell it from a policy's own request: it
-        // counts as no programming, and the one before it stands.
-        const auto sameTable = [&](const Call& other) {
-          return other.policy == call.policy && other.option == call.option && other.error.empty();
-        };
-        if (reviewEnds && i >= 2 && call.error.empty() && calls[i - 1].operation == createPolicy &&
-            sameTable(calls[i - 1]) && calls[i - 2].operation == maybeAddOldRules && sameTable(calls[i - 2])) {
-          if (const std::optional<LastProgramming>& before = beforeBegin[table]) {
-            last[table] = *before;
-          } else {
-            last.erase(table);
-          }
-        }
-        break;
-      }
-      default:
-        break;
-    }
+  ProgrammingsRead anew;
+  ProgrammingsRead& read = without ? anew : programmingsRead_[reviewEnds ? 1 : 0];
+  for (; read.next < calls.size(); ++read.next) {
+    if (!without || !without(read.next)) readProgramming(read, read.next, reviewEnds);
   }
+  std::map<std::string, LastProgramming> last = read.last;
+  const std::vector<size_t>& answers = batchAnswers();
   for (auto& [table, programming] : last) {
     const auto refused = refusals.find(table);
     // A refused deletion leaves the table, with the rules that it had, where it was bound: as the end of a review, it
     // is a refusal like any other.
     if (refused != refusals.end() && (!programming.deleted || reviewEnds)) programming.refusal = refused->second;
-    // The answers of one batch come together, in no order that the Parts give.
-    for (size_t i = programming.at; i-- > 0;) {
-      if (calls[i].operation == Operation::completeBatch || calls[i].operation == Operation::batchCommitPolicy) {
-        programming.batchBegan = i;
-        break;
-      }
-    }
+    // The answers of one batch come together, in no order that the agent is promised.
+    const auto answer = std::ranges::lower_bound(answers, programming.at);
+    if (answer != answers.begin()) programming.batchBegan = *std::prev(answer);
   }
   return last;
 }
@@ -583,7 +594,7 @@ bool Run::primaryTableMet(const StandInCase& standIn, PolicyMap::ClassMapMatchOp
   // failed, nor for an interface whose primary, routing or port-channel changed after that refusal. A fallback
   // configured, or made, after it is owed all the same: the promise is a state ("wherever a primary's last
   // programming of an interface's table was refused and the interface has a fallback that exists, every packet there
-  // meets the fallback's table"), and it holds over the Parts' "if *primary* is not empty and `pmap` of `policyConfig`
+  // meets the fallback's table"), and it holds over the rule "if *primary* is not empty and `pmap` of `policyConfig`
   // has a non-null entry of that name, trace T2", which raises no review.
   // The table that it replaced was met there where the hardware binds it still, or where a check saw it bound,
   // with the interface as it is (not by the check that ended as the change to it began, which saw it as it was), and
