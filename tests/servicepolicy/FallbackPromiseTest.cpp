@@ -3025,6 +3025,52 @@ TEST_F(FallbackPromise, LeavesWhereThePrimarysRefusedTableWasDeletedWithItsLastB
   }
 }
 
+// An interface's binding to one of its primary's tables that the hardware refuses calls the fallback in, and holds the
+// review until a binding of the interface to that table is made. Where the interface then leaves that table, as where
+// it stops routing that table's traffic, it meets no table that failed: the primary's other table works, and the
+// fallback leaves.
+TEST_F(FallbackPromise, LeavesWhereTheInterfaceLeavesTheTableWhoseBindingWasRefused) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    SCOPED_TRACE(nameOf(mode));
+    AgentOptions options;
+    options.mapType = PolicyMap::MapType::pbr;
+    options.allowL2Intf = false;
+    build(mode, options);
+    hardware->reprogramPolicyOnIntfChangeIs(false);
+    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
+    agent->setClassMap("https6", {ipv6("servers6")});
+    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
+    agent->setPolicy("safe", bothTablesPermitAll);
+    agent->setRouted("Ethernet1");
+    agent->setRouted("Ethernet2");
+    agent->start();
+    // Ethernet2 keeps web's tables made, so that Ethernet1's bindings are calls of their own.
+    agent->apply("Ethernet2", {.primary = "web"});
+    ASSERT_TRUE(agent->settle());
+
+    hardware->failNext("web", Operation::addIntfToPolicy, "busy");
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    ASSERT_TRUE(agent->settle());
+    const auto refused = std::ranges::find_if(hardware->calls().all(), [](const Call& call) {
+      return call.operation == Operation::addIntfToPolicy && call.policy == "web" && !call.error.empty();
+    });
+    ASSERT_NE(refused, hardware->calls().all().end());
+    const ClassMapMatchOption option = *refused->option;
+    ASSERT_EQ(hardware->frontOn("Ethernet1", option).policy, "safe") << option;
+
+    // The refused table's family moves into a VRF that routes nothing, with nothing heard in between.
+    agent->replaceIpStatus("Ethernet1", "red", option == Option::ipv4, option == Option::ipv6);
+    agent->setRouting("red", false);
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(hardware->frontOn("Ethernet1", option).policy, "") << option;
+    const ClassMapMatchOption other = option == Option::ipv4 ? Option::ipv6 : Option::ipv4;
+    EXPECT_EQ(hardware->frontOn("Ethernet1", other).policy, "web") << other;
+    EXPECT_EQ(agent->installed("web", "Ethernet1", other), installedOk);
+    expectSafeGoneFromEthernet1();
+  }
+}
+
 /// A change of "web" that the hardware may refuse: a change of the policy, of a list that it uses, or, where interface
 /// changes reprogram the policy (`reprogramsOnly`), Ethernet2's removal, which takes the primary's table away as a
 /// refused rewrite does.

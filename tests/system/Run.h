@@ -329,8 +329,8 @@ class Run {
   /// Where the calls answer a batch, or commit one, in order.
   const std::vector<size_t>& batchAnswers() const;
   /// Every refusal that the calls so far leave standing, `injectedFailures(true)`, and the last programmings of the
-  /// tables with those, as the calls have been when one of the checks of a settled point last asked: they read the
-  /// same, and each reading goes through the whole history.
+  /// tables with those. The traffic check and the stand-in check of a settled point both read them, so they are read
+  /// once for each length of the calls.
   struct TablesNow {
     size_t calls = 0;
     std::map<std::string, std::string> refusals;

@@ -1149,6 +1149,13 @@ const std::vector<FoundSeed> foundSeeds = {
     // with its IPv6 table; its IPv4 table held no rule, and the interface's move into another VRF took it off there
     // while its addition in the new VRF waited for that table's next programming.
     {Stream::pbr, 7030000000466, Soak::Draws::timeouts},
+    // A binding of an interface to one of its primary's tables that the hardware refused, and that called in a fallback
+    // configured after it, held the review after the interface had left that table: its move into a VRF that routes
+    // nothing took it off the primary's IPv4 table, and the success of the primary's MPLS table left the fallback in
+    // front there.
+    {Stream::matches, 7173000125472, Soak::Draws::timeouts},
+    // The same cause on a forwarding run, where the interface's primary and fallback changed places.
+    {Stream::forwarding, 7172000230172, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

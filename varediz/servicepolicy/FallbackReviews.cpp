@@ -517,8 +517,16 @@ void FallbackReviews::operationEnded(const Operation& operation, const Selto::St
     }
   }
   // Taken off, refused or not, the port is no longer bound to the table by the configuration: a binding of it refused
-  // before speaks for it no more, and its next binding speaks for itself.
-  if (ofIntf && request.remove) owedBindingEnds(table, configuredIntfOf(request), request.intfId, carriedOut);
+  // before speaks for it no more, and its next binding speaks for itself. Taken off by the hardware, it meets the table
+  // no more, and a review that such a refusal held is held by it no longer.
+  if (ofIntf && request.remove) {
+    const IntfId intf = configuredIntfOf(request);
+    owedBindingEnds(table, intf, request.intfId, carriedOut);
+    const auto sm = sm_.policyMapSm(table.first);
+    if (error.empty() && sm && sm_.policyConfigIntf(intf, attachTypePrimary) == sm->name()) {
+      refusedBindingEnds(table, intf, request.intfId, carriedOut);
+    }
+  }
   programmingEnded(operation, error);
   // The reviews that the ended refusal held close now; while a programming of the policy awaits the hardware's answer,
   // the held close waits for the success of the last of them.
@@ -625,7 +633,7 @@ void FallbackReviews::bindingEnded(const Operation& operation, const Selto::Stri
     owed.at = std::max(owed.at, *operation.timeBound);
   }
   if (sm_.policyConfigIntf(intf, attachTypePrimary) != sm->name()) return;
-  if (error.empty()) return bindingSucceeded(table, intf, request.intfId, *operation.timeBound);
+  if (error.empty()) return refusedBindingEnds(table, intf, request.intfId, *operation.timeBound);
   // Refused, by the hardware or for the failure of the table's last programming, the binding leaves the interface
   // meeting none of the primary's tables, whether it was bound anew, made again or moved from another primary.
   const auto fallbackSm = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
@@ -667,19 +675,20 @@ void FallbackReviews::owedBindingEnds(const Table& table, IntfId intf, IntfId po
   if (owed->second.empty()) owedByRefusedBindings_.erase(owed);
 }
 
-void FallbackReviews::bindingSucceeded(const Table& table, IntfId intf, IntfId port, Selto::Time boundAt) {
+void FallbackReviews::refusedBindingEnds(const Table& table, IntfId intf, IntfId port, Selto::Time at) {
   const auto held = refusedBindings_.find(intf);
   if (held == refusedBindings_.end()) return;
   const auto refused = held->second.tables.find(table);
-  if (refused == held->second.tables.end() || refused->second.at > boundAt) return;
+  if (refused == held->second.tables.end() || refused->second.at > at) return;
   refused->second.ports.erase(port);
   if (!refused->second.ports.empty()) return;
   held->second.tables.erase(refused);
-  // Every port that the refused bindings left meets the primary's tables again. The review closes where they opened
-  // it, or held back a close of it, unless a refusal of a programming of the policy stands beside it: one of another
-  // table, or of this one since the binding was carried out, or, for a held close, any read since that close.
+  // Every port that the refused bindings left meets the primary's tables again, or has left them. The review closes
+  // where they opened it, or held back a close of it, unless a refusal of a programming of the policy stands beside
+  // it: one of another table, or of this one since the binding was carried out, or, for a held close, any read since
+  // that close.
   const RefusedBindings& records = held->second;
-  if (!records.tables.empty() || !(records.openedReview || records.closeHeld) || refusalStands(table, boundAt)) return;
+  if (!records.tables.empty() || !(records.openedReview || records.closeHeld) || refusalStands(table, at)) return;
   if (records.closeHeld &&
       std::ranges::any_of(keptIn_, [&](const auto& kept) { return kept.first.first == table.first; })) {
     return;

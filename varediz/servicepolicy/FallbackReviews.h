@@ -315,7 +315,7 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// programming of the table carried out before the binding speaks for it. A refusal read after a programming of the
   /// table carried out after the binding has succeeded (`succeededSince`) speaks for nothing: that programming bound
   /// the interface with the policy's others, so the refusal calls nothing in, holds nothing and leaves nothing owed.
-  /// The binding's success ends that record (`bindingSucceeded`). Only a binding that no programming served, of the
+  /// The binding's success ends that record (`refusedBindingEnds`). Only a binding that no programming served, of the
   /// current policy, to the interface's configured primary; a binding of the policy as the interface's fallback is
   /// recorded all the same (`owedByRefusedBindings_`), since it is the interface's binding to the policy's table, which
   /// the configuration may make its primary. Either way the binding is no longer one taken off to be made again.
@@ -324,12 +324,13 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// has there, or the port has been taken off the table by a removal carried out at `at`, whatever the hardware
   /// answered: the port no longer owes a fallback for a binding to the table refused before then.
   void owedBindingEnds(const Table& table, Ovnet::IntfId intf, Ovnet::IntfId port, Selto::Time at);
-  /// The port's binding of the interface to the table, carried out at `boundAt`, has succeeded. Where it was carried
-  /// out after a refused binding of the interface to that table, and every port that such refusals left has been bound
-  /// since, that table's record goes; where the records opened the review, or held back a success's close of it, and
-  /// none is left, the review closes, unless a refusal of the policy stands beside it (`refusalStands`), or, for a held
-  /// close, one has been read since.
-  void bindingSucceeded(const Table& table, Ovnet::IntfId intf, Ovnet::IntfId port, Selto::Time boundAt);
+  /// The port's binding of the interface to the table of its primary, carried out at `at`, has succeeded, or the
+  /// hardware has taken the port off that table by a removal carried out at `at`. Where it was carried out after a
+  /// refused binding of the interface to that table, and every port that such refusals left has been bound or taken
+  /// off since, that table's record goes; where the records opened the review, or held back a success's close of it,
+  /// and none is left, the review closes, unless a refusal of the policy stands beside it (`refusalStands`), or, for a
+  /// held close, one has been read since.
+  void refusedBindingEnds(const Table& table, Ovnet::IntfId intf, Ovnet::IntfId port, Selto::Time at);
   /// What the operation's end, with `error` as its outcome for the policy, tells of the policy's programming, where it
   /// programmed the current policy. A refusal that the operation carried out itself calls in as one at once does. A
   /// success drops its table's refusals made before it. Where it leaves its option no table, a held close that is due
@@ -453,7 +454,7 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   };
   /// An interface's refused bindings, by table, whether one of them opened its review, and whether they held back a
   /// success of the policy's programming that closed the policy's other reviews: that close is owed here once the last
-  /// of them succeeds.
+  /// of them ends.
   struct RefusedBindings {
     bool openedReview = false;
     bool closeHeld = false;
@@ -462,8 +463,9 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// For each interface whose binding to its primary's tables was refused while its fallback was called in or stood in,
   /// where bindings are separate calls, each table and its refused ports. A table's record holds the interface's review
   /// against every close but that of a programming of the table carried out after the refusal, which bound the
-  /// interface there with the policy's others, and a binding of each of its ports to the table that succeeds, carried
-  /// out after it; the review that the records opened closes once none is left. Kept until then, until the review
+  /// interface there with the policy's others, and a binding of each of its ports to the table that succeeds, or a
+  /// removal of it from the table that the hardware carries out, carried out after it; the review that the records
+  /// opened closes once none is left. Kept until then, until the review
   /// closes otherwise, a rewrite of the policy begins, or the policy goes; a refusal of one interface's binding holds
   /// no other interface's review. A fallback taken off and bound again in another VRF keeps them.
   std::map<Ovnet::IntfId, RefusedBindings> refusedBindings_;
