@@ -1156,6 +1156,12 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::matches, 7173000125472, Soak::Draws::timeouts},
     // The same cause on a forwarding run, where the interface's primary and fallback changed places.
     {Stream::forwarding, 7172000230172, Soak::Draws::timeouts},
+    // A refused binding to a table of the primary called the fallback in when the interface came back to the primary,
+    // and held back the close of its review. The programming of that table for the interface then succeeded, deleting
+    // the table whose option had lost its rules, and the fallback stayed in front of the primary's working table.
+    {Stream::forwarding, 7172000206333, Soak::Draws::timeouts},
+    // The same cause, on a run of every kind of match.
+    {Stream::matches, 7203000015722, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -588,6 +588,9 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
   if (operation.timeProgrammed && kept != keptIn_.end() && kept->second < *operation.timeProgrammed) {
     keptIn_.erase(kept);
   }
+  // Nor do the refused bindings of the table made before it: it bound their interfaces there with the policy's others,
+  // or left the option no table for them to meet.
+  if (operation.timeProgrammed) refusedBindingsOvertaken(table, *operation.timeProgrammed);
   const bool heldCloseDue = closeHeld_.contains(table.first) && !refusalStands(table, operation.timeProgrammed) &&
                             !programmingAwaitsOf(table.first);
   // A success that leaves its option no table closes no review on its own: an interface's request closes none,
@@ -683,6 +686,27 @@ void FallbackReviews::refusedBindingEnds(const Table& table, IntfId intf, IntfId
   refused->second.ports.erase(port);
   if (!refused->second.ports.empty()) return;
   held->second.tables.erase(refused);
+  closeWhereRefusedBindingsEnded(intf, table, at);
+}
+
+void FallbackReviews::refusedBindingsOvertaken(const Table& table, Selto::Time at) {
+  std::vector<IntfId> ended;
+  for (auto& [intf, held] : refusedBindings_) {
+    const auto refused = held.tables.find(table);
+    if (refused == held.tables.end() || refused->second.at >= at) continue;
+    held.tables.erase(refused);
+    ended.push_back(intf);
+  }
+  // A review that the records opened closes as any other, with a success of the policy's programming that speaks for
+  // it; one whose close they held back is owed that close now.
+  for (const IntfId intf : ended) {
+    if (refusedBindings_.at(intf).closeHeld) closeWhereRefusedBindingsEnded(intf, table, at);
+  }
+}
+
+void FallbackReviews::closeWhereRefusedBindingsEnded(IntfId intf, const Table& table, Selto::Time at) {
+  const auto held = refusedBindings_.find(intf);
+  if (held == refusedBindings_.end()) return;
   // Every port that the refused bindings left meets the primary's tables again, or has left them. The review closes
   // where they opened it, or held back a close of it, unless a refusal of a programming of the policy stands beside
   // it: one of another table, or of this one since the binding was carried out, or, for a held close, any read since

@@ -331,6 +331,11 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// and none is left, the review closes, unless a refusal of the policy stands beside it (`refusalStands`), or, for a
   /// held close, one has been read since.
   void refusedBindingEnds(const Table& table, Ovnet::IntfId intf, Ovnet::IntfId port, Selto::Time at);
+  /// A programming of the table carried out at `at` has succeeded: the refused bindings to it made before then end, as
+  /// in `refusedBindingEnds`.
+  void refusedBindingsOvertaken(const Table& table, Selto::Time at);
+  /// The close that ended refused bindings of the interface to the table owe its review, if any.
+  void closeWhereRefusedBindingsEnded(Ovnet::IntfId intf, const Table& table, Selto::Time at);
   /// What the operation's end, with `error` as its outcome for the policy, tells of the policy's programming, where it
   /// programmed the current policy. A refusal that the operation carried out itself calls in as one at once does. A
   /// success drops its table's refusals made before it. Where it leaves its option no table, a held close that is due
