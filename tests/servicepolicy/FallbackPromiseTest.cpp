@@ -256,6 +256,17 @@ class FallbackPromise : public TwoPolicies {
     agent->setPolicy("safe", safeClasses);
   }
 
+  /// Builds a layer-3 pbr agent in the mode, with "web" counting HTTPS in both IP tables and "safe" taking every
+  /// packet of both, and starts nothing.
+  void buildWebWithBothTables(const Mode& mode, bool reprograms) {
+    AgentOptions options;
+    options.mapType = PolicyMap::MapType::pbr;
+    options.allowL2Intf = false;
+    build(mode, options);
+    hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+    defineWebWithBothTables({permit(tcp).toPort(443)}, bothTablesPermitAll);
+  }
+
   /// Builds a pbr agent that resolves nexthops, without updates of actions, so that a nexthop resolved anew or dropped
   /// by a VRF rewrites the policy.
   void buildRoutingWithoutActionUpdates(const Mode& mode) {
@@ -2993,15 +3004,7 @@ TEST_F(FallbackPromise, LeavesWhereThePrimarysRefusedTableWasDeletedWithItsLastB
   for (const bool reprograms : {false, true}) {
     for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
       SCOPED_TRACE(nameOf(mode, reprograms));
-      AgentOptions options;
-      options.mapType = PolicyMap::MapType::pbr;
-      options.allowL2Intf = false;
-      build(mode, options);
-      hardware->reprogramPolicyOnIntfChangeIs(reprograms);
-      agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
-      agent->setClassMap("https6", {ipv6("servers6")});
-      agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
-      agent->setPolicy("safe", bothTablesPermitAll);
+      buildWebWithBothTables(mode, reprograms);
       agent->setRouted("Ethernet1");
       agent->replaceIpStatus("Ethernet1", "red", false, true);
       agent->start();
@@ -3032,15 +3035,7 @@ TEST_F(FallbackPromise, LeavesWhereThePrimarysRefusedTableWasDeletedWithItsLastB
 TEST_F(FallbackPromise, LeavesWhereTheInterfaceLeavesTheTableWhoseBindingWasRefused) {
   for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
     SCOPED_TRACE(nameOf(mode));
-    AgentOptions options;
-    options.mapType = PolicyMap::MapType::pbr;
-    options.allowL2Intf = false;
-    build(mode, options);
-    hardware->reprogramPolicyOnIntfChangeIs(false);
-    agent->setAcl("servers6", {permit(tcp).toPort(443)}, Acl::AclType::ipv6);
-    agent->setClassMap("https6", {ipv6("servers6")});
-    agent->setPolicy("web", {{{"https", {count()}}, {"https6", {count()}}}});
-    agent->setPolicy("safe", bothTablesPermitAll);
+    buildWebWithBothTables(mode, false);
     agent->setRouted("Ethernet1");
     agent->setRouted("Ethernet2");
     agent->start();
