@@ -3600,5 +3600,36 @@ TEST_F(FallbackPromise, StaysOutWhereABindingsRefusalIsReadAfterALaterProgrammin
   }
 }
 
+// Where interface changes reprogram the policy, an interface's removal is a commit without it. The hardware that
+// refuses that commit, after an update in place, keeps the old rules bound where they were, the interface among them,
+// though the removal is read only once the batches of its other tables are answered. A rewrite of the table made
+// meanwhile, when the interface comes back with a fallback, takes that table away, and its refusal must call the
+// fallback in there, as it does where the removal is read at once.
+TEST_F(FallbackPromise, StandsInWhereARewriteTakesTheTableThatARefusedRemovalLeftTheInterface) {
+  for (const InPlace inPlace : {InPlace::byClass, InPlace::byRule}) {
+    const Mode mode{.inPlace = inPlace, .batched = true};
+    SCOPED_TRACE(nameOf(mode, true));
+    buildTwoTables(mode, bothTablesPermitAll, true);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+    hardware->batchAnswerIntervalIs(0.06);
+
+    // The IPv4 table's commit without Ethernet2 is refused; the IPv6 table's is still unanswered.
+    hardware->failNextBatch("busy");
+    agent->apply("Ethernet2", {});
+    agent->wait(0.07);
+    ASSERT_THAT(hardware->unansweredBatches(), Not(IsEmpty()));
+    EXPECT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "web");
+
+    // The refused commit left "web" not fully programmed, so the addition's programming rewrites it in full.
+    hardware->failNext("web", Operation::createPolicy, "table full");
+    agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
+    agent->wait(tenMinutes);
+
+    expectSafeStandsInForWebsIpv4("table full", "Ethernet2");
+  }
+}
+
 }  // namespace
 }  // namespace Testing

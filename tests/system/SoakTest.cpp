@@ -1162,6 +1162,10 @@ const std::vector<FoundSeed> foundSeeds = {
     {Stream::forwarding, 7172000206333, Soak::Draws::timeouts},
     // The same cause, on a run of every kind of match.
     {Stream::matches, 7203000015722, Soak::Draws::timeouts},
+    // Interface changes reprogram the policy, batches are answered alone. An interface's removal was a commit in place
+    // without it, which the hardware refused; the removal itself ended only after the interface came back with a
+    // fallback, and the refused rewrite of the table made for that addition called no fallback in there.
+    {Stream::qos, 7300000204912, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -422,9 +422,14 @@ void FallbackReviews::awaitsAnswer(const PolicyUpdateRequest& request, Selto::Ti
 void FallbackReviews::answered(const Operation& operation, const Selto::String& error) {
   const PolicyUpdateRequest& request = operation.request;
   if (const auto removals = removalsAwaited_.find({request.policyData->key(), request.option});
-      operation.timeProgrammed && removals != removalsAwaited_.end() &&
-      removals->second.erase(*operation.timeProgrammed) && removals->second.empty()) {
-    removalsAwaited_.erase(removals);
+      operation.timeProgrammed && removals != removalsAwaited_.end()) {
+    // A refused commit without the port leaves it bound, as a removal refused at once does. The removal itself may end
+    // only after the port has been added again, which then no longer speaks for it, so the refusal is read here.
+    if (const auto removal = removals->second.find(*operation.timeProgrammed); removal != removals->second.end()) {
+      if (!error.empty()) unremoved_[removals->first][removal->second] = removal->first;
+      removals->second.erase(removal);
+    }
+    if (removals->second.empty()) removalsAwaited_.erase(removals);
   }
   // An answer for a programming made by a policy that has been made again since speaks for none of the successor's
   // tables, which go by the same name, refused or not: its tables were the ones that the policy's removal deletes. Its
