@@ -1166,6 +1166,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // without it, which the hardware refused; the removal itself ended only after the interface came back with a
     // fallback, and the refused rewrite of the table made for that addition called no fallback in there.
     {Stream::qos, 7300000204912, Soak::Draws::timeouts},
+    // An interface's binding refused by its batch's answer wrote its failure when its update type ended, after a
+    // rewrite carried out since had made the table anew; that rewrite's answer came after an update in place had been
+    // carried out, so the later outcome was written for it and the table was not marked as made anew.
+    {Stream::forwarding, 7322000005773, Soak::Draws::timeouts, 1000},
 };
 
 std::string nameOf(const FoundSeed& found) {

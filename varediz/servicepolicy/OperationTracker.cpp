@@ -90,9 +90,11 @@ void OperationTracker::finishOperation(const Operation& operation, const Selto::
     if (policy->createdHas(request.option) && (programmed || !standing.empty())) {
       policy->programmingErrorIs(request.option, standing);
     }
-    // A programming of its own, not an update in place, that the hardware took made the table anew and bound it.
-    if (state == InstalledState::installed && !byLaterProgramming && operation.timeProgrammed &&
-        operation.programsThePolicy() && !operation.updatedInPlace && policy->createdHas(request.option)) {
+    // A programming of its own, not an update in place, that the hardware took made the table anew and bound it. So
+    // it did where a later programming's outcome is written for it: the hardware took this one all the same.
+    const bool taken = byLaterProgramming ? error.empty() : state == InstalledState::installed;
+    if (taken && operation.timeProgrammed && operation.programsThePolicy() && !operation.updatedInPlace &&
+        policy->createdHas(request.option)) {
       policy->tableMadeAnewIs(request.option, *operation.timeProgrammed);
     }
     PolicyUpdateParams params = request.params();
