@@ -237,9 +237,10 @@ TEST_P(PbrInBothModes, AVrfThatStopsRoutingUnderABindingByConfigurationForwardsN
 }
 
 // An interface bound by configuration without an IP status brings no VRF into the policy's map, so its class has no
-// forwarding state machine to ask for its rules again as its nexthop changes. Once routed, the interface brings its
-// VRF in, and the rules follow the configuration.
-TEST_P(PbrInBothModes, ANexthopThatChangesWhileThePolicyIsInNoVrfReachesTheRulesWithTheFirstVrf) {
+// forwarding state machine to ask for its rules again as its nexthop changes: the class asks itself, and the rules
+// follow the configuration, though they forward nothing. Once routed, the interface brings its VRF in, and the rules
+// forward there.
+TEST_P(PbrInBothModes, ANexthopThatChangesWhileThePolicyIsInNoVrfReachesTheRules) {
   agent->sm().isConfigDrivenIs(true);
   agent->apply("Ethernet1", {});
   agent->apply("Ethernet3", {.primary = "steer"});
@@ -250,7 +251,7 @@ TEST_P(PbrInBothModes, ANexthopThatChangesWhileThePolicyIsInNoVrfReachesTheRules
     agent->setPolicy("steer", {{{"tcp", {setNexthop({"10.0.0.1"}, vrf)}}}});
     EXPECT_EQ(fate("Ethernet3"), "noAction");
   }
-  EXPECT_THAT(hardware->dump(), testing::HasSubstr("=> setNexthop(10.0.0.1 default)\n"));
+  EXPECT_THAT(hardware->dump(), testing::HasSubstr("=> setNexthop(10.0.0.1 red)\n"));
 
   agent->setRouted("Ethernet3");
   EXPECT_EQ(fate("Ethernet3"), "via 8");

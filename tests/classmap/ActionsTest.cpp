@@ -239,6 +239,32 @@ TEST_F(ActionUpdates, ReachEachSubRuleThatTheHardwareHolds) {
   EXPECT_THAT(update(), IsEmpty());
 }
 
+// A policy in no VRF has no machine for an action that is kept for each VRF, so the class itself has its rules follow
+// the change, as the policy's next programming would write them; an action of equal settings changes nothing.
+TEST_F(ActionUpdates, ReachTheRulesWhereNoMachineFollowsTheAction) {
+  const Ovnet::EthAddr one = "02:00:00:00:00:01", two = "02:00:00:00:00:02";
+  const auto replaced = [&](const Sim::Actions& actions) {
+    web->classActionIs(makeClassAction(actions));
+    return hardware->calls().take({Operation::updateAction});
+  };
+  const auto updated = ElementsAre("updateAction edge ipv4 web/first#0 in ", "updateAction edge ipv4 web/second#0 in ");
+  program();
+  leave(web, "default");
+  ASSERT_THAT(machines(web), IsEmpty());
+  hardware->calls().clear();
+
+  EXPECT_THAT(replaced({Sim::setMacAddress(one)}), updated);
+  EXPECT_THAT(replaced({Sim::setMacAddress(one)}), IsEmpty());
+  EXPECT_THAT(replaced({Sim::setMacAddress(two)}), updated);
+  EXPECT_THAT(replaced({}), updated);
+  EXPECT_THAT(machines(web), IsEmpty());
+  EXPECT_THAT(rewrites(), IsEmpty());
+
+  hardware->updateActionSupportedIs(false);
+  EXPECT_THAT(replaced({Sim::setIdentityTag(1)}), IsEmpty());
+  EXPECT_THAT(rewrites(), ElementsAre("ipv4 acl first quietly", "ipv4 acl second quietly"));
+}
+
 TEST_F(ActionUpdates, GiveWayToARewrite) {
   const auto bothLists = ElementsAre("ipv4 acl first quietly", "ipv4 acl second quietly");
   program();

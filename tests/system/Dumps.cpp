@@ -437,7 +437,6 @@ std::string withoutActionsOutsideVrfMaps(const std::string& text,
         const auto found = vrfMaps.find(policyName);
         const std::set<std::string>& vrfMap = found == vrfMaps.end() ? none : found->second;
         std::erase_if(actions, [&](const std::string& action) {
-          if (vrfMap.empty() && action.starts_with("setNexthop(")) return true;
           static constexpr std::string_view noAction = ": noAction";
           return action.ends_with(noAction) && !vrfMap.contains(action.substr(0, action.size() - noAction.size()));
         });

@@ -85,17 +85,11 @@ std::map<std::string, std::set<std::string>> vrfMapsOf(const Agent& agent);
 /// What the rules of a policy show of its VRFs' forwarding depends on history where a table is bound in a VRF outside
 /// the policy's map, as where an interface is bound by configuration in a VRF whose routing is off, or with no IP
 /// status: such a VRF enters no map ("A VRF so found enters the new map when `allowedInVrfMap(vrf)` is true or the
-/// global `allowL2Intf` is set"), but the interface's requests carry it. Two things follow, and both agents forward
-/// nothing there:
-/// - A VRF that leaves the map takes its forwarding actions with it, and the clean-up of each leaves the class "no
-///   action" there: "`setPbrForwardingAction` of the ingress VRF, the class data's `pbrNoAction`", or with the policy
-///   inactive "`pbrActionIs` of the ingress VRF and the class data's `pbrNoAction`". Nothing removes that entry, where
-///   a class that never forwarded in the VRF has none. So the "no action" of a VRF outside the map is left out.
-/// - A forwarding action has one state machine "per ingress VRF of the policy", and a change of the configured nexthop
-///   reaches the rules through these: "An action state machine never programs the hardware helper; it publishes into
-///   the per-class shared data, and the class-map state machine reprograms the class's actions from there". With no
-///   VRF in the map there are none, and the rules keep the nexthop that they were last written with. So on the rules
-///   of a policy whose map is empty, the configured nexthop is left out.
+/// global `allowL2Intf` is set"), but the interface's requests carry it. A VRF that leaves the map takes its forwarding
+/// actions with it, and the clean-up of each leaves the class "no action" there: "`setPbrForwardingAction` of the
+/// ingress VRF, the class data's `pbrNoAction`", or with the policy inactive "`pbrActionIs` of the ingress VRF and the
+/// class data's `pbrNoAction`". Nothing removes that entry, where a class that never forwarded in the VRF has none, and
+/// both agents forward nothing there. So the "no action" of a VRF outside the map is left out.
 /// `vrfMaps` gives each policy's map.
 std::string withoutActionsOutsideVrfMaps(const std::string& text,
                                          const std::map<std::string, std::set<std::string>>& vrfMaps);

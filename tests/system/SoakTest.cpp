@@ -1170,6 +1170,18 @@ const std::vector<FoundSeed> foundSeeds = {
     // rewrite carried out since had made the table anew; that rewrite's answer came after an update in place had been
     // carried out, so the later outcome was written for it and the table was not marked as made anew.
     {Stream::forwarding, 7322000005773, Soak::Draws::timeouts, 1000},
+    // A change of a class's actions that no action machine follows reaches the rules all the same. The policy stood in
+    // as a fallback on an interface in a VRF that routes nothing, so its VRF map was empty and it had no machine for
+    // the actions that are kept for each VRF. A class matching both families changed those actions while another
+    // class came in over IPv4: the IPv4 table was programmed again, and the IPv6 table kept the old actions for good.
+    {Stream::forwarding, 7302000093034, Soak::Draws::timeouts},
+    // The same cause without action updates: the policy, primary on such an interface, made no call at all for the
+    // change, and kept its class's old actions until the soak touched its failed policies.
+    {Stream::forwarding, 7302000199507, Soak::Draws::timeouts},
+    // The same cause for a redirect to VXLAN added to a class while its policy was in no VRF: the rules kept the class
+    // without it, where a fresh agent wrote it. The comparison no longer leaves out what the rules of such a policy
+    // forward with, since the rules follow the configuration there too.
+    {Stream::forwarding, 7342000000725, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -144,6 +144,7 @@ class ClassMapSm : public Vek::Reactor {
   void handlePerVrfActionSms(ActionType type, const Selto::Ptr<const Action>& action);
   void maybeCreateActionSm(ActionType type, const L3::VrfName& ingressVrfName);
   void deleteAllActionSm(ActionType type);
+  void kickUnfollowedChange();
   ActionSmKey perVrfKey(ActionType type, const L3::VrfName& ingressVrfName);
   std::vector<Selto::Ptr<ActionSm>> actionSmsOf(ActionType type,
                                                 const std::optional<L3::VrfName>& ingressVrfName) const;
@@ -158,6 +159,9 @@ class ClassMapSm : public Vek::Reactor {
   Selto::Watch kickWatch_;
   /// During one `handleAction()`, whether the rule-priority data already has the class's actions. Otherwise empty.
   std::optional<bool> classActionFiled_;
+  /// During one `handleAction()`, whether an action changed that no machine follows, which the class updates once at
+  /// its end. Otherwise empty, and such a change is updated at once.
+  std::optional<bool> unfollowedChange_;
   /// Whether the class map had an MPLS match when it was last handled.
   bool matchesMpls_ = false;
 };

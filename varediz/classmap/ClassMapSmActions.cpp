@@ -76,6 +76,7 @@ void ClassMapSm::handleAction() {
   const auto classData = classCommonData();
   const auto configured = classAction();
   classActionFiled_ = false;
+  unfollowedChange_ = false;
   for (const auto& [type, action] : classData->action()) {
     if (!hasAction(type)) handleAction(type, classData->isDefaultAction(type));
   }
@@ -86,6 +87,7 @@ void ClassMapSm::handleAction() {
     }
   }
   classActionFiled_.reset();
+  if (std::exchange(unfollowedChange_, std::nullopt).value_or(false)) kickUnfollowedChange();
 }
 
 void ClassMapSm::handleAction(ActionType type, bool isDefault) {
@@ -93,6 +95,8 @@ void ClassMapSm::handleAction(ActionType type, bool isDefault) {
   const auto action = isDefault ? findDefaultAction(type) : classAction()->policyAction(type);
   VEK_TRACE(2, "{} handling action {}", *this, type);
   doUpdateRulePriorityClassAction(action);
+  const auto former = classCommonData()->action(type);
+  const bool followedBefore = !actionSmsOf(type, std::nullopt).empty();
 
   if (action) {
     classCommonData()->actionIs(action);
@@ -105,6 +109,21 @@ void ClassMapSm::handleAction(ActionType type, bool isDefault) {
     classCommonData()->isDefaultActionDel(type);
     deleteAllActionSm(type);
   }
+  const bool same = former && action ? former->equalTo(*action) : former == action;
+  if (same || followedBefore || !actionSmsOf(type, std::nullopt).empty()) return;
+  if (unfollowedChange_) {
+    unfollowedChange_ = true;
+  } else {
+    kickUnfollowedChange();
+  }
+}
+
+/// A machine that follows an action, made, kept or removed, has the rules updated itself. Where none does, as for an
+/// action kept for each VRF while the policy is in none, the class asks for the update, under the VRF of its own
+/// machines: the rules must carry the actions that the configuration has, as the next programming would write them.
+void ClassMapSm::kickUnfollowedChange() {
+  CLASS_TRACE_ENTRY();
+  classCommonData()->updateAclActionsInc(L3::VrfName());
 }
 
 /// Where actions are updated in place, the rules have the new ones at once, and a later run may still move them.
