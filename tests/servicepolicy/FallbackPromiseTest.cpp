@@ -3600,6 +3600,44 @@ TEST_F(FallbackPromise, StaysOutWhereABindingsRefusalIsReadAfterALaterProgrammin
   }
 }
 
+// A refused binding holds its interface's review against every close but that of a programming of its table carried
+// out after it, which binds the interface with the policy's others, or leaves the option no table to meet. Where
+// batches are answered, an interface that leaves the primary and comes back before the answers is owed the fallback
+// by its binding refused before, and its removal, answered once it is bound again, no longer speaks for it. Its
+// addition's programming of the other table succeeds, but the refusal holds that close back; the programming of the
+// refused table, whose rules the primary lost meanwhile, then succeeds and deletes it: the fallback goes.
+TEST_F(FallbackPromise, LeavesWhereTheSuccessThatOvertakesAHeldRefusedBindingLeavesNoTable) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    if (!mode.batched) continue;
+    SCOPED_TRACE(nameOf(mode));
+    ASSERT_NO_FATAL_FAILURE(refuseWebsIpv6TableOn(mode, "Ethernet3"));
+    // Ethernet1's binding to the failed IPv6 table is refused.
+    agent->apply("Ethernet1", {.primary = "web"});
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("table full"));
+
+    // Both interfaces leave "web", which deletes its tables, "web" loses its IPv6 class, and Ethernet1 comes back with
+    // the fallback "safe", all before any answer.
+    hardware->holdResults();
+    agent->apply("Ethernet3", {});
+    Vek::EventLoop::runUntilIdle(20);
+    agent->apply("Ethernet1", {});
+    Vek::EventLoop::runUntilIdle(20);
+    agent->setPolicy("web", web());
+    Vek::EventLoop::runUntilIdle(20);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->releaseResults();
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+    EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), installedOk);
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
+    EXPECT_EQ(sm().commonData()->reviewIntfFallbackPolicy("Ethernet1"), 0U);
+    EXPECT_TRUE(sm().intfFallbackPolicy().empty());
+  }
+}
+
 // Where interface changes reprogram the policy, an interface's removal is a commit without it. The hardware that
 // refuses that commit, after an update in place, keeps the old rules bound where they were, the interface among them,
 // though the removal is read only once the batches of its other tables are answered. A rewrite of the table made
