@@ -3669,5 +3669,49 @@ TEST_F(FallbackPromise, StandsInWhereARewriteTakesTheTableThatARefusedRemovalLef
   }
 }
 
+// A rewrite in full carried out after an interface's binding makes the table anew and binds the interface with the
+// rest: the binding's refusal, read when the interface's update type ends, gives way to it. So it does where the
+// rewrite, whose own answer is a success, finishes with the outcome of an update in place carried out before that
+// answer. Here the hardware refuses the binding's batch; the fallback that the rewrite calls in is taken off the
+// interface after the update in place, and those requests hold the interface's update type open past both answers.
+TEST_F(FallbackPromise, ARefusedBindingGivesWayToARewriteThatFinishesWithALaterUpdateInPlace) {
+  for (const InPlace inPlace : {InPlace::byClass, InPlace::byRule}) {
+    for (const bool batchCommit : {false, true}) {
+      const Mode mode{.inPlace = inPlace, .batched = true, .batchCommit = batchCommit};
+      SCOPED_TRACE(nameOf(mode));
+      start(mode);
+      hardware->conditionalInPlaceUpdateIs(true);
+      agent->apply("Ethernet2", {.primary = "web"});
+      ASSERT_TRUE(agent->settle());
+      hardware->batchAnswerIntervalIs(1);
+      hardware->calls().clear();
+
+      hardware->holdResults();
+      hardware->failNextBatch("busy");
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      Vek::EventLoop::runUntilIdle(20);
+      // A rule replaced, which the hardware cannot update in place: a rewrite in full.
+      agent->setAcl("servers", {permit(tcp).toPort(8443)});
+      Vek::EventLoop::runUntilIdle(20);
+      // A class added after the others: an update in place.
+      agent->setPolicy("web", {{{"https", {count()}}, {"udp", {count()}, {inlineRules({permit(udp)})}}}});
+      Vek::EventLoop::runUntilIdle(20);
+      agent->apply("Ethernet1", {.primary = "web"});
+      Vek::EventLoop::runUntilIdle(20);
+      ASSERT_THAT(hardware->calls().texts(
+                      {Operation::addIntfToPolicy, Operation::recreatePolicy, Operation::initInPlaceUpdate}),
+                  ElementsAre("addIntfToPolicy web ipv4 Ethernet1", "recreatePolicy web ipv4",
+                              "addIntfToPolicy safe ipv4 Ethernet1", "initInPlaceUpdate web ipv4"));
+      hardware->releaseResults();
+      agent->wait(tenMinutes);
+
+      EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+      EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "web");
+      EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+      EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing
