@@ -405,6 +405,17 @@ class Run {
   /// At every point, settled or not: a fallback that stands in stays bound, in front, until its primary's programming
   /// or the interface's configuration ends it. It looks at the calls that the hardware has had since it looked last.
   void checkKeptInFront(std::vector<std::string>& breaches);
+  /// The VRF that the interface is routed in now, the default one where it is in none.
+  L3::VrfName vrfOf(const Selto::String& intf) const;
+  /// The VRF that a binding names, the default one where it names none.
+  static L3::VrfName forwardingVrf(const L3::VrfName& vrf);
+  /// Whether the call at `at` binds the interface to the fallback's table of the option, or takes it off: an addition
+  /// or removal of the interface, or a commit that goes through and carries it.
+  bool speaksForThePort(const Selto::String& intf, const Selto::String& fallback, PolicyMap::ClassMapMatchOption option,
+                        size_t at) const;
+  /// The VRF in which the call at `at`, one that speaks for the port, binds the interface to the fallback's table, or
+  /// none where it takes it off.
+  std::optional<L3::VrfName> boundIn(const Selto::String& intf, const Selto::String& fallback, size_t at) const;
   /// Where interface changes reprogram the policy, and the interface's primary and fallback are each other's fallback
   /// on another interface, or all three round a ring, each the fallback of the next one's interface, the fallback with
   /// a refused table: whether the primary's table of the option, which the hardware puts in front on `through`, is
@@ -464,6 +475,9 @@ class Run {
     std::string state;
     std::string fallbackConfig;
     std::set<PolicyMap::ClassMapMatchOption> options;
+    /// For each table, the call that took the fallback off for the interface's move, until its next call for the table
+    /// there.
+    std::map<PolicyMap::ClassMapMatchOption, size_t> movedOffAt;
   };
   std::map<Selto::String, InFront> inFront_;
   /// Of each primary and interface, as "web Ethernet1", the last call of the latest programming of the primary that a

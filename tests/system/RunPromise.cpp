@@ -1243,10 +1243,14 @@ void Run::checkKeptInFront(std::vector<std::string>& breaches) {
     const auto fallback = world_.policies.find(entry.second.fallback);
     return fallback == world_.policies.end() || describe(fallback->second) != entry.second.fallbackConfig;
   });
+  const auto takenOff = [&](const Selto::String& intf, const InFront& standIn, size_t at) {
+    breaches.push_back(fmt::format("{} is taken off {}, where it stands in for {}, by call {} ({})", standIn.fallback,
+                                   intf, standIn.primary, at, calls[at].strDesc()));
+  };
   for (size_t i = scannedCalls_; i < calls.size(); ++i) {
     const Call& call = calls[i];
     for (auto entry = inFront_.begin(); entry != inFront_.end();) {
-      const auto& [intf, standIn] = *entry;
+      auto& [intf, standIn] = *entry;
       // A programming of the primary that goes through ends the stand-in once the hardware says so, and the fallback
       // may leave after that: its commit, or its update of the actions.
       const bool primaryProgrammed =
@@ -1254,6 +1258,18 @@ void Run::checkKeptInFront(std::vector<std::string>& breaches) {
           (call.operation == Operation::commitPolicy || call.operation == Operation::endUpdateActions ||
            call.operation == Operation::deletePolicy);
       if (primaryProgrammed) {
+        entry = inFront_.erase(entry);
+        continue;
+      }
+      // A fallback taken off by the interface's move is bound again by its next call for the table there.
+      if (const auto moved = call.option ? standIn.movedOffAt.find(*call.option) : standIn.movedOffAt.end();
+          moved != standIn.movedOffAt.end() && speaksForThePort(intf, standIn.fallback, moved->first, i)) {
+        if (boundIn(intf, standIn.fallback, i) == vrfOf(intf)) {
+          standIn.movedOffAt.erase(moved);
+          ++entry;
+          continue;
+        }
+        takenOff(intf, standIn, moved->second);
         entry = inFront_.erase(entry);
         continue;
       }
@@ -1276,36 +1292,14 @@ void Run::checkKeptInFront(std::vector<std::string>& breaches) {
         // programming of the table failed, "is finished with `updateRequestProcessed` false and the option's cached
         // error as its outcome", so the fallback's next programming of the table binds the interface there, with the
         // others that the policy's data lists, in the VRF that the data names.
-        const auto routed = world_.routed.find(intf);
-        const L3::VrfName now = routed == world_.routed.end() ? L3::defaultVrf() : L3::VrfName(routed->second);
-        const auto forwardingVrf = [](const L3::VrfName& vrf) { return vrf.empty() ? L3::defaultVrf() : vrf; };
-        const std::string carriedKey = fmt::format("{} {} {}", standIn.fallback, shortName(*call.option), intf);
-        // The VRF in which a call binds the interface to the fallback's table, or none where it takes it off.
-        const auto boundIn = [&](size_t at) -> std::optional<L3::VrfName> {
-          const Call& each = calls[at];
-          if (each.operation == Operation::addIntfToPolicy) return forwardingVrf(L3::VrfName(each.vrf));
-          if (each.operation != Operation::commitPolicy) return std::nullopt;
-          return forwardingVrf(hardware_->carried().at(at).at(carriedKey));
-        };
-        const auto speaksForThePort = [&, &fallback = standIn.fallback, &port = intf](size_t at) {
-          const Call& each = calls[at];
-          if (each.policy != fallback || each.option != call.option) return false;
-          if (each.operation == Operation::addIntfToPolicy || each.operation == Operation::removeIntfFromPolicy) {
-            return each.detail == port;
-          }
-          // A commit that goes through binds every interface that the policy's data lists for the option.
-          const auto carried = hardware_->carried().find(at);
-          return each.operation == Operation::commitPolicy && each.error.empty() &&
-                 carried != hardware_->carried().end() && carried->second.contains(carriedKey);
-        };
-        size_t next = i + 1;
-        while (next < calls.size() && !speaksForThePort(next)) ++next;
-        if (forwardingVrf(L3::VrfName(call.vrf)) != now && next < calls.size() && boundIn(next) == now) {
+        // That call may come only after this point, as where the hardware's `batchInProgress` holds the queue between
+        // the removal and the addition: it is judged when it comes, or where the agent owes nothing more.
+        if (forwardingVrf(L3::VrfName(call.vrf)) != vrfOf(intf)) {
+          standIn.movedOffAt[*call.option] = i;
           ++entry;
           continue;
         }
-        breaches.push_back(fmt::format("{} is taken off {}, where it stands in for {}, by call {} ({})",
-                                       standIn.fallback, intf, standIn.primary, i, call.strDesc()));
+        takenOff(intf, standIn, i);
         entry = inFront_.erase(entry);
         continue;
       }
@@ -1313,6 +1307,40 @@ void Run::checkKeptInFront(std::vector<std::string>& breaches) {
     }
   }
   scannedCalls_ = calls.size();
+  if (!settledNow()) return;
+  std::erase_if(inFront_, [&](const auto& entry) {
+    const auto& [intf, standIn] = entry;
+    if (!standIn.movedOffAt.empty()) takenOff(intf, standIn, standIn.movedOffAt.begin()->second);
+    return !standIn.movedOffAt.empty();
+  });
+}
+
+L3::VrfName Run::vrfOf(const Selto::String& intf) const {
+  const auto routed = world_.routed.find(intf);
+  return routed == world_.routed.end() ? L3::defaultVrf() : L3::VrfName(routed->second);
+}
+
+L3::VrfName Run::forwardingVrf(const L3::VrfName& vrf) { return vrf.empty() ? L3::defaultVrf() : vrf; }
+
+bool Run::speaksForThePort(const Selto::String& intf, const Selto::String& fallback,
+                           PolicyMap::ClassMapMatchOption option, size_t at) const {
+  const Call& call = hardware_->calls().all()[at];
+  if (call.policy != fallback || call.option != option) return false;
+  if (call.operation == Operation::addIntfToPolicy || call.operation == Operation::removeIntfFromPolicy) {
+    return call.detail == intf;
+  }
+  // A commit that goes through binds every interface that the policy's data lists for the option.
+  const auto carried = hardware_->carried().find(at);
+  return call.operation == Operation::commitPolicy && call.error.empty() && carried != hardware_->carried().end() &&
+         carried->second.contains(fmt::format("{} {} {}", fallback, shortName(option), intf));
+}
+
+std::optional<L3::VrfName> Run::boundIn(const Selto::String& intf, const Selto::String& fallback, size_t at) const {
+  const Call& call = hardware_->calls().all()[at];
+  if (call.operation == Operation::addIntfToPolicy) return forwardingVrf(L3::VrfName(call.vrf));
+  if (call.operation != Operation::commitPolicy) return std::nullopt;
+  return forwardingVrf(
+      hardware_->carried().at(at).at(fmt::format("{} {} {}", fallback, shortName(*call.option), intf)));
 }
 
 void Run::reportPromise(size_t change, const std::vector<std::string>& breaches) {

@@ -1182,6 +1182,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // without it, where a fresh agent wrote it. The comparison no longer leaves out what the rules of such a policy
     // forward with, since the rules follow the configuration there too.
     {Stream::forwarding, 7342000000725, Soak::Draws::timeouts},
+    // An interface moved into another VRF while its fallback stood in, heard late: the fallback was taken off in the
+    // VRF that it left, and the hardware's `batchInProgress` held its addition in the new one past the check, which
+    // took the removal for a gap. The check now judges such a removal by the fallback's next call for the table.
+    {Stream::pbr, 7541000013018, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
