@@ -838,7 +838,22 @@ size_t Run::refusalCameAt(const StandInCase& standIn, const PrimaryProgramming& 
     }
   }
   size_t refusalCame = latest.programming->at;
-  if (!(mode_.batched || mode_.batchCommit)) return refusalCame;
+  // Where the helper answers asynchronously, a commit returns before the hardware has taken it: "With
+  // `asyncOperations` set, the platform may complete work after the call returns and reports its end by setting
+  // `asyncOperationResult`". A refused commit is refused with that result, when the software switch sends it, and the
+  // engine ends its operation only then: "`asyncWaiting` | the helper reports a result | `asyncNone` |
+  // `handleAsyncOperationResult`: clock off, error stored, `finishOperation(asyncRequest, true)`". So the limit walks
+  // the configuration in force then, which a change made after the commit, while the result was still to come, may
+  // have given a way back from the fallback to the primary. Where batches answer, an answer of batches that it sends
+  // first may have refused the fallback's own programmings before.
+  const Call& lastCall = calls[latest.programming->at];
+  const auto resultSent = [&]() -> std::optional<size_t> {
+    if (!mode_.async || lastCall.operation != Operation::commitPolicy || lastCall.error.empty()) return std::nullopt;
+    const std::map<size_t, size_t>& sent = hardware_->asyncResultsSentAt();
+    const auto result = sent.find(latest.programming->at);
+    return result == sent.end() ? std::nullopt : std::optional(result->second);
+  };
+  if (!(mode_.batched || mode_.batchCommit)) return resultSent().value_or(refusalCame);
   bool callRefused = false;
   bool committed = false;
   for (size_t i = latest.programming->at + 1; i-- > 0;) {
@@ -852,15 +867,7 @@ size_t Run::refusalCameAt(const StandInCase& standIn, const PrimaryProgramming& 
     if (!clears) callRefused = callRefused || !call.error.empty();
   }
   const bool refusedItself = callRefused && !committed;
-  // But where the helper answers asynchronously, a commit returns before the hardware has taken it: "With
-  // `asyncOperations` set, the platform may complete work after the call returns and reports its end by setting
-  // `asyncOperationResult`". A refused commit is refused with that result, when the software switch sends it: an
-  // answer of batches that it sends first may have refused the fallback's own programmings before.
-  const Call& lastCall = calls[latest.programming->at];
-  if (mode_.async && refusedItself && lastCall.operation == Operation::commitPolicy && !lastCall.error.empty()) {
-    const std::map<size_t, size_t>& sent = hardware_->asyncResultsSentAt();
-    if (const auto result = sent.find(latest.programming->at); result != sent.end()) return result->second;
-  }
+  if (const std::optional<size_t> sent = resultSent(); refusedItself && sent) return *sent;
   const Operation answer = mode_.batched ? Operation::completeBatch : Operation::batchCommitPolicy;
   bool answerRefused = false;
   for (size_t i = latest.programming->at; i < calls.size(); ++i) {
