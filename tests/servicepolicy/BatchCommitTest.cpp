@@ -233,5 +233,38 @@ TEST_P(FailedCommits, LeaveTheNextProgrammingNoRulesToUpdateInPlaceFrom) {
   EXPECT_EQ(s.classOf(443), "https");
 }
 
+// The success of an earlier programming, answered after the refusal, says nothing of the rules that the refused one
+// left: the next programming must still not update in place from those.
+TEST_P(FailedCommits, LeaveTheMarkOfTheRefusalToAnEarlierProgrammingsLateSuccess) {
+  Mode mode = GetParam();
+  mode.inPlace = InPlace::byClass;
+  WebSwitch s(mode);
+  s.hardware->conditionalInPlaceUpdateIs(true);
+  s.hardware->batchAnswerIntervalIs(0.06);
+  s.hardware->holdResults();
+  // Taken: the table is made again with "https" on port 444, in front of "http" on port 80.
+  s.setPort("secure", 444);
+  runBriefly();
+  // Only a removal, which the hardware refuses: it keeps "http".
+  s.hardware->failNext({}, Operation::batchCommitPolicy, "commit refused");
+  s.agent.setPolicy("web", {{{"https"}}});
+  runBriefly();
+  // The first answer, the taken rewrite's, comes now. The refusal's comes only after the next programming.
+  s.hardware->releaseResults();
+  runBriefly();
+  // Only an addition to the refused rules, but not to those that the hardware holds, where "http" is on port 80.
+  s.setPort("plain", 8080);
+  s.agent.setPolicy("web", {{{"https"}, {"http"}}});
+  runBriefly();
+
+  ASSERT_TRUE(s.agent.settle());
+  s.agent.wait(1);
+  EXPECT_THAT(s.hardware->untakenCalls(), IsEmpty());
+  EXPECT_EQ(s.agent.installed("web", "Ethernet1"), installedOk);
+  EXPECT_EQ(s.classOf(444), "https");
+  EXPECT_EQ(s.classOf(8080), "http");
+  EXPECT_EQ(s.classOf(80), "");
+}
+
 }  // namespace
 }  // namespace Testing

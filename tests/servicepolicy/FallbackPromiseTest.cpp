@@ -1066,6 +1066,55 @@ TEST_F(FallbackPromise, WhoseOwnLastProgrammingFailedStandsInWhereNoFallbackLead
   }
 }
 
+// Where the helper answers asynchronously, a refused commit is read with its result, and the limit walks the
+// configuration in force then. Ethernet2 leaves "web", whose IPv4 table is made anew for it, and the hardware refuses
+// that commit; before the result comes, Ethernet2 is given "safe", whose IPv6 table was refused, as its primary. With
+// "web" as its fallback, that makes a way back from "safe" to "web": binding "safe" on Ethernet1 would program it, and
+// its refusal would bind "web" in turn, so "safe" stays out. Without that fallback it stands in.
+TEST_F(FallbackPromise, RefusedWithItsAsynchronousResultReadsTheLimitWhereTheResultComes) {
+  struct Case {
+    const char* name;
+    Binding thenOnEthernet2;
+    bool standsIn;
+  };
+  const Case cases[] = {{"a way back", {.primary = "safe", .fallback = "web"}, false},
+                        {"no way back", {.primary = "safe"}, true}};
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    buildTwoTables({.async = true}, bothTablesPermitAll, true);
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->apply("Ethernet3", {.primary = "safe"});
+    ASSERT_TRUE(agent->settle());
+    // The IPv4 table is programmed first; the IPv6 table's programming that follows is refused.
+    hardware->duringNext("safe", Operation::commitPolicy,
+                         [&] { hardware->failNext("safe", Operation::commitPolicy, "busy"); });
+    agent->setPolicy("safe", {{{"all", {police()}, {inlineRules({permit()})}},
+                               {"all6", {police()}, {inlineRules({permit()}, Option::ipv6)}}}});
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("safe", "Ethernet3", Option::ipv4), installedOk);
+    ASSERT_EQ(agent->installed("safe", "Ethernet3", Option::ipv6), failed("busy"));
+
+    hardware->holdResults();
+    hardware->failNext("web", Operation::commitPolicy, "table full");
+    agent->apply("Ethernet2", {});
+    Vek::EventLoop::runUntilIdle(20);
+    agent->apply("Ethernet2", each.thenOnEthernet2);
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->releaseResults();
+    agent->wait(tenMinutes);
+
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), failed("table full"));
+    if (each.standsIn) {
+      EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+      EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv4), installedOk);
+    } else {
+      EXPECT_THAT(hardware->policiesOn("Ethernet1"), ElementsAre("web"));
+      EXPECT_EQ(sm().commonData()->reviewIntfFallbackPolicy("Ethernet1"), 0U);
+    }
+  }
+}
+
 // A refusal that finds the fallback standing in already keeps it there: the success of a programming of another table
 // made before the refusal, whose answer comes after it, must not take the fallback away, nor leave the new table that
 // it bound in front of it.
@@ -3710,6 +3759,44 @@ TEST_F(FallbackPromise, ARefusedBindingGivesWayToARewriteThatFinishesWithALaterU
       EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
       EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
     }
+  }
+}
+
+// An update in place carried out after an interface's binding commits the table with every interface that the policy
+// names, the refused one too, as a rewrite in full does: the binding's refusal, read when the interface's update type
+// ends, gives way to the update's success. Here the hardware refuses the binding's batch or the commit that carries it;
+// the fallback that the update calls in is taken off the interface after it, and those requests hold the interface's
+// update type open past the update's answer.
+TEST_F(FallbackPromise, ARefusedBindingGivesWayToALaterUpdateInPlace) {
+  // Where batches are answered, the refusal is read with the answer, after the update has been carried out.
+  const auto answered = [](const Mode& mode) { return mode.batched ? lateAnswers(mode) : std::vector<Operation>(); };
+  for (const auto& [mode, late] : batchModes({InPlace::byClass, InPlace::byRule}, answered)) {
+    SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode), late));
+    start(mode);
+    agent->apply("Ethernet2", {.primary = "web"});
+    ASSERT_TRUE(agent->settle());
+    hardware->batchAnswerIntervalIs(1);
+    hardware->calls().clear();
+
+    hardware->holdResults();
+    hardware->failNext({}, late, "busy");
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    Vek::EventLoop::runUntilIdle(20);
+    // A rule replaced in a list that the policy uses: an update in place, which calls the fallback in.
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    Vek::EventLoop::runUntilIdle(20);
+    agent->apply("Ethernet1", {.primary = "web"});
+    Vek::EventLoop::runUntilIdle(20);
+    ASSERT_THAT(
+        hardware->calls().texts({Operation::addIntfToPolicy, Operation::recreatePolicy, Operation::initInPlaceUpdate}),
+        ElementsAre("addIntfToPolicy web ipv4 Ethernet1", "initInPlaceUpdate web ipv4"));
+    hardware->releaseResults();
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "web");
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
   }
 }
 

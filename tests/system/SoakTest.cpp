@@ -1186,6 +1186,20 @@ const std::vector<FoundSeed> foundSeeds = {
     // VRF that it left, and the hardware's `batchInProgress` held its addition in the new one past the check, which
     // took the removal for a gap. The check now judges such a removal by the fallback's next call for the table.
     {Stream::pbr, 7541000013018, Soak::Draws::timeouts},
+    // Interface changes reprogram the policy, and the helper answers asynchronously. An interface's removal made the
+    // primary's MPLS table anew, and the hardware refused its commit; before the result came, the interface was given
+    // the primary's fallback as its own primary, with the primary as its fallback. The engine read the refusal with the
+    // result, where that way back kept out the fallback whose own last programming had failed, but the check walked
+    // the configuration in force at the commit. It now walks the one in force when the result came.
+    {Stream::matches, 7543000036262, Soak::Draws::timeouts},
+    // Conditional in place, batch commits with batch results answered one at a time. A removal's commit was refused,
+    // which marked the table at once; then an earlier programming's success was answered and cleared that mark, so
+    // the next change, an addition to the refused rules, updated in place where the hardware held the old ones.
+    {Stream::qos, 7530000134658, Soak::Draws::timeouts},
+    // An interface's binding refused by the batch commit that carried it wrote its failure when its update type ended,
+    // after an update in place carried out since had committed the table, binding the interface with the rest: only a
+    // table made anew was taken to have bound it again.
+    {Stream::forwarding, 7392000260740, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

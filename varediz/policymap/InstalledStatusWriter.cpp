@@ -76,10 +76,10 @@ void InstalledStatusWriter::handlePolicyInstalledStatus(ClassMapMatchOption opti
 void InstalledStatusWriter::handleIntfOutcome(IntfId intfId, IntfId logicalIntf, ClassMapMatchOption option,
                                               const InstalledStatus& installed, Selto::Time programmed) {
   if (!speaksFor({intfId, logicalIntf}, option, installed, programmed)) return;
-  // Nor does the refusal of its own binding speak for the interface where a later programming made the table anew,
+  // Nor does the refusal of its own binding speak for the interface where a later programming committed the table,
   // which bound it again with the rest.
   const bool bound =
-      installed.state == InstalledState::failed && policy_.policyCommonData()->tableMadeAnewSince(option, programmed);
+      installed.state == InstalledState::failed && policy_.policyCommonData()->tableCommittedSince(option, programmed);
   if (!bound) handleIntfInstalledStatus(intfId, logicalIntf, option, installed);
 }
 

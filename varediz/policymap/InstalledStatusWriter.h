@@ -24,9 +24,10 @@ class PolicyMapSm;
 /// whose own binding, carried out after the programming that the outcome comes from, the hardware refused
 /// (PolicyMapSmCommonData::bindingRefused). The hardware dropped that binding, so the interface keeps its failure
 /// until a programming carried out later binds it with the rest. Nor does that refusal speak for the interface once a
-/// programming carried out after it has made the table anew, which bound it again with the rest
-/// (PolicyMapSmCommonData::tableMadeAnewSince), however late the refusal's operation ends. The order is that of the
-/// work on the hardware, not of the requests: a request that the queue merged into an earlier one takes the later time.
+/// programming carried out after it has committed the table, made anew or updated in place, which bound it again with
+/// the rest (PolicyMapSmCommonData::tableCommittedSince), however late the refusal's operation ends. The order is that
+/// of the work on the hardware, not of the requests: a request that the queue merged into an earlier one takes the
+/// later time.
 class InstalledStatusWriter {
  public:
   explicit InstalledStatusWriter(const PolicyMapSm& policy);

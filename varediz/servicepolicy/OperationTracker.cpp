@@ -85,17 +85,20 @@ void OperationTracker::finishOperation(const Operation& operation, const Selto::
   if (operation.updateRequestProcessed) {
     const auto& policy = request.policyData;
     // An interface's own call leaves the rules as they were: its success clears no failure of theirs, which would have
-    // the next run take the failed run's rules for installed.
+    // the next run take the failed run's rules for installed. Nor does the success of a programming that a later one
+    // has overtaken: the next run starts from the later one's rules, which a refused commit has marked already, before
+    // their own answer comes.
     const bool programmed = request.reasonType != PolicyUpdateReason::intf || operation.timeProgrammed;
-    if (policy->createdHas(request.option) && (programmed || !standing.empty())) {
+    const bool speaksForTheRules = programmed && !laterOutcome;
+    if (policy->createdHas(request.option) && (speaksForTheRules || !standing.empty())) {
       policy->programmingErrorIs(request.option, standing);
     }
-    // A programming of its own, not an update in place, that the hardware took made the table anew and bound it. So
-    // it did where a later programming's outcome is written for it: the hardware took this one all the same.
+    // A programming of its own that the hardware took committed the table, made anew or updated in place, and bound
+    // with it every interface that the policy names. So it did where a later programming's outcome is written for it:
+    // the hardware took this one all the same.
     const bool taken = byLaterProgramming ? error.empty() : state == InstalledState::installed;
-    if (taken && operation.timeProgrammed && operation.programsThePolicy() && !operation.updatedInPlace &&
-        policy->createdHas(request.option)) {
-      policy->tableMadeAnewIs(request.option, *operation.timeProgrammed);
+    if (taken && operation.timeProgrammed && operation.programsThePolicy() && policy->createdHas(request.option)) {
+      policy->tableCommittedIs(request.option, *operation.timeProgrammed);
     }
     PolicyUpdateParams params = request.params();
     if (forThePolicy) {
@@ -109,7 +112,7 @@ void OperationTracker::finishOperation(const Operation& operation, const Selto::
       const IntfPair intf{request.intfId, request.logicalIntf};
       const Selto::Time carriedOut = operation.timeBound.value_or(request.time);
       if (!request.remove && state == InstalledState::failed) {
-        if (!policy->tableMadeAnewSince(request.option, carriedOut))
+        if (!policy->tableCommittedSince(request.option, carriedOut))
           policy->bindingRefusedIs(request.option, intf, carriedOut);
       } else if (const auto refused = policy->bindingRefused(request.option, intf); refused && *refused < carriedOut) {
         policy->bindingRefusedDel(request.option, intf);

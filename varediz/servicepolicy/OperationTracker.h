@@ -147,7 +147,8 @@ class OperationTracker : public ServicePolicyComponent {
   /// that of a programming of the policy that has ended since the operation was parked. A success then no longer
   /// speaks for the hardware, and the policy keeps that failure. `laterOutcome` is the outcome of a later programming
   /// that has taken the cache since: the hardware drops a refused batch and holds what that one made of the tables, so
-  /// an operation that programmed the policy leaves the status that it wrote, whatever its own answer.
+  /// an operation that programmed the policy leaves the status that it wrote, whatever its own answer. Its success also
+  /// leaves the option's programming error to that one.
   void finishOperation(const Operation& operation, const Selto::String& laterFailure = {},
                        const std::optional<Selto::String>& laterOutcome = {});
   void recordOutcome(const PolicyUpdateRequest& request, const Selto::String& error);

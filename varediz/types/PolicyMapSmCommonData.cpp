@@ -148,15 +148,15 @@ std::optional<Selto::Time> PolicyMapSmCommonData::bindingRefused(ClassMapMatchOp
   return refused == bindingRefused_.end() ? std::nullopt : std::optional(refused->second);
 }
 
-void PolicyMapSmCommonData::tableMadeAnewIs(ClassMapMatchOption option, Selto::Time programmed) {
+void PolicyMapSmCommonData::tableCommittedIs(ClassMapMatchOption option, Selto::Time programmed) {
   // Outcomes may be read out of order: the latest programming counts.
-  Selto::Time& latest = tableMadeAnew_[option];
+  Selto::Time& latest = tableCommitted_[option];
   latest = std::max(latest, programmed);
 }
 
-bool PolicyMapSmCommonData::tableMadeAnewSince(ClassMapMatchOption option, Selto::Time carriedOut) const {
-  const auto madeAnew = tableMadeAnew_.find(option);
-  return madeAnew != tableMadeAnew_.end() && madeAnew->second > carriedOut;
+bool PolicyMapSmCommonData::tableCommittedSince(ClassMapMatchOption option, Selto::Time carriedOut) const {
+  const auto committed = tableCommitted_.find(option);
+  return committed != tableCommitted_.end() && committed->second > carriedOut;
 }
 
 bool PolicyMapSmCommonData::intfPresent(Ovnet::IntfId intfId, Ovnet::IntfId logicalIntfId,

@@ -107,13 +107,13 @@ class PolicyMapSmCommonData : public Selto::Node {
     bindingRefused_[{option, intf}] = carriedOut;
   }
   void bindingRefusedDel(ClassMapMatchOption option, const IntfPair& intf) { bindingRefused_.erase({option, intf}); }
-  /// The other way round: a programming that the hardware took, which made the option's table anew, bound with its
-  /// commit every interface that the policy names. An interface's own binding carried out before it, that the hardware
-  /// refused, is bound again: its refusal, however late it comes, no longer speaks for the interface. The time is that
-  /// of the latest such programming, a reading of the same clock.
-  void tableMadeAnewIs(ClassMapMatchOption option, Selto::Time programmed);
-  /// Whether a programming carried out after `carriedOut` has made the option's table anew.
-  bool tableMadeAnewSince(ClassMapMatchOption option, Selto::Time carriedOut) const;
+  /// The other way round: a programming of the option's table that the hardware took, whether it made the table anew
+  /// or updated it in place, bound with its commit every interface that the policy names. An interface's own binding
+  /// carried out before it, that the hardware refused, is bound again: its refusal, however late it comes, no longer
+  /// speaks for the interface. The time is that of the latest such programming, a reading of the same clock.
+  void tableCommittedIs(ClassMapMatchOption option, Selto::Time programmed);
+  /// Whether a programming carried out after `carriedOut` has committed the option's table.
+  bool tableCommittedSince(ClassMapMatchOption option, Selto::Time carriedOut) const;
 
   // VRFs. The two maps are by logical interface.
 
@@ -186,7 +186,7 @@ class PolicyMapSmCommonData : public Selto::Node {
   PolicyUpdateReason openReason() const { return updateRequest_.get().reasonType; }
 
   std::map<std::pair<ClassMapMatchOption, IntfPair>, Selto::Time> bindingRefused_;
-  std::map<ClassMapMatchOption, Selto::Time> tableMadeAnew_;
+  std::map<ClassMapMatchOption, Selto::Time> tableCommitted_;
 };
 
 Selto::Ptr<PolicyMapSmCommonData> policyMapSmCommonDataFactory(const PolicyMapSmKey& key);
