@@ -416,6 +416,10 @@ class Run {
   /// The VRF in which the call at `at`, one that speaks for the port, binds the interface to the fallback's table, or
   /// none where it takes it off.
   std::optional<L3::VrfName> boundIn(const Selto::String& intf, const Selto::String& fallback, size_t at) const;
+  /// Where interface changes reprogram the policy, whether the call at `at` is a commit of the fallback's table that
+  /// takes the interface off: one that no longer carries it, where the table's last commit before it did. The VRF in
+  /// which that commit had bound it.
+  std::optional<L3::VrfName> leftByCommit(const Selto::String& intf, const Selto::String& fallback, size_t at) const;
   /// Where interface changes reprogram the policy, and the interface's primary and fallback are each other's fallback
   /// on another interface, or all three round a ring, each the fallback of the next one's interface, the fallback with
   /// a refused table: whether the primary's table of the option, which the hardware puts in front on `through`, is

@@ -1250,9 +1250,9 @@ void Run::checkKeptInFront(std::vector<std::string>& breaches) {
     const auto fallback = world_.policies.find(entry.second.fallback);
     return fallback == world_.policies.end() || describe(fallback->second) != entry.second.fallbackConfig;
   });
-  const auto takenOff = [&](const Selto::String& intf, const InFront& standIn, size_t at) {
-    breaches.push_back(fmt::format("{} is taken off {}, where it stands in for {}, by call {} ({})", standIn.fallback,
-                                   intf, standIn.primary, at, calls[at].strDesc()));
+  const auto takenOff = [&](const Selto::String& intf, const InFront& standIn, size_t at, std::string rebound = {}) {
+    breaches.push_back(fmt::format("{} is taken off {}, where it stands in for {}, by call {} ({}){}", standIn.fallback,
+                                   intf, standIn.primary, at, calls[at].strDesc(), rebound));
   };
   for (size_t i = scannedCalls_; i < calls.size(); ++i) {
     const Call& call = calls[i];
@@ -1271,12 +1271,15 @@ void Run::checkKeptInFront(std::vector<std::string>& breaches) {
       // A fallback taken off by the interface's move is bound again by its next call for the table there.
       if (const auto moved = call.option ? standIn.movedOffAt.find(*call.option) : standIn.movedOffAt.end();
           moved != standIn.movedOffAt.end() && speaksForThePort(intf, standIn.fallback, moved->first, i)) {
-        if (boundIn(intf, standIn.fallback, i) == vrfOf(intf)) {
+        const std::optional<L3::VrfName> vrf = boundIn(intf, standIn.fallback, i);
+        if (vrf == vrfOf(intf)) {
           standIn.movedOffAt.erase(moved);
           ++entry;
           continue;
         }
-        takenOff(intf, standIn, moved->second);
+        takenOff(intf, standIn, moved->second,
+                 fmt::format(", and call {} ({}) {}, where the interface is in {}", i, call.strDesc(),
+                             vrf ? fmt::format("binds it in {}", *vrf) : "takes it off again", vrfOf(intf)));
         entry = inFront_.erase(entry);
         continue;
       }
@@ -1302,6 +1305,18 @@ void Run::checkKeptInFront(std::vector<std::string>& breaches) {
         // That call may come only after this point, as where the hardware's `batchInProgress` holds the queue between
         // the removal and the addition: it is judged when it comes, or where the agent owes nothing more.
         if (forwardingVrf(L3::VrfName(call.vrf)) != vrfOf(intf)) {
+          standIn.movedOffAt[*call.option] = i;
+          ++entry;
+          continue;
+        }
+        takenOff(intf, standIn, i);
+        entry = inFront_.erase(entry);
+        continue;
+      }
+      // Such a helper "wants the whole policy reprogrammed when an interface is added to or removed from it, instead
+      // of its interface operations": its commit is the removal, and the same holds of it.
+      if (const auto left = leftByCommit(intf, standIn.fallback, i); left && standIn.options.contains(*call.option)) {
+        if (*left != vrfOf(intf)) {
           standIn.movedOffAt[*call.option] = i;
           ++entry;
           continue;
@@ -1348,6 +1363,31 @@ std::optional<L3::VrfName> Run::boundIn(const Selto::String& intf, const Selto::
   if (call.operation != Operation::commitPolicy) return std::nullopt;
   return forwardingVrf(
       hardware_->carried().at(at).at(fmt::format("{} {} {}", fallback, shortName(*call.option), intf)));
+}
+
+std::optional<L3::VrfName> Run::leftByCommit(const Selto::String& intf, const Selto::String& fallback,
+                                             size_t at) const {
+  if (!capabilities_.reprogramPolicyOnIntfChange) return std::nullopt;
+  const std::vector<Call>& calls = hardware_->calls().all();
+  const Call& call = calls[at];
+  if (call.operation != Operation::commitPolicy || call.policy != fallback || !call.option || !call.error.empty()) {
+    return std::nullopt;
+  }
+  const std::string port = fmt::format("{} {} {}", fallback, shortName(*call.option), intf);
+  const auto& carried = hardware_->carried();
+  if (const auto bound = carried.find(at); bound == carried.end() || bound->second.contains(port)) return std::nullopt;
+  for (size_t i = at; i-- > 0;) {
+    const Call& earlier = calls[i];
+    if (earlier.policy != fallback || earlier.option != call.option) continue;
+    // A table taken away in between took the interface off before this commit.
+    if (earlier.operation == Operation::deletePolicy && earlier.error.empty()) return std::nullopt;
+    if (earlier.operation != Operation::commitPolicy || !earlier.error.empty()) continue;
+    const auto bound = carried.find(i);
+    if (bound == carried.end()) return std::nullopt;
+    const auto vrf = bound->second.find(port);
+    return vrf == bound->second.end() ? std::nullopt : std::optional(forwardingVrf(vrf->second));
+  }
+  return std::nullopt;
 }
 
 void Run::reportPromise(size_t change, const std::vector<std::string>& breaches) {
