@@ -1818,6 +1818,69 @@ TEST_F(FallbackPromise, StandsInFrontAgainWhereAChangeOfTheConfigurationBreaksTh
   }
 }
 
+// The same ring, on layer-3 interfaces, where only web's and edge's IPv4 tables are refused for good, and that of
+// "safe" only while the hardware lacks room for it. A rewrite of "edge" binds "web" as Ethernet3's fallback twice, and
+// the second held success of that binding may not bind "safe" again over web's working IPv6 table on Ethernet1: the
+// review has counted one such binding, and the last programming of "safe" failed, so binding it could lead back round
+// the ring. Then the hardware finds room, and Ethernet4, routed for IPv4 alone, takes "safe" as its primary: that
+// programming of safe's IPv4 table works, and the last programming of no table of "safe" has failed. Nothing leads
+// back round the ring any more, and "safe" must be bound again in front of web's IPv6 table on Ethernet1, where the
+// review stays open for web's refused IPv4 table.
+TEST_F(FallbackPromise, StandsInFrontAgainOnceItsOwnProgrammingWorksRoundTheRingThatKeptThePrimaryInFront) {
+  const auto policyOf = [](const Rules& ipv4, const char* name) -> Policy {
+    return {{{fmt::format("{}4", name), {}, {inlineRules(ipv4)}},
+             {fmt::format("{}6", name), {}, {inlineRules({permit(udp)}, Option::ipv6)}}}};
+  };
+  const Rules four = {permit(udp), permit(tcp).toPort(443), permit(tcp).toPort(8443), permit(tcp).toPort(80)};
+  Rules eight = four;
+  for (const uint16_t port : {22, 53, 8080, 9000}) eight.push_back(permit(tcp).toPort(port));
+  for (const Mode& mode : rewrites) {
+    SCOPED_TRACE(nameOf(mode, true));
+    AgentOptions options;
+    options.allowL2Intf = false;
+    build(mode, options);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    for (const char* intf : {"Ethernet1", "Ethernet2", "Ethernet3"}) agent->setRouted(intf);
+    agent->replaceIpStatus("Ethernet4", L3::defaultVrf(), true, false);
+    for (const char* name : {"web", "safe", "edge"}) agent->setPolicy(name, policyOf({permit(udp)}, name));
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "safe", .fallback = "edge"});
+    agent->apply("Ethernet3", {.primary = "edge", .fallback = "web"});
+    ASSERT_TRUE(agent->settle());
+    // Five entries take no IPv4 table of eight, nor, beside the other tables, the four of "safe"; eight take those
+    // four beside tables of one, and seven beside the three IPv6 tables alone.
+    hardware->capacityIs(5);
+    agent->setPolicy("edge", policyOf(eight, "edge"));
+    ASSERT_TRUE(agent->settle());
+    // The rewrite of "safe" binds "edge" as Ethernet2's fallback, whose held success binds "web" again on Ethernet3,
+    // and closes Ethernet2's review. From here on, the limit keeps "edge" out of Ethernet2 where the programming of
+    // "safe" is refused: its own last programming failed, and its fallbacks lead back to "safe".
+    hardware->capacityIs(8);
+    agent->setPolicy("safe", policyOf(four, "safe"));
+    ASSERT_TRUE(agent->settle());
+    hardware->capacityIs(5);
+    agent->setPolicy("web", policyOf(eight, "web"));
+    ASSERT_TRUE(agent->settle());
+    agent->setPolicy("edge", policyOf(eight, "edge2"));
+    ASSERT_TRUE(agent->settle());
+    ASSERT_EQ(agent->installed("safe", "Ethernet2", Option::ipv4), failed("table full"));
+    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "web");
+
+    hardware->capacityIs(7);
+    agent->apply("Ethernet4", {.primary = "safe"});
+    ASSERT_TRUE(agent->settle());
+    ASSERT_EQ(agent->installed("safe", "Ethernet4", Option::ipv4), installedOk);
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), failed("table full"));
+
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "safe");
+    EXPECT_EQ(
+        hardware->lookUp("Ethernet1", {.source = "2001:db8:1::1", .destination = "2001:db8::1", .proto = udp}).policy,
+        "safe");
+    EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv6), installedOk);
+  }
+}
+
 // "safe" is the primary of Ethernet2, with the fallback "web", where each interface's addition programs the policy
 // again; its IPv6 table is refused for good, so "web" stands in there. Each interface that the configuration then gives
 // the fallback "safe", and no primary, programs "safe" to bind it there: the commit puts its IPv4 table in front of

@@ -1200,6 +1200,13 @@ const std::vector<FoundSeed> foundSeeds = {
     // after an update in place carried out since had committed the table, binding the interface with the rest: only a
     // table made anew was taken to have bound it again.
     {Stream::forwarding, 7392000260740, Soak::Draws::timeouts},
+    // Interface changes reprogram the policy, three policies are each other's fallback round a ring, and the helper
+    // answers asynchronously with batches answered one at a time. A held success of the primary's IPv6 table, made to
+    // bind it as another interface's fallback, did not bind its fallback again over it: the review had counted one such
+    // binding, and the fallback's own IPv4 table had just been refused. Then the fallback's IPv4 programming went
+    // through, its IPv6 one was dropped as overtaken by that success, and the primary's table stayed in front, the
+    // review still open for its refused IPv4 table. The fallback is now bound again once its own programming works.
+    {Stream::forwarding, 8502000000263, Soak::Draws::timeouts, 1000},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -64,6 +64,7 @@ bool FallbackReviews::heldByRefusedBindings(IntfId intf, const PolicyMapSmKey& p
 
 void FallbackReviews::forgetLeftInFront(IntfId intf) {
   keptBehind_.erase(intf);
+  keptForItsFailure_.erase(intf);
   for (auto entry = leftInFront_.begin(); entry != leftInFront_.end();) {
     entry->second.erase(intf);
     entry = entry->second.empty() ? leftInFront_.erase(entry) : std::next(entry);
@@ -91,7 +92,31 @@ void FallbackReviews::countAnew(std::optional<IntfId> handled) {
   }
 }
 
-void FallbackReviews::keptBehindBy(IntfId intf, const PolicyMapSmKey& primary) { keptBehind_[intf] = primary; }
+void FallbackReviews::keptBehindBy(IntfId intf, const PolicyMapSmKey& primary) {
+  keptBehind_[intf] = primary;
+  keptForItsFailure_.erase(intf);
+}
+
+void FallbackReviews::bindAgainWhereItsFailureKeptIt(const PolicyMapSm& fallback) {
+  if (keptForItsFailure_.empty() || lastProgrammingFailed(fallback.key())) return;
+  // The limit kept it behind only because its success, held back by its own refusals, would bind the next policy of
+  // the ring again in turn (`countedAgainstReview`). With no failed table left, nothing holds its success back.
+  std::vector<IntfId> mended;
+  for (const IntfId intf : keptForItsFailure_) {
+    const auto primary = keptBehind_.find(intf);
+    if (primary == keptBehind_.end() || !underReview(intf) ||
+        sm_.policyConfigIntf(intf, attachTypeFallback) != fallback.name() ||
+        sm_.policyConfigIntf(intf, attachTypePrimary) != primary->second.name ||
+        !fallback.policyActive()->activeIntfHas(intf)) {
+      continue;
+    }
+    mended.push_back(intf);
+  }
+  for (const IntfId intf : mended) {
+    VEK_TRACE(2, "{}Activate fallback policy on : {}, whose own programming works again", fallback, intf);
+    callIn(intf);
+  }
+}
 
 bool FallbackReviews::fallbackConfigured(IntfId intf, const Selto::String& configured) {
   countAnew(intf);
@@ -321,6 +346,7 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   std::erase_if(takenUnended_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(leftInFront_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(keptBehind_, [&](const auto& entry) { return entry.second == policy; });
+  std::erase_if(keptForItsFailure_, [&](IntfId intf) { return !keptBehind_.contains(intf); });
   forgetRefusedBindings(policy);
   for (auto entry = owedByRefusedBindings_.begin(); entry != owedByRefusedBindings_.end();) {
     std::erase_if(entry->second, [&](const auto& refused) { return refused.first.first == policy; });
@@ -575,6 +601,7 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
     return bindingEnded(operation, error);
   }
   bindingEnded(operation, error);
+  bindAgainWhereItsFailureKeptIt(*sm);
   const Table table{request.policyData->key(), request.option};
   // Whether or not it left its option a table, the success is the table's latest outcome: a refusal of an earlier
   // programming of it, read after it, took nothing from the interfaces.
@@ -875,6 +902,9 @@ void FallbackReviews::bindAgainOver(const Operation& operation) {
       // again: a later refusal of the table that leaves it there leaves a failed table in front.
       leftInFront_[{sm->key(), request.option}].insert(intf);
       keptBehindBy(intf, sm->key());
+      // Round a ring, only for the fallback's own failed last programming: once that is mended, binding it again leads
+      // back round the ring no more (`bindAgainWhereItsFailureKeptIt`).
+      if (mayBind(intf, operation, false)) keptForItsFailure_.insert(intf);
       continue;
     }
     if (countedAgainstReview(intf, operation)) boundByHeldFallbackBindings_.insert(intf);

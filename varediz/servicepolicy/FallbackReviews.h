@@ -136,6 +136,9 @@ struct PolicyUpdateRequest;
 /// failed: a fallback that stands in is not taken off for its own failure, which its next programming mends. The limit
 /// holds a fallback behind its primary's table only while the fallbacks lead from it back to the primary: a change of
 /// the configuration, or of an interface, that ends that way back binds it again, as any fallback that stands in is.
+/// Round a ring, where it held it for the fallback's own failed last programming, it does so only while that failure
+/// lasts: the fallback's programming whose success leaves none of its tables failed binds it again there, since no
+/// refusal of its own holds its success back any more, which is what would bind the next policy round the ring in turn.
 ///
 /// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and
 /// removing it unbinds the fallback (ServicePolicySm::handleReviewIntfFallbackPolicy). This class alone raises and
@@ -274,6 +277,10 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// The limit keeps the interface's standing fallback from being bound again over a table of `primary` that a commit
   /// may have put in front of it (`keptBehind_`).
   void keptBehindBy(Ovnet::IntfId intf, const PolicyMapSmKey& primary);
+  /// A programming of `fallback` has succeeded. Where none of its tables' last programming has failed any more, it is
+  /// bound again on each interface under review where it stands in, and where the limit round a ring kept it behind a
+  /// table of the primary only for that failure (`keptForItsFailure_`).
+  void bindAgainWhereItsFailureKeptIt(const PolicyMapSm& fallback);
   /// Raises the review, which binds the fallback configured now. Where a review is open already, it runs again: the
   /// open one may have bound no fallback, or one that the configuration has replaced since.
   void callIn(Ovnet::IntfId intf);
@@ -535,6 +542,10 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// primary that a commit may have put in front of it, that primary: the fallbacks then led back from the fallback to
   /// it. Until the fallback is called in there again, or the review closes, or the primary goes.
   std::map<Ovnet::IntfId, PolicyMapSmKey> keptBehind_;
+  /// Of those, the interfaces where the limit kept it so round a ring (`countedAgainstReview`), which it does only
+  /// while the fallback's own last programming of some table has failed: once none has, it is bound again there. Kept
+  /// beside the `keptBehind_` entry, and forgotten with it.
+  std::set<Ovnet::IntfId> keptForItsFailure_;
   /// The policies whose programming of a table succeeded while a refusal of another table kept the reviews open. They
   /// close once a success of each such table has overtaken its refusal, unless a rewrite has begun since.
   std::set<PolicyMapSmKey> closeHeld_;
