@@ -3863,5 +3863,49 @@ TEST_F(FallbackPromise, ARefusedBindingGivesWayToALaterUpdateInPlace) {
   }
 }
 
+// Two policies that are each other's fallback: "web" is the primary of Port-Channel1, whose members are bound one by
+// one, with the fallback "safe", and "safe" the primary of Ethernet1 with the fallback "web". The switch refuses the
+// IPv4 rule that both come to use, so each stands in for the other. A change of safe's classes rewrites it, and the
+// refusals of the bindings that follow go back and forth until, with batches answered late, the limit keeps "safe"
+// behind web's tables on Port-Channel1: binding it there binds "web" again on Ethernet1. Then Ethernet1 joins
+// Port-Channel1. Taking its own bindings off ends that way back, which binds "safe" again on the port-channel's
+// members, the joining one among them, before the same change asks for web's binding of that member: "safe" must be
+// bound again in front of it.
+TEST_F(FallbackPromise, StandsInFrontOfAJoiningMemberWhoseOwnBindingsHeldTheWayBack) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    SCOPED_TRACE(nameOf(mode));
+    build(mode);
+    hardware->expandPortChannelsIs(true);
+    if (mode.batched || mode.batchCommit) hardware->batchAnswerIntervalIs(0.03);
+    agent->setLag("Ethernet2", "Port-Channel1");
+    agent->setClassMap("labelled", {mpls()});
+    agent->setPolicy("web", {{{"https", {count()}}, {"labelled", {count()}}}});
+    agent->setPolicy("safe", {{{"https", {}}, {"labelled", {}}}});
+    agent->start();
+    agent->apply("Port-Channel1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet1", {.primary = "safe", .fallback = "web"});
+    ASSERT_TRUE(agent->settle());
+    hardware->ttlSupportedIs(false);
+    Rule ttlChecked = permit(tcp).toPort(443);
+    ttlChecked.ip.ttlOper = Acl::TtlOper::eq;
+    ttlChecked.ip.ttl = 5;
+    agent->setAcl("servers", {ttlChecked});
+    agent->wait(tenMinutes);
+    ASSERT_NE(sm().commonData()->reviewIntfFallbackPolicy("Port-Channel1"), 0U);
+    agent->setPolicy("safe", {{{"labelled", {}}, {"https", {}}}});
+    agent->wait(tenMinutes);
+
+    agent->setLag("Ethernet1", "Port-Channel1");
+    agent->wait(tenMinutes);
+
+    EXPECT_NE(sm().commonData()->reviewIntfFallbackPolicy("Port-Channel1"), 0U);
+    for (const char* member : {"Ethernet1", "Ethernet2"}) {
+      EXPECT_EQ(hardware->frontOn(member, Option::mpls).policy, "safe") << member;
+      EXPECT_EQ(hardware->lookUp(member, {.etherType = Packet::mplsEtherType}).policy, "safe") << member;
+    }
+    EXPECT_EQ(agent->installed("safe", "Port-Channel1", Option::mpls), installedOk);
+  }
+}
+
 }  // namespace
 }  // namespace Testing

@@ -1207,6 +1207,14 @@ const std::vector<FoundSeed> foundSeeds = {
     // through, its IPv6 one was dropped as overtaken by that success, and the primary's table stayed in front, the
     // review still open for its refused IPv4 table. The fallback is now bound again once its own programming works.
     {Stream::forwarding, 8502000000263, Soak::Draws::timeouts, 1000},
+    // Port-channel members bound one by one, and a pair: Port-Channel1 has the primary p with the fallback q, and
+    // Ethernet1 the primary q with the fallback p. Both IPv4 tables hold a rule that the switch cannot take, so each
+    // stands in for the other, and the limit kept q behind p's tables on the port-channel. Ethernet1 then joined it:
+    // the change took Ethernet1's own bindings off, which ended the way back and bound q again on the members, the
+    // joining one among them, before p's binding of the new member was asked for. So p's MPLS table took that
+    // member's packets, though q stood in and read installed. A standing fallback is now bound again over a joining
+    // member's binding to the primary wherever its own binding of the member was asked for first.
+    {Stream::matches, 8303000053658, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -210,12 +210,21 @@ void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPr
   if (behaviourChanged && standsIn) callIn(intf);
 }
 
-void FallbackReviews::primaryBindingsFollowedTheInterface(IntfId intf) {
+void FallbackReviews::primaryBoundAMember(IntfId member, IntfId intf, bool moved) {
   if (!underReview(intf)) return;
   const auto fallback = sm_.policyMapSmNamed(sm_.intfFallbackPolicy(intf));
   if (!fallback || fallback->name() == sm_.policyIntf(intf, attachTypePrimary).policyName) return;
-  if (!fallback->policyActive()->activeIntfHas(intf) || fallback->movedToAnotherVrf(intf)) return;
-  VEK_TRACE(2, "{}Activate fallback policy on : {}", *fallback, intf);
+  if (!fallback->policyActive()->activeIntfHas(intf)) return;
+  // The fallback's own handling of the member comes next, and binds it in front, but for two cases in which the
+  // primary's binding comes last: where the primary's bindings moved into the interface's new VRF and the fallback's
+  // did not, and where a call-in earlier in the same change asked for the fallback's binding of the joining member
+  // already. There the standing fallback is bound again over the primary's.
+  const bool behind = moved ? !fallback->movedToAnotherVrf(intf) : std::ranges::any_of(Option::all, [&](auto option) {
+    const auto* requested = fallback->policyCommonData()->activeIntfRequested(option).find(member);
+    return requested && (*requested)->activeIntfHas(intf);
+  });
+  if (!behind) return;
+  VEK_TRACE(2, "{}Activate fallback policy on : {} over the primary's binding of {}", *fallback, intf, member);
   callIn(intf);
 }
 

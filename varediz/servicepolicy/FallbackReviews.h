@@ -108,9 +108,12 @@ struct PolicyUpdateRequest;
 ///   no review: the standing fallback is bound again over the primary's binding made again, and where the interface or
 ///   that binding moves into another VRF, it is taken off and bound again there, which begins a new review for the
 ///   limit. A change of a port-channel's members that makes the primary's bindings of the other members again, in the
-///   VRF that the port-channel moved into since they were made, binds the standing fallback again over them. A
-///   fallback that stands in does so for every table of the primary that the interface meets: where the interface
-///   gains one, as by the routing of another address family, the fallback is bound again to carry it.
+///   VRF that the port-channel moved into since they were made, binds the standing fallback again over them; and the
+///   standing fallback's binding of a member that joins comes after the primary's, also where a call-in earlier in
+///   the same change, as where the member's own bindings held the way back that the limit kept the fallback behind
+///   for, asked for it first. A fallback that stands in does so for every table of the primary that the interface
+///   meets: where the interface gains one, as by the routing of another address family, the fallback is bound again
+///   to carry it.
 ///
 /// One limit keeps policies that are each other's fallback, in pairs or in rings, from binding each other for as long
 /// as the hardware refuses them: binding a fallback programs it, and the outcome of that programming, as does taking it
@@ -176,11 +179,14 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// binding was made again for a change of the fallback behaviour, a standing fallback is bound again over it.
   void primaryHandled(Ovnet::IntfId intf, bool policyChange, bool keptPrimary, bool primaryMoved,
                       bool behaviourChanged);
-  /// A change of a port-channel's members has made the primary's bindings of the interface's members again, in the VRF
-  /// that the interface moved into after they were made, and so after the fallback's binding there: a standing fallback
-  /// is bound again over them. Not where the fallback's own bindings were left behind too: its handling of the member,
-  /// which comes after the primary's, moves them in turn.
-  void primaryBindingsFollowedTheInterface(Ovnet::IntfId intf);
+  /// A change of a port-channel's members has asked for the primary's binding of `member` under `intf`: that of a
+  /// member that joins, or, where the interface has `moved` into another VRF since the bindings were made, those of all
+  /// its members again, in the new VRF. The fallback's handling of the member comes next, and puts its binding in
+  /// front. Where it comes first, a standing fallback is bound again over the primary's: where the primary's bindings
+  /// moved and the fallback's were not left behind too (its handling then moves them in turn), and where a call-in
+  /// earlier in the same change, as where the joining member's own bindings held the way back that the limit kept the
+  /// fallback behind for, asked for the fallback's binding of the joining member already.
+  void primaryBoundAMember(Ovnet::IntfId member, Ovnet::IntfId intf, bool moved);
   /// A policy's state machine has been made, and may be the fallback of interfaces that have no primary, or whose
   /// primary's last programming was refused while it did not exist: it is called in on each interface that names it as
   /// its fallback and has no primary that exists, or where it is owed (`callInWhereOwed`), whether or not a review had

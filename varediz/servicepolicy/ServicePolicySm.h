@@ -223,9 +223,9 @@ class ServicePolicySm : public Vek::Reactor, public ServicePolicyInputs {
   void handleRouting(const L3::VrfName& vrf, Ovnet::AddressFamily af);
   /// Makes the physical interface a member of `lag`, or of no port-channel if that is null.
   void handleIntfLag(Ovnet::IntfId intf, const Selto::Ptr<const Interface::EthLagIntfConfig>& lag);
-  /// A change of the port-channel's members made the primary's bindings of the interface's members again, in the VRF
-  /// that it has moved into since (FallbackReviews::primaryBindingsFollowedTheInterface).
-  void primaryBindingsFollowedTheInterface(Ovnet::IntfId intf);
+  /// A change of the port-channel's members asked for the primary's binding of a member that joins, or of all its
+  /// members again, in the VRF that it has `moved` into since (FallbackReviews::primaryBoundAMember).
+  void primaryBoundAMember(Ovnet::IntfId member, Ovnet::IntfId intf, bool moved);
   /// Switch the policies that use the list or the class to their fallbacks, ahead of their rewrite.
   void handleAcl(const Selto::String& name, Acl::AclType type);
   void handleClass(const Selto::String& name);

@@ -41,7 +41,7 @@ void updateMemberInPolicies(ServicePolicySm& owner, IntfId member, IntfId lag, M
       const bool moves = sm->movedToAnotherVrf(logical);
       sm->processSingleActiveIntf(member, logical, joins ? sm->policyActive()->activeIntf(logical) : MatchTypes(),
                                   true);
-      if (primary && moves) owner.primaryBindingsFollowedTheInterface(logical);
+      if (primary && (moves || joins)) owner.primaryBoundAMember(member, logical, moves);
     }
   }
 }
@@ -111,8 +111,8 @@ void standAlone(ServicePolicySm& owner, IntfId member, IntfId oldLag) {
 
 }  // namespace
 
-void ServicePolicySm::primaryBindingsFollowedTheInterface(IntfId intf) {
-  reviews_->primaryBindingsFollowedTheInterface(intf);
+void ServicePolicySm::primaryBoundAMember(IntfId member, IntfId intf, bool moved) {
+  reviews_->primaryBoundAMember(member, intf, moved);
 }
 
 void ServicePolicySm::handleIntfLag(IntfId intf, const Selto::Ptr<const Interface::EthLagIntfConfig>& lag) {
