@@ -1288,8 +1288,13 @@ void Run::checkKeptInFront(std::vector<std::string>& breaches) {
       // Only a table that the check found in front: one of another option may have no rules to stand in with, as
       // where the fallback's own rewrite of it was refused after a recreate, which leaves "a fresh empty set", and
       // its packets met no table of the fallback before the removal either.
-      if (call.operation == Operation::removeIntfFromPolicy && call.policy == standIn.fallback && call.detail == intf &&
-          call.option && standIn.options.contains(*call.option)) {
+      // Such a helper as "wants the whole policy reprogrammed when an interface is added to or removed from it, instead
+      // of its interface operations" makes no removal: its commit that no longer carries the port is one.
+      const bool removal =
+          call.operation == Operation::removeIntfFromPolicy && call.policy == standIn.fallback && call.detail == intf;
+      const std::optional<L3::VrfName> leftIn =
+          removal ? std::optional(forwardingVrf(L3::VrfName(call.vrf))) : leftByCommit(intf, standIn.fallback, i);
+      if (leftIn && call.option && standIn.options.contains(*call.option)) {
         // Unless the interface's move takes it off: "the configuration takes it off". An interface routed in another
         // VRF than the one in which the fallback was bound leaves the policy there, named by "`vrfName` to previousVrf
         // when removing", and comes back in the new one. A platform whose VRF hook does nothing hears the move only at
@@ -1304,19 +1309,7 @@ void Run::checkKeptInFront(std::vector<std::string>& breaches) {
         // others that the policy's data lists, in the VRF that the data names.
         // That call may come only after this point, as where the hardware's `batchInProgress` holds the queue between
         // the removal and the addition: it is judged when it comes, or where the agent owes nothing more.
-        if (forwardingVrf(L3::VrfName(call.vrf)) != vrfOf(intf)) {
-          standIn.movedOffAt[*call.option] = i;
-          ++entry;
-          continue;
-        }
-        takenOff(intf, standIn, i);
-        entry = inFront_.erase(entry);
-        continue;
-      }
-      // Such a helper "wants the whole policy reprogrammed when an interface is added to or removed from it, instead
-      // of its interface operations": its commit is the removal, and the same holds of it.
-      if (const auto left = leftByCommit(intf, standIn.fallback, i); left && standIn.options.contains(*call.option)) {
-        if (*left != vrfOf(intf)) {
+        if (*leftIn != vrfOf(intf)) {
           standIn.movedOffAt[*call.option] = i;
           ++entry;
           continue;
