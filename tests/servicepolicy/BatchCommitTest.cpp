@@ -1,5 +1,7 @@
 // With batch commits: a request is answered, and its status written, once the commit that carries it has answered.
 
+#include <memory>
+
 #include "tests/servicepolicy/WebSwitch.h"
 
 namespace Testing {
@@ -159,7 +161,20 @@ struct FailedCommit {
   std::vector<Ovnet::IntfId> failedOn;
 };
 
-class FailedCommits : public testing::TestWithParam<Mode> {};
+class FailedCommits : public testing::TestWithParam<Mode> {
+ protected:
+  /// The mode's switch, in place by class where the change is simple, with its answers held back and then coming a
+  /// batch at a time, each with its own batch's outcome.
+  static std::unique_ptr<WebSwitch> inPlaceWithHeldAnswers() {
+    Mode mode = GetParam();
+    mode.inPlace = InPlace::byClass;
+    auto s = std::make_unique<WebSwitch>(mode);
+    s->hardware->conditionalInPlaceUpdateIs(true);
+    s->hardware->batchAnswerIntervalIs(0.06);
+    s->hardware->holdResults();
+    return s;
+  }
+};
 INSTANTIATE_TEST_SUITE_P(UpdateQueue, FailedCommits, modes, modeName);
 
 TEST_P(FailedCommits, FailEachRequestThatTheyCarriedUntilTheNextCommitSucceeds) {
@@ -210,13 +225,9 @@ TEST_P(FailedCommits, FailEachRequestThatTheyCarriedUntilTheNextCommitSucceeds) 
 // A refused commit leaves the hardware the rules from before. The next programming of the option must not update in
 // place from the refused ones, also where it comes before the answer for the batch that carried them.
 TEST_P(FailedCommits, LeaveTheNextProgrammingNoRulesToUpdateInPlaceFrom) {
-  Mode mode = GetParam();
-  mode.inPlace = InPlace::byClass;
-  WebSwitch s(mode);
-  s.hardware->conditionalInPlaceUpdateIs(true);
-  // The answers come a batch at a time, each with its own batch's outcome, and only once both changes are programmed.
-  s.hardware->batchAnswerIntervalIs(0.06);
-  s.hardware->holdResults();
+  // The answers come only once both changes are programmed.
+  const auto held = inPlaceWithHeldAnswers();
+  WebSwitch& s = *held;
   // Only a removal, which the hardware refuses: it keeps "https" in front of "http".
   s.hardware->failNext({}, Operation::batchCommitPolicy, "commit refused");
   s.agent.setPolicy("web", {{{"https"}}});
@@ -236,12 +247,8 @@ TEST_P(FailedCommits, LeaveTheNextProgrammingNoRulesToUpdateInPlaceFrom) {
 // The success of an earlier programming, answered after the refusal, says nothing of the rules that the refused one
 // left: the next programming must still not update in place from those.
 TEST_P(FailedCommits, LeaveTheMarkOfTheRefusalToAnEarlierProgrammingsLateSuccess) {
-  Mode mode = GetParam();
-  mode.inPlace = InPlace::byClass;
-  WebSwitch s(mode);
-  s.hardware->conditionalInPlaceUpdateIs(true);
-  s.hardware->batchAnswerIntervalIs(0.06);
-  s.hardware->holdResults();
+  const auto held = inPlaceWithHeldAnswers();
+  WebSwitch& s = *held;
   // Taken: the table is made again with "https" on port 444, in front of "http" on port 80.
   s.setPort("secure", 444);
   runBriefly();

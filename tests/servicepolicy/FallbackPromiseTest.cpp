@@ -84,6 +84,17 @@ std::vector<Operation> lateAnswers(const Mode& mode) {
 
 class FallbackPromise : public TwoPolicies {
  protected:
+  /// Once the held answers come: "web" is in front on Ethernet1 with the rule of port 8443, reads installed, and the
+  /// fallback "safe" has left it.
+  void expectWebBoundAndWorkingOnEthernet1OnceAnswered() {
+    hardware->releaseResults();
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "web");
+    EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
+    EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
+  }
   /// Starts in the mode with "web" and its fallback "safe" on Ethernet1, and `onEthernet2` on Ethernet2, settled.
   void startWithWebOnEthernet1Beside(const Mode& mode, bool reprograms, const Binding& onEthernet2) {
     start(mode);
@@ -3814,13 +3825,7 @@ TEST_F(FallbackPromise, ARefusedBindingGivesWayToARewriteThatFinishesWithALaterU
                       {Operation::addIntfToPolicy, Operation::recreatePolicy, Operation::initInPlaceUpdate}),
                   ElementsAre("addIntfToPolicy web ipv4 Ethernet1", "recreatePolicy web ipv4",
                               "addIntfToPolicy safe ipv4 Ethernet1", "initInPlaceUpdate web ipv4"));
-      hardware->releaseResults();
-      agent->wait(tenMinutes);
-
-      EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
-      EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "web");
-      EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
-      EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
+      expectWebBoundAndWorkingOnEthernet1OnceAnswered();
     }
   }
 }
@@ -3853,13 +3858,7 @@ TEST_F(FallbackPromise, ARefusedBindingGivesWayToALaterUpdateInPlace) {
     ASSERT_THAT(
         hardware->calls().texts({Operation::addIntfToPolicy, Operation::recreatePolicy, Operation::initInPlaceUpdate}),
         ElementsAre("addIntfToPolicy web ipv4 Ethernet1", "initInPlaceUpdate web ipv4"));
-    hardware->releaseResults();
-    agent->wait(tenMinutes);
-
-    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
-    EXPECT_EQ(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 8443}).policy, "web");
-    EXPECT_EQ(agent->installed("web", "Ethernet1"), installedOk);
-    EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
+    expectWebBoundAndWorkingOnEthernet1OnceAnswered();
   }
 }
 
