@@ -86,6 +86,13 @@ class FallbackPromise : public TwoPolicies {
  protected:
   /// Once the held answers come: "web" is in front on Ethernet1 with the rule of port 8443, reads installed, and the
   /// fallback "safe" has left it.
+  /// "safe" is in front on Ethernet1 for IPv6, takes a UDP packet between the two addresses, and reads installed.
+  void expectSafeInFrontOfEthernet1sIpv6(const char* source, const char* destination) {
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "safe");
+    EXPECT_EQ(hardware->lookUp("Ethernet1", {.source = source, .destination = destination, .proto = udp}).policy,
+              "safe");
+    EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv6), installedOk);
+  }
   void expectWebBoundAndWorkingOnEthernet1OnceAnswered() {
     hardware->releaseResults();
     agent->wait(tenMinutes);
@@ -1069,11 +1076,7 @@ TEST_F(FallbackPromise, WhoseOwnLastProgrammingFailedStandsInWhereNoFallbackLead
 
     ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), installedOk);
     ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6), failed("busy"));
-    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "safe");
-    EXPECT_EQ(
-        hardware->lookUp("Ethernet1", {.source = "2001:db8::1", .destination = "2001:db8::2", .proto = udp}).policy,
-        "safe");
-    EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv6), installedOk);
+    expectSafeInFrontOfEthernet1sIpv6("2001:db8::1", "2001:db8::2");
   }
 }
 
@@ -1821,11 +1824,7 @@ TEST_F(FallbackPromise, StandsInFrontAgainWhereAChangeOfTheConfigurationBreaksTh
     agent->apply("Ethernet3", {.primary = "web", .fallback = "edge"});
     ASSERT_TRUE(agent->settle());
 
-    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "safe");
-    EXPECT_EQ(
-        hardware->lookUp("Ethernet1", {.source = "2001:db8:1::1", .destination = "2001:db8::1", .proto = udp}).policy,
-        "safe");
-    EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv6), installedOk);
+    expectSafeInFrontOfEthernet1sIpv6("2001:db8:1::1", "2001:db8::1");
   }
 }
 
@@ -1884,11 +1883,7 @@ TEST_F(FallbackPromise, StandsInFrontAgainOnceItsOwnProgrammingWorksRoundTheRing
     ASSERT_EQ(agent->installed("safe", "Ethernet4", Option::ipv4), installedOk);
     ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), failed("table full"));
 
-    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "safe");
-    EXPECT_EQ(
-        hardware->lookUp("Ethernet1", {.source = "2001:db8:1::1", .destination = "2001:db8::1", .proto = udp}).policy,
-        "safe");
-    EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv6), installedOk);
+    expectSafeInFrontOfEthernet1sIpv6("2001:db8:1::1", "2001:db8::1");
   }
 }
 
