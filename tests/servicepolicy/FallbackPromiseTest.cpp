@@ -93,6 +93,14 @@ class FallbackPromise : public TwoPolicies {
               "safe");
     EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv6), installedOk);
   }
+  /// Starts the agent with the ring of fallbacks, each the fallback of the next one's interface, and settles it.
+  bool startTheRing() {
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "safe", .fallback = "edge"});
+    agent->apply("Ethernet3", {.primary = "edge", .fallback = "web"});
+    return agent->settle();
+  }
   void expectWebBoundAndWorkingOnEthernet1OnceAnswered() {
     hardware->releaseResults();
     agent->wait(tenMinutes);
@@ -1773,11 +1781,7 @@ TEST_F(FallbackPromise, InARingOfThreeSettleWhileTheHardwareRefusesATableOfEach)
     build(mode);
     hardware->reprogramPolicyOnIntfChangeIs(true);
     for (const char* name : {"web", "safe", "edge"}) agent->setPolicy(name, policyOf(one, name));
-    agent->start();
-    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-    agent->apply("Ethernet2", {.primary = "safe", .fallback = "edge"});
-    agent->apply("Ethernet3", {.primary = "edge", .fallback = "web"});
-    ASSERT_TRUE(agent->settle());
+    ASSERT_TRUE(startTheRing());
 
     // Each rewrite's IPv4 table is refused for good, and its IPv6 table that follows goes through.
     limitCapacity(3, patience);
@@ -1811,11 +1815,7 @@ TEST_F(FallbackPromise, StandsInFrontAgainWhereAChangeOfTheConfigurationBreaksTh
     build(mode);
     hardware->reprogramPolicyOnIntfChangeIs(true);
     for (const char* name : {"web", "safe", "edge"}) agent->setPolicy(name, policyOf({permit(udp)}, name));
-    agent->start();
-    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-    agent->apply("Ethernet2", {.primary = "safe", .fallback = "edge"});
-    agent->apply("Ethernet3", {.primary = "edge", .fallback = "web"});
-    ASSERT_TRUE(agent->settle());
+    ASSERT_TRUE(startTheRing());
     limitCapacity(3, 5000);
     for (const char* name : {"web", "safe", "edge"}) agent->setPolicy(name, policyOf(four, name));
     ASSERT_TRUE(agent->settle());
@@ -1853,11 +1853,7 @@ TEST_F(FallbackPromise, StandsInFrontAgainOnceItsOwnProgrammingWorksRoundTheRing
     for (const char* intf : {"Ethernet1", "Ethernet2", "Ethernet3"}) agent->setRouted(intf);
     agent->replaceIpStatus("Ethernet4", L3::defaultVrf(), true, false);
     for (const char* name : {"web", "safe", "edge"}) agent->setPolicy(name, policyOf({permit(udp)}, name));
-    agent->start();
-    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-    agent->apply("Ethernet2", {.primary = "safe", .fallback = "edge"});
-    agent->apply("Ethernet3", {.primary = "edge", .fallback = "web"});
-    ASSERT_TRUE(agent->settle());
+    ASSERT_TRUE(startTheRing());
     // Five entries take no IPv4 table of eight, nor, beside the other tables, the four of "safe"; eight take those
     // four beside tables of one, and seven beside the three IPv6 tables alone.
     hardware->capacityIs(5);
