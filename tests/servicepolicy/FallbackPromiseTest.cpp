@@ -3417,6 +3417,38 @@ TEST_F(FallbackPromise, ComingToExistAfterItsPrimarysBindingWasRefusedStandsIn) 
   }
 }
 
+// A fallback stands in for good where the interface's primary is taken off, or names a policy that does not exist.
+// The records of the old primary's refused binding go with it: a later programming of its table closes no review,
+// though a success that came while the refusal stood held its close back.
+TEST_F(FallbackPromise, StaysWhereThePrimaryWhoseBindingWasRefusedIsNoLongerThere) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    for (const Selto::String primary : {"", "absent"}) {
+      SCOPED_TRACE(fmt::format("{}, primary '{}'", nameOf(mode), primary));
+      start(mode);
+      agent->apply("Ethernet1", {.primary = "web"});
+      ASSERT_TRUE(agent->settle());
+      hardware->failNext("web", Operation::addIntfToPolicy, "busy");
+      agent->setAcl("servers", {permit(tcp).toPort(8443)});
+      agent->apply("Ethernet2", {.primary = "web", .fallback = "safe"});
+      // Merged into the rewrite, which is carried out before the binding and succeeds after it.
+      agent->setAcl("servers", {permit(tcp).toPort(8444)});
+      agent->wait(tenMinutes);
+      ASSERT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "safe");
+
+      agent->apply("Ethernet2", {.primary = primary, .fallback = "safe"});
+      agent->wait(tenMinutes);
+      // Ethernet1's binding makes the table again, after the refused binding.
+      agent->apply("Ethernet1", {});
+      agent->wait(tenMinutes);
+      agent->apply("Ethernet1", {.primary = "web"});
+      agent->wait(tenMinutes);
+
+      EXPECT_EQ(hardware->frontOn("Ethernet2", Option::ipv4).policy, "safe");
+      EXPECT_EQ(agent->installed("safe", "Ethernet2"), installedOk);
+    }
+  }
+}
+
 // Where bindings are separate calls, a refused binding speaks for the interface only while it is bound there: once the
 // interface is taken off the primary, its next binding speaks for itself. Bound again with a fallback, to a primary
 // that has since been made anew without the refused table, the interface meets a table that works, and the fallback

@@ -1215,6 +1215,12 @@ const std::vector<FoundSeed> foundSeeds = {
     // member's packets, though q stood in and read installed. A standing fallback is now bound again over a joining
     // member's binding to the primary wherever its own binding of the member was asked for first.
     {Stream::matches, 8303000053658, Soak::Draws::timeouts},
+    // Port-channel members bound one by one, batch results answered all at once. A member's binding to p was refused
+    // beside a programming of p carried out before it, so p's success, answered after, held Port-Channel1's review
+    // back for that refusal. Port-Channel1 was then given a primary that does not exist, so q stood in for good; but
+    // the held close outlived the old primary, and p's next programming, made for another interface, closed the
+    // review. A review raised because the interface has no primary now forgets what held the one before.
+    {Stream::forwarding, 9302000096905, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

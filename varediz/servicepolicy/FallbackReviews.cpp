@@ -26,13 +26,22 @@ void FallbackReviews::callIn(IntfId intf) {
 }
 
 void FallbackReviews::close(IntfId intf) {
+  forgetReview(intf);
+  commonData()->reviewIntfFallbackPolicyDel(intf);
+}
+
+void FallbackReviews::standInWithoutPrimary(IntfId intf) {
+  forgetReview(intf);
+  callIn(intf);
+}
+
+void FallbackReviews::forgetReview(IntfId intf) {
   forgetLeftInFront(intf);
   boundByFallbackBindings_.erase(intf);
   boundByHeldFallbackBindings_.erase(intf);
   boundAgainOverHeld_.erase(intf);
   calledInByOvertaking_.erase(intf);
   refusedBindings_.erase(intf);
-  commonData()->reviewIntfFallbackPolicyDel(intf);
 }
 
 void FallbackReviews::forgetRefusedBindings(const PolicyMapSmKey& policy) {
@@ -175,14 +184,14 @@ void FallbackReviews::primaryTakenOff(IntfId intf) {
   countAnew(intf);
   if (sm_.policyConfigIntf(intf, attachTypeFallback).empty() || sm_.intfPolicy(intf).policyName.empty()) return;
   VEK_TRACE(2, "{}::handleIntf: Enable fallback policy on {}", address(), intf);
-  callIn(intf);
+  standInWithoutPrimary(intf);
 }
 
 void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPrimary, bool primaryMoved,
                                      bool behaviourChanged) {
   countAnew(intf);
   const bool hasFallback = !sm_.policyConfigIntf(intf, attachTypeFallback).empty();
-  if (policyChange && hasFallback && !sm_.hasPrimaryPolicy(intf)) return callIn(intf);
+  if (policyChange && hasFallback && !sm_.hasPrimaryPolicy(intf)) return standInWithoutPrimary(intf);
   if (!underReview(intf)) return;
   // A change that leaves the interface bound to the same primary ends no review, though it may make the primary's
   // binding again, as a change of the fallback behaviour does: the configuration still names the fallback, which stands

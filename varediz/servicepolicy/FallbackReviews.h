@@ -290,10 +290,16 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// Raises the review, which binds the fallback configured now. Where a review is open already, it runs again: the
   /// open one may have bound no fallback, or one that the configuration has replaced since.
   void callIn(Ovnet::IntfId intf);
-  /// Removes the review, which unbinds the fallback, and forgets the limit's once-for-each-review marks: a review that
-  /// opens after it counts anew. The records of the tables stay as they are, but for the tables left in front of the
-  /// fallback there (`leftInFront_`), which `callIn` forgets too, since binding the fallback puts it in front again.
+  /// Removes the review, which unbinds the fallback, and forgets what held it (`forgetReview`).
   void close(Ovnet::IntfId intf);
+  /// The interface has no primary policy any more, or names one that does not exist: the fallback stands in for good,
+  /// and the review raised for it is no longer the one that the old primary's refusals held or were to close.
+  void standInWithoutPrimary(Ovnet::IntfId intf);
+  /// Forgets the limit's once-for-each-review marks, so that a review that opens after it counts anew, and the records
+  /// of the interface's refused bindings (`refusedBindings_`), which held the review or were to close it. The records
+  /// of the tables stay as they are, but for the tables left in front of the fallback there (`leftInFront_`), which
+  /// `callIn` forgets too, since binding the fallback puts it in front again.
+  void forgetReview(Ovnet::IntfId intf);
   /// Forgets that any table of a primary stands in front of the interface's fallback.
   void forgetLeftInFront(Ovnet::IntfId intf);
   /// Forgets the refused bindings to the policy's tables that a binding's success would end: a rewrite of the policy
