@@ -854,6 +854,42 @@ TEST_F(FallbackPromise, IsBoundAgainOverThePrimarysBindingMadeAgainForAChangeOfT
   }
 }
 
+// Where the VRF hook is silent, the primary may meet fewer tables of an interface than the fallback that stands in
+// for it: the primary's binding was made before the interface's IPv6 routing came, and the fallback's after. Once the
+// primary hears it, its binding of the gained table is made after the fallback's, and the fallback is bound again
+// over it.
+TEST_F(FallbackPromise, IsBoundAgainOverThePrimarysBindingOfATableThatTheInterfaceGained) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    SCOPED_TRACE(nameOf(mode));
+    buildRoutingDeafToVrfs(mode);
+    defineWebWithBothTables({permit(tcp).toPort(443)}, bothTablesPermitAll);
+    agent->setRouted("Ethernet1", "red");
+    agent->setRouted("Ethernet2");
+    agent->setRouting("red", false);
+    agent->start();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet2", {.primary = "web"});
+    agent->settle();
+    // The move into the default VRF brings "web" only the IPv4 table.
+    agent->replaceIpStatus("Ethernet1", "default", true, true);
+    agent->settle();
+    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "web");
+    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv6).policy, "");
+
+    hardware->failNext("web", mode.inPlace == InPlace::no ? Operation::recreatePolicy : Operation::initInPlaceUpdate,
+                       "busy");
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    agent->settle();
+    ASSERT_NO_FATAL_FAILURE(expectSafeInFrontOfBothTables());
+
+    agent->replaceIpStatus("Ethernet1", "default", true, false);
+    agent->wait(tenMinutes);
+
+    EXPECT_THAT(hardware->intfsOf("web", Option::ipv6), Contains("Ethernet1"));
+    expectSafeInFrontOfBothTables();
+  }
+}
+
 // A request that the policy made before it was replaced speaks for none of its successor's tables. Its end programmed
 // nothing, so it closes no review: where the successor's first programming fails, the fallback stands in.
 TEST_F(FallbackPromise, StaysBesideAReplacedPrimaryWhoseFirstProgrammingFailsAfterARequestOfItsPredecessor) {

@@ -1221,6 +1221,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // the held close outlived the old primary, and p's next programming, made for another interface, closed the
     // review. A review raised because the interface has no primary now forgets what held the one before.
     {Stream::forwarding, 9302000096905, Soak::Draws::timeouts},
+    // The VRF hook silenced, batch results and commits. Ethernet1's move into the default VRF brought its primary p
+    // only the IPv4 table, and the fallback r, called in later, was bound to both. When the move was heard at last,
+    // p's binding of the IPv6 table that Ethernet1 had gained came after r's, and took its packets. A standing
+    // fallback is now bound again over the primary's binding of a table that the interface gains.
+    {Stream::forwarding, 9502000035703, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -188,7 +188,7 @@ void FallbackReviews::primaryTakenOff(IntfId intf) {
 }
 
 void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPrimary, bool primaryMoved,
-                                     bool behaviourChanged) {
+                                     bool primaryBoundAgain) {
   countAnew(intf);
   const bool hasFallback = !sm_.policyConfigIntf(intf, attachTypeFallback).empty();
   if (policyChange && hasFallback && !sm_.hasPrimaryPolicy(intf)) return standInWithoutPrimary(intf);
@@ -214,9 +214,9 @@ void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPr
     if (held) refusedBindings_.insert(std::move(held));
     return commonData()->reviewIntfFallbackPolicyIs(intf, count);
   }
-  // The primary's binding made again where it was, after the fallback's, would take the packets: the fallback is bound
-  // again over it, and is not taken off meanwhile.
-  if (behaviourChanged && standsIn) callIn(intf);
+  // The primary's binding made where it was after the fallback's would take the packets: the fallback is bound again
+  // over it, and is not taken off meanwhile.
+  if (primaryBoundAgain && standsIn) callIn(intf);
 }
 
 void FallbackReviews::primaryBoundAMember(IntfId member, IntfId intf, bool moved) {

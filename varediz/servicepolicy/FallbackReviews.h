@@ -171,14 +171,15 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// `policyChange` says that the configuration changed; `keptPrimary`, that the interface was bound to the configured
   /// primary before and stays bound to it: only the interface's own state, or its fallback behaviour, changed;
   /// `primaryMoved`, that the primary's binding followed the interface into another VRF, and so was made again;
-  /// `behaviourChanged`, that it was made again for a change of the fallback behaviour. Where a change of the
-  /// configuration finds no primary that exists, a configured fallback is called in. Otherwise, under review, the
-  /// review closes unless the primary is kept. Where it is kept: where the fallback's binding is to follow the
-  /// interface into another VRF, or a standing fallback's where the primary's binding did, the fallback is taken off
-  /// and bound again there, which begins a new review for the limit's once-for-each-review marks; where the primary's
-  /// binding was made again for a change of the fallback behaviour, a standing fallback is bound again over it.
+  /// `primaryBoundAgain`, that it was made where it was after the fallback's: again, for a change of the fallback
+  /// behaviour, or anew, for a table that the interface has gained. Where a change of the configuration finds no
+  /// primary that exists, a configured fallback is called in. Otherwise, under review, the review closes unless the
+  /// primary is kept. Where it is kept: where the fallback's binding is to follow the interface into another VRF, or a
+  /// standing fallback's where the primary's binding did, the fallback is taken off and bound again there, which begins
+  /// a new review for the limit's once-for-each-review marks; where the primary's binding was made after the
+  /// fallback's where it was, a standing fallback is bound again over it.
   void primaryHandled(Ovnet::IntfId intf, bool policyChange, bool keptPrimary, bool primaryMoved,
-                      bool behaviourChanged);
+                      bool primaryBoundAgain);
   /// A change of a port-channel's members has asked for the primary's binding of `member` under `intf`: that of a
   /// member that joins, or, where the interface has `moved` into another VRF since the bindings were made, those of all
   /// its members again, in the new VRF. The fallback's handling of the member comes next, and puts its binding in

@@ -111,11 +111,18 @@ void ServicePolicySm::handlePrimaryIntf(IntfId intf, bool policyChange, const Se
   const bool wasBound = before.policyName == configured;
   const auto primary = policyMapSmNamed(configured);
   const bool moves = wasBound && primary && primary->movedToAnotherVrf(intf);
+  const std::optional<MatchTypes> metBefore = primary ? primary->policyActive()->activeIntfGet(intf) : std::nullopt;
   doHandleIntf(intf, policyChange, attachTypePrimary, configured);
   const IntfApplicationDetail after = intfPolicy(intf);
   const bool keptPrimary = wasBound && after.policyName == configured;
+  // Where it was, the primary's binding is made again for a change of the fallback behaviour, and anew for a table
+  // that the interface has gained, as a routing of another address family.
+  const std::optional<MatchTypes> metAfter = primary ? primary->policyActive()->activeIntfGet(intf) : std::nullopt;
+  const bool gainedATable = metAfter && std::ranges::any_of(Option::all, [&](const ClassMapMatchOption option) {
+                              return metAfter->has(option) && !(metBefore && metBefore->has(option));
+                            });
   reviews_->primaryHandled(intf, policyChange, keptPrimary, moves,
-                           keptPrimary && after.fallbackBehavior != before.fallbackBehavior);
+                           keptPrimary && (after.fallbackBehavior != before.fallbackBehavior || gainedATable));
 }
 
 void ServicePolicySm::doHandleIntf(IntfId intf, bool policyChange, AttachType attachType,
