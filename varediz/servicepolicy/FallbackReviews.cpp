@@ -162,13 +162,9 @@ void FallbackReviews::followTheInterface(IntfId intf, const Selto::String& confi
   if (!standsFor || !met) return;
   // The fallback stands in for every table of the primary that the interface meets: one that the interface has gained
   // since the fallback was bound, as a routing of another address family, is bound to it too.
-  for (const ClassMapMatchOption option :
-       {ClassMapMatchOption::matchIpv4AccessGroup, ClassMapMatchOption::matchIpv6AccessGroup,
-        ClassMapMatchOption::matchMacAccessGroup, ClassMapMatchOption::matchMplsAccessGroup}) {
-    if (met->has(option) && !standsFor->has(option)) {
-      VEK_TRACE(2, "{}Activate fallback policy on : {} for a table that it gained", *fallback, intf);
-      return callIn(intf);
-    }
+  if (!standsFor->covers(*met)) {
+    VEK_TRACE(2, "{}Activate fallback policy on : {} for a table that it gained", *fallback, intf);
+    callIn(intf);
   }
 }
 
@@ -188,7 +184,7 @@ void FallbackReviews::primaryTakenOff(IntfId intf) {
 }
 
 void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPrimary, bool primaryMoved,
-                                     bool primaryBoundAgain) {
+                                     bool primaryBoundAfter) {
   countAnew(intf);
   const bool hasFallback = !sm_.policyConfigIntf(intf, attachTypeFallback).empty();
   if (policyChange && hasFallback && !sm_.hasPrimaryPolicy(intf)) return standInWithoutPrimary(intf);
@@ -215,8 +211,10 @@ void FallbackReviews::primaryHandled(IntfId intf, bool policyChange, bool keptPr
     return commonData()->reviewIntfFallbackPolicyIs(intf, count);
   }
   // The primary's binding made where it was after the fallback's would take the packets: the fallback is bound again
-  // over it, and is not taken off meanwhile.
-  if (primaryBoundAgain && standsIn) callIn(intf);
+  // over it, and is not taken off meanwhile. A primary that is its own fallback there stands behind nothing.
+  if (primaryBoundAfter && standsIn && fallback->name() != sm_.policyIntf(intf, attachTypePrimary).policyName) {
+    callIn(intf);
+  }
 }
 
 void FallbackReviews::primaryBoundAMember(IntfId member, IntfId intf, bool moved) {

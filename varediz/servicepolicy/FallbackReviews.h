@@ -165,13 +165,14 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// no fallback beside a primary that carries the interface.
   bool fallbackConfigured(Ovnet::IntfId intf, const Selto::String& configured);
   /// The configuration names no primary for the interface any more, and its primary binding is about to be taken off:
-  /// where a primary is still bound and a fallback is configured, the fallback is called in.
+  /// where a primary is still bound and a fallback is configured, the fallback stands in for good
+  /// (`standInWithoutPrimary`).
   void primaryTakenOff(Ovnet::IntfId intf);
   /// The interface's primary binding has been brought in line with the configuration, which names a primary.
   /// `policyChange` says that the configuration changed; `keptPrimary`, that the interface was bound to the configured
   /// primary before and stays bound to it: only the interface's own state, or its fallback behaviour, changed;
   /// `primaryMoved`, that the primary's binding followed the interface into another VRF, and so was made again;
-  /// `primaryBoundAgain`, that it was made where it was after the fallback's: again, for a change of the fallback
+  /// `primaryBoundAfter`, that it was made where it was after the fallback's: again, for a change of the fallback
   /// behaviour, or anew, for a table that the interface has gained. Where a change of the configuration finds no
   /// primary that exists, a configured fallback is called in. Otherwise, under review, the review closes unless the
   /// primary is kept. Where it is kept: where the fallback's binding is to follow the interface into another VRF, or a
@@ -179,7 +180,7 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// a new review for the limit's once-for-each-review marks; where the primary's binding was made after the
   /// fallback's where it was, a standing fallback is bound again over it.
   void primaryHandled(Ovnet::IntfId intf, bool policyChange, bool keptPrimary, bool primaryMoved,
-                      bool primaryBoundAgain);
+                      bool primaryBoundAfter);
   /// A change of a port-channel's members has asked for the primary's binding of `member` under `intf`: that of a
   /// member that joins, or, where the interface has `moved` into another VRF since the bindings were made, those of all
   /// its members again, in the new VRF. The fallback's handling of the member comes next, and puts its binding in
@@ -291,7 +292,7 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// Raises the review, which binds the fallback configured now. Where a review is open already, it runs again: the
   /// open one may have bound no fallback, or one that the configuration has replaced since.
   void callIn(Ovnet::IntfId intf);
-  /// Removes the review, which unbinds the fallback, and forgets what held it (`forgetReview`).
+  /// Removes the review, which unbinds the fallback, and forgets what the review kept (`forgetReview`).
   void close(Ovnet::IntfId intf);
   /// The interface has no primary policy any more, or names one that does not exist: the fallback stands in for good,
   /// and the review raised for it is no longer the one that the old primary's refusals held or were to close.
@@ -490,9 +491,10 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// against every close but that of a programming of the table carried out after the refusal, which bound the
   /// interface there with the policy's others, and a binding of each of its ports to the table that succeeds, or a
   /// removal of it from the table that the hardware carries out, carried out after it; the review that the records
-  /// opened closes once none is left. Kept until then, until the review
-  /// closes otherwise, a rewrite of the policy begins, or the policy goes; a refusal of one interface's binding holds
-  /// no other interface's review. A fallback taken off and bound again in another VRF keeps them.
+  /// opened closes once none is left. Kept until then, until the review closes otherwise or stands for an interface
+  /// without a primary (`standInWithoutPrimary`), a rewrite of the policy begins, or the policy goes; a refusal of one
+  /// interface's binding holds no other interface's review. A fallback taken off and bound again in another VRF keeps
+  /// them.
   std::map<Ovnet::IntfId, RefusedBindings> refusedBindings_;
   /// For each interface whose binding to a policy's tables was refused, where bindings are separate calls, as its
   /// primary or as its fallback, whether or not a fallback was there to call in, each table and its refused ports:

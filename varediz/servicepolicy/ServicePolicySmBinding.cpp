@@ -118,9 +118,7 @@ void ServicePolicySm::handlePrimaryIntf(IntfId intf, bool policyChange, const Se
   // Where it was, the primary's binding is made again for a change of the fallback behaviour, and anew for a table
   // that the interface has gained, as a routing of another address family.
   const std::optional<MatchTypes> metAfter = primary ? primary->policyActive()->activeIntfGet(intf) : std::nullopt;
-  const bool gainedATable = metAfter && std::ranges::any_of(Option::all, [&](const ClassMapMatchOption option) {
-                              return metAfter->has(option) && !(metBefore && metBefore->has(option));
-                            });
+  const bool gainedATable = metAfter && !metBefore.value_or(MatchTypes{}).covers(*metAfter);
   reviews_->primaryHandled(intf, policyChange, keptPrimary, moves,
                            keptPrimary && (after.fallbackBehavior != before.fallbackBehavior || gainedATable));
 }

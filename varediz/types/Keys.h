@@ -114,6 +114,10 @@ struct MatchTypes {
   bool has(ClassMapMatchOption option) const { return this->*flagOf(option); }
   void set(ClassMapMatchOption option, bool active) { this->*flagOf(option) = active; }
   bool any() const { return ipv4 || ipv6 || mac || mpls; }
+  /// Whether each option of `other` is one of these.
+  bool covers(const MatchTypes& other) const {
+    return (ipv4 || !other.ipv4) && (ipv6 || !other.ipv6) && (mac || !other.mac) && (mpls || !other.mpls);
+  }
 
   SELTO_FIELDS(MatchTypes, ipv4, ipv6, mac, mpls);
 
