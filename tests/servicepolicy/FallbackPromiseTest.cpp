@@ -1173,6 +1173,52 @@ TEST_F(FallbackPromise, RefusedWithItsAsynchronousResultReadsTheLimitWhereTheRes
   }
 }
 
+// Round a pair, the limit keeps a fallback out after its primary's refusal only while the fallback's own last
+// programming has failed and a way leads back from it to the primary: binding it would program it again, and its
+// refusal would bind the primary in turn. Once that way back ends, it stands in for the primary whose table is still
+// refused. A change of a field set reprograms the primary without calling any fallback in of its own.
+TEST_F(FallbackPromise, KeptOutRoundAPairForItsOwnFailureStandsInOnceTheWayBackEnds) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
+    SCOPED_TRACE(nameOf(mode));
+    buildTwoTables(mode, bothTablesPermitAll);
+    hardware->fieldSetsIs(agent->fieldSetConfig);
+    const auto fill = [&](const char* prefix) {
+      const auto members = Selto::make<Classification::FieldSetIpPrefixConfig::SubConfig>();
+      members->memberIs(prefix);
+      agent->fieldSetConfig->fieldSetIpPrefixIs("near", Ovnet::AddressFamily::ipv4)->currCfgIs(members);
+    };
+    fill("10.0.0.0/24");
+    const auto filter = Selto::make<Classification::StructuredFilter>();
+    filter->dstPrefixSetIs("near");
+    agent->setClassMap("nearby", {{Option::ipv4, {"servers"}, {}, filter}});
+    agent->setPolicy("web", {{{"nearby", {count()}}, {"https6", {count()}}}});
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->apply("Ethernet3", {.primary = "safe", .fallback = "web"});
+    ASSERT_TRUE(agent->settle());
+    // The IPv4 table of "safe" is programmed first; the IPv6 table's programming that follows is refused.
+    hardware->duringNext("safe", Operation::commitPolicy,
+                         [&] { hardware->failNext("safe", Operation::commitPolicy, "busy"); });
+    agent->setPolicy("safe", {{{"all", {police()}, {inlineRules({permit()})}},
+                               {"all6", {police()}, {inlineRules({permit()}, Option::ipv6)}}}});
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("safe", "Ethernet3", Option::ipv6), failed("busy"));
+
+    // Refused as it begins on the table, the rewrite leaves no table of web's on Ethernet1.
+    hardware->failNext("web", mode.inPlace == InPlace::no ? Operation::recreatePolicy : Operation::initInPlaceUpdate,
+                       "table full");
+    fill("10.0.1.0/24");
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), failed("table full"));
+    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "");
+
+    agent->apply("Ethernet3", {.primary = "safe"});
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+    EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv4), installedOk);
+  }
+}
+
 // A refusal that finds the fallback standing in already keeps it there: the success of a programming of another table
 // made before the refusal, whose answer comes after it, must not take the fallback away, nor leave the new table that
 // it bound in front of it.
