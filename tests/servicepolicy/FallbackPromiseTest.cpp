@@ -365,6 +365,32 @@ class FallbackPromise : public TwoPolicies {
     ASSERT_EQ(agent->installed("safe", "Ethernet2", Option::ipv6), failed("table full"));
   }
 
+  /// Makes "near" the IPv4 prefix set of `prefix` alone. A change of a field set programs again the policies that
+  /// match it, and calls in no fallback of its own.
+  void fillNear(const char* prefix) {
+    const auto members = Selto::make<Classification::FieldSetIpPrefixConfig::SubConfig>();
+    members->memberIs(prefix);
+    agent->fieldSetConfig->fieldSetIpPrefixIs("near", Ovnet::AddressFamily::ipv4)->currCfgIs(members);
+  }
+
+  /// Defines the class "nearby", which matches "servers" sent to the prefix set "near", first 10.0.0.0/24.
+  void defineNearby() {
+    hardware->fieldSetsIs(agent->fieldSetConfig);
+    fillNear("10.0.0.0/24");
+    const auto filter = Selto::make<Classification::StructuredFilter>();
+    filter->dstPrefixSetIs("near");
+    agent->setClassMap("nearby", {{Option::ipv4, {"servers"}, {}, filter}});
+  }
+
+  /// A change of "safe" programs its IPv4 table first; the hardware refuses the IPv6 table's programming that follows.
+  void refuseSafesIpv6Table() {
+    hardware->duringNext("safe", Operation::commitPolicy,
+                         [&] { hardware->failNext("safe", Operation::commitPolicy, "busy"); });
+    agent->setPolicy("safe", {{{"all", {police()}, {inlineRules({permit()})}},
+                               {"all6", {police()}, {inlineRules({permit()}, Option::ipv6)}}}});
+    agent->wait(tenMinutes);
+  }
+
   /// "safe" is in front of both of the primary's tables on Ethernet1, and reads installed there.
   void expectSafeInFrontOfBothTables() {
     for (const auto option : {Option::ipv4, Option::ipv6}) {
@@ -678,16 +704,7 @@ TEST_F(FallbackPromise, StaysInFrontOfAPrimaryWhoseFirstTableBoundOverItBeforeAL
     for (const Operation refused : {Operation::tryMoveRules, Operation::commitPolicy}) {
       SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode), refused));
       start(mode);
-      hardware->fieldSetsIs(agent->fieldSetConfig);
-      const auto fill = [&](const char* prefix) {
-        const auto members = Selto::make<Classification::FieldSetIpPrefixConfig::SubConfig>();
-        members->memberIs(prefix);
-        agent->fieldSetConfig->fieldSetIpPrefixIs("near", Ovnet::AddressFamily::ipv4)->currCfgIs(members);
-      };
-      fill("10.0.0.0/24");
-      const auto filter = Selto::make<Classification::StructuredFilter>();
-      filter->dstPrefixSetIs("near");
-      agent->setClassMap("nearby", {{Option::ipv4, {"servers"}, {}, filter}});
+      defineNearby();
       agent->apply("Ethernet1", {.primary = "later", .fallback = "safe"});
       agent->settle();
       ASSERT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
@@ -697,7 +714,7 @@ TEST_F(FallbackPromise, StaysInFrontOfAPrimaryWhoseFirstTableBoundOverItBeforeAL
       Vek::EventLoop::runUntilIdle(20);
       // A change of a field set calls in no fallback of its own.
       hardware->failNext("later", refused, "busy");
-      fill("10.0.1.0/24");
+      fillNear("10.0.1.0/24");
       Vek::EventLoop::runUntilIdle(20);
       hardware->releaseResults();
       agent->wait(tenMinutes);
@@ -1144,12 +1161,7 @@ TEST_F(FallbackPromise, RefusedWithItsAsynchronousResultReadsTheLimitWhereTheRes
     agent->apply("Ethernet2", {.primary = "web"});
     agent->apply("Ethernet3", {.primary = "safe"});
     ASSERT_TRUE(agent->settle());
-    // The IPv4 table is programmed first; the IPv6 table's programming that follows is refused.
-    hardware->duringNext("safe", Operation::commitPolicy,
-                         [&] { hardware->failNext("safe", Operation::commitPolicy, "busy"); });
-    agent->setPolicy("safe", {{{"all", {police()}, {inlineRules({permit()})}},
-                               {"all6", {police()}, {inlineRules({permit()}, Option::ipv6)}}}});
-    agent->wait(tenMinutes);
+    refuseSafesIpv6Table();
     ASSERT_EQ(agent->installed("safe", "Ethernet3", Option::ipv4), installedOk);
     ASSERT_EQ(agent->installed("safe", "Ethernet3", Option::ipv6), failed("busy"));
 
@@ -1181,32 +1193,18 @@ TEST_F(FallbackPromise, KeptOutRoundAPairForItsOwnFailureStandsInOnceTheWayBackE
   for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
     SCOPED_TRACE(nameOf(mode));
     buildTwoTables(mode, bothTablesPermitAll);
-    hardware->fieldSetsIs(agent->fieldSetConfig);
-    const auto fill = [&](const char* prefix) {
-      const auto members = Selto::make<Classification::FieldSetIpPrefixConfig::SubConfig>();
-      members->memberIs(prefix);
-      agent->fieldSetConfig->fieldSetIpPrefixIs("near", Ovnet::AddressFamily::ipv4)->currCfgIs(members);
-    };
-    fill("10.0.0.0/24");
-    const auto filter = Selto::make<Classification::StructuredFilter>();
-    filter->dstPrefixSetIs("near");
-    agent->setClassMap("nearby", {{Option::ipv4, {"servers"}, {}, filter}});
+    defineNearby();
     agent->setPolicy("web", {{{"nearby", {count()}}, {"https6", {count()}}}});
     agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
     agent->apply("Ethernet3", {.primary = "safe", .fallback = "web"});
     ASSERT_TRUE(agent->settle());
-    // The IPv4 table of "safe" is programmed first; the IPv6 table's programming that follows is refused.
-    hardware->duringNext("safe", Operation::commitPolicy,
-                         [&] { hardware->failNext("safe", Operation::commitPolicy, "busy"); });
-    agent->setPolicy("safe", {{{"all", {police()}, {inlineRules({permit()})}},
-                               {"all6", {police()}, {inlineRules({permit()}, Option::ipv6)}}}});
-    agent->wait(tenMinutes);
+    refuseSafesIpv6Table();
     ASSERT_EQ(agent->installed("safe", "Ethernet3", Option::ipv6), failed("busy"));
 
     // Refused as it begins on the table, the rewrite leaves no table of web's on Ethernet1.
     hardware->failNext("web", mode.inPlace == InPlace::no ? Operation::recreatePolicy : Operation::initInPlaceUpdate,
                        "table full");
-    fill("10.0.1.0/24");
+    fillNear("10.0.1.0/24");
     agent->wait(tenMinutes);
     ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), failed("table full"));
     ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "");
