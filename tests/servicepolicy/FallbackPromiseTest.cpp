@@ -365,32 +365,6 @@ class FallbackPromise : public TwoPolicies {
     ASSERT_EQ(agent->installed("safe", "Ethernet2", Option::ipv6), failed("table full"));
   }
 
-  /// Makes "near" the IPv4 prefix set of `prefix` alone. A change of a field set programs again the policies that
-  /// match it, and calls in no fallback of its own.
-  void fillNear(const char* prefix) {
-    const auto members = Selto::make<Classification::FieldSetIpPrefixConfig::SubConfig>();
-    members->memberIs(prefix);
-    agent->fieldSetConfig->fieldSetIpPrefixIs("near", Ovnet::AddressFamily::ipv4)->currCfgIs(members);
-  }
-
-  /// Defines the class "nearby", which matches "servers" sent to the prefix set "near", first 10.0.0.0/24.
-  void defineNearby() {
-    hardware->fieldSetsIs(agent->fieldSetConfig);
-    fillNear("10.0.0.0/24");
-    const auto filter = Selto::make<Classification::StructuredFilter>();
-    filter->dstPrefixSetIs("near");
-    agent->setClassMap("nearby", {{Option::ipv4, {"servers"}, {}, filter}});
-  }
-
-  /// A change of "safe" programs its IPv4 table first; the hardware refuses the IPv6 table's programming that follows.
-  void refuseSafesIpv6Table() {
-    hardware->duringNext("safe", Operation::commitPolicy,
-                         [&] { hardware->failNext("safe", Operation::commitPolicy, "busy"); });
-    agent->setPolicy("safe", {{{"all", {police()}, {inlineRules({permit()})}},
-                               {"all6", {police()}, {inlineRules({permit()}, Option::ipv6)}}}});
-    agent->wait(tenMinutes);
-  }
-
   /// "safe" is in front of both of the primary's tables on Ethernet1, and reads installed there.
   void expectSafeInFrontOfBothTables() {
     for (const auto option : {Option::ipv4, Option::ipv6}) {
@@ -704,7 +678,16 @@ TEST_F(FallbackPromise, StaysInFrontOfAPrimaryWhoseFirstTableBoundOverItBeforeAL
     for (const Operation refused : {Operation::tryMoveRules, Operation::commitPolicy}) {
       SCOPED_TRACE(fmt::format("{}, refused at {}", nameOf(mode), refused));
       start(mode);
-      defineNearby();
+      hardware->fieldSetsIs(agent->fieldSetConfig);
+      const auto fill = [&](const char* prefix) {
+        const auto members = Selto::make<Classification::FieldSetIpPrefixConfig::SubConfig>();
+        members->memberIs(prefix);
+        agent->fieldSetConfig->fieldSetIpPrefixIs("near", Ovnet::AddressFamily::ipv4)->currCfgIs(members);
+      };
+      fill("10.0.0.0/24");
+      const auto filter = Selto::make<Classification::StructuredFilter>();
+      filter->dstPrefixSetIs("near");
+      agent->setClassMap("nearby", {{Option::ipv4, {"servers"}, {}, filter}});
       agent->apply("Ethernet1", {.primary = "later", .fallback = "safe"});
       agent->settle();
       ASSERT_THAT(policiesOn("Ethernet1"), ElementsAre("safe"));
@@ -714,7 +697,7 @@ TEST_F(FallbackPromise, StaysInFrontOfAPrimaryWhoseFirstTableBoundOverItBeforeAL
       Vek::EventLoop::runUntilIdle(20);
       // A change of a field set calls in no fallback of its own.
       hardware->failNext("later", refused, "busy");
-      fillNear("10.0.1.0/24");
+      fill("10.0.1.0/24");
       Vek::EventLoop::runUntilIdle(20);
       hardware->releaseResults();
       agent->wait(tenMinutes);
@@ -1161,7 +1144,12 @@ TEST_F(FallbackPromise, RefusedWithItsAsynchronousResultReadsTheLimitWhereTheRes
     agent->apply("Ethernet2", {.primary = "web"});
     agent->apply("Ethernet3", {.primary = "safe"});
     ASSERT_TRUE(agent->settle());
-    refuseSafesIpv6Table();
+    // The IPv4 table is programmed first; the IPv6 table's programming that follows is refused.
+    hardware->duringNext("safe", Operation::commitPolicy,
+                         [&] { hardware->failNext("safe", Operation::commitPolicy, "busy"); });
+    agent->setPolicy("safe", {{{"all", {police()}, {inlineRules({permit()})}},
+                               {"all6", {police()}, {inlineRules({permit()}, Option::ipv6)}}}});
+    agent->wait(tenMinutes);
     ASSERT_EQ(agent->installed("safe", "Ethernet3", Option::ipv4), installedOk);
     ASSERT_EQ(agent->installed("safe", "Ethernet3", Option::ipv6), failed("busy"));
 
@@ -1182,38 +1170,6 @@ TEST_F(FallbackPromise, RefusedWithItsAsynchronousResultReadsTheLimitWhereTheRes
       EXPECT_THAT(hardware->policiesOn("Ethernet1"), ElementsAre("web"));
       EXPECT_EQ(sm().commonData()->reviewIntfFallbackPolicy("Ethernet1"), 0U);
     }
-  }
-}
-
-// Round a pair, the limit keeps a fallback out after its primary's refusal only while the fallback's own last
-// programming has failed and a way leads back from it to the primary: binding it would program it again, and its
-// refusal would bind the primary in turn. Once that way back ends, it stands in for the primary whose table is still
-// refused. A change of a field set reprograms the primary without calling any fallback in of its own.
-TEST_F(FallbackPromise, KeptOutRoundAPairForItsOwnFailureStandsInOnceTheWayBackEnds) {
-  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byClass, InPlace::byRule})) {
-    SCOPED_TRACE(nameOf(mode));
-    buildTwoTables(mode, bothTablesPermitAll);
-    defineNearby();
-    agent->setPolicy("web", {{{"nearby", {count()}}, {"https6", {count()}}}});
-    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-    agent->apply("Ethernet3", {.primary = "safe", .fallback = "web"});
-    ASSERT_TRUE(agent->settle());
-    refuseSafesIpv6Table();
-    ASSERT_EQ(agent->installed("safe", "Ethernet3", Option::ipv6), failed("busy"));
-
-    // Refused as it begins on the table, the rewrite leaves no table of web's on Ethernet1.
-    hardware->failNext("web", mode.inPlace == InPlace::no ? Operation::recreatePolicy : Operation::initInPlaceUpdate,
-                       "table full");
-    fillNear("10.0.1.0/24");
-    agent->wait(tenMinutes);
-    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), failed("table full"));
-    ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "");
-
-    agent->apply("Ethernet3", {.primary = "safe"});
-    agent->wait(tenMinutes);
-
-    EXPECT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
-    EXPECT_EQ(agent->installed("safe", "Ethernet1", Option::ipv4), installedOk);
   }
 }
 

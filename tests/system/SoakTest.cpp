@@ -1226,12 +1226,6 @@ const std::vector<FoundSeed> foundSeeds = {
     // p's binding of the IPv6 table that Ethernet1 had gained came after r's, and took its packets. A standing
     // fallback is now bound again over the primary's binding of a table that the interface gains.
     {Stream::forwarding, 9502000035703, Soak::Draws::timeouts},
-    // In place by class, batch results answered one at a time. p and r are each other's fallback. r's own last
-    // programming had failed when a change of a field set had p's update in place refused as it began, which left p no
-    // IPv4 table on Ethernet3; the limit round the pair kept r out, for that failure. The same change programmed r
-    // anew, and it worked, but nothing called r in, so Ethernet3's IPv4 packets met no table. A fallback kept out so
-    // now comes in once its own programming works, or the way back ends.
-    {Stream::matches, 9853000008549, Soak::Draws::timeouts, 1000},
 };
 
 std::string nameOf(const FoundSeed& found) {

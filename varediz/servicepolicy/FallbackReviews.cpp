@@ -74,7 +74,6 @@ bool FallbackReviews::heldByRefusedBindings(IntfId intf, const PolicyMapSmKey& p
 void FallbackReviews::forgetLeftInFront(IntfId intf) {
   keptBehind_.erase(intf);
   keptForItsFailure_.erase(intf);
-  keptOutForItsFailure_.erase(intf);
   for (auto entry = leftInFront_.begin(); entry != leftInFront_.end();) {
     entry->second.erase(intf);
     entry = entry->second.empty() ? leftInFront_.erase(entry) : std::next(entry);
@@ -100,36 +99,6 @@ void FallbackReviews::countAnew(std::optional<IntfId> handled) {
               keptBehind_.at(intf).name, intf);
     callIn(intf);
   }
-  callInWhereKeptOut(handled);
-}
-
-void FallbackReviews::callInWhereKeptOut(std::optional<IntfId> handled) {
-  std::vector<std::pair<IntfId, KeptOut>> released;
-  for (auto entry = keptOutForItsFailure_.begin(); entry != keptOutForItsFailure_.end();) {
-    const auto& [intf, kept] = *entry;
-    const auto primary = sm_.policyMapSm(kept.table.first);
-    const auto fallback = sm_.policyMapSmNamed(sm_.policyConfigIntf(intf, attachTypeFallback));
-    // Owed no more where a programming of the table has succeeded since, or the interface is bound otherwise now.
-    if (!primary || !fallback || fallback == primary ||
-        sm_.policyConfigIntf(intf, attachTypePrimary) != primary->name() || underReview(intf) ||
-        succeededSince(kept.table, kept.refusedAt)) {
-      entry = keptOutForItsFailure_.erase(entry);
-      continue;
-    }
-    if (intf == handled ||
-        (lastProgrammingFailed(fallback->key()) && fallbackLeadsBackTo(fallback->name(), primary->name()))) {
-      ++entry;
-      continue;
-    }
-    released.emplace_back(intf, kept);
-    entry = keptOutForItsFailure_.erase(entry);
-  }
-  for (const auto& [intf, kept] : released) {
-    VEK_TRACE(2, "{}Activate fallback policy in place of failed {} on : {}, where the limit kept it out", address(),
-              kept.table.first, intf);
-    callIn(intf);
-    keptInBy(kept.table, kept.refusedAt, kept.updatedInPlace);
-  }
 }
 
 void FallbackReviews::keptBehindBy(IntfId intf, const PolicyMapSmKey& primary) {
@@ -138,8 +107,7 @@ void FallbackReviews::keptBehindBy(IntfId intf, const PolicyMapSmKey& primary) {
 }
 
 void FallbackReviews::bindAgainWhereItsFailureKeptIt(const PolicyMapSm& fallback) {
-  if (lastProgrammingFailed(fallback.key())) return;
-  callInWhereKeptOut();
+  if (keptForItsFailure_.empty() || lastProgrammingFailed(fallback.key())) return;
   // The limit kept it behind only because its success, held back by its own refusals, would bind the next policy of
   // the ring again in turn (`countedAgainstReview`). With no failed table left, nothing holds its success back.
   std::vector<IntfId> mended;
@@ -395,7 +363,6 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   std::erase_if(leftInFront_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(keptBehind_, [&](const auto& entry) { return entry.second == policy; });
   std::erase_if(keptForItsFailure_, [&](IntfId intf) { return !keptBehind_.contains(intf); });
-  std::erase_if(keptOutForItsFailure_, [&](const auto& entry) { return entry.second.table.first == policy; });
   forgetRefusedBindings(policy);
   for (auto entry = owedByRefusedBindings_.begin(); entry != owedByRefusedBindings_.end();) {
     std::erase_if(entry->second, [&](const auto& refused) { return refused.first.first == policy; });
@@ -868,15 +835,10 @@ void FallbackReviews::callInForRefused(const Operation& operation, bool late) {
       }
     } else if (!keeps ||
                (addition && intf == own && !operation.intfRecorded && !unremoved && !remade && !commitMayHaveBound) ||
-               keptItsTableFor(intf)) {
+               keptItsTableFor(intf) || !mayBind(intf, operation, true)) {
       // A fallback that does not stand in, as where the review began before it was made, comes in only where the
       // refusal took the table that the interface met (`callInForRefused` states when it did), as far as `mayBind`
       // lets it.
-      continue;
-    } else if (!mayBind(intf, operation, true)) {
-      // It is kept out only for its own failed last programming: once that is mended, or the way back ends, binding
-      // it leads back round the ring no more (`callInWhereKeptOut`).
-      keptOutForItsFailure_[intf] = {{sm->key(), request.option}, operation.timeProgrammed, operation.updatedInPlace};
       continue;
     }
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);

@@ -287,13 +287,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   void keptBehindBy(Ovnet::IntfId intf, const PolicyMapSmKey& primary);
   /// A programming of `fallback` has succeeded. Where none of its tables' last programming has failed any more, it is
   /// bound again on each interface under review where it stands in, and where the limit round a ring kept it behind a
-  /// table of the primary only for that failure (`keptForItsFailure_`); and the fallbacks kept out for it come in
-  /// (`callInWhereKeptOut`).
+  /// table of the primary only for that failure (`keptForItsFailure_`).
   void bindAgainWhereItsFailureKeptIt(const PolicyMapSm& fallback);
-  /// Calls in the fallbacks that the limit kept out after a refusal of their primary (`keptOutForItsFailure_`) where
-  /// the reason has gone: none of the fallback's tables' last programming has failed, or no fallback leads from it back
-  /// to the primary any more. Not on `handled`, the interface whose own change runs.
-  void callInWhereKeptOut(std::optional<Ovnet::IntfId> handled = std::nullopt);
   /// Raises the review, which binds the fallback configured now. Where a review is open already, it runs again: the
   /// open one may have bound no fallback, or one that the configuration has replaced since.
   void callIn(Ovnet::IntfId intf);
@@ -566,17 +561,6 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// while the fallback's own last programming of some table has failed: once none has, it is bound again there. Kept
   /// beside the `keptBehind_` entry, and forgotten with it.
   std::set<Ovnet::IntfId> keptForItsFailure_;
-  /// A refused table of the primary, with the time of the refused programming, and whether it was an update in place.
-  struct KeptOut {
-    Table table;
-    std::optional<Selto::Time> refusedAt;
-    bool updatedInPlace = false;
-  };
-  /// For each interface where a refusal of its primary took the table that it met, while its fallback did not stand in,
-  /// and the limit kept the fallback out round a ring, which it does only while the fallback's own last programming of
-  /// some table has failed (`mayBind`): the refusal. Until the fallback is called in there, a programming of the table
-  /// carried out since succeeds, the interface's configuration changes, or the primary goes.
-  std::map<Ovnet::IntfId, KeptOut> keptOutForItsFailure_;
   /// The policies whose programming of a table succeeded while a refusal of another table kept the reviews open. They
   /// close once a success of each such table has overtaken its refusal, unless a rewrite has begun since.
   std::set<PolicyMapSmKey> closeHeld_;
