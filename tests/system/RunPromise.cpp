@@ -752,28 +752,31 @@ bool Run::primarySucceededAfter(const StandInCase& standIn, const PrimaryProgram
 bool Run::fallbackRefusedBefore(const StandInCase& standIn, PolicyMap::ClassMapMatchOption option, size_t at) const {
   // The last programming of the fallback's table before `at`, or the batch that answered for it, was refused; a
   // refusal of a table that was programmed again before it, if only to delete an option with no rules, does not count.
+  // Nor does a binding of the table that went through since: it programs nothing, and the engine reads a programming's
+  // failure in the outcome that it caches for the table, which a binding's success leaves as it was.
   const Selto::String& fallback = standIn.fallback;
   const std::vector<Call>& calls = hardware_->calls().all();
   bool refusal = false;
-  bool programmed = false;
+  // The calls of the table's last programming, and of its bindings since, that no answer has carried yet.
+  std::vector<size_t> unanswered;
   // The call whose asynchronous result is awaited: where none comes in time, the request "finishes failed" with
   // "Hardware commit timed out", and so does the fallback's programming whose commit it was.
   const Call* awaited = nullptr;
-  size_t programmedAt = 0;
   for (size_t i = 0; i < at && i < calls.size(); ++i) {
     const Call& call = calls[i];
     if (call.operation == Operation::completeBatch || call.operation == Operation::batchCommitPolicy) {
       // Where batches are answered one at a time, an answer is that of the oldest closed batch alone, and carries
       // only the calls made before its close: "A batch's changes take effect with its own answer, or are dropped if
-      // that fails; those of the batches after it stand". A programming made after that close waits for its own.
-      const bool carried = programmed && answerCarries(call, programmedAt);
-      if (carried && !call.error.empty()) refusal = true;
-      if (call.operation == Operation::completeBatch && carried) programmed = false;
+      // that fails; those of the batches after it stand". A programming made after that close waits for its own, and
+      // so does a binding made after it, which lands in a batch of its own.
+      const auto carried = [&](size_t made) { return answerCarries(call, made); };
+      if (!call.error.empty() && std::ranges::any_of(unanswered, carried)) refusal = true;
+      if (call.operation == Operation::completeBatch) std::erase_if(unanswered, carried);
       // Where no batch answers, the run's commit ends the run, whether it goes through or not: it "commits the hardware
       // work of a queue run", and a later run's commit carries only what that run did. So a commit refused after the
       // programming's own went through refuses nothing of it. A run whose last request failed commits nothing, and its
       // work waits for the next run's commit. Where batches answer, the batch's answer decides, as above.
-      if (call.operation == Operation::batchCommitPolicy && !mode_.batched) programmed = false;
+      if (call.operation == Operation::batchCommitPolicy && !mode_.batched) unanswered.clear();
       continue;
     }
     if (call.operation == Operation::commitPolicy || call.operation == Operation::addIntfToPolicy ||
@@ -793,9 +796,11 @@ bool Run::fallbackRefusedBefore(const StandInCase& standIn, PolicyMap::ClassMapM
     // (`beginUpdateActions`, `updateAction`, `endUpdateActions`, `updateNexthopGroupMatch`) are ignored". So it leaves
     // the table's last programming, and the answer that spoke for it, as they were, though it lands in a later batch.
     if (call.operation == Operation::updateAction || call.operation == Operation::updateNexthopGroupMatch) continue;
-    if (call.operation == Operation::maybeAddOldRules) refusal = untakableNear(tableOf(fallback, option), i);
-    programmed = true;
-    programmedAt = i;
+    if (call.operation == Operation::maybeAddOldRules) {
+      refusal = untakableNear(tableOf(fallback, option), i);
+      unanswered.clear();
+    }
+    unanswered.push_back(i);
     // A commit that the helper answers asynchronously is refused with its result, which may come after `at`.
     const std::map<size_t, size_t>& sent = hardware_->asyncResultsSentAt();
     const auto result = sent.find(i);

@@ -1226,6 +1226,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // p's binding of the IPv6 table that Ethernet1 had gained came after r's, and took its packets. A standing
     // fallback is now bound again over the primary's binding of a table that the interface gains.
     {Stream::forwarding, 9502000035703, Soak::Draws::timeouts},
+    // Batches answered one at a time. r's update in place of its IPv4 table was refused in one batch, and its binding
+    // of that table on Ethernet3 went through in the next. The check took the binding for the table's last
+    // programming, and so expected r in front where the limit round the pair rightly kept it out for that refusal.
+    {Stream::matches, 9853000008549, Soak::Draws::timeouts, 1000},
 };
 
 std::string nameOf(const FoundSeed& found) {
