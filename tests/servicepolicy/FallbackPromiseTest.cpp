@@ -3965,5 +3965,42 @@ TEST_F(FallbackPromise, StandsInFrontOfAJoiningMemberWhoseOwnBindingsHeldTheWayB
   }
 }
 
+// Where interface changes reprogram the policy, a fallback's removal that a close asked for, and that waited while the
+// review opened again, is not carried out: the addition that follows binds the fallback again. Carried out, it would
+// program the fallback for nothing, and round a pair whose removals the hardware refuses, as where each of them
+// recreates a table that the addition before it made anew, each refusal would call in the other policy, whose success
+// would close the review again, for as long as the hardware goes on so.
+TEST_F(FallbackPromise, ARemovalThatWaitedWhileTheReviewOpenedAgainIsNotCarriedOut) {
+  // The queue waits for the platform's pause only where batches answer.
+  for (const Mode& mode : {Mode{.batched = true}, Mode{.batched = true, .batchCommit = true}}) {
+    SCOPED_TRACE(nameOf(mode, true));
+    start(mode);
+    hardware->reprogramPolicyOnIntfChangeIs(true);
+    ASSERT_NO_FATAL_FAILURE(standInWhereWebsRecreateFails());
+
+    // web's rewrite goes through, and the queue waits before it takes "safe" off.
+    hardware->holdResults();
+    agent->setAcl("servers", {permit(tcp).toPort(443)});
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->forcedPauseIs(true);
+    hardware->releaseResults();
+    Vek::EventLoop::runUntilIdle(20);
+    // web's next rewrite begins, and calls "safe" in again.
+    hardware->calls().clear();
+    agent->setAcl("servers", {permit(tcp).toPort(8443)});
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->forcedPauseIs(false);
+    agent->settle();
+
+    // "safe" kept its table until the rewrite had gone through, and then left.
+    const std::vector<std::string> tables =
+        hardware->calls().texts({Operation::createPolicy, Operation::recreatePolicy, Operation::deletePolicy});
+    const auto rewrite = std::ranges::find(tables, "recreatePolicy web ipv4");
+    ASSERT_NE(rewrite, tables.end());
+    EXPECT_THAT(std::span(tables.begin(), rewrite), Not(Contains("deletePolicy safe ipv4")));
+    expectSafeGoneFromEthernet1();
+  }
+}
+
 }  // namespace
 }  // namespace Testing

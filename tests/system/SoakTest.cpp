@@ -1230,6 +1230,12 @@ const std::vector<FoundSeed> foundSeeds = {
     // of that table on Ethernet3 went through in the next. The check took the binding for the table's last
     // programming, and so expected r in front where the limit round the pair rightly kept it out for that refusal.
     {Stream::matches, 9853000008549, Soak::Draws::timeouts, 1000},
+    // Tap aggregation, interface changes reprogram the policy, batches answered one at a time, and every recreate
+    // refused, so that each removal of a fallback took its table away and each addition made it anew. p and r are each
+    // other's fallback. A close asked for a fallback's removal, which waited while the other's refusal called that
+    // fallback in again; carried out, it was refused in turn and called the other in, without end. A removal that
+    // waited so is now left out: the addition behind it binds the fallback again.
+    {Stream::forwarding, 9952000080639, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -18,14 +18,21 @@ namespace PolicyMap {
 using Ovnet::IntfId;
 using enum AttachType;
 
+bool FallbackReviews::openedSince(IntfId intf, Selto::Time time) const {
+  const auto opened = openedAt_.find(intf);
+  return underReview(intf) && opened != openedAt_.end() && opened->second > time;
+}
+
 bool FallbackReviews::underReview(IntfId intf) const { return commonData()->reviewIntfFallbackPolicy(intf) != 0; }
 
 void FallbackReviews::callIn(IntfId intf) {
+  if (!underReview(intf)) openedAt_[intf] = Vek::System::currentTime();
   forgetLeftInFront(intf);
   commonData()->reviewIntfFallbackPolicyInc(intf);
 }
 
 void FallbackReviews::close(IntfId intf) {
+  openedAt_.erase(intf);
   forgetReview(intf);
   commonData()->reviewIntfFallbackPolicyDel(intf);
 }

@@ -247,6 +247,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// `undeleted_`), and forgets both where the policy's removal deleted the table; then reads the outcome as the
   /// policy's programming (`programmingEnded`).
   void operationEnded(const Operation& operation, const Selto::String& error);
+  /// Whether the interface's review has opened after `time`, and is open still.
+  bool openedSince(Ovnet::IntfId intf, Selto::Time time) const;
 
  private:
   /// Whether the interface's review counter is raised, whether or not a fallback is bound.
@@ -573,6 +575,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// fallback, where a binding as a fallback leads from the fallback back to that policy, has bound again since their
   /// review opened, or since the last change of the configuration: once for each review and each such change.
   std::set<Ovnet::IntfId> boundByFallbackBindings_;
+  /// When each open review opened: its first call-in since it was last closed.
+  std::map<Ovnet::IntfId, Selto::Time> openedAt_;
   /// The interfaces whose standing fallback the success of such a programming, held back by a refusal that keeps the
   /// reviews open, has bound again since their review opened, where that binding again counts against the review: once
   /// for each review.

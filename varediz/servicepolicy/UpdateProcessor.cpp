@@ -163,6 +163,7 @@ void UpdateProcessor::processPolicyUpdate() {
   }
   if (stale && !request.remove) return endRequest(std::move(operation), {});
   if (!request.remove && skipFallbackUpdateRequest(request)) return;
+  if (request.remove && skipFallbackRemoval(request)) return;
 
   operations_.requestInHandIs(&request);
   const Selto::String error = carryOut(operation);
@@ -208,6 +209,30 @@ bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& reque
                 primary.timeProgrammed, request.time);
   VEK_TRACE(2, "Primary already programmed at: {} after fallback at: {} skip fallback install", primary.timeProgrammed,
             request.time);
+  return true;
+}
+
+/// Where interface changes reprogram the policy, a fallback's removal is not carried out once the fallback has been
+/// called in again since it was asked for, where its binding is to be made again as it was: its addition follows.
+/// Carrying it out would reprogram the policy for nothing, and a refusal of that would call in the fallbacks of its own
+/// interfaces, which may be the primary here, whose success would take this one off and call it in again, and so on for
+/// as long as the hardware refuses one programming of each two.
+bool UpdateProcessor::skipFallbackRemoval(const PolicyUpdateRequest& request) {
+  if (request.reasonType != PolicyUpdateReason::intf || !helper()->reprogramPolicyOnIntfChange()) return false;
+  const IntfBehavior behavior = stashes_.behaviorFor(request);
+  const auto& policy = request.policyData;
+  if (behavior.fallbackPolicy != policy->name() || behavior.primaryPolicy.empty() ||
+      behavior.primaryPolicy == behavior.fallbackPolicy) {
+    return false;
+  }
+  const Ovnet::IntfId intf = configuredIntfOf(request);
+  if (sm_.intfFallbackPolicy(intf) != policy->name() || !reviews_.openedSince(intf, request.time)) return false;
+  const L3::VrfName now = policy->intfVrfNameRequested(request.logicalIntf);
+  const auto* requested = policy->activeIntfRequested(request.option).find(request.intfId);
+  if (!requested || !(*requested)->activeIntfHas(request.logicalIntf) || (!now.empty() && now != request.vrfName))
+    return false;
+  POLICY_RECORD(0, "Fallback called in again on {} since its removal was asked for, skip fallback removal", intf);
+  VEK_TRACE(2, "Fallback called in again on {} since its removal was asked for, skip fallback removal", intf);
   return true;
 }
 

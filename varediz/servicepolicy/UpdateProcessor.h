@@ -34,6 +34,7 @@ class UpdateProcessor : public ServicePolicyComponent {
 
   void processPolicyUpdate();
   bool skipFallbackUpdateRequest(const PolicyUpdateRequest& request);
+  bool skipFallbackRemoval(const PolicyUpdateRequest& request);
   void endRequest(Operation operation, const Selto::String& error);
 
   /// Returns the error of a direct call to the helper. That of a programming is left in the global `error`.
