@@ -3972,9 +3972,11 @@ TEST_F(FallbackPromise, StandsInFrontOfAJoiningMemberWhoseOwnBindingsHeldTheWayB
 // would close the review again, for as long as the hardware goes on so.
 TEST_F(FallbackPromise, ARemovalThatWaitedWhileTheReviewOpenedAgainIsNotCarriedOut) {
   // The queue waits for the platform's pause only where batches answer.
-  for (const Mode& mode : {Mode{.batched = true}, Mode{.batched = true, .batchCommit = true}}) {
-    SCOPED_TRACE(nameOf(mode, true));
-    start(mode);
+  // A removal's stash holds no behaviour: with stashes or without, the review decides.
+  for (const auto& [mode, stashes] : {std::pair{Mode{.batched = true}, false}, std::pair{Mode{.batched = true}, true},
+                                      std::pair{Mode{.batched = true, .batchCommit = true}, false}}) {
+    SCOPED_TRACE(fmt::format("{}{}", nameOf(mode, true), stashes ? ", stashes per request" : ""));
+    start(mode, {.stashPerRequest = stashes});
     hardware->reprogramPolicyOnIntfChangeIs(true);
     ASSERT_NO_FATAL_FAILURE(standInWhereWebsRecreateFails());
 

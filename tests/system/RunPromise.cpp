@@ -753,7 +753,10 @@ bool Run::fallbackRefusedBefore(const StandInCase& standIn, PolicyMap::ClassMapM
   // The last programming of the fallback's table before `at`, or the batch that answered for it, was refused; a
   // refusal of a table that was programmed again before it, if only to delete an option with no rules, does not count.
   // Nor does a binding of the table that went through since: it programs nothing, and the engine reads a programming's
-  // failure in the outcome that it caches for the table, which a binding's success leaves as it was.
+  // failure in the outcome that it caches for the table, which a binding's success leaves as it was. A delete made
+  // outside a programming, for the table's last interface or the policy's removal, "resets the option's cached result
+  // [...] to time 0 and empty error", and so ends the refusals before it, its own too. A binding's own refusal is
+  // counted, though the engine caches none for it: the reading excuses more there than the engine keeps out.
   const Selto::String& fallback = standIn.fallback;
   const std::vector<Call>& calls = hardware_->calls().all();
   bool refusal = false;
@@ -799,6 +802,15 @@ bool Run::fallbackRefusedBefore(const StandInCase& standIn, PolicyMap::ClassMapM
     if (call.operation == Operation::maybeAddOldRules) {
       refusal = untakableNear(tableOf(fallback, option), i);
       unanswered.clear();
+    }
+    // A programming's own deletes follow its other calls of the table at once.
+    const bool ofTheTable = i > 0 && calls[i - 1].policy == fallback && calls[i - 1].option == option &&
+                            calls[i - 1].operation != Operation::addIntfToPolicy &&
+                            calls[i - 1].operation != Operation::removeIntfFromPolicy;
+    if (call.operation == Operation::deletePolicy && !ofTheTable) {
+      refusal = false;
+      unanswered.clear();
+      continue;
     }
     unanswered.push_back(i);
     // A commit that the helper answers asynchronously is refused with its result, which may come after `at`.

@@ -133,15 +133,18 @@ struct PolicyUpdateRequest;
 /// to it as their primary lead back to the policy) only once for each review, counting, where bindings are separate
 /// calls, only the successes of programmings that an earlier one covered: one that made its table itself committed it
 /// in front anew, and binding the fallback again commits none of its tables that is made already. Taking a policy off
-/// as a fallback is not limited. Where the limit keeps a held success that left its option a table, held back only by
-/// earlier refusals of other tables, from binding a fallback again, that interface's review closes, unless one of those
-/// refusals left its option no working table, whether or not the fallback's own last programming of that option has
-/// failed: a fallback that stands in is not taken off for its own failure, which its next programming mends. The limit
-/// holds a fallback behind its primary's table only while the fallbacks lead from it back to the primary: a change of
-/// the configuration, or of an interface, that ends that way back binds it again, as any fallback that stands in is.
-/// Round a ring, where it held it for the fallback's own failed last programming, it does so only while that failure
-/// lasts: the fallback's programming whose success leaves none of its tables failed binds it again there, since no
-/// refusal of its own holds its success back any more, which is what would bind the next policy round the ring in turn.
+/// as a fallback is not limited, though where interface changes reprogram the policy, a removal that waited while the
+/// interface's review opened again, whose binding is asked for again as it was, is left out: the addition behind it
+/// binds the fallback again (UpdateProcessor::skipFallbackRemoval). Where the limit keeps a held success that left its
+/// option a table, held back only by earlier refusals of other tables, from binding a fallback again, that interface's
+/// review closes, unless one of those refusals left its option no working table, whether or not the fallback's own last
+/// programming of that option has failed: a fallback that stands in is not taken off for its own failure, which its
+/// next programming mends. The limit holds a fallback behind its primary's table only while the fallbacks lead from it
+/// back to the primary: a change of the configuration, or of an interface, that ends that way back binds it again, as
+/// any fallback that stands in is. Round a ring, where it held it for the fallback's own failed last programming, it
+/// does so only while that failure lasts: the fallback's programming whose success leaves none of its tables failed
+/// binds it again there, since no refusal of its own holds its success back any more, which is what would bind the next
+/// policy round the ring in turn.
 ///
 /// The review is the global data's `reviewIntfFallbackPolicy` counter: raising it binds the configured fallback, and
 /// removing it unbinds the fallback (ServicePolicySm::handleReviewIntfFallbackPolicy). This class alone raises and
@@ -575,7 +578,8 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// fallback, where a binding as a fallback leads from the fallback back to that policy, has bound again since their
   /// review opened, or since the last change of the configuration: once for each review and each such change.
   std::set<Ovnet::IntfId> boundByFallbackBindings_;
-  /// When each open review opened: its first call-in since it was last closed.
+  /// When each open review opened: its first call-in since it was last closed. A review raised otherwise, as where a
+  /// move of the interface raises it again, has none, and reads as opened before every request.
   std::map<Ovnet::IntfId, Selto::Time> openedAt_;
   /// The interfaces whose standing fallback the success of such a programming, held back by a refusal that keeps the
   /// reviews open, has bound again since their review opened, where that binding again counts against the review: once

@@ -163,7 +163,10 @@ void UpdateProcessor::processPolicyUpdate() {
   }
   if (stale && !request.remove) return endRequest(std::move(operation), {});
   if (!request.remove && skipFallbackUpdateRequest(request)) return;
-  if (request.remove && skipFallbackRemoval(request)) return;
+  if (request.remove && !stale && skipFallbackRemoval(request)) {
+    operation.updateRequestProcessed = false;
+    return endRequest(std::move(operation), {});
+  }
 
   operations_.requestInHandIs(&request);
   const Selto::String error = carryOut(operation);
@@ -173,7 +176,7 @@ void UpdateProcessor::processPolicyUpdate() {
 
 /// A fallback policy is not installed once the primary policy has been programmed after the request for it, where the
 /// review lets that programming overtake it, nor once it has been taken off the interface since, unless it has become
-/// the interface's primary.
+/// the interface's primary. Only additions ask (`skipFallbackRemoval` asks for removals).
 bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& request) {
   if (request.reasonType != PolicyUpdateReason::intf) return false;
   VEK_TRACE(2, "Request intf: {} logicalIntf: {}", request.intfId, request.logicalIntf);
@@ -212,27 +215,28 @@ bool UpdateProcessor::skipFallbackUpdateRequest(const PolicyUpdateRequest& reque
   return true;
 }
 
-/// Where interface changes reprogram the policy, a fallback's removal is not carried out once the fallback has been
-/// called in again since it was asked for, where its binding is to be made again as it was: its addition follows.
-/// Carrying it out would reprogram the policy for nothing, and a refusal of that would call in the fallbacks of its own
-/// interfaces, which may be the primary here, whose success would take this one off and call it in again, and so on for
-/// as long as the hardware refuses one programming of each two.
+/// Where interface changes reprogram the policy, a fallback's removal is not carried out once the interface's review
+/// has opened again since it was asked for, and the binding is asked for again as it was: the addition behind it binds
+/// the fallback again, and the removal ends as one that another request covers. Carried out, it would reprogram the
+/// policy for nothing, and a refusal of that would call in the fallbacks of its own interfaces, which may be the
+/// primary here, whose success would close the review and take this one off again, and so on for as long as the
+/// hardware refuses one programming of each two. A removal's stash holds no behaviour: the interface's fallback is the
+/// one that the review binds now.
 bool UpdateProcessor::skipFallbackRemoval(const PolicyUpdateRequest& request) {
   if (request.reasonType != PolicyUpdateReason::intf || !helper()->reprogramPolicyOnIntfChange()) return false;
-  const IntfBehavior behavior = stashes_.behaviorFor(request);
   const auto& policy = request.policyData;
-  if (behavior.fallbackPolicy != policy->name() || behavior.primaryPolicy.empty() ||
-      behavior.primaryPolicy == behavior.fallbackPolicy) {
+  const Ovnet::IntfId intf = configuredIntfOf(request);
+  const Selto::String primary = sm_.policyConfigIntf(intf, attachTypePrimary);
+  if (sm_.intfFallbackPolicy(intf) != policy->name() || primary.empty() || primary == policy->name() ||
+      !reviews_.openedSince(intf, request.time)) {
     return false;
   }
-  const Ovnet::IntfId intf = configuredIntfOf(request);
-  if (sm_.intfFallbackPolicy(intf) != policy->name() || !reviews_.openedSince(intf, request.time)) return false;
   const L3::VrfName now = policy->intfVrfNameRequested(request.logicalIntf);
   const auto* requested = policy->activeIntfRequested(request.option).find(request.intfId);
   if (!requested || !(*requested)->activeIntfHas(request.logicalIntf) || (!now.empty() && now != request.vrfName))
     return false;
-  POLICY_RECORD(0, "Fallback called in again on {} since its removal was asked for, skip fallback removal", intf);
-  VEK_TRACE(2, "Fallback called in again on {} since its removal was asked for, skip fallback removal", intf);
+  POLICY_RECORD(0, "Review of {} opened again since the fallback's removal was asked for, skip fallback removal", intf);
+  VEK_TRACE(2, "Review of {} opened again since the fallback's removal was asked for, skip fallback removal", intf);
   return true;
 }
 
