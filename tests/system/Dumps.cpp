@@ -370,8 +370,8 @@ std::string withoutRuleEntriesOfTables(const std::string& statusText, const std:
 
 std::string withoutActionStatusOfVrfs(const std::string& statusText,
                                       const std::map<std::string, std::set<std::string>>& vrfs) {
-  // "p c in red: setNexthop ...", "p c in red resolved: ..."
-  static const std::regex perVrf("([^ ]+) [^ ]+ in ([^ ]+)( resolved)?: .*");
+  // "p c in red: setNexthop ...", "p c in red resolved: ...", "p c vtep in red: 4"
+  static const std::regex perVrf("([^ ]+) [^ ]+ (?:vtep )?in ([^ ]+)( resolved)?: .*");
   return withoutLines(statusText, [&](const std::string& line) {
     std::smatch entry;
     if (!std::regex_match(line, entry, perVrf)) return false;

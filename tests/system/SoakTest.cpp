@@ -1236,6 +1236,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // fallback in again; carried out, it was refused in turn and called the other in, without end. A removal that
     // waited so is now left out: the addition behind it binds the fallback again.
     {Stream::forwarding, 9952000080639, Soak::Draws::timeouts},
+    // The hardware lost Ethernet1, the only interface that brought p into the default VRF. The soaked agent kept the
+    // VTEP that p's VXLAN redirects resolved to there, which a fresh agent, for which Ethernet1 is not active, lacks;
+    // the check left out the other actions' status of such a VRF, but not that line.
+    {Stream::forwarding, 10042000051956, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
