@@ -4004,43 +4004,5 @@ TEST_F(FallbackPromise, ARemovalThatWaitedWhileTheReviewOpenedAgainIsNotCarriedO
   }
 }
 
-// A refusal of a table that the interface met is owed by the interface when it comes back to the policy as its
-// primary, and holds the fallback that the interface names then. Where the policy has no rules for that table any
-// more, the programming that the interface's addition makes leaves its option no table, and overtakes that refusal:
-// every table of the primary that the interface meets works again, and the fallback leaves.
-TEST_F(FallbackPromise, LeavesWhereAnAdditionThatLeavesNoTableOvertakesTheRefusalItStoodInFor) {
-  // The interface becomes the primary's while its additions as a fallback wait behind an asynchronous answer.
-  for (const InPlace inPlace : {InPlace::no, InPlace::byRule, InPlace::byClass}) {
-    const Mode mode{.inPlace = inPlace, .async = true};
-    SCOPED_TRACE(nameOf(mode));
-    buildTwoTables(mode, bothTablesPermitAll);
-    agent->setPolicy("other", {{{"all", {}, {inlineRules({permit()})}}}});
-    agent->apply("Ethernet1", {.primary = "web"});
-    ASSERT_TRUE(agent->settle());
-    // A rule that the switch cannot take fails web's IPv6 table, whatever way it is programmed.
-    hardware->denyRulesAllowedIs(false);
-    agent->setAcl("servers6", {deny(tcp)}, Acl::AclType::ipv6);
-    agent->wait(tenMinutes);
-    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6).state, InstalledState::failed);
-    // "web" loses its IPv6 class while no interface is bound to it, so nothing programs it.
-    agent->apply("Ethernet1", {.primary = "other", .fallback = "web"});
-    agent->wait(tenMinutes);
-    agent->setPolicy("web", {{{"https", {count()}}}});
-    agent->wait(tenMinutes);
-
-    // "web" stands in for the primary that is gone, and its IPv4 table is answered; the interface becomes its own
-    // before its next request is taken.
-    hardware->holdResults();
-    agent->deletePolicy("other");
-    Vek::EventLoop::runUntilIdle(20);
-    hardware->releaseResults();
-    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
-    agent->wait(tenMinutes);
-
-    EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), installedOk);
-    expectSafeGoneFromEthernet1();
-  }
-}
-
 }  // namespace
 }  // namespace Testing

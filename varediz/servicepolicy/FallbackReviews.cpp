@@ -640,27 +640,19 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
   // that success closes the reviews now, or once no programming of the policy awaits the hardware's answer any more:
   // the success of the last awaited one closes them then, whether or not it left its option a table.
   const auto kept = keptIn_.find(table);
-  const bool overtookRefusal =
-      operation.timeProgrammed && kept != keptIn_.end() && kept->second < *operation.timeProgrammed;
-  if (overtookRefusal) keptIn_.erase(kept);
+  if (operation.timeProgrammed && kept != keptIn_.end() && kept->second < *operation.timeProgrammed) {
+    keptIn_.erase(kept);
+  }
   // Nor do the refused bindings of the table made before it: it bound their interfaces there with the policy's others,
   // or left the option no table for them to meet.
   if (operation.timeProgrammed) refusedBindingsOvertaken(table, *operation.timeProgrammed);
   const bool heldCloseDue = closeHeld_.contains(table.first) && !refusalStands(table, operation.timeProgrammed) &&
                             !programmingAwaitsOf(table.first);
-  // A success that leaves its option no table closes no review on its own: an interface's request closes none, unless
-  // it overtook the last refusal that held the policy's reviews, with no rewrite begun since: every table of the
-  // primary that an interface meets works then, as where a delete ends that refusal. The policy's own, where the option
-  // had no table before either, closes as a change that programs nothing.
+  // A success that leaves its option no table closes no review on its own: an interface's request closes none,
+  // and the policy's own, where the option had no table before either, closes as a change that programs nothing.
   if (!request.policyData->createdHas(request.option)) {
     if (heldCloseDue) return closeReviewsOf(table.first, &operation);
-    if (request.reasonType == PolicyUpdateReason::intf) {
-      if (overtookRefusal && refusalsHold_.contains(table.first) && !refusalStands(table, operation.timeProgrammed)) {
-        closeHeld_.insert(table.first);
-        if (!programmingAwaitsOf(table.first)) closeReviewsOf(table.first, &operation);
-      }
-      return;
-    }
+    if (request.reasonType == PolicyUpdateReason::intf) return;
     if (!operation.replacedTable) return changeProgrammedNothing(request.policyData->key());
   }
   if (laterProgrammingAwaits(table, operation.timeProgrammed.value_or(0)) &&
