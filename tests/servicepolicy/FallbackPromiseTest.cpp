@@ -4004,5 +4004,74 @@ TEST_F(FallbackPromise, ARemovalThatWaitedWhileTheReviewOpenedAgainIsNotCarriedO
   }
 }
 
+// A refusal of a table that the interface met is owed by the interface when it comes back to the policy as its
+// primary, and holds the fallback that the interface names then. Where the policy has no rules for that table any
+// more, the programming that the interface's addition makes leaves its option no table, and overtakes that refusal:
+// every table of the primary that the interface meets works again, and the fallback leaves.
+TEST_F(FallbackPromise, LeavesWhereAnAdditionThatLeavesNoTableOvertakesTheRefusalItStoodInFor) {
+  // The interface becomes the primary's while its additions as a fallback wait behind an asynchronous answer.
+  for (const InPlace inPlace : {InPlace::no, InPlace::byRule, InPlace::byClass}) {
+    const Mode mode{.inPlace = inPlace, .async = true};
+    SCOPED_TRACE(nameOf(mode));
+    buildTwoTables(mode, bothTablesPermitAll);
+    agent->setPolicy("other", {{{"all", {}, {inlineRules({permit()})}}}});
+    agent->apply("Ethernet1", {.primary = "web"});
+    ASSERT_TRUE(agent->settle());
+    // A rule that the switch cannot take fails web's IPv6 table, whatever way it is programmed.
+    hardware->denyRulesAllowedIs(false);
+    agent->setAcl("servers6", {deny(tcp)}, Acl::AclType::ipv6);
+    agent->wait(tenMinutes);
+    ASSERT_EQ(agent->installed("web", "Ethernet1", Option::ipv6).state, InstalledState::failed);
+    // "web" loses its IPv6 class while no interface is bound to it, so nothing programs it.
+    agent->apply("Ethernet1", {.primary = "other", .fallback = "web"});
+    agent->wait(tenMinutes);
+    agent->setPolicy("web", {{{"https", {count()}}}});
+    agent->wait(tenMinutes);
+
+    // "web" stands in for the primary that is gone, and its IPv4 table is answered; the interface becomes its own
+    // before its next request is taken.
+    hardware->holdResults();
+    agent->deletePolicy("other");
+    Vek::EventLoop::runUntilIdle(20);
+    hardware->releaseResults();
+    agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+    agent->wait(tenMinutes);
+
+    EXPECT_EQ(agent->installed("web", "Ethernet1", Option::ipv4), installedOk);
+    expectSafeGoneFromEthernet1();
+  }
+}
+
+// A rewrite that leaves the primary no rules for a table deletes it, and where the hardware refuses that delete, it
+// keeps the table bound, behind the fallback. A success that leaves the option no table closes the review only where
+// the hardware no longer holds that table: the refused table's rules never take the interface's packets.
+TEST_F(FallbackPromise, NoTableWhoseDeleteWasRefusedTakesThePacketsOnceTheFallbackLeaves) {
+  for (const Mode& mode : rewritesBy({InPlace::no, InPlace::byRule, InPlace::byClass})) {
+    for (const bool reprograms : {false, true}) {
+      SCOPED_TRACE(nameOf(mode, reprograms));
+      start(mode);
+      hardware->reprogramPolicyOnIntfChangeIs(reprograms);
+      agent->apply("Ethernet1", {.primary = "web", .fallback = "safe"});
+      ASSERT_TRUE(agent->settle());
+      hardware->failNext("web", Operation::deletePolicy, "broken");
+      agent->setAcl("servers", {});
+      agent->wait(tenMinutes);
+      ASSERT_EQ(hardware->frontOn("Ethernet1", Option::ipv4).policy, "safe");
+
+      agent->apply("Ethernet2", {.primary = "web"});
+      agent->wait(tenMinutes);
+
+      EXPECT_NE(hardware->lookUp("Ethernet1", {.proto = tcp, .dport = 443}).policy, "web");
+      // "safe" stands in, or has left with the table that the addition's programming deleted.
+      if (hardware->frontOn("Ethernet1", Option::ipv4).policy == "safe") {
+        EXPECT_EQ(agent->installed("safe", "Ethernet1"), installedOk);
+      } else {
+        EXPECT_EQ(agent->installed("safe", "Ethernet1"), InstalledStatus());
+        EXPECT_TRUE(hardware->rulesOf("web", Option::ipv4).empty());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Testing

@@ -1240,6 +1240,12 @@ const std::vector<FoundSeed> foundSeeds = {
     // VTEP that p's VXLAN redirects resolved to there, which a fresh agent, for which Ethernet1 is not active, lacks;
     // the check left out the other actions' status of such a VRF, but not that line.
     {Stream::forwarding, 10042000051956, Soak::Draws::timeouts},
+    // In place by rule, asynchronous. p's IPv6 table, with a rule that the switch cannot take, was refused while
+    // Ethernet3 was bound to it; p then lost that class while no interface was bound to it. Ethernet3 named p as its
+    // fallback, and then as its primary while p's IPv6 addition still waited: the refusal was owed, and called q in.
+    // The addition then left its option no table, and an interface's request closed no review, so q stayed beside a
+    // p that worked. One that overtakes the last refusal that held the reviews now closes them.
+    {Stream::pbr, 10061000008357, Soak::Draws::timeouts, 1000},
 };
 
 std::string nameOf(const FoundSeed& found) {

@@ -226,7 +226,8 @@ void PolicyMapSm::deleteStalePolicy(ClassMapMatchOption option) {
                 "PolicyMapSm::createPolicy - Previous policy programming attempt failed with error: {}. Calling "
                 "deletePolicy to clear stale state",
                 policy().programmingError(option));
-  aclHelper().deletePolicy(policyCommonData(), option);
+  const Selto::String error = aclHelper().deletePolicy(policyCommonData(), option);
+  global().fallbackReviews().tableDeleted(key_, option, !error.empty());
   policy().createdIs(option, false);
 }
 
@@ -235,6 +236,7 @@ void PolicyMapSm::clearUpFailedCreation(ClassMapMatchOption option, const Selto:
             "PolicyMapSm::createPolicy - createPolicy failed with error: {}. Calling deletePolicy to clear stale state",
             error);
   const Selto::String deleteError = aclHelper().deletePolicy(policyCommonData(), option);
+  global().fallbackReviews().tableDeleted(key_, option, !deleteError.empty());
   if (deleteError.empty()) return;
   VEK_TRACE(4, "PolicyMapSm::createPolicy - AclHelper call to deletePolicy returned the following error: \"{}\"",
             deleteError);
@@ -254,6 +256,7 @@ Selto::String PolicyMapSm::deleteUnusedPolicy(ClassMapMatchOption option) {
 
 Selto::String PolicyMapSm::deleteHardwarePolicy(ClassMapMatchOption option) {
   const Selto::String error = aclHelper().deletePolicy(policyCommonData(), option);
+  global().fallbackReviews().tableDeleted(key_, option, !error.empty());
   policy().createdDel(option);
   policy().programmingErrorDel(option);
   return error;

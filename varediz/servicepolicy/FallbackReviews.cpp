@@ -366,6 +366,7 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   std::erase_if(overtaken_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(remade_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(removalsAwaited_, [&](const auto& entry) { return entry.first.first == policy; });
+  std::erase_if(keptByTheHardware_, [&](const Table& table) { return table.first == policy; });
   std::erase_if(takenUnended_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(leftInFront_, [&](const auto& entry) { return entry.first.first == policy; });
   std::erase_if(keptBehind_, [&](const auto& entry) { return entry.second == policy; });
@@ -382,6 +383,14 @@ void FallbackReviews::policyGoes(const PolicyMapSmKey& policy) {
   for (const auto& [intf, matchTypes] : sm->policyActive()->activeIntf()) {
     VEK_TRACE(2, "{}Activate fallback policy on : {}", *sm, intf);
     callIn(intf);
+  }
+}
+
+void FallbackReviews::tableDeleted(const PolicyMapSmKey& policy, ClassMapMatchOption option, bool refused) {
+  if (refused) {
+    keptByTheHardware_.insert({policy, option});
+  } else {
+    keptByTheHardware_.erase({policy, option});
   }
 }
 
@@ -640,19 +649,29 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
   // that success closes the reviews now, or once no programming of the policy awaits the hardware's answer any more:
   // the success of the last awaited one closes them then, whether or not it left its option a table.
   const auto kept = keptIn_.find(table);
-  if (operation.timeProgrammed && kept != keptIn_.end() && kept->second < *operation.timeProgrammed) {
-    keptIn_.erase(kept);
-  }
+  const bool overtookRefusal =
+      operation.timeProgrammed && kept != keptIn_.end() && kept->second < *operation.timeProgrammed;
+  if (overtookRefusal) keptIn_.erase(kept);
   // Nor do the refused bindings of the table made before it: it bound their interfaces there with the policy's others,
   // or left the option no table for them to meet.
   if (operation.timeProgrammed) refusedBindingsOvertaken(table, *operation.timeProgrammed);
   const bool heldCloseDue = closeHeld_.contains(table.first) && !refusalStands(table, operation.timeProgrammed) &&
                             !programmingAwaitsOf(table.first);
-  // A success that leaves its option no table closes no review on its own: an interface's request closes none,
-  // and the policy's own, where the option had no table before either, closes as a change that programs nothing.
+  // A success that leaves its option no table closes no review on its own: an interface's request closes none, unless
+  // it overtook the last refusal that held the policy's reviews since a rewrite last began, and the hardware holds no
+  // table of the option that a refused delete left it: every table of the primary that an interface meets works then,
+  // as where a delete ends that refusal. The policy's own, where the option had no table before either, closes as a
+  // change that programs nothing.
   if (!request.policyData->createdHas(request.option)) {
     if (heldCloseDue) return closeReviewsOf(table.first, &operation);
-    if (request.reasonType == PolicyUpdateReason::intf) return;
+    if (request.reasonType == PolicyUpdateReason::intf) {
+      if (overtookRefusal && refusalsHold_.contains(table.first) && !refusalStands(table, operation.timeProgrammed) &&
+          !keptByTheHardware_.contains(table)) {
+        closeHeld_.insert(table.first);
+        if (!programmingAwaitsOf(table.first)) closeReviewsOf(table.first, &operation);
+      }
+      return;
+    }
     if (!operation.replacedTable) return changeProgrammedNothing(request.policyData->key());
   }
   if (laterProgrammingAwaits(table, operation.timeProgrammed.value_or(0)) &&

@@ -95,11 +95,14 @@ struct PolicyUpdateRequest;
 ///   before it, until a success of its own table overtakes it; a held success binds the standing fallbacks again where
 ///   it left a table. The success that overtakes the last such refusal closes the reviews as any success does. Where it
 ///   was made for an interface and left its option no table, it closes none itself: the held success closes them then,
-///   or, while a programming of the policy awaits the answer, the success of the last of them does. A delete of a
-///   refused table that goes through with an interface's last binding ends every refusal of that table; where it ends
-///   the last refusal of the policy that kept fallbacks in, the reviews that those refusals held close as for a held
-///   success, whether or not one was held, unless a rewrite has begun since: every table of the primary that an
-///   interface meets then works. A rewrite forgets held successes, and what refusals held before it.
+///   or, while a programming of the policy awaits the answer, the success of the last of them does. Where it was made
+///   for an interface, left its option no table and overtook the last refusal of the policy that kept fallbacks in, and
+///   where a delete of a refused table goes through with an interface's last binding and so ends every refusal of that
+///   table, the last of them among it, the reviews that those refusals held close as for a held success, whether or not
+///   one was held, unless a rewrite has begun since those refusals last held them: every table of the primary that an
+///   interface meets then works. Not where the hardware refused the last delete of that table, and so holds it still:
+///   a success that leaves the option no table may have asked nothing of the hardware. A rewrite forgets held
+///   successes, and what refusals held before it.
 /// - A change of the policy that needs no programming while the policy has no table, and the policy's own programming
 ///   that leaves an option without a table where it had none, close the reviews unless the policy's last programming
 ///   of some table failed (a held success that is due closes them all the same): a failed primary's fallback stays
@@ -222,6 +225,7 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   /// policy's own programming left an option without a table where it had none: no programming will close the reviews
   /// that the change opened, so they close here, unless the policy's last programming of some table failed.
   void changeProgrammedNothing(const PolicyMapSmKey& policy) override;
+  void tableDeleted(const PolicyMapSmKey& policy, ClassMapMatchOption option, bool refused) override;
 
   // What the operations tell it.
 
@@ -571,9 +575,13 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   std::set<PolicyMapSmKey> closeHeld_;
   /// The policies whose refusals have kept fallbacks in (`keptIn_`) since a rewrite of them last began, or their
   /// reviews last closed: where the delete of a refused table with an interface's last binding ends the last such
-  /// refusal, the reviews that they held close as a held success closes them. Not after a rewrite has begun since,
-  /// whose success alone closes them.
+  /// refusal, or an interface's success that leaves its option no table overtakes it, the reviews that they held close
+  /// as a held success closes them. Not after a rewrite has begun since, whose success alone closes them.
   std::set<PolicyMapSmKey> refusalsHold_;
+  /// The tables whose last delete the hardware refused: it holds them still, bound where they were, though the
+  /// policy's data has let them go, and a success that leaves their option no table may have asked nothing of the
+  /// hardware.
+  std::set<Table> keptByTheHardware_;
   /// The interfaces whose standing fallback the refusal of a programming made to bind a policy as another interface's
   /// fallback, where a binding as a fallback leads from the fallback back to that policy, has bound again since their
   /// review opened, or since the last change of the configuration: once for each review and each such change.

@@ -15,6 +15,8 @@ class FallbackReviewEvents {
   /// A change of the policy, of no interface and not its removal, has ended needing no programming while the policy has
   /// no table at all.
   virtual void changeProgrammedNothing(const PolicyMapSmKey& policy) = 0;
+  /// The policy has asked the hardware to delete its table of the option, which `refused` where the hardware kept it.
+  virtual void tableDeleted(const PolicyMapSmKey& policy, ClassMapMatchOption option, bool refused) = 0;
 
  protected:
   ~FallbackReviewEvents() = default;

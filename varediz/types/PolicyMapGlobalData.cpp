@@ -16,6 +16,7 @@ class NoFallbackReviews final : public FallbackReviewEvents {
   void configurationChanges(const PolicyMapSmKey&) override {}
   void policyGoes(const PolicyMapSmKey&) override {}
   void changeProgrammedNothing(const PolicyMapSmKey&) override {}
+  void tableDeleted(const PolicyMapSmKey&, ClassMapMatchOption, bool) override {}
 };
 
 template <class Index>
