@@ -658,10 +658,10 @@ void FallbackReviews::programmingEnded(const Operation& operation, const Selto::
   const bool heldCloseDue = closeHeld_.contains(table.first) && !refusalStands(table, operation.timeProgrammed) &&
                             !programmingAwaitsOf(table.first);
   // A success that leaves its option no table closes no review on its own: an interface's request closes none, unless
-  // it overtook the last refusal that held the policy's reviews since a rewrite last began, and the hardware holds no
-  // table of the option that a refused delete left it: every table of the primary that an interface meets works then,
-  // as where a delete ends that refusal. The policy's own, where the option had no table before either, closes as a
-  // change that programs nothing.
+  // it overtook the last refusal that held the policy's reviews since a rewrite last began, and no refused delete has
+  // left the hardware holding the option's table: every table of the primary that an interface meets works then, as
+  // where a delete ends that refusal. The policy's own, where the option had no table before either, closes as a change
+  // that programs nothing.
   if (!request.policyData->createdHas(request.option)) {
     if (heldCloseDue) return closeReviewsOf(table.first, &operation);
     if (request.reasonType == PolicyUpdateReason::intf) {

@@ -98,11 +98,11 @@ struct PolicyUpdateRequest;
 ///   or, while a programming of the policy awaits the answer, the success of the last of them does. Where it was made
 ///   for an interface, left its option no table and overtook the last refusal of the policy that kept fallbacks in, and
 ///   where a delete of a refused table goes through with an interface's last binding and so ends every refusal of that
-///   table, the last of them among it, the reviews that those refusals held close as for a held success, whether or not
-///   one was held, unless a rewrite has begun since those refusals last held them: every table of the primary that an
-///   interface meets then works. Not where the hardware refused the last delete of that table, and so holds it still:
-///   a success that leaves the option no table may have asked nothing of the hardware. A rewrite forgets held
-///   successes, and what refusals held before it.
+///   table, the policy's last such refusal among them, the reviews that those refusals held close as for a held
+///   success, whether or not one was held, unless a rewrite has begun since those refusals last held them: every table
+///   of the primary that an interface meets then works. A success that leaves the option no table closes none where the
+///   hardware refused the table's last delete: it may have asked nothing of the hardware, which holds that table still.
+///   A rewrite forgets held successes, and what refusals held before it.
 /// - A change of the policy that needs no programming while the policy has no table, and the policy's own programming
 ///   that leaves an option without a table where it had none, close the reviews unless the policy's last programming
 ///   of some table failed (a held success that is due closes them all the same): a failed primary's fallback stays
@@ -580,7 +580,7 @@ class FallbackReviews final : public ServicePolicyComponent, public FallbackRevi
   std::set<PolicyMapSmKey> refusalsHold_;
   /// The tables whose last delete the hardware refused: it holds them still, bound where they were, though the
   /// policy's data has let them go, and a success that leaves their option no table may have asked nothing of the
-  /// hardware.
+  /// hardware. Until a delete of the table that the hardware takes, or the policy's removal.
   std::set<Table> keptByTheHardware_;
   /// The interfaces whose standing fallback the refusal of a programming made to bind a policy as another interface's
   /// fallback, where a binding as a fallback leads from the fallback back to that policy, has bound again since their

@@ -118,6 +118,7 @@ Selto::String ServicePolicySm::deletePolicy(const Selto::Ptr<PolicyMapSmCommonDa
   if (policyMapSmHas(key)) commonData()->prevReqResultIs(key)->cachedResultIs(option, {});
 
   const Selto::String error = commonData()->aclHelper()->deletePolicy(policyData, option);
+  reviews_->tableDeleted(key, option, !error.empty());
   policyData->createdDel(option);
   policyData->programmingErrorDel(option);
   if (option != Option::mpls) policyData->rulePriorityDel(aclTypeOf(option));
