@@ -589,8 +589,10 @@ bool Run::primaryInFrontOfRefused(const Selto::String& primary, const Selto::Str
   // `logicalIntf` whose `matchIntf` has an entry for the option"), also for one whose addition, which called it in
   // there, the hardware refused. That status says nothing of where its table stands: where its last binding change
   // there is that refused addition, the primary's table may stay in front of it.
+  // Where a port-channel is bound as a whole, its members' packets meet the port-channel's own binding.
   const std::vector<Call>& calls = hardware_->calls().all();
-  const std::string pair = through == intf ? std::string(through) : fmt::format("{} of {}", through, intf);
+  const std::string pair =
+      through == intf || !expandPortChannels_ ? std::string(intf) : fmt::format("{} of {}", through, intf);
   const auto ofFallback = [&](const Call& call) { return call.policy == fallback && call.option == option; };
   std::optional<size_t> refused;
   for (size_t i = calls.size(); i-- > 0 && !refused;) {

@@ -1246,6 +1246,10 @@ const std::vector<FoundSeed> foundSeeds = {
     // The addition then left its option no table, and an interface's request closed no review, so q stayed beside a
     // p that worked. One that overtakes the last refusal that held the reviews now closes them.
     {Stream::pbr, 10061000008357, Soak::Draws::timeouts, 1000},
+    // Port-channels bound whole. q stood in for p on Port-Channel1 and read installed there, while p's IPv4 table,
+    // made anew since, was bound after it and took the packets; q's binding again was refused. The check looked for
+    // that refusal under the member's name, where the binding is the port-channel's own, and so expected q in front.
+    {Stream::pbr, 10231000002706, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
