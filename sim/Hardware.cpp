@@ -127,11 +127,6 @@ Selto::String Hardware::describe(IntfPair pair) {
   return !logicalIntf || logicalIntf == intf ? intf.stringValue() : Selto::format("{} of {}", intf, logicalIntf);
 }
 
-uint64_t Hardware::nextBindingOrder() {
-  static uint64_t count = 0;
-  return ++count;
-}
-
 void Hardware::hwInit() { calls_.perform({Operation::hwInit}); }
 
 void Hardware::validateDefaultActions(const Selto::Ptr<PolicyMapGlobalData>& globalData, const PolicyPtr& policy) {

@@ -138,6 +138,10 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
     bool forgotten = false;
   };
   Front frontOn(IntfId intf, MatchOption option) const;
+  /// Where the policy's table of the option is bound so that it sees the interface's packets, the number of that
+  /// binding: later bindings, on any switch, have higher numbers. `lastBindingNumber` is the highest given so far.
+  std::optional<uint64_t> bindingNumberOn(const String& policy, MatchOption option, IntfId intf) const;
+  static uint64_t lastBindingNumber() { return bindingsMade_; }
   /// Counts a packet of this many bytes for each rule in effect in each table, bound or not, as if traffic had met
   /// every one. Rules of a table that share a text share a counter, as they do for `lookUp`.
   void countEachRule(uint64_t bytes = 100);
@@ -358,7 +362,8 @@ class Hardware : public PolicyMap::PolicyMapAclHelper {
   };
 
   static String describe(const AclRuleKey& key);
-  static uint64_t nextBindingOrder();
+  static uint64_t nextBindingOrder() { return ++bindingsMade_; }
+  static inline uint64_t bindingsMade_ = 0;
 
   // Programming.
   String changeTable(Call call, const PolicyPtr& policy, const std::function<String(Table&)>& change);

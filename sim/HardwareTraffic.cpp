@@ -71,6 +71,12 @@ Hardware::Front Hardware::frontOn(IntfId intf, MatchOption option) const {
   return front;
 }
 
+std::optional<uint64_t> Hardware::bindingNumberOn(const String& policy, MatchOption option, IntfId intf) const {
+  const Table* table = findTable(policy, option);
+  const Bindings::value_type* bound = table ? latestCarrying(*table, intf) : nullptr;
+  return bound ? std::optional(bound->second.order) : std::nullopt;
+}
+
 Hardware::Found Hardware::found(MatchOption option, IntfId intf, const Packet& packet) const {
   const Table* hitTable = nullptr;
   const Bindings::value_type* hitBinding = nullptr;

@@ -11,6 +11,7 @@ SoakHardware::SoakHardware(Sim::Mode mode) : Sim::Hardware(mode) {
   // Each call, whatever its operation and whether or not it fails: an agent that never settles may never reach a
   // commit, as where every programming of a policy is refused at its create.
   calls().observe([this](const Sim::Call&) {
+    bindingNumberAt_.push_back(lastBindingNumber());
     if (calls().all().size() - stepBegan_ < maxCallsPerStep) return;
     fmt::print(stderr, "the agent does not settle: {} hardware calls in one step of the run\n", maxCallsPerStep);
     std::abort();

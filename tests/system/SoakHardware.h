@@ -34,9 +34,13 @@ class SoakHardware : public Sim::Hardware {
   /// ipv4 Ethernet1 of Port-Channel1", under the commit's place in `calls().all()`, each with the VRF that the policy's
   /// data names for it, where the commit binds it.
   const std::map<size_t, std::map<std::string, L3::VrfName>>& carried() const { return carried_; }
+  /// The highest number that a binding had when the call at this place in `calls().all()` was made: a binding with a
+  /// higher one was made by that call or after it.
+  uint64_t bindingNumberAt(size_t call) const { return bindingNumberAt_.at(call); }
 
  private:
   std::map<size_t, std::map<std::string, L3::VrfName>> carried_;
+  std::vector<uint64_t> bindingNumberAt_;
   size_t stepBegan_ = 0;
 };
 
