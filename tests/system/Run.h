@@ -394,6 +394,9 @@ class Run {
   /// Whether the limit that keeps policies that are each other's fallback from binding each other kept the fallback
   /// out of a refusal of the primary that came at the call `refusalCame`, of a programming made at `refusedAt`: the
   /// configured fallbacks led from it back to the primary then, and its own last programming of a table had failed.
+  /// The last removal, carried out, of the interface's binding to the table of the primary's refused programming since
+  /// that refusal, where the hardware has not bound it again since.
+  std::optional<size_t> bindingTakenOffSince(const StandInCase& standIn, const PrimaryProgramming& latest) const;
   bool limitKeptOut(const StandInCase& standIn, size_t refusalCame, size_t refusedAt) const;
   /// Where bindings are calls of their own and the interface's binding to its primary was refused, the fallback takes
   /// the packets of that table and reads installed.

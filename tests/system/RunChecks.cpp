@@ -605,12 +605,15 @@ bool Run::primaryInFrontOfRefused(const Selto::String& primary, const Selto::Str
     if (call.operation == Operation::removeIntfFromPolicy && call.detail == pair) return false;
   }
   // The refused addition bound nothing: where the fallback's table stands, before or behind the primary's, is where
-  // its older binding left it. But where a commit, of a table made anew or one that binds every interface anew, has
-  // bound it since, the refusal no longer speaks for it: a primary's table that is in front now was bound after that,
-  // and the fallback is owed a binding over it.
+  // its older binding left it. But where either table has been bound there since, as by a commit of a table made anew,
+  // the refusal no longer speaks for it: a primary's table that is in front now was bound after it, and the fallback is
+  // owed a binding over that.
   if (!refused) return false;
-  const std::optional<uint64_t> bound = hardware_->bindingNumberOn(fallback, option, through);
-  if (bound && *bound > hardware_->bindingNumberAt(*refused)) return false;
+  const auto boundSince = [&](const Selto::String& policy) {
+    const std::optional<uint64_t> bound = hardware_->bindingNumberOn(policy, option, through);
+    return bound && *bound > hardware_->bindingNumberAt(*refused);
+  };
+  if (boundSince(fallback) || boundSince(primary)) return false;
   return hardware_->frontOn(through, option).policy == primary;
 }
 

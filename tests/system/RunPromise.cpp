@@ -952,7 +952,36 @@ bool Run::refusalOwesStandIn(const StandInCase& standIn, const PrimaryProgrammin
   // programming of it, with no call: whether it held one then, in that change or the one before, whose programming may
   // have come after the refusal, or when its last programming before the refusal ran, though its list changed after: a
   // change that did not program it again leaves that programming the last.
-  return !limitKeptOut(standIn, refusalCameAt(standIn, latest), latest.programming->at);
+  if (limitKeptOut(standIn, refusalCameAt(standIn, latest), latest.programming->at)) return false;
+  // Nor where the interface's binding to the refused table was taken off since, as a change of its binding does before
+  // it binds the primary again, and the limit held then: "Taken off by the hardware, it meets the table no more, and a
+  // review that such a refusal held is held by it no longer", and its next binding, refused for the failure of the
+  // table's last programming, speaks for itself, under the configuration in force then.
+  const std::optional<size_t> takenOff = bindingTakenOffSince(standIn, latest);
+  return !(takenOff && limitKeptOut(standIn, *takenOff + 1, latest.programming->at));
+}
+
+std::optional<size_t> Run::bindingTakenOffSince(const StandInCase& standIn, const PrimaryProgramming& latest) const {
+  const std::vector<Call>& calls = hardware_->calls().all();
+  const auto ofTheBinding = [&](const Call& call) {
+    return call.policy == standIn.primary && call.option == latest.option && call.detail == standIn.intf;
+  };
+  std::optional<size_t> takenOff;
+  for (size_t i = latest.programming->at + 1; i < calls.size(); ++i) {
+    const Call& call = calls[i];
+    if (!ofTheBinding(call) || !call.error.empty()) continue;
+    // Bound again by the hardware, the interface meets the table as before.
+    if (call.operation == Operation::addIntfToPolicy) takenOff.reset();
+    if (call.operation != Operation::removeIntfFromPolicy) continue;
+    // A removal that the answer of its batch refused took nothing off.
+    const auto answer =
+        std::ranges::find_if(calls.begin() + static_cast<std::ptrdiff_t>(i), calls.end(), [&](const Call& each) {
+          return (each.operation == Operation::completeBatch || each.operation == Operation::batchCommitPolicy) &&
+                 answerCarries(each, i);
+        });
+    if (answer == calls.end() || answer->error.empty()) takenOff = i;
+  }
+  return takenOff;
 }
 
 bool Run::limitKeptOut(const StandInCase& standIn, size_t refusalCame, size_t refusedAt) const {

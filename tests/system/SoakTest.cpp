@@ -1250,6 +1250,16 @@ const std::vector<FoundSeed> foundSeeds = {
     // made anew since, was bound after it and took the packets; q's binding again was refused. The check looked for
     // that refusal under the member's name, where the binding is the port-channel's own, and so expected q in front.
     {Stream::pbr, 10231000002706, Soak::Draws::timeouts},
+    // Asynchronous. p's IPv4 programming was refused long before Ethernet2, bound to p alone, was given the fallback r
+    // with a new behaviour: r was owed and called in, and the change took p's binding off and asked for it again. The
+    // removal closed the review that the refused binding held, and the new binding, refused for the table's failure,
+    // found r kept out by the limit, through Ethernet1 with r as its primary and p as its fallback, and r's own refused
+    // delete. The check judged the limit only when p's programming was refused.
+    {Stream::matches, 10263000028956, Soak::Draws::timeouts},
+    // The same cause with batch results: Ethernet2's new behaviour took off and asked again for its binding to r, whose
+    // IPv4 table had been refused for want of room, and the limit then kept q out, through Ethernet3 with q as its
+    // primary and r as its fallback, and q's own refused rule.
+    {Stream::pbr, 10261000155746, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
