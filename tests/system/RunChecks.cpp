@@ -955,12 +955,19 @@ void Run::touchFailedPolicies() {
   for (const auto& [name, policy] : world_.policies) {
     const auto policyStatus = agent_->status->status(name);
     if (!policyStatus) continue;
+    // A port-channel member's failure counts too: its port-channel's own status may show nothing of it, where the
+    // member failed while another had not reported ("the port-channel's own entry keeps what it had") and that other
+    // left since, which aggregates nothing where it had no status.
     bool failed = false;
-    for (const auto& [intf, intfStatus] : policyStatus->intfStatus()) {
-      for (const auto& [option, installed] : intfStatus->installed()) {
-        failed = failed || installed.state == PolicyMap::InstalledState::failed;
+    const auto readFailures = [&](const auto& statuses) {
+      for (const auto& [intf, intfStatus] : statuses) {
+        for (const auto& [option, installed] : intfStatus->installed()) {
+          failed = failed || installed.state == PolicyMap::InstalledState::failed;
+        }
       }
-    }
+    };
+    readFailures(policyStatus->intfStatus());
+    for (const auto& [lag, members] : policyStatus->lagMemberStatus()) readFailures(members->intfStatus());
     if (!failed) continue;
     log(fmt::format("touch {}", name));
     agent_->deletePolicy(name);
@@ -1140,7 +1147,8 @@ void Run::compareWithFresh(const Soaked& soaked) {
   std::set<std::string> onceFailed;
   // A port-channel's own status is aggregated from its members': "one failed member makes the port-channel failed with
   // that member's reason". So where a member shows a failure that a fault left, its port-channel may show it too, as
-  // "p ipv4 Port-Channel1 failed: busy", until that member is programmed again.
+  // "p ipv4 Port-Channel1 failed: busy", until that member is programmed again; or nothing, where another member had
+  // not reported then ("the port-channel's own entry keeps what it had") and has left since.
   std::set<std::string> byMembers;
   withoutStatuses(soaked.installed, [&](const StatusLine& line) {
     const auto failed = [&](const std::string& key) {
@@ -1151,16 +1159,12 @@ void Run::compareWithFresh(const Soaked& soaked) {
         failed(fmt::format("{} {} {}", line.policy, line.option, line.intf))) {
       onceFailed.insert(keyOf(line));
       if (const size_t of = line.intf.find(" of "); of != std::string::npos) {
-        byMembers.insert(fmt::format("{} {} {} {}", line.policy, line.option, line.intf.substr(of + 4), line.status));
+        byMembers.insert(fmt::format("{} {} {}", line.policy, line.option, line.intf.substr(of + 4)));
       }
     }
     return false;
   });
-  withoutStatuses(soaked.installed, [&](const StatusLine& line) {
-    if (byMembers.contains(fmt::format("{} {} {} {}", line.policy, line.option, line.intf, line.status)))
-      onceFailed.insert(keyOf(line));
-    return false;
-  });
+  onceFailed.insert(byMembers.begin(), byMembers.end());
   World whenInstalled = world_;
   whenInstalled.reviewed = soaked.reviewedWhenInstalled;
   // A fallback "runs on an interface in place of its primary policy while the interface is under review", and of the

@@ -1260,6 +1260,11 @@ const std::vector<FoundSeed> foundSeeds = {
     // IPv4 table had been refused for want of room, and the limit then kept q out, through Ethernet3 with q as its
     // primary and r as its fallback, and q's own refused rule.
     {Stream::pbr, 10261000155746, Soak::Draws::timeouts},
+    // Port-channel members bound one by one, batches answered one at a time. q was given to Port-Channel1, and the
+    // binding of its member Ethernet2 was refused while Ethernet1's, made by q's commit, still waited for its answer:
+    // so the port-channel's own status stayed unwritten, and stayed so once Ethernet1 left it. The check touched only
+    // policies whose failure an interface's own status shows, and left q unbound where a fresh agent binds it.
+    {Stream::qos, 10240000373232, Soak::Draws::timeouts},
 };
 
 std::string nameOf(const FoundSeed& found) {
