@@ -954,9 +954,9 @@ bool Run::refusalOwesStandIn(const StandInCase& standIn, const PrimaryProgrammin
   // change that did not program it again leaves that programming the last.
   if (limitKeptOut(standIn, refusalCameAt(standIn, latest), latest.programming->at)) return false;
   // Nor where the interface's binding to the refused table was taken off since, as a change of its binding does before
-  // it binds the primary again, and the limit held then: "Taken off by the hardware, it meets the table no more, and a
-  // review that such a refusal held is held by it no longer", and its next binding, refused for the failure of the
-  // table's last programming, speaks for itself, under the configuration in force then.
+  // it binds the primary again, and the limit held then. Taken off by the hardware, the interface meets the table no
+  // more, so the engine lets go of the review that a refused binding there held; its next binding, refused for the
+  // failure of the table's last programming, speaks for itself, under the configuration in force then.
   const std::optional<size_t> takenOff = bindingTakenOffSince(standIn, latest);
   return !(takenOff && limitKeptOut(standIn, *takenOff + 1, latest.programming->at));
 }
