@@ -1159,12 +1159,22 @@ void Run::compareWithFresh(const Soaked& soaked) {
         failed(fmt::format("{} {} {}", line.policy, line.option, line.intf))) {
       onceFailed.insert(keyOf(line));
       if (const size_t of = line.intf.find(" of "); of != std::string::npos) {
-        byMembers.insert(fmt::format("{} {} {}", line.policy, line.option, line.intf.substr(of + 4)));
+        byMembers.insert(fmt::format("{} {} {} {}", line.policy, line.option, line.intf.substr(of + 4), line.status));
       }
     }
     return false;
   });
-  onceFailed.insert(byMembers.begin(), byMembers.end());
+  std::set<std::string> shown;
+  withoutStatuses(soaked.installed, [&](const StatusLine& line) {
+    shown.insert(keyOf(line));
+    if (byMembers.contains(fmt::format("{} {} {} {}", line.policy, line.option, line.intf, line.status)))
+      onceFailed.insert(keyOf(line));
+    return false;
+  });
+  for (const std::string& member : byMembers) {
+    const std::string portChannel = member.substr(0, member.find(" failed: "));
+    if (!shown.contains(portChannel)) onceFailed.insert(portChannel);
+  }
   World whenInstalled = world_;
   whenInstalled.reviewed = soaked.reviewedWhenInstalled;
   // A fallback "runs on an interface in place of its primary policy while the interface is under review", and of the

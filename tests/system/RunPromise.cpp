@@ -973,6 +973,9 @@ std::optional<size_t> Run::bindingTakenOffSince(const StandInCase& standIn, cons
     // Bound again by the hardware, the interface meets the table as before.
     if (call.operation == Operation::addIntfToPolicy) takenOff.reset();
     if (call.operation != Operation::removeIntfFromPolicy) continue;
+    // A removal whose asynchronous result was lost took nothing off: the time-out fails it, and the hardware keeps the
+    // binding.
+    if (mode_.async && !hardware_->asyncResultsSentAt().contains(i)) continue;
     // A removal that the answer of its batch refused took nothing off.
     const auto answer =
         std::ranges::find_if(calls.begin() + static_cast<std::ptrdiff_t>(i), calls.end(), [&](const Call& each) {
