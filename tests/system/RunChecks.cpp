@@ -1149,7 +1149,8 @@ void Run::compareWithFresh(const Soaked& soaked) {
   // that member's reason". So where a member shows a failure that a fault left, its port-channel may show it too, as
   // "p ipv4 Port-Channel1 failed: busy", until that member is programmed again; or nothing, where another member had
   // not reported then ("the port-channel's own entry keeps what it had") and has left since.
-  std::set<std::string> byMembers;
+  // The failures of members that a fault left, under the key of their port-channel.
+  std::map<std::string, std::set<std::string>> byMembers;
   withoutStatuses(soaked.installed, [&](const StatusLine& line) {
     const auto failed = [&](const std::string& key) {
       const auto found = injected.find(key);
@@ -1159,20 +1160,20 @@ void Run::compareWithFresh(const Soaked& soaked) {
         failed(fmt::format("{} {} {}", line.policy, line.option, line.intf))) {
       onceFailed.insert(keyOf(line));
       if (const size_t of = line.intf.find(" of "); of != std::string::npos) {
-        byMembers.insert(fmt::format("{} {} {} {}", line.policy, line.option, line.intf.substr(of + 4), line.status));
+        byMembers[fmt::format("{} {} {}", line.policy, line.option, line.intf.substr(of + 4))].insert(line.status);
       }
     }
     return false;
   });
   std::set<std::string> shown;
   withoutStatuses(soaked.installed, [&](const StatusLine& line) {
-    shown.insert(keyOf(line));
-    if (byMembers.contains(fmt::format("{} {} {} {}", line.policy, line.option, line.intf, line.status)))
-      onceFailed.insert(keyOf(line));
+    const std::string key = keyOf(line);
+    shown.insert(key);
+    const auto members = byMembers.find(key);
+    if (members != byMembers.end() && members->second.contains(line.status)) onceFailed.insert(key);
     return false;
   });
-  for (const std::string& member : byMembers) {
-    const std::string portChannel = member.substr(0, member.find(" failed: "));
+  for (const auto& [portChannel, statuses] : byMembers) {
     if (!shown.contains(portChannel)) onceFailed.insert(portChannel);
   }
   World whenInstalled = world_;
